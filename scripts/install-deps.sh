@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the programs need.
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libsqlite3-dev libssl-dev zlib1g-dev libminizip-dev
+  libpng-dev libjpeg-dev libgif-dev
+  libboost-dev libtinyxml-dev libjson-c-dev libiptcdata0-dev libmozjs-102-dev
+  libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  openssl ca-certificates sqlite3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
