@@ -31,3 +31,31 @@ constexpr UINT IDOK = 1;
 constexpr UINT IDCANCEL = 2;
 constexpr UINT IDYES = 6;
 constexpr UINT IDNO = 7;
+
+struct POINT {
+  LONG x = 0;
+  LONG y = 0;
+};
+
+struct SIZE {
+  LONG cx = 0;
+  LONG cy = 0;
+};
+
+struct RECT {
+  LONG left = 0;
+  LONG top = 0;
+  LONG right = 0;
+  LONG bottom = 0;
+};
+
+// Stored as a 44-byte little-endian record (length, flags, showCmd, then the
+// points and the rectangle), field by field.
+struct WINDOWPLACEMENT {
+  UINT length = 44;
+  UINT flags = 0;
+  UINT showCmd = 0;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
