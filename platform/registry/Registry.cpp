@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,20 @@ LSTATUS StatusFromSqlite(int rc) {
 
 void Check(int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(StatusFromSqlite(rc));
+}
+
+// Runs `sql`, waiting out a busy answer that SQLite gives without calling its
+// busy handler (switching the journal mode while another process opens the
+// same new file does that).
+int ExecWaiting(sqlite3* db, const char* sql) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (true) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (std::chrono::steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // --- Names -----------------------------------------------------------------
@@ -233,18 +248,18 @@ class Hive {
     if (!readOnly) {
       // WAL lets readers of other processes go on while one writes; FULL puts
       // each commit on disk before the write returns.
-      Check(sqlite3_exec(hive->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+      Check(ExecWaiting(hive->db_, "PRAGMA journal_mode=WAL"));
       Check(sqlite3_exec(hive->db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
       std::string setup = std::string("BEGIN IMMEDIATE;") + kSchema +
                           "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold, written)"
                           " VALUES(1, 0, '', '', " +
                           std::to_string(NowFileTime()) + ");";
-      rc = sqlite3_exec(hive->db_, setup.c_str(), nullptr, nullptr, nullptr);
+      setup += "COMMIT;";
+      rc = ExecWaiting(hive->db_, setup.c_str());
       if (rc != SQLITE_OK) {
         sqlite3_exec(hive->db_, "ROLLBACK", nullptr, nullptr, nullptr);
         Fail(StatusFromSqlite(rc));
       }
-      Check(sqlite3_exec(hive->db_, "COMMIT", nullptr, nullptr, nullptr));
     }
     if (userHive) hive->classesId_ = hive->EnsureClassesKey(readOnly);
     return hive;
