@@ -9,6 +9,7 @@
 #include "data/sql/PreparedStatement.h"
 #include "data/sql/SQLException.h"
 #include "data/sql/Statement.h"
+#include "data/sql/StatementCache.h"
 #include "foundation/log/Logger.h"
 
 namespace {
@@ -23,6 +24,7 @@ void RequireOpen(sqlite3* db) {
 
 Connection::~Connection() {
   if (db_) {
+    cache_->Close();
     // close_v2 defers the close until leftover statements are finalized
     // instead of failing, so a destructor never leaks or aborts.
     sqlite3_close_v2(db_);
@@ -42,13 +44,16 @@ void Connection::open(const char* path) {
     throw SQLException(rc);
   }
   db_ = db;
+  cache_ = std::make_shared<StatementCache>();
   loadMetaData();
 }
 
 void Connection::close() {
   if (!db_) return;
+  cache_->Clear(false);
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) throw SQLException(rc);
+  cache_->Close();
   db_ = nullptr;
 }
 
@@ -59,6 +64,9 @@ std::shared_ptr<Statement> Connection::createStatement() {
 
 std::shared_ptr<PreparedStatement> Connection::prepareStatement(const char* sql) {
   RequireOpen(db_);
+  if (sqlite3_stmt* cached = cache_->Take(sql ? sql : "")) {
+    return std::make_shared<PreparedStatement>(db_, cached, busy_, cache_);
+  }
   sqlite3_stmt* statement = nullptr;
   int rc = sqlaccess::RetryWhileBusy(busy_, "Connection::prepareStatement: SQLITE_BUSY....", [&] {
     return sqlite3_prepare_v2(db_, sql ? sql : "", -1, &statement, nullptr);
@@ -68,7 +76,7 @@ std::shared_ptr<PreparedStatement> Connection::prepareStatement(const char* sql)
     sqlite3_finalize(statement);
     throw SQLException(rc);
   }
-  return std::make_shared<PreparedStatement>(db_, statement, busy_);
+  return std::make_shared<PreparedStatement>(db_, statement, busy_, cache_);
 }
 
 ULONG Connection::getLastInsertRowId() const {

@@ -18,6 +18,7 @@ class DatabaseMetaData;
 class PreparedStatement;
 class ResultSet;
 class Statement;
+class StatementCache;
 
 class Connection {
  public:
@@ -47,6 +48,7 @@ class Connection {
 
  private:
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
   std::shared_ptr<DatabaseMetaData> meta_data_;
   SQLBusyPolicy busy_;
 };

@@ -5,13 +5,21 @@
 #include "data/sql/BusyRetry.h"
 #include "data/sql/ResultSet.h"
 #include "data/sql/SQLException.h"
+#include "data/sql/StatementCache.h"
 #include "foundation/log/Logger.h"
 
-PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* statement, SQLBusyPolicy busy)
-    : db_(db), statement_(statement), busy_(busy) {}
+PreparedStatement::PreparedStatement(sqlite3* db,
+                                     sqlite3_stmt* statement,
+                                     SQLBusyPolicy busy,
+                                     std::shared_ptr<StatementCache> cache)
+    : db_(db), statement_(statement), busy_(busy), cache_(std::move(cache)) {}
 
 PreparedStatement::~PreparedStatement() {
-  if (statement_) sqlite3_finalize(statement_);
+  if (!statement_) return;
+  if (cache_)
+    cache_->Recycle(statement_);
+  else
+    sqlite3_finalize(statement_);
 }
 
 sqlite3_stmt* PreparedStatement::Live() const {
@@ -75,7 +83,10 @@ int PreparedStatement::execute() {
   statement_ = nullptr;
   if (rc == SQLITE_DONE) {
     int changes = sqlite3_changes(db_);
-    sqlite3_finalize(statement);
+    if (cache_)
+      cache_->Recycle(statement);
+    else
+      sqlite3_finalize(statement);
     return changes;
   }
   GetLogger()->Error("PreparedStatement::execute error, retcode: %d", rc);
@@ -86,5 +97,5 @@ int PreparedStatement::execute() {
 std::shared_ptr<ResultSet> PreparedStatement::executeQuery() {
   sqlite3_stmt* statement = Live();
   statement_ = nullptr;
-  return std::make_shared<ResultSet>(statement, busy_);
+  return std::make_shared<ResultSet>(statement, busy_, cache_);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // One compiled statement with "?" parameters bound by number from 1.
-// execute() runs it to its end and finalizes it; executeQuery() hands it to
-// the ResultSet it returns. A statement that was neither is finalized when
+// execute() runs it to its end and is done with it; executeQuery() hands it
+// to the ResultSet it returns. A statement that was neither is given up when
 // the PreparedStatement goes, so none is left behind to keep the connection
-// from closing. Every failure throws SQLException; a failed bind leaves the
-// statement as it was. Not for use by several threads.
+// from closing. Statements given up after a clean run go back to their
+// connection's cache of compiled statements, reset and with no parameters. Every failure throws
+// SQLException; a failed bind leaves the statement as it was. Not for use by several threads.
 #include <memory>
 #include <string>
 
@@ -14,10 +15,14 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class ResultSet;
+class StatementCache;
 
 class PreparedStatement {
  public:
-  PreparedStatement(sqlite3* db, sqlite3_stmt* statement, SQLBusyPolicy busy = {});
+  PreparedStatement(sqlite3* db,
+                    sqlite3_stmt* statement,
+                    SQLBusyPolicy busy = {},
+                    std::shared_ptr<StatementCache> cache = nullptr);
   ~PreparedStatement();
   PreparedStatement(const PreparedStatement&) = delete;
   PreparedStatement& operator=(const PreparedStatement&) = delete;
@@ -49,4 +54,5 @@ class PreparedStatement {
   sqlite3* db_;
   sqlite3_stmt* statement_;
   SQLBusyPolicy busy_;
+  std::shared_ptr<StatementCache> cache_;
 };

@@ -6,10 +6,13 @@
 
 #include "data/sql/BusyRetry.h"
 #include "data/sql/SQLException.h"
+#include "data/sql/StatementCache.h"
 #include "foundation/log/Logger.h"
 
-ResultSet::ResultSet(sqlite3_stmt* statement, SQLBusyPolicy busy)
-    : statement_(statement), busy_(busy) {
+ResultSet::ResultSet(sqlite3_stmt* statement,
+                     SQLBusyPolicy busy,
+                     std::shared_ptr<StatementCache> cache)
+    : statement_(statement), busy_(busy), cache_(std::move(cache)) {
   if (!statement_) throw SQLException("NULL statement object");
   last_step_ = sqlaccess::RetryWhileBusy(busy_, "ResultSet::ResultSet: SQLITE_BUSY....",
                                          [&] { return sqlite3_step(statement_); });
@@ -32,7 +35,12 @@ ResultSet::ResultSet(sqlite3_stmt* statement, SQLBusyPolicy busy)
 }
 
 ResultSet::~ResultSet() {
-  if (statement_) sqlite3_finalize(statement_);
+  if (!statement_) return;
+  bool clean = last_step_ == SQLITE_ROW || last_step_ == SQLITE_DONE || last_step_ == SQLITE_OK;
+  if (cache_ && clean)
+    cache_->Recycle(statement_);
+  else
+    sqlite3_finalize(statement_);
 }
 
 bool ResultSet::next() {

@@ -1,6 +1,7 @@
 #pragma once
-// The rows of one compiled statement, which the ResultSet owns and finalizes
-// when it is destroyed. Construction already steps onto the first row (or
+// The rows of one compiled statement, which the ResultSet owns and gives up
+// (finalized, or reset into its connection's statement cache) when it is
+// destroyed. Construction already steps onto the first row (or
 // the end); next() answers true for each row, then false for good. Getters
 // take 1-based column numbers: below 1 throws SQLException "Invalid column
 // number" (code 0); a column past the last, or a read with no current row,
@@ -14,12 +15,15 @@
 #include "platform/types.h"
 
 struct sqlite3_stmt;
+class StatementCache;
 
 class ResultSet {
  public:
   // Takes the statement; a null one throws "NULL statement object" (code 0).
   // On failure the statement is finalized before the exception leaves.
-  explicit ResultSet(sqlite3_stmt* statement, SQLBusyPolicy busy = {});
+  explicit ResultSet(sqlite3_stmt* statement,
+                     SQLBusyPolicy busy = {},
+                     std::shared_ptr<StatementCache> cache = nullptr);
   ~ResultSet();
   ResultSet(const ResultSet&) = delete;
   ResultSet& operator=(const ResultSet&) = delete;
@@ -48,6 +52,7 @@ class ResultSet {
 
   sqlite3_stmt* statement_;
   SQLBusyPolicy busy_;
+  std::shared_ptr<StatementCache> cache_;
   std::shared_ptr<ResultSetMetaData> meta_data_;
   int last_step_ = 0;
   bool first_row_pending_ = false;

@@ -272,3 +272,62 @@ TEST_F(SQLExceptionLogTest, LogIsOnePlainErrorLineCutTo1024Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+class StatementReuseTest : public qvtest::PrivateWorldTest {
+ protected:
+  void SetUp() override {
+    path = (world.Temp() / "reuse.db").string();
+    connection.open(path);
+    connection.createStatement()->executeUpdate("CREATE TABLE T (A INTEGER, B TEXT)");
+  }
+  std::string path;
+  Connection connection;
+};
+
+TEST_F(StatementReuseTest, ReusedStatementStartsWithoutTheOldParameters) {
+  const char* insert_sql = "INSERT INTO T (A, B) VALUES (?, ?)";
+  auto first = connection.prepareStatement(insert_sql);
+  first->setInt(1, 1);
+  first->setString(2, "one");
+  first->execute();
+  auto second = connection.prepareStatement(insert_sql);
+  second->setInt(1, 2);  // B left unbound: NULL, not "one"
+  second->execute();
+  auto rows = connection.createStatement()->executeQuery(
+      "SELECT A || ':' || ifnull(B, 'null') FROM T ORDER BY A");
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getString(1), "1:one");
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getString(1), "2:null");
+}
+
+TEST_F(StatementReuseTest, AbandonedResultHoldsNoLock) {
+  connection.createStatement()->executeUpdate("INSERT INTO T VALUES (1, 'a'), (2, 'b')");
+  {
+    auto rows = connection.prepareStatement("SELECT * FROM T")->executeQuery();
+    ASSERT_TRUE(rows->next());  // one of two rows read, then dropped
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM T; COMMIT;", nullptr, nullptr, nullptr),
+      SQLITE_OK)
+      << "a dropped result still held the database";
+  sqlite3_close(other);
+}
+
+TEST_F(StatementReuseTest, ReusedQuerySeesAChangedTable) {
+  connection.prepareStatement("SELECT * FROM T")->executeQuery();
+  connection.createStatement()->executeUpdate("ALTER TABLE T ADD C INTEGER");
+  {
+    auto rows = connection.prepareStatement("SELECT * FROM T")->executeQuery();
+    ASSERT_EQ(rows->getMetaData()->getColumnCount(), 3);
+    EXPECT_EQ(rows->getMetaData()->getColumnName(3), "C");
+  }
+  EXPECT_NO_THROW(connection.createStatement()->executeUpdate("VACUUM"));
+  EXPECT_NO_THROW(connection.close());
+}
+
+}  // namespace
