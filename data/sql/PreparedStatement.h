@@ -4,8 +4,9 @@
 // to the ResultSet it returns. A statement that was neither is given up when
 // the PreparedStatement goes, so none is left behind to keep the connection
 // from closing. Statements given up after a clean run go back to their
-// connection's cache of compiled statements, reset and with no parameters. Every failure throws
-// SQLException; a failed bind leaves the statement as it was. Not for use by several threads.
+// connection's cache of compiled statements, reset and with no parameters.
+// Every failure throws SQLException; a failed bind leaves the statement as it
+// was. Not for use by several threads.
 #include <memory>
 #include <string>
 

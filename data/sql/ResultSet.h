@@ -1,8 +1,8 @@
 #pragma once
 // The rows of one compiled statement, which the ResultSet owns and gives up
 // (finalized, or reset into its connection's statement cache) when it is
-// destroyed. Construction already steps onto the first row (or
-// the end); next() answers true for each row, then false for good. Getters
+// destroyed. Construction already steps onto the first row (or the end);
+// next() answers true for each row, then false for good. Getters
 // take 1-based column numbers: below 1 throws SQLException "Invalid column
 // number" (code 0); a column past the last, or a read with no current row,
 // gives the NULL value (empty text, 0). Not for use by several threads.
