@@ -1,0 +1,54 @@
+#pragma once
+// One SQLite connection. open() also reads the schema records (getMetaData).
+// Every failure throws SQLException with the SQLite result code; a busy
+// database is waited for within the connection's busy policy, which the
+// statements made from it inherit. The connection takes no lock: its owner
+// serialises all use, and it must outlive the statements and results made
+// from it. Destruction closes a handle that is still open and never fails;
+// a close refused because statements are still alive is finished by SQLite
+// when the last of them goes.
+#include <memory>
+#include <string>
+
+#include "data/sql/SQLBusyPolicy.h"
+#include "platform/types.h"
+
+struct sqlite3;
+class DatabaseMetaData;
+class PreparedStatement;
+class ResultSet;
+class Statement;
+class StatementCache;
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void open(const char* path);
+  void open(const std::string& path) { open(path.c_str()); }
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+
+  std::shared_ptr<Statement> createStatement();
+  std::shared_ptr<PreparedStatement> prepareStatement(const char* sql);
+  std::shared_ptr<PreparedStatement> prepareStatement(const std::string& sql) {
+    return prepareStatement(sql.c_str());
+  }
+  ULONG getLastInsertRowId() const;
+
+  std::shared_ptr<DatabaseMetaData> getMetaData() const { return meta_data_; }
+  // Reads "select type,name,sql from sqlite_master" again.
+  void loadMetaData();
+
+  void setBusyPolicy(const SQLBusyPolicy& busy) { busy_ = busy; }
+  const SQLBusyPolicy& getBusyPolicy() const { return busy_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
+  std::shared_ptr<DatabaseMetaData> meta_data_;
+  SQLBusyPolicy busy_;
+};
