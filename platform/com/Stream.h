@@ -4,6 +4,7 @@
 // Release of the last reference deletes the object.
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/com/HResult.h"

@@ -132,8 +132,7 @@ TEST_F(CDataItemArrayTest, CountPromisingMoreThanTheArchiveHoldsKeepsCompleteRec
 
 TEST_F(CDataItemArrayTest, ArchiveWithMoreRecordsThanTheCapStopsAtTheCap) {
   const int records = CDataObjectArray::kMaxCapacity + 1;
-  CStringItemArray source(true);
-  // The source cannot hold them either, so build the archive by hand.
+  // No array can hold them, so the archive is built by hand.
   platform::VariantArray array(static_cast<ULONG>(records * 6 + 1));
   LONG index = 0;
   VARIANT count = Value(VT_I4, records);
