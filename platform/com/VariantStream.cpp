@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-// Large strings arrive in pieces of this size, so a byte count that the
+// Large strings arrive in chunks of this size, so a byte count that the
 // stream does not back is found out before much memory is taken.
 constexpr ULONG kChunk = 64 * 1024;
 constexpr ULONG kMaxBstrBytes = 0x7FFFFFF0u;
@@ -101,10 +101,10 @@ HRESULT ReadBstrFromStream(IStream* stream, BSTR* text) {
   std::string buffer;
   try {
     while (buffer.size() < bytes) {
-      ULONG piece = std::min<ULONG>(kChunk, bytes - static_cast<ULONG>(buffer.size()));
+      ULONG chunk = std::min<ULONG>(kChunk, bytes - static_cast<ULONG>(buffer.size()));
       size_t at = buffer.size();
-      buffer.resize(at + piece);
-      hr = ReadAll(stream, buffer.data() + at, piece);
+      buffer.resize(at + chunk);
+      hr = ReadAll(stream, buffer.data() + at, chunk);
       if (FAILED(hr)) return hr;
     }
   } catch (const std::bad_alloc&) {

@@ -149,7 +149,7 @@ TEST_F(VariantStreamTest, TypesWithoutAStreamFormAreRefused) {
   }
 }
 
-TEST_F(VariantStreamTest, LongTextsCrossInPieces) {
+TEST_F(VariantStreamTest, LongTextsCrossInChunks) {
   std::string text(200000, 'q');
   text[123456] = 'Z';
   VARIANT v = Text(text.c_str());
