@@ -1,0 +1,87 @@
+#include "platform/com/Guid.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+bool operator==(const GUID& a, const GUID& b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+namespace platform {
+namespace {
+
+std::mutex resolver_mutex;
+ProgIdResolver& Resolver() {
+  static ProgIdResolver resolver;
+  return resolver;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads digits hex digits at text[at]; false when one is not hex.
+bool ReadHex(std::string_view text, size_t at, int digits, uint64_t* value) {
+  uint64_t result = 0;
+  for (int i = 0; i < digits; ++i) {
+    int v = HexValue(text[at + i]);
+    if (v < 0) return false;
+    result = (result << 4) | static_cast<uint64_t>(v);
+  }
+  *value = result;
+  return true;
+}
+
+}  // namespace
+
+std::string GuidToString(const GUID& g) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+bool GuidFromString(std::string_view text, GUID* out) {
+  // {01234567-0123-0123-0123-0123456789AB}
+  if (!out || text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
+      text[14] != '-' || text[19] != '-' || text[24] != '-') {
+    return false;
+  }
+  GUID g{};
+  uint64_t v;
+  if (!ReadHex(text, 1, 8, &v)) return false;
+  g.Data1 = static_cast<uint32_t>(v);
+  if (!ReadHex(text, 10, 4, &v)) return false;
+  g.Data2 = static_cast<uint16_t>(v);
+  if (!ReadHex(text, 15, 4, &v)) return false;
+  g.Data3 = static_cast<uint16_t>(v);
+  static constexpr size_t kBytePositions[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i) {
+    if (!ReadHex(text, kBytePositions[i], 2, &v)) return false;
+    g.Data4[i] = static_cast<uint8_t>(v);
+  }
+  *out = g;
+  return true;
+}
+
+void SetProgIdResolver(ProgIdResolver resolver) {
+  std::lock_guard<std::mutex> lock(resolver_mutex);
+  Resolver() = std::move(resolver);
+}
+
+std::string ProgIdFromClsid(const CLSID& clsid) {
+  ProgIdResolver resolver;
+  {
+    std::lock_guard<std::mutex> lock(resolver_mutex);
+    resolver = Resolver();
+  }
+  return resolver ? resolver(clsid) : std::string();
+}
+
+}  // namespace platform
