@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+
+#include "platform/registry/Registry.h"
 
 bool operator==(const GUID& a, const GUID& b) {
   return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
@@ -11,12 +12,6 @@ bool operator==(const GUID& a, const GUID& b) {
 
 namespace platform {
 namespace {
-
-std::mutex resolver_mutex;
-ProgIdResolver& Resolver() {
-  static ProgIdResolver resolver;
-  return resolver;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,18 +65,22 @@ bool GuidFromString(std::string_view text, GUID* out) {
   return true;
 }
 
-void SetProgIdResolver(ProgIdResolver resolver) {
-  std::lock_guard<std::mutex> lock(resolver_mutex);
-  Resolver() = std::move(resolver);
-}
-
 std::string ProgIdFromClsid(const CLSID& clsid) {
-  ProgIdResolver resolver;
-  {
-    std::lock_guard<std::mutex> lock(resolver_mutex);
-    resolver = Resolver();
+  // Registration writes HKEY_CLASSES_ROOT\CLSID\{...}\ProgID with the name as
+  // the key's default value.
+  std::string path = "CLSID\\" + GuidToString(clsid) + "\\ProgID";
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return std::string();
   }
-  return resolver ? resolver(clsid) : std::string();
+  char value[256] = {};
+  DWORD type = 0;
+  DWORD size = sizeof(value) - 1;
+  LSTATUS status =
+      RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return std::string();
+  return std::string(value, strnlen(value, size));
 }
 
 }  // namespace platform

@@ -31,10 +31,7 @@ std::string GuidToString(const GUID& guid);
 // untouched) for anything else.
 bool GuidFromString(std::string_view text, GUID* out);
 
-using ProgIdResolver = std::function<std::string(const CLSID&)>;
-// Replaces the resolver; an empty function restores the default one.
-void SetProgIdResolver(ProgIdResolver resolver);
-// The ProgID registered for clsid, or empty.
+// The ProgID registered for clsid under HKEY_CLASSES_ROOT\CLSID, or empty.
 std::string ProgIdFromClsid(const CLSID& clsid);
 
 }  // namespace platform

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/Registration.h"
 
 namespace {
 
-class GuidTest : public qvtest::PrivateWorldTest {
- protected:
-  ~GuidTest() override { platform::SetProgIdResolver(nullptr); }
-};
+class GuidTest : public qvtest::PrivateWorldTest {};
 
 constexpr GUID kSample = {0x0123ABCD,
                           0x4567,
@@ -41,15 +39,11 @@ TEST_F(GuidTest, MalformedTextIsRefusedAndLeavesTheOutputAlone) {
   }
 }
 
-TEST_F(GuidTest, ProgIdComesFromTheInstalledResolver) {
+TEST_F(GuidTest, ProgIdComesFromTheClassRegistration) {
   EXPECT_EQ(platform::ProgIdFromClsid(kSample), "");
-  platform::SetProgIdResolver([](const CLSID& clsid) {
-    return clsid == kSample ? std::string("QvPlayer.Player") : std::string();
-  });
+  qvtest::RegisterProgId(kSample, "QvPlayer.Player");
   EXPECT_EQ(platform::ProgIdFromClsid(kSample), "QvPlayer.Player");
   EXPECT_EQ(platform::ProgIdFromClsid(GUID_NULL), "");
-  platform::SetProgIdResolver(nullptr);
-  EXPECT_EQ(platform::ProgIdFromClsid(kSample), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "data/model/tests/ArchiveTestSupport.h"
 #include "platform/com/ComMemory.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/Registration.h"
 
 namespace {
 
@@ -14,10 +15,7 @@ using archivetest::Archive;
 using archivetest::TextValue;
 using archivetest::Value;
 
-class CDataItemTest : public qvtest::PrivateWorldTest {
- protected:
-  ~CDataItemTest() override { platform::SetProgIdResolver(nullptr); }
-};
+class CDataItemTest : public qvtest::PrivateWorldTest {};
 
 constexpr CLSID kPlayer = {0x1A2B3C4D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 
@@ -58,9 +56,7 @@ TEST_F(CDataItemTest, DefaultItemArchivesAsFlagAndFourAllocatedEmptyTexts) {
 }
 
 TEST_F(CDataItemTest, ClassIdTextAndProgIdTravelInTheBaseFields) {
-  platform::SetProgIdResolver([](const CLSID& clsid) {
-    return clsid == kPlayer ? std::string("QvPlayer.Player") : std::string();
-  });
+  qvtest::RegisterProgId(kPlayer, "QvPlayer.Player");
   CContactItem contact;
   contact.SetClassId(kPlayer);
   contact.SetSpareText("spare \xE2\x82\xAC");
