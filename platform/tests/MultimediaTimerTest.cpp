@@ -21,10 +21,16 @@ struct Calls {
 
 void RecordCall(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   auto* calls = reinterpret_cast<Calls*>(user);
-  std::lock_guard<std::mutex> lock(calls->mu);
-  calls->ids.push_back(id);
-  calls->threads.push_back(GetCurrentThreadId());
-  if (++calls->count == static_cast<int>(calls->kill_after)) timeKillEvent(id);
+  bool kill;
+  {
+    std::lock_guard<std::mutex> lock(calls->mu);
+    calls->ids.push_back(id);
+    calls->threads.push_back(GetCurrentThreadId());
+    kill = calls->ids.size() == calls->kill_after;
+  }
+  if (kill) timeKillEvent(id);
+  // The last touch: a test may end as soon as it sees the count.
+  ++calls->count;
 }
 
 TEST_F(MultimediaTimerTest, OneShotFiresOnceOnTheTimerThread) {
