@@ -412,7 +412,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     return 0;
   }
   if (window->queue != queue) {
-    SetLastError(5);  // ERROR_ACCESS_DENIED: another thread's window
+    SetLastError(kErrorAccessDenied);  // another thread's window
     return 0;
   }
   return CallProc(*window, msg->message, msg->wParam, msg->lParam);

@@ -279,7 +279,7 @@ BOOL DestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (window->queue != CurrentQueue()) {
-    SetLastError(5);  // ERROR_ACCESS_DENIED: only the owning thread destroys
+    SetLastError(kErrorAccessDenied);  // only the owning thread destroys
     return FALSE;
   }
   if (window->destroying) return TRUE;

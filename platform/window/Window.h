@@ -163,10 +163,11 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
-// Returns when the queue holds something to retrieve.
+// Returns when the queue holds something to retrieve. Like every wait of
+// this layer, it serves messages sent to the thread's windows meanwhile.
 BOOL WaitMessage();
 // Waits for one of the events or for input in the calling thread's queue
-// (result WAIT_OBJECT_0 + count); waitAll must be FALSE.
+// (result WAIT_OBJECT_0 + count); waitAll must be FALSE. Event handles only.
 DWORD MsgWaitForMultipleObjects(DWORD count,
                                 const HANDLE* handles,
                                 BOOL waitAll,
