@@ -1,0 +1,519 @@
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/LastError.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowCore.h"
+
+namespace platform::window_core {
+
+Queue::Queue(DWORD thread_id) : thread_id(thread_id) {
+  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd < 0) throw std::runtime_error("eventfd failed");
+}
+
+Queue::~Queue() {
+  close(wake_fd);
+}
+
+void Queue::Wake() {
+  uint64_t one = 1;
+  (void)!write(wake_fd, &one, sizeof one);
+}
+
+void Queue::DrainWake() {
+  uint64_t count;
+  (void)!read(wake_fd, &count, sizeof count);
+}
+
+DWORD TickCount() {
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+namespace {
+
+struct QueueRegistry {
+  std::mutex mu;
+  std::unordered_map<DWORD, std::weak_ptr<Queue>> by_thread;
+};
+
+QueueRegistry& Registry() {
+  static auto* registry = new QueueRegistry;
+  return *registry;
+}
+
+// At thread end the thread's windows die without messages, messages sent
+// to them return 0, and everything still queued is dropped.
+void EndThread(const std::shared_ptr<Queue>& queue) {
+  auto windows = TakeWindowsOf(*queue);
+  std::vector<PostedMessage> dropped;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    queue->dead = true;
+    for (auto& window : windows)
+      window->alive = false;
+    dropped.assign(queue->posted.begin(), queue->posted.end());
+    queue->posted.clear();
+    sent.swap(queue->sent);
+    queue->timers.clear();
+  }
+  for (auto& message : sent) {
+    auto sender = message->sender;
+    message->result = 0;
+    message->done.store(true, std::memory_order_release);
+    sender->Wake();
+  }
+  RunDrops(dropped);
+  std::lock_guard<std::mutex> lock(Registry().mu);
+  auto it = Registry().by_thread.find(queue->thread_id);
+  if (it != Registry().by_thread.end() && it->second.lock() == queue) {
+    Registry().by_thread.erase(it);
+  }
+}
+
+struct QueueHolder {
+  ~QueueHolder() {
+    if (queue) EndThread(queue);
+  }
+  std::shared_ptr<Queue> queue;
+};
+thread_local QueueHolder t_queue;
+
+bool InRange(UINT message, UINT filter_min, UINT filter_max) {
+  if (filter_min == 0 && filter_max == 0) return true;
+  return message >= filter_min && message <= filter_max;
+}
+
+bool Matches(HWND message_hwnd, UINT message, HWND filter, UINT filter_min, UINT filter_max) {
+  if (filter == reinterpret_cast<HWND>(-1)) {
+    if (message_hwnd) return false;
+  } else if (filter && message_hwnd != filter) {
+    return false;
+  }
+  return InRange(message, filter_min, filter_max);
+}
+
+HWND kThreadOnly = reinterpret_cast<HWND>(-1);
+
+bool ValidFilter(HWND filter) {
+  if (filter && filter != kThreadOnly && !IsWindow(filter)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+// Milliseconds until the first timer is due, for poll(); -1 when none.
+int TimerWaitLocked(const Queue& queue) {
+  if (queue.timers.empty()) return -1;
+  auto first = std::min_element(queue.timers.begin(), queue.timers.end(),
+                                [](const Timer& a, const Timer& b) { return a.due < b.due; });
+  auto left = first->due - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// Finds the next message for the filter: posted messages first, then
+// WM_QUIT, then a due timer. *wait_ms tells how long until a timer is due.
+bool Retrieve(Queue& queue,
+              MSG* out,
+              HWND filter,
+              UINT filter_min,
+              UINT filter_max,
+              bool remove,
+              int* wait_ms) {
+  ServeSent(queue);
+  std::lock_guard<std::mutex> lock(queue.mu);
+  for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+    if (!Matches(it->msg.hwnd, it->msg.message, filter, filter_min, filter_max)) continue;
+    *out = it->msg;
+    if (remove) {
+      queue.has_last_retrieved = it->on_drop != nullptr;
+      if (queue.has_last_retrieved) queue.last_retrieved = *it;
+      queue.posted.erase(it);
+    }
+    return true;
+  }
+  if (queue.quit && InRange(WM_QUIT, filter_min, filter_max)) {
+    *out = MSG{};
+    out->message = WM_QUIT;
+    out->wParam = static_cast<WPARAM>(queue.quit_code);
+    out->time = TickCount();
+    if (remove) queue.quit = false;
+    return true;
+  }
+  auto now = Clock::now();
+  Timer* due = nullptr;
+  for (auto& timer : queue.timers) {
+    if (timer.due > now) continue;
+    HWND hwnd = timer.hwnd;
+    if (!Matches(hwnd, WM_TIMER, filter, filter_min, filter_max)) continue;
+    if (!due || timer.due < due->due) due = &timer;
+  }
+  if (due) {
+    *out = MSG{};
+    out->hwnd = due->hwnd;
+    out->message = WM_TIMER;
+    out->wParam = due->id;
+    out->lParam = reinterpret_cast<LPARAM>(due->proc);
+    out->time = TickCount();
+    if (remove) due->due = now + std::chrono::milliseconds(due->elapse);
+    return true;
+  }
+  if (wait_ms) *wait_ms = TimerWaitLocked(queue);
+  return false;
+}
+
+// Whether a retrieval would find anything at all; serves sent messages.
+bool HasInput(Queue& queue, int* wait_ms) {
+  ServeSent(queue);
+  std::lock_guard<std::mutex> lock(queue.mu);
+  if (!queue.posted.empty() || queue.quit || !queue.sent.empty()) return true;
+  int wait = TimerWaitLocked(queue);
+  if (wait == 0) return true;
+  if (wait_ms) *wait_ms = wait;
+  return false;
+}
+
+void Sleep(const Queue& queue, int timeout_ms) {
+  pollfd fd{queue.wake_fd, POLLIN, 0};
+  while (poll(&fd, 1, timeout_ms) < 0 && errno == EINTR) {
+  }
+}
+
+bool Post(const std::shared_ptr<Queue>& queue,
+          const std::shared_ptr<Window>& window,
+          HWND hwnd,
+          UINT message,
+          WPARAM wParam,
+          LPARAM lParam,
+          MessageDropFn on_drop) {
+  {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    if (queue->dead || (window && !window->alive)) {
+      SetLastError(window ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
+      return false;
+    }
+    if (queue->posted.size() >= kPostedLimit) {
+      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+      return false;
+    }
+    PostedMessage posted;
+    posted.msg.hwnd = hwnd;
+    posted.msg.message = message;
+    posted.msg.wParam = wParam;
+    posted.msg.lParam = lParam;
+    posted.msg.time = TickCount();
+    posted.on_drop = on_drop;
+    queue->posted.push_back(posted);
+  }
+  queue->Wake();
+  return true;
+}
+
+bool SameMessage(const MSG& a, const MSG& b) {
+  return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam &&
+         a.lParam == b.lParam && a.time == b.time;
+}
+
+}  // namespace
+
+std::shared_ptr<Queue> CurrentQueue() {
+  if (!t_queue.queue) {
+    t_queue.queue = std::make_shared<Queue>(GetCurrentThreadId());
+    std::lock_guard<std::mutex> lock(Registry().mu);
+    Registry().by_thread[t_queue.queue->thread_id] = t_queue.queue;
+  }
+  return t_queue.queue;
+}
+
+std::shared_ptr<Queue> QueueOfThread(DWORD thread_id) {
+  std::lock_guard<std::mutex> lock(Registry().mu);
+  auto it = Registry().by_thread.find(thread_id);
+  return it == Registry().by_thread.end() ? nullptr : it->second.lock();
+}
+
+void ServeSent(Queue& queue) {
+  for (;;) {
+    std::shared_ptr<SentMessage> message;
+    {
+      std::lock_guard<std::mutex> lock(queue.mu);
+      if (queue.sent.empty()) return;
+      message = queue.sent.front();
+      queue.sent.pop_front();
+    }
+    // The sender is released even when the procedure throws.
+    struct Reply {
+      ~Reply() {
+        auto sender = message->sender;
+        message->done.store(true, std::memory_order_release);
+        sender->Wake();
+      }
+      SentMessage* message;
+    } reply{message.get()};
+    auto window = LookupWindow(message->hwnd);
+    if (window && window->queue.get() == &queue) {
+      message->result = CallProc(*window, message->message, message->wParam, message->lParam);
+    }
+  }
+}
+
+}  // namespace platform::window_core
+
+using namespace platform::window_core;
+
+namespace platform {
+
+bool PostMessageWithDrop(HWND hwnd,
+                         UINT message,
+                         WPARAM wParam,
+                         LPARAM lParam,
+                         MessageDropFn on_drop) {
+  if (!hwnd) return Post(CurrentQueue(), nullptr, nullptr, message, wParam, lParam, on_drop);
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return Post(window->queue, window, hwnd, message, wParam, lParam, on_drop);
+}
+
+}  // namespace platform
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return platform::PostMessageWithDrop(hwnd, message, wParam, lParam, nullptr) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto queue = QueueOfThread(threadId);
+  if (!queue) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return Post(queue, nullptr, nullptr, message, wParam, lParam, nullptr) ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  auto me = CurrentQueue();
+  if (window->queue == me) return CallProc(*window, message, wParam, lParam);
+
+  auto sent = std::make_shared<SentMessage>();
+  sent->hwnd = hwnd;
+  sent->message = message;
+  sent->wParam = wParam;
+  sent->lParam = lParam;
+  sent->sender = me;
+  {
+    std::lock_guard<std::mutex> lock(window->queue->mu);
+    if (window->queue->dead || !window->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    window->queue->sent.push_back(sent);
+  }
+  window->queue->Wake();
+  // Serve what others send to this thread meanwhile, so that two threads
+  // sending to each other both get their answers.
+  while (!sent->done.load(std::memory_order_acquire)) {
+    me->DrainWake();
+    ServeSent(*me);
+    if (sent->done.load(std::memory_order_acquire)) break;
+    Sleep(*me, -1);
+  }
+  return sent->result;
+}
+
+void PostQuitMessage(int exitCode) {
+  auto queue = CurrentQueue();
+  {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    queue->quit = true;
+    queue->quit_code = exitCode;
+  }
+  queue->Wake();
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (!ValidFilter(hwnd)) return -1;
+  auto queue = CurrentQueue();
+  for (;;) {
+    queue->DrainWake();
+    int wait_ms = -1;
+    if (Retrieve(*queue, msg, hwnd, filterMin, filterMax, true, &wait_ms)) {
+      return msg->message == WM_QUIT ? FALSE : TRUE;
+    }
+    Sleep(*queue, wait_ms);
+  }
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ValidFilter(hwnd)) return FALSE;
+  auto queue = CurrentQueue();
+  return Retrieve(*queue, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, nullptr)
+             ? TRUE
+             : FALSE;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (!msg) return 0;
+  auto queue = CurrentQueue();
+  platform::MessageDropFn on_drop = nullptr;
+  if (queue->has_last_retrieved && SameMessage(queue->last_retrieved.msg, *msg)) {
+    on_drop = queue->last_retrieved.on_drop;
+    queue->has_last_retrieved = false;
+  }
+  if (msg->message == WM_TIMER && msg->lParam) {
+    // Only a procedure that SetTimer registered is ever called: lParam of a
+    // posted WM_TIMER is not trusted as code.
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    bool registered = false;
+    {
+      std::lock_guard<std::mutex> lock(queue->mu);
+      for (const auto& timer : queue->timers) {
+        if (timer.hwnd == msg->hwnd && timer.id == msg->wParam && timer.proc == proc) {
+          registered = true;
+        }
+      }
+    }
+    if (!registered) return 0;
+    proc(msg->hwnd, WM_TIMER, msg->wParam, TickCount());
+    return 0;
+  }
+  if (!msg->hwnd) return 0;
+  auto window = LookupWindow(msg->hwnd);
+  if (!window) {
+    // Retrieved while alive, dead before dispatch: its cargo is dropped.
+    if (on_drop) on_drop(msg->message, msg->wParam, msg->lParam);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (window->queue != queue) {
+    SetLastError(kErrorAccessDenied);  // another thread's window
+    return 0;
+  }
+  return CallProc(*window, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG*) {
+  // No keyboard input reaches a headless queue, so there is nothing to
+  // translate into character messages.
+  return FALSE;
+}
+
+BOOL WaitMessage() {
+  auto queue = CurrentQueue();
+  for (;;) {
+    queue->DrainWake();
+    int wait_ms = -1;
+    if (HasInput(*queue, &wait_ms)) return TRUE;
+    Sleep(*queue, wait_ms);
+  }
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count,
+                                const HANDLE* handles,
+                                BOOL waitAll,
+                                DWORD milliseconds,
+                                DWORD) {
+  if (waitAll && count > 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return WAIT_FAILED;
+  }
+  auto queue = CurrentQueue();
+  auto ready = [](void* context, int* wait_ms) {
+    auto* queue = static_cast<Queue*>(context);
+    queue->DrainWake();
+    return HasInput(*queue, wait_ms);
+  };
+  return platform::WaitForEventsOr(count, handles, milliseconds, queue->wake_fd, ready,
+                                   queue.get());
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Queue> queue;
+  if (hwnd) {
+    window = LookupWindow(hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    queue = window->queue;
+  } else {
+    queue = CurrentQueue();
+  }
+  UINT_PTR result;
+  {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    if (window && !window->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    auto it = std::find_if(queue->timers.begin(), queue->timers.end(), [&](const Timer& timer) {
+      return timer.hwnd == hwnd && timer.id == id && (hwnd || id != 0);
+    });
+    if (it == queue->timers.end()) {
+      Timer timer;
+      timer.hwnd = hwnd;
+      // A thread timer with an unknown id gets a new one, as on Windows.
+      timer.id = hwnd ? id : queue->next_thread_timer++;
+      queue->timers.push_back(timer);
+      it = queue->timers.end() - 1;
+    }
+    it->elapse = elapse;
+    it->proc = proc;
+    it->due = Clock::now() + std::chrono::milliseconds(elapse);
+    result = hwnd ? (id ? id : 1) : it->id;
+  }
+  // The owner recomputes how long it may sleep.
+  queue->Wake();
+  return result;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  std::shared_ptr<Queue> queue;
+  if (hwnd) {
+    auto window = LookupWindow(hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    queue = window->queue;
+  } else {
+    queue = CurrentQueue();
+  }
+  std::lock_guard<std::mutex> lock(queue->mu);
+  auto it = std::find_if(queue->timers.begin(), queue->timers.end(),
+                         [&](const Timer& timer) { return timer.hwnd == hwnd && timer.id == id; });
+  if (it == queue->timers.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  queue->timers.erase(it);
+  return TRUE;
+}

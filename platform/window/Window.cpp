@@ -1,0 +1,458 @@
+#include "platform/window/Window.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/LastError.h"
+#include "platform/window/WindowCore.h"
+
+namespace platform::window_core {
+
+WindowTable& Windows() {
+  // Never destroyed: threads may still end, and retire their windows,
+  // while the process exits.
+  static auto* table = new WindowTable;
+  return *table;
+}
+
+std::shared_ptr<Window> LookupWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto& table = Windows();
+  std::lock_guard<std::mutex> lock(table.mu);
+  auto it = table.windows.find(hwnd);
+  return it == table.windows.end() ? nullptr : it->second;
+}
+
+LRESULT CallProc(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = window.proc.load();
+  if (!proc) return DefWindowProc(window.hwnd, message, wParam, lParam);
+  return proc(window.hwnd, message, wParam, lParam);
+}
+
+void RunDrops(const std::vector<PostedMessage>& dropped) {
+  for (const auto& item : dropped) {
+    if (item.on_drop) item.on_drop(item.msg.message, item.msg.wParam, item.msg.lParam);
+  }
+}
+
+namespace {
+
+void UnlinkLocked(WindowTable& table, Window& window) {
+  table.windows.erase(window.hwnd);
+  if (window.parent) {
+    auto parent = table.windows.find(window.parent);
+    if (parent != table.windows.end()) {
+      auto& siblings = parent->second->children;
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), window.hwnd), siblings.end());
+    }
+  }
+  for (HWND child : window.children) {
+    auto it = table.windows.find(child);
+    if (it != table.windows.end()) it->second->parent = nullptr;
+  }
+  window.children.clear();
+  --window.window_class->live_windows;
+}
+
+std::vector<PostedMessage> CloseToMessagesLocked(Queue& queue, HWND hwnd) {
+  std::vector<PostedMessage> dropped;
+  auto& posted = queue.posted;
+  for (auto it = posted.begin(); it != posted.end();) {
+    if (it->msg.hwnd == hwnd) {
+      dropped.push_back(*it);
+      it = posted.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto& timers = queue.timers;
+  timers.erase(std::remove_if(timers.begin(), timers.end(),
+                              [hwnd](const Timer& timer) { return timer.hwnd == hwnd; }),
+               timers.end());
+  return dropped;
+}
+
+}  // namespace
+
+std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window) {
+  {
+    auto& table = Windows();
+    std::lock_guard<std::mutex> lock(table.mu);
+    UnlinkLocked(table, *window);
+  }
+  std::lock_guard<std::mutex> lock(window->queue->mu);
+  window->alive = false;
+  return CloseToMessagesLocked(*window->queue, window->hwnd);
+}
+
+std::vector<std::shared_ptr<Window>> TakeWindowsOf(const Queue& queue) {
+  std::vector<std::shared_ptr<Window>> taken;
+  auto& table = Windows();
+  std::lock_guard<std::mutex> lock(table.mu);
+  for (auto& [hwnd, window] : table.windows) {
+    if (window->queue.get() == &queue) taken.push_back(window);
+  }
+  for (auto& window : taken)
+    UnlinkLocked(table, *window);
+  return taken;
+}
+
+namespace {
+
+std::shared_ptr<WindowClass> FindClassLocked(WindowTable& table, const char* name) {
+  if (!name) return nullptr;
+  // A class may be named by its atom, as MAKEINTATOM does.
+  auto atom = reinterpret_cast<uintptr_t>(name);
+  for (auto& window_class : table.classes) {
+    if (atom <= 0xFFFF ? window_class->atom == atom
+                       : strcasecmp(window_class->name.c_str(), name) == 0) {
+      return window_class;
+    }
+  }
+  return nullptr;
+}
+
+void DestroyTree(const std::shared_ptr<Window>& window) {
+  window->destroying = true;
+  CallProc(*window, WM_DESTROY, 0, 0);
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    children = window->children;
+  }
+  for (HWND hwnd : children) {
+    auto child = LookupWindow(hwnd);
+    if (child && !child->destroying && child->queue == window->queue) DestroyTree(child);
+  }
+  CallProc(*window, WM_NCDESTROY, 0, 0);
+  RunDrops(RetireWindow(window));
+}
+
+}  // namespace
+}  // namespace platform::window_core
+
+using namespace platform::window_core;
+
+ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
+  if (!windowClass || !windowClass->lpszClassName || !*windowClass->lpszClassName ||
+      reinterpret_cast<uintptr_t>(windowClass->lpszClassName) <= 0xFFFF ||
+      windowClass->cbWndExtra < 0 || windowClass->cbWndExtra > 40 * 1024) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& table = Windows();
+  std::lock_guard<std::mutex> lock(table.mu);
+  if (FindClassLocked(table, windowClass->lpszClassName)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  if (table.next_atom == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return 0;
+  }
+  auto entry = std::make_shared<WindowClass>();
+  entry->name = windowClass->lpszClassName;
+  entry->atom = table.next_atom++;
+  entry->style = windowClass->style;
+  entry->proc = windowClass->lpfnWndProc;
+  entry->wnd_extra = windowClass->cbWndExtra;
+  entry->instance = windowClass->hInstance;
+  table.classes.push_back(entry);
+  return entry->atom;
+}
+
+BOOL UnregisterClass(const char* className, HINSTANCE) {
+  auto& table = Windows();
+  std::lock_guard<std::mutex> lock(table.mu);
+  auto entry = FindClassLocked(table, className);
+  if (!entry) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return FALSE;
+  }
+  if (entry->live_windows > 0) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  table.classes.erase(std::find(table.classes.begin(), table.classes.end(), entry));
+  return TRUE;
+}
+
+BOOL GetClassInfoEx(HINSTANCE, const char* className, WNDCLASSEX* windowClass) {
+  auto& table = Windows();
+  std::lock_guard<std::mutex> lock(table.mu);
+  auto entry = FindClassLocked(table, className);
+  if (!entry || !windowClass) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return FALSE;
+  }
+  windowClass->style = entry->style;
+  windowClass->lpfnWndProc = entry->proc;
+  windowClass->cbWndExtra = entry->wnd_extra;
+  windowClass->hInstance = entry->instance;
+  windowClass->lpszClassName = entry->name.c_str();
+  return TRUE;
+}
+
+HWND CreateWindowEx(DWORD exStyle,
+                    const char* className,
+                    const char* windowName,
+                    DWORD style,
+                    int x,
+                    int y,
+                    int width,
+                    int height,
+                    HWND parent,
+                    HMENU menu,
+                    HINSTANCE instance,
+                    void* param) {
+  auto window = std::make_shared<Window>();
+  {
+    auto& table = Windows();
+    std::lock_guard<std::mutex> lock(table.mu);
+    window->window_class = FindClassLocked(table, className);
+    if (!window->window_class) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    std::shared_ptr<Window> parent_window;
+    if (parent) {
+      auto it = table.windows.find(parent);
+      if (it == table.windows.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      parent_window = it->second;
+    }
+    window->hwnd = reinterpret_cast<HWND>(table.next_handle);
+    table.next_handle += 2;
+    window->queue = CurrentQueue();
+    window->proc = window->window_class->proc;
+    window->style = style;
+    window->ex_style = exStyle;
+    window->instance = instance;
+    window->text = windowName ? windowName : "";
+    window->extra.assign(window->window_class->wnd_extra, 0);
+    window->parent = parent;
+    if (style & WS_CHILD) window->id = reinterpret_cast<LONG_PTR>(menu);
+    if (parent_window) parent_window->children.push_back(window->hwnd);
+    ++window->window_class->live_windows;
+    table.windows.emplace(window->hwnd, window);
+  }
+
+  CREATESTRUCT create;
+  create.lpCreateParams = param;
+  create.hInstance = instance;
+  create.hMenu = menu;
+  create.hwndParent = parent;
+  create.cy = height;
+  create.cx = width;
+  create.y = y;
+  create.x = x;
+  create.style = static_cast<LONG>(style);
+  create.lpszName = windowName;
+  create.lpszClass = window->window_class->name.c_str();
+  create.dwExStyle = exStyle;
+  LPARAM create_param = reinterpret_cast<LPARAM>(&create);
+
+  if (!CallProc(*window, WM_NCCREATE, 0, create_param)) {
+    if (LookupWindow(window->hwnd)) {
+      window->destroying = true;
+      CallProc(*window, WM_NCDESTROY, 0, 0);
+      RunDrops(RetireWindow(window));
+    }
+    return nullptr;
+  }
+  if (CallProc(*window, WM_CREATE, 0, create_param) == -1) {
+    if (LookupWindow(window->hwnd) && !window->destroying) DestroyTree(window);
+    return nullptr;
+  }
+  // The procedure may have destroyed the window while it was being made.
+  return LookupWindow(window->hwnd) ? window->hwnd : nullptr;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (window->queue != CurrentQueue()) {
+    SetLastError(kErrorAccessDenied);  // only the owning thread destroys
+    return FALSE;
+  }
+  if (window->destroying) return TRUE;
+  DestroyTree(window);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  return LookupWindow(hwnd) ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND hwnd) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  return window->parent;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (processId) *processId = GetCurrentProcessId();
+  return window->queue->thread_id;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SETTEXT: {
+      auto window = LookupWindow(hwnd);
+      if (!window) return FALSE;
+      const char* text = reinterpret_cast<const char*>(lParam);
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      window->text = text ? text : "";
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      auto window = LookupWindow(hwnd);
+      char* buffer = reinterpret_cast<char*>(lParam);
+      if (!window || !buffer || wParam == 0) return 0;
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      size_t count = std::min<size_t>(window->text.size(), wParam - 1);
+      memcpy(buffer, window->text.data(), count);
+      buffer[count] = '\0';
+      return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+      auto window = LookupWindow(hwnd);
+      if (!window) return 0;
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      return static_cast<LRESULT>(window->text.size());
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!proc) return DefWindowProc(hwnd, message, wParam, lParam);
+  return proc(hwnd, message, wParam, lParam);
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(window->proc.load());
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  switch (index) {
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(window->parent);
+    case GWLP_ID:
+      return window->id;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(window->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(window->ex_style);
+    case GWLP_USERDATA:
+      return window->user_data;
+    default:
+      break;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  LONG_PTR value;
+  memcpy(&value, window->extra.data() + index, sizeof value);
+  return value;
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  SetLastError(0);
+  if (index == GWLP_WNDPROC) {
+    return reinterpret_cast<LONG_PTR>(window->proc.exchange(reinterpret_cast<WNDPROC>(value)));
+  }
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWLP_HINSTANCE:
+      old = reinterpret_cast<LONG_PTR>(window->instance);
+      window->instance = reinterpret_cast<HINSTANCE>(value);
+      return old;
+    case GWLP_ID:
+      old = window->id;
+      window->id = value;
+      return old;
+    case GWL_STYLE:
+      old = static_cast<LONG_PTR>(window->style);
+      window->style = static_cast<DWORD>(value);
+      return old;
+    case GWL_EXSTYLE:
+      old = static_cast<LONG_PTR>(window->ex_style);
+      window->ex_style = static_cast<DWORD>(value);
+      return old;
+    case GWLP_USERDATA:
+      old = window->user_data;
+      window->user_data = value;
+      return old;
+    default:
+      break;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  memcpy(&old, window->extra.data() + index, sizeof old);
+  memcpy(window->extra.data() + index, &value, sizeof value);
+  return old;
+}
+
+BOOL SetWindowText(HWND hwnd, const char* text) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hwnd, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return static_cast<int>(
+      SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLength(HWND hwnd) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}

@@ -1,0 +1,97 @@
+#include "testsupport/WindowTestSupport.h"
+
+#include <chrono>
+#include <optional>
+
+#include "platform/LastError.h"
+#include "platform/threading/KernelObjects.h"
+
+namespace qvtest {
+
+void MessageLog::Add(const Seen& seen) {
+  std::lock_guard<std::mutex> lock(mu_);
+  seen_.push_back(seen);
+}
+
+std::vector<Seen> MessageLog::All() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return seen_;
+}
+
+std::vector<Seen> MessageLog::Only(UINT message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Seen> out;
+  for (const auto& s : seen_) {
+    if (s.message == message) out.push_back(s);
+  }
+  return out;
+}
+
+size_t MessageLog::Count(UINT message) {
+  return Only(message).size();
+}
+
+namespace {
+
+LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
+    SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* log = reinterpret_cast<MessageLog*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+  if (!log) return DefWindowProc(hwnd, message, wParam, lParam);
+  log->Add({hwnd, message, wParam, lParam, GetCurrentThreadId()});
+  if (log->handler) {
+    if (auto result = log->handler(hwnd, message, wParam, lParam)) return *result;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+const char* RecordingClass() {
+  static const char* name = [] {
+    WNDCLASSEX wc;
+    wc.lpfnWndProc = &RecordingProc;
+    wc.cbWndExtra = 2 * sizeof(LONG_PTR);
+    wc.lpszClassName = "QvRecordingWindow";
+    RegisterClassEx(&wc);
+    return "QvRecordingWindow";
+  }();
+  return name;
+}
+
+HWND MakeRecordingWindow(MessageLog* log, HWND parent, DWORD style) {
+  return CreateWindowEx(0, RecordingClass(), "recorder", style, 0, 0, 100, 100, parent, nullptr,
+                        nullptr, log);
+}
+
+WindowThread::WindowThread(MessageLog* log, int count) {
+  std::promise<std::pair<DWORD, std::vector<HWND>>> ready;
+  auto made = ready.get_future();
+  thread_ = std::thread([log, count, &ready] {
+    std::vector<HWND> windows;
+    for (int i = 0; i < count; ++i)
+      windows.push_back(MakeRecordingWindow(log));
+    ready.set_value({GetCurrentThreadId(), windows});
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0)
+      DispatchMessage(&msg);
+  });
+  if (made.wait_for(std::chrono::seconds(10)) != std::future_status::ready) std::abort();
+  auto [thread_id, windows] = made.get();
+  thread_id_ = thread_id;
+  windows_ = windows;
+}
+
+WindowThread::~WindowThread() {
+  Stop();
+}
+
+void WindowThread::Stop() {
+  if (!thread_.joinable()) return;
+  PostThreadMessage(thread_id_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
+}  // namespace qvtest

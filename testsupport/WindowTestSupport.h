@@ -1,0 +1,64 @@
+#pragma once
+// Windows whose procedure records every message it gets, and a thread that
+// owns such windows and pumps its queue, for the window and notification
+// tests.
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/window/Window.h"
+
+namespace qvtest {
+
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD thread;
+};
+
+// What one or more windows received; handlers may add behaviour.
+class MessageLog {
+ public:
+  void Add(const Seen& seen);
+  std::vector<Seen> All();
+  // The messages with this number, in arrival order.
+  std::vector<Seen> Only(UINT message);
+  size_t Count(UINT message);
+
+  // Called (on the window's thread) for every message before it is
+  // recorded; a result other than nullopt is returned instead of the
+  // default processing.
+  std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> handler;
+
+ private:
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+};
+
+// The class of recording windows; the log is the creation parameter.
+const char* RecordingClass();
+HWND MakeRecordingWindow(MessageLog* log, HWND parent = nullptr, DWORD style = 0);
+
+// A thread that makes `count` recording windows and runs a GetMessage loop
+// until WM_QUIT; the destructor ends it.
+class WindowThread {
+ public:
+  explicit WindowThread(MessageLog* log, int count = 1);
+  ~WindowThread();
+  HWND window(int i = 0) const { return windows_[i]; }
+  DWORD thread_id() const { return thread_id_; }
+  // Ends the thread now (its windows die with it).
+  void Stop();
+
+ private:
+  std::thread thread_;
+  std::vector<HWND> windows_;
+  DWORD thread_id_ = 0;
+};
+
+}  // namespace qvtest
