@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/threading/KernelObjects.h"
 
 namespace qvtest {

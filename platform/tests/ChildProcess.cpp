@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Window.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/folders/KnownFolders.h"
 #include "platform/tests/ChildProcess.h"
 #include "testsupport/PrivateWorld.h"

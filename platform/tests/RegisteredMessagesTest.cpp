@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/folders/KnownFolders.h"
 #include "platform/tests/ChildProcess.h"
 #include "platform/window/Window.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"

@@ -21,14 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/folders/KnownFolders.h"
 
 namespace platform {
 namespace {
 
-constexpr DWORD kErrorFileNotFound = 2;
-constexpr DWORD kErrorAccessDenied = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -141,7 +139,7 @@ OpenedFiles OpenNamedFiles(const std::string& name,
   }
   std::filesystem::path dir = RuntimeDir() / "objects";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    result.error = kErrorAccessDenied;
+    result.error = ERROR_ACCESS_DENIED;
     return result;
   }
   std::string ns_path = (dir / ".namespace").string();
@@ -151,7 +149,7 @@ OpenedFiles OpenNamedFiles(const std::string& name,
   int ns_fd = open(ns_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (ns_fd < 0 || RetryFlock(ns_fd, LOCK_EX) != 0) {
     if (ns_fd >= 0) close(ns_fd);
-    result.error = kErrorAccessDenied;
+    result.error = ERROR_ACCESS_DENIED;
     return result;
   }
   // Every process creates and opens names under the namespace lock, so the
@@ -166,24 +164,24 @@ OpenedFiles OpenNamedFiles(const std::string& name,
     result.error = error;
     return std::move(result);
   };
-  if (obj_fd < 0 || lock_fd < 0) return fail(kErrorAccessDenied);
+  if (obj_fd < 0 || lock_fd < 0) return fail(ERROR_ACCESS_DENIED);
 
   if (RetryFlock(obj_fd, LOCK_EX | LOCK_NB) == 0) {
     // Nobody has the name open: any content is a leftover.
-    if (!create) return fail(kErrorFileNotFound);
+    if (!create) return fail(ERROR_FILE_NOT_FOUND);
     char header[3] = {static_cast<char>(kind), static_cast<char>(manual_reset ? 1 : 0),
                       static_cast<char>(initial_state ? 1 : 0)};
     if (ftruncate(obj_fd, 0) != 0 || pwrite(obj_fd, header, 3, 0) != 3) {
-      return fail(kErrorAccessDenied);
+      return fail(ERROR_ACCESS_DENIED);
     }
     if (lock_if_new && RetryFlock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-      return fail(kErrorAccessDenied);
+      return fail(ERROR_ACCESS_DENIED);
     }
-    if (RetryFlock(obj_fd, LOCK_SH) != 0) return fail(kErrorAccessDenied);
+    if (RetryFlock(obj_fd, LOCK_SH) != 0) return fail(ERROR_ACCESS_DENIED);
     result.manual_reset = manual_reset;
   } else {
     if (errno != EWOULDBLOCK || RetryFlock(obj_fd, LOCK_SH) != 0) {
-      return fail(kErrorAccessDenied);
+      return fail(ERROR_ACCESS_DENIED);
     }
     char header[3] = {};
     if (pread(obj_fd, header, 3, 0) != 3 || header[0] != static_cast<char>(kind)) {
@@ -347,7 +345,7 @@ class MutexObject : public KernelObject, public std::enable_shared_from_this<Mut
         owner_ = 0;
         cv_.notify_one();
         if (locked == LockResult::kFailed) {
-          SetLastError(kErrorAccessDenied);
+          SetLastError(ERROR_ACCESS_DENIED);
           return WAIT_FAILED;
         }
         return WAIT_TIMEOUT;
@@ -526,14 +524,14 @@ DWORD WaitForEventsOr(DWORD count,
     if (watch_fd < 0) {
       watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (watch_fd < 0) {
-        SetLastError(kErrorAccessDenied);
+        SetLastError(ERROR_ACCESS_DENIED);
         return WAIT_FAILED;
       }
       fds.push_back({watch_fd, POLLIN, 0});
     }
     if (inotify_add_watch(watch_fd, event->path().c_str(), IN_MODIFY) < 0) {
       close(watch_fd);
-      SetLastError(kErrorAccessDenied);
+      SetLastError(ERROR_ACCESS_DENIED);
       return WAIT_FAILED;
     }
   }
@@ -567,7 +565,7 @@ DWORD WaitForEventsOr(DWORD count,
       break;
     }
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-      SetLastError(kErrorAccessDenied);
+      SetLastError(ERROR_ACCESS_DENIED);
       result = WAIT_FAILED;
       break;
     }
@@ -605,7 +603,7 @@ HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, co
   }
   auto event = std::make_shared<EventObject>(manualReset != 0, initialState != 0);
   if (!event->valid()) {
-    SetLastError(platform::kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   HANDLE handle = platform::InsertHandle(std::move(event));
@@ -647,7 +645,7 @@ BOOL SetEvent(HANDLE event) {
   auto object = platform::LookupAs<EventObject>(event, Kind::kEvent);
   if (!object) return FALSE;
   if (!object->Set()) {
-    SetLastError(platform::kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return TRUE;
@@ -657,7 +655,7 @@ BOOL ResetEvent(HANDLE event) {
   auto object = platform::LookupAs<EventObject>(event, Kind::kEvent);
   if (!object) return FALSE;
   if (!object->Reset()) {
-    SetLastError(platform::kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return TRUE;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowCore.h"
 
@@ -412,7 +412,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     return 0;
   }
   if (window->queue != queue) {
-    SetLastError(kErrorAccessDenied);  // another thread's window
+    SetLastError(ERROR_ACCESS_DENIED);  // another thread's window
     return 0;
   }
   return CallProc(*window, msg->message, msg->wParam, msg->lParam);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/folders/KnownFolders.h"
 #include "platform/window/Window.h"
 

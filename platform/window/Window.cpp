@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/LastError.h"
+#include "platform/Win32Errors.h"
 #include "platform/window/WindowCore.h"
 
 namespace platform::window_core {
@@ -279,7 +279,7 @@ BOOL DestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (window->queue != CurrentQueue()) {
-    SetLastError(kErrorAccessDenied);  // only the owning thread destroys
+    SetLastError(ERROR_ACCESS_DENIED);  // only the owning thread destroys
     return FALSE;
   }
   if (window->destroying) return TRUE;

@@ -109,7 +109,6 @@ struct Queue {
 };
 
 constexpr size_t kPostedLimit = 10000;
-constexpr DWORD kErrorAccessDenied = 5;
 
 struct WindowTable {
   std::mutex mu;
