@@ -69,6 +69,9 @@ struct Route {
 
 bool ParseId(const std::string& text, uint32_t* id) {
   if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
   unsigned long long value = strtoull(text.c_str(), nullptr, 10);
   if (value > 0xFFFFFFFFull) return false;
   *id = static_cast<uint32_t>(value);
@@ -721,6 +724,16 @@ bool DevService::Start(std::string* error) {
   for (httplib::Server* server :
        {static_cast<httplib::Server*>(d.tls.get()), d.plain.get(), d.admin.get()}) {
     d.threads.emplace_back([server] { server->listen_after_bind(); });
+  }
+  // The library ignores a stop that comes before its accept loop runs, so
+  // Start returns only once every loop is running.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(d.tls->is_running() && d.plain->is_running() && d.admin->is_running())) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      *error = "the listeners did not start";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
