@@ -95,8 +95,20 @@ TEST_F(FrameTest, ImageViewsAreCountedByHead) {
   EXPECT_EQ(member.Signed("HEAD", Frame(member, frame, "/image")).Header("x-qv-frame-views"), "1");
   EXPECT_EQ(owner.Signed("HEAD", Frame(owner, frame, "/image")).Header("x-qv-frame-views"), "2");
   EXPECT_EQ(member.Signed("GET", Frame(member, frame, "/image")).Header("x-qv-frame-views"), "2");
-  // The thumbnail stays the uploaded one.
+  // The thumbnail stays the uploaded one until it is replaced.
   EXPECT_EQ(member.Signed("GET", Frame(member, frame, "/thumb")).body, jpeg);
+
+  std::string smaller = devservice::MakeJpeg(4, 8, 6);
+  ASSERT_EQ(
+      owner.Signed("PUT", Frame(owner, frame, "/thumb"), smaller, {{"Content-type", "image/jpeg"}})
+          .status,
+      204);
+  EXPECT_EQ(member.Signed("GET", Frame(member, frame, "/thumb")).body, smaller);
+  EXPECT_EQ(
+      member
+          .Signed("PUT", Frame(member, frame, "/thumb"), smaller, {{"Content-type", "image/jpeg"}})
+          .status,
+      403);
 
   HttpResult untyped = owner.Signed("PUT", Frame(owner, frame, "/thumb"), full);
   EXPECT_EQ(untyped.status, 415);

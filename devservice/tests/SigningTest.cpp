@@ -61,6 +61,26 @@ TEST_F(SigningTest, SecretsTravelOverTlsOnly) {
   EXPECT_EQ(plainProfile.status, 403);
 }
 
+TEST_F(SigningTest, CertificateNamesLoopbackAndLocalhost) {
+  Http http(service);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    std::string url =
+        "https://" + host + ":" + std::to_string(service.TlsPort()) + "/adimages/check_1.jpg";
+    HttpResult answer = http.Send("GET", url, "", {});
+    EXPECT_EQ(answer.curl, CURLE_OK);
+    EXPECT_EQ(answer.status, 200);
+  }
+  // A client that trusts only the system's authorities refuses the service.
+  CURL* curl = curl_easy_init();
+  std::string url = service.TlsBase() + "/adimages/check_1.jpg";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_PEER_FAILED_VERIFICATION);
+  curl_easy_cleanup(curl);
+}
+
 TEST_F(SigningTest, ServerListCarriesKeyNextSerialAndGeneration) {
   ServiceClient client(service);
   ASSERT_EQ(client.Register().status, 201);
@@ -189,6 +209,7 @@ class SerialWrapTest : public qvtest::PrivateWorldTest {
   qvtest::LocalService service{world, [] {
                                  devservice::Options options;
                                  options.firstSerial = 0xFFFFFFFDu;
+                                 options.serverList = {"a.test", "127.0.0.1"};
                                  return options;
                                }()};
 };
@@ -200,6 +221,7 @@ TEST_F(SerialWrapTest, SerialFFFFFFFEIsFollowedByZero) {
   HttpResult list = client.OpenSession();
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(list.Header("x-qv-sn"), "fffffffe");
+  EXPECT_EQ(list.body, "[\"a.test\",\"127.0.0.1\"]");
   EXPECT_EQ(client.Signed("GET", client.Path("/notifications")).status, 200);
   EXPECT_EQ(client.serial, 0u);
   EXPECT_EQ(client.Signed("GET", client.Path("/notifications")).status, 200);
