@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <thread>

@@ -8,7 +8,8 @@
 // new at every start; the same calls are offered here in-process.
 //
 // It is not a product: it implements what the client sends and expects and
-// nothing more. It never listens on anything but loopback.
+// nothing more. It never listens on anything but loopback. Start makes the
+// process ignore SIGPIPE, so that a client vanishing mid-answer cannot end it.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "devservice/Json.h"
 
+#include <cctype>
+#include <cerrno>
 #include <limits>
 
 #include "devservice/Reply.h"

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <ctime>
 
 #include "devservice/Signature.h"
