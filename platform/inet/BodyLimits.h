@@ -12,5 +12,7 @@ constexpr size_t kMaxJsonBodySize = size_t{4} << 20;
 constexpr size_t kMaxImageBodySize = size_t{32} << 20;
 // What the transport buffers for any one answer: the largest of the above.
 constexpr size_t kMaxResponseBodySize = kMaxImageBodySize;
+// All header lines of one answer together.
+constexpr size_t kMaxResponseHeaderSize = size_t{256} << 10;
 
 }  // namespace platform

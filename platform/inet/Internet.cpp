@@ -318,6 +318,7 @@ void HttpRequest::ResetAnswer() {
   status_code_ = 0;
   status_text_.clear();
   answer_headers_.clear();
+  header_bytes_ = 0;
   body_.clear();
   read_position_ = 0;
   broken_error_ = 0;
@@ -331,6 +332,11 @@ std::string HttpRequest::Url() const {
 }
 
 size_t HttpRequest::OnHeaderLine(const char* data, size_t size) {
+  header_bytes_ += size;
+  if (header_bytes_ > kMaxResponseHeaderSize) {
+    too_large_ = true;
+    return 0;
+  }
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
@@ -385,6 +391,10 @@ bool HttpRequest::Send(const void* body, size_t length) {
   ResetAnswer();
   if (header_refused_) {
     SetLastError(ERROR_HTTP_INVALID_HEADER);
+    return false;
+  }
+  if (!body && length > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   const InternetSession& session = *connection_.session_;
@@ -461,7 +471,6 @@ bool HttpRequest::Send(const void* body, size_t length) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
 
   // Cookies live only in the jar: the handle holds none between requests.
-  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
   std::string jar;
   if (options_.use_cookies) {
     jar = CookieJarPath();
@@ -477,7 +486,9 @@ bool HttpRequest::Send(const void* body, size_t length) {
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
     chmod(jar.c_str(), S_IRUSR | S_IWUSR);
   }
-  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+  // Drops the cookies and the list of cookie files, and stops the cookie
+  // engine, which resetting the handle would not.
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
   if (too_large_) {

@@ -13,8 +13,9 @@
 // platform/inet/InternetErrors.h in the thread's last error.
 //
 // A request sends its body from the caller's bytes and receives the whole
-// answer during Send, up to a bound (kMaxResponseBodySize by default); a
-// larger answer fails Send with ERROR_FILE_TOO_LARGE. A connection lost
+// answer during Send, up to a bound (kMaxResponseBodySize by default, and
+// kMaxResponseHeaderSize for the headers); a larger answer fails Send with
+// ERROR_FILE_TOO_LARGE. A connection lost
 // after the answer's headers arrived does not fail Send: the bytes that came
 // are read, and the read that needs more fails with the error.
 //
@@ -166,6 +167,7 @@ class HttpRequest {
   DWORD status_code_ = 0;
   std::string status_text_;
   std::vector<std::pair<std::string, std::string>> answer_headers_;
+  size_t header_bytes_ = 0;
   std::string body_;
   size_t read_position_ = 0;
   DWORD broken_error_ = 0;

@@ -7,10 +7,9 @@
 #include "platform/Win32Errors.h"
 #include "platform/types.h"
 
-constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
-// The answer is larger than the program accepts (platform/inet/BodyLimits.h).
-constexpr LONG ERROR_FILE_TOO_LARGE = 223;
-
+// Besides these, the functions leave ERROR_INVALID_PARAMETER,
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_INSUFFICIENT_BUFFER and ERROR_FILE_TOO_LARGE
+// (an answer larger than platform/inet/BodyLimits.h allows).
 constexpr LONG ERROR_INTERNET_OUT_OF_HANDLES = 12001;
 constexpr LONG ERROR_INTERNET_TIMEOUT = 12002;
 constexpr LONG ERROR_INTERNET_INTERNAL_ERROR = 12004;

@@ -90,6 +90,20 @@ TEST_F(HttpLayerTest, EveryVerbReachesTheServer) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
+TEST_F(HttpLayerTest, RedirectsAreHandedBackNotFollowed) {
+  ScriptedServer server([](const ScriptedRequest&) {
+    return ScriptedReply{ScriptedServer::Answer("302 Found", "moved", {"Location: /elsewhere"})};
+  });
+  CHttpServiceConfig config = Loopback(server.Port());
+  auto request = config.CreateService(false)->CreateRequest();
+  request->SetPath("/here");
+  auto response = request->Send();
+  EXPECT_EQ(response->GetStatusCode(), 302u);
+  EXPECT_EQ(response->GetHeader("Location"), "/elsewhere");
+  EXPECT_EQ(ReadAll(*response), "moved");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(HttpLayerTest, RequestHeaderMapReplacesRemovesAndAnswersNull) {
   ScriptedServer server([](const ScriptedRequest&) {
     return ScriptedReply{ScriptedServer::Answer("204 No Content", "")};

@@ -131,6 +131,12 @@ TEST_F(InternetTest, AnswersAboveTheBoundAreRefused) {
     if (request.target == "/announced") {
       return ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc", true};
     }
+    if (request.target == "/headers") {
+      std::string bytes = "HTTP/1.1 200 OK\r\n";
+      for (int i = 0; i < 300; ++i)
+        bytes += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+      return ScriptedReply{bytes + "Content-Length: 0\r\n\r\n", true};
+    }
     // Chunked, so the size shows only as it arrives.
     std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 3; ++i)
@@ -139,6 +145,8 @@ TEST_F(InternetTest, AnswersAboveTheBoundAreRefused) {
   });
   auto connection = Connect(server.Port());
   EXPECT_EQ(Exchange(*connection, "GET", "/announced"),
+            "<failed " + std::to_string(ERROR_FILE_TOO_LARGE) + ">");
+  EXPECT_EQ(Exchange(*connection, "GET", "/headers"),
             "<failed " + std::to_string(ERROR_FILE_TOO_LARGE) + ">");
 
   auto request = HttpRequest::Open(*connection, "GET", "/chunked", "HTTP/1.1", {});
