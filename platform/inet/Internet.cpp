@@ -416,6 +416,8 @@ bool HttpRequest::Send(const void* body, size_t length) {
     if (session.proxy_port_ != 0) {
       curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(session.proxy_port_));
     }
+    // A tunnel's own answer is not the service's.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   } else if (session.access_ != InternetAccess::kPreconfig) {
     // No proxy named: never one from the environment either.
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
