@@ -1,0 +1,179 @@
+#pragma once
+// HTTP over libcurl in the shape the system's code expects of the system's
+// Internet functions: a session (agent, proxy, time-outs), a connection to
+// one host and port, and requests sent on it.
+//
+// Guarantees: nothing is cached and redirects are never followed; a
+// connection keeps its network connection alive between its requests (one
+// curl handle per connection); secure requests always check the peer's
+// certificate chain and host name, against the CA file named by the value
+// "CAFile" of HKEY_LOCAL_MACHINE\SOFTWARE\Quorvale Player when it is set and
+// else against the system's CA store. Only http and https are ever spoken.
+// Every failure returns false or null and leaves an error number of
+// platform/inet/InternetErrors.h in the thread's last error.
+//
+// A request sends its body from the caller's bytes and receives the whole
+// answer during Send, up to a bound (kMaxResponseBodySize by default, and
+// kMaxResponseHeaderSize for the headers); a larger answer fails Send with
+// ERROR_FILE_TOO_LARGE. A connection lost
+// after the answer's headers arrived does not fail Send: the bytes that came
+// are read, and the read that needs more fails with the error.
+//
+// A connection and its requests are used by one thread at a time; the
+// session may be shared.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/inet/BodyLimits.h"
+#include "platform/inet/InternetErrors.h"
+#include "platform/types.h"
+
+namespace platform {
+
+constexpr DWORD kDefaultInternetTimeoutMs = 30000;
+
+enum class InternetAccess {
+  // The system's settings: on this platform the proxy environment variables.
+  kPreconfig,
+  // Through the proxy named at the session.
+  kProxy,
+  // Never through a proxy, whatever the environment says.
+  kDirect,
+};
+
+class InternetSession {
+ public:
+  // A proxy text is used whenever it is not empty, whatever the access; a
+  // proxy port is used when the text names none. Texts holding line breaks
+  // are refused (ERROR_INVALID_PARAMETER).
+  static std::shared_ptr<InternetSession> Open(const std::string& agent,
+                                               InternetAccess access,
+                                               const std::string& proxy,
+                                               uint16_t proxy_port = 0);
+
+  // Time-outs in milliseconds for connecting and for each wait for data
+  // (counted in whole seconds, at least one); 0 is refused.
+  bool SetConnectTimeout(DWORD milliseconds);
+  bool SetReceiveTimeout(DWORD milliseconds);
+
+  const std::string& GetAgent() const { return agent_; }
+
+ private:
+  friend class HttpRequest;
+  InternetSession() = default;
+
+  std::string agent_;
+  InternetAccess access_ = InternetAccess::kPreconfig;
+  std::string proxy_;
+  uint16_t proxy_port_ = 0;
+  std::string ca_file_;
+  std::atomic<DWORD> connect_timeout_ms_{kDefaultInternetTimeoutMs};
+  std::atomic<DWORD> receive_timeout_ms_{kDefaultInternetTimeoutMs};
+};
+
+class InternetConnection {
+ public:
+  // Nothing is sent yet. The host is a name or an address (an IPv6 address
+  // with or without brackets); anything else is refused
+  // (ERROR_INTERNET_INVALID_URL). Port 0 is the scheme's default port.
+  static std::unique_ptr<InternetConnection> Connect(std::shared_ptr<InternetSession> session,
+                                                     const std::string& host,
+                                                     uint16_t port);
+  ~InternetConnection();
+  InternetConnection(const InternetConnection&) = delete;
+  InternetConnection& operator=(const InternetConnection&) = delete;
+
+ private:
+  friend class HttpRequest;
+  InternetConnection() = default;
+
+  std::shared_ptr<InternetSession> session_;
+  std::string host_;  // bracketed when it is an IPv6 address
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  void* curl_ = nullptr;
+};
+
+struct HttpRequestOptions {
+  bool secure = false;
+  // Send and keep cookies, in the user's cookie jar.
+  bool use_cookies = false;
+};
+
+class HttpRequest {
+ public:
+  // Verbs HEAD, GET, PUT, POST, DELETE and versions "HTTP/1.0", "HTTP/1.1";
+  // others are refused (ERROR_INVALID_PARAMETER). The path is the object on
+  // the host ("/" is put in front when missing); bytes that may not stand in
+  // a request line are sent percent-encoded, and "." and ".." segments are
+  // sent as they are. The connection must outlive the request.
+  static std::unique_ptr<HttpRequest> Open(InternetConnection& connection,
+                                           const std::string& verb,
+                                           const std::string& path,
+                                           const std::string& version,
+                                           const HttpRequestOptions& options);
+
+  // Adds a request header; a second value for a name already added joins
+  // the first after ", ". A name that is not an HTTP token or a value with
+  // a line break or NUL is refused (ERROR_HTTP_INVALID_HEADER), and then
+  // Send fails with that error too.
+  bool AddHeader(const std::string& name, const std::string& value);
+
+  // The largest answer body accepted; at most kMaxResponseBodySize.
+  void SetMaxBodySize(size_t bytes);
+
+  // Sends the request with `length` bytes of `body` (not copied) and
+  // receives the answer. May be called again after a failure.
+  bool Send(const void* body, size_t length);
+
+  // The answer, after a successful Send.
+  DWORD GetStatusCode() const { return status_code_; }
+  const std::string& GetStatusText() const { return status_text_; }
+  // The first header of that name (any letter case); false with
+  // ERROR_HTTP_HEADER_NOT_FOUND when there is none.
+  bool QueryHeader(const std::string& name, std::string* value) const;
+  // The header as an unsigned 32-bit decimal; a value that is not one fails
+  // with ERROR_HTTP_INVALID_HEADER.
+  bool QueryHeaderNumber(const std::string& name, DWORD* value) const;
+  // Copies up to `size` further body bytes; `*read` 0 means the end. Fails
+  // when the answer broke off before the bytes asked for.
+  bool Read(void* buffer, size_t size, size_t* read);
+
+  // Callbacks of the transfer; not for callers.
+  size_t OnHeaderLine(const char* data, size_t size);
+  size_t OnBodyBytes(const char* data, size_t size);
+
+ private:
+  explicit HttpRequest(InternetConnection& connection) : connection_(connection) {}
+  void ResetAnswer();
+  std::string Url() const;
+
+  InternetConnection& connection_;
+  std::string verb_;
+  std::string path_;
+  std::string version_;
+  HttpRequestOptions options_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  bool header_refused_ = false;
+  size_t max_body_size_ = kMaxResponseBodySize;
+
+  bool sent_ = false;
+  bool headers_complete_ = false;
+  bool too_large_ = false;
+  DWORD status_code_ = 0;
+  std::string status_text_;
+  std::vector<std::pair<std::string, std::string>> answer_headers_;
+  size_t header_bytes_ = 0;
+  std::string body_;
+  size_t read_position_ = 0;
+  DWORD broken_error_ = 0;
+};
+
+// The cookie jar of the user's requests that allow cookies.
+std::string CookieJarPath();
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "security/secclient.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "security/secos.h"
+#include "security/secutils.h"
+
+namespace {
+
+constexpr char kFile[] = "secclient.cpp";
+
+bool IsValid(const SecSession* sid) {
+  return sid && sid->magic == CLIENT_MAGIC_NUMBER;
+}
+
+uint32_t ParseHexSerial(const char* text) {
+  errno = 0;
+  const unsigned long long value = strtoull(text, nullptr, 16);
+  if (errno == ERANGE || value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+SecSession* secInit(SecSession* sid) {
+  if (!sid) {
+    secAssert("sid", kFile, 80);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  OPENSSL_cleanse(sid, sizeof(*sid));
+  sid->magic = CLIENT_MAGIC_NUMBER;
+  return sid;
+}
+
+int secDestroy(SecSession* sid) {
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  if (!IsValid(sid)) return secAssert("sid && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 92);
+  memset(sid, 0x64, sizeof(*sid));
+  return 0;
+}
+
+int secSetKey(SecSession* sid, const char* sec) {
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  if (!IsValid(sid) || !sec) {
+    return secAssert("sid && sec && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 111);
+  }
+  uint8_t key[QVS_KEY_SIZE];
+  bool error = false;
+  const size_t slen = base64Decode(sec, key, sizeof(key), &error);
+  if (slen != QVS_KEY_SIZE) {
+    OPENSSL_cleanse(key, sizeof(key));
+    return secAssert("slen == QVS_KEY_SIZE", kFile, 114);
+  }
+  memcpy(sid->key, key, sizeof(key));
+  OPENSSL_cleanse(key, sizeof(key));
+  return 0;
+}
+
+int secGetSerial(SecSession* sid, char* buffer, size_t size) {
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  if (!IsValid(sid) || !buffer) {
+    return secAssert("sid && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 123);
+  }
+  const int written = snprintf(buffer, size, "%lx", static_cast<unsigned long>(sid->serial));
+  if (written < 0 || static_cast<size_t>(written) >= size) {
+    if (size > 0) buffer[0] = '\0';
+    return -1;
+  }
+  return written;
+}
+
+int secSetSerial(SecSession* sid, const char* text) {
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  if (!IsValid(sid) || !text) {
+    return secAssert("sid && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 130);
+  }
+  sid->serial = ParseHexSerial(text);
+  return sid->serial == 0xFFFFFFFFu ? -1 : 0;
+}
+
+int secMac(SecSession* sid, const void* msg, size_t length, char* dst) {
+  std::lock_guard<std::mutex> lock(SecSigningLock());
+  if (!IsValid(sid) || !msg || !dst) {
+    secAssert("sid && msg && dst && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 143);
+    return 0;
+  }
+  memcpy(sid->message, msg, std::min<size_t>(length, QVS_MSG_SIZE));
+
+  std::vector<uint8_t> signed_bytes(4 + length);
+  const uint32_t serial = sid->serial;
+  signed_bytes[0] = static_cast<uint8_t>(serial);
+  signed_bytes[1] = static_cast<uint8_t>(serial >> 8);
+  signed_bytes[2] = static_cast<uint8_t>(serial >> 16);
+  signed_bytes[3] = static_cast<uint8_t>(serial >> 24);
+  if (length > 0) memcpy(signed_bytes.data() + 4, msg, length);
+
+  uint8_t mac[EVP_MAX_MD_SIZE];
+  unsigned int maclen = 0;
+  const bool ok = HMAC(EVP_sha1(), sid->key, QVS_KEY_SIZE, signed_bytes.data(), signed_bytes.size(),
+                       mac, &maclen) != nullptr;
+  OPENSSL_cleanse(signed_bytes.data(), signed_bytes.size());
+  if (!ok || maclen != QVS_MCK_SZ) {
+    OPENSSL_cleanse(mac, sizeof(mac));
+    secAssert("maclen == QVS_MCK_SZ", kFile, 148);
+    return 0;
+  }
+
+  size_t text_length = QVS_MCK_SZ;
+  const char* text = base64Encode(mac, &text_length);
+  OPENSSL_cleanse(mac, sizeof(mac));
+  if (!text) return 0;
+  const size_t copy = std::min<size_t>(text_length + 1, QVS_DIGEST_TEXT_SIZE);
+  memcpy(dst, text, copy);
+  dst[copy - 1] = '\0';
+  sid->serial = serial == 0xFFFFFFFEu ? 0 : serial + 1;
+  return QVS_MCK_SZ;
+}
+
+int secAssert(const char* expression, const char* file, int line) {
+  const char* name = file ? file : "";
+  for (const char* p = name; *p; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  secLog("Assertion failed: %s, file %s, line %d", expression ? expression : "", name, line);
+  return -1;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The endpoint settings every service connection is opened from. The owner
+// fills the fields; the layer only reads them.
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+
+class IHttpService;
+
+class CHttpServiceConfig {
+ public:
+  // Connection types.
+  static constexpr WORD kPreconfigured = 1;
+  static constexpr WORD kThroughProxy = 2;
+
+  CHttpServiceConfig() = default;
+  CHttpServiceConfig(const CHttpServiceConfig&) = default;
+  CHttpServiceConfig& operator=(const CHttpServiceConfig&) = default;
+  virtual ~CHttpServiceConfig();
+
+  // A service opened on the secure host and port when `secure`, else on the
+  // plain ones. Throws CWin32HttpException (14001, 14002); nothing stays
+  // open then. The settings must outlive the service.
+  std::shared_ptr<IHttpService> CreateService(bool secure) const;
+
+  std::string GetUserAgent() const { return user_agent; }
+  std::string GetSecureHost() const { return secure_host; }
+  std::string GetHost() const { return host; }
+  std::string GetProxy() const { return proxy; }
+  WORD GetSecurePort() const { return secure_port; }
+  WORD GetPort() const { return port; }
+
+  // 1 = the system's settings, 2 = through `proxy`, other = direct.
+  WORD connection_type = 0;
+  std::string user_agent;
+  std::string secure_host;
+  std::string host;
+  WORD secure_port = 0;
+  WORD port = 0;
+  // Handed on whenever it is not empty, whatever the connection type.
+  std::string proxy;
+  // Used when the proxy text names no port.
+  WORD proxy_port = 0;
+  // Connect and receive time-outs of the services opened from here.
+  DWORD timeout_ms = 30000;
+};
