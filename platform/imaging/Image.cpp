@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/imaging/ImageCodecs.h"
 
@@ -25,7 +26,26 @@ std::vector<ImageColor> GreyRamp() {
   return palette;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+// Who a file is: a rewrite changes its change time even when its size and
+// modification time are put back.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool ReadWholeFile(const std::string& path,
+                   std::vector<uint8_t>* out,
+                   FileIdentity* identity,
+                   std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -42,6 +62,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
     *error = "file too large: " + path;
     return false;
   }
+  *identity = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   out->resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (done < out->size()) {
@@ -53,6 +74,35 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
   close(fd);
   out->resize(done);
   return true;
+}
+
+bool ReadIdentity(const std::string& path, FileIdentity* identity) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *identity = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// The last picture decoded from a file. Preparing a photo loads the same file
+// for several outputs in a row (upload copy, then thumbnail); the second load
+// is served from here instead of decoding the whole file again.
+struct DecodedFileMemo {
+  std::mutex lock;
+  FileIdentity identity;
+  std::shared_ptr<const Image> image;
+};
+DecodedFileMemo g_memo;
+constexpr size_t kMaxMemoBytes = size_t{16} << 20;
+
+// Whether a memorised picture is at least as large as a fresh decode with
+// these options would be.
+bool Covers(const Image& image, const DecodeOptions& options) {
+  const uint32_t sourceWidth = image.GetSourceWidth(), sourceHeight = image.GetSourceHeight();
+  if (image.GetWidth() == sourceWidth && image.GetHeight() == sourceHeight) return true;
+  if (!options.fitWidth && !options.fitHeight) return false;
+  uint32_t width, height;
+  codecs::FittedSize(sourceWidth, sourceHeight, options, &width, &height);
+  return image.GetWidth() >= width && image.GetHeight() >= height;
 }
 
 // Writes beside the target and renames into place, so that readers see either
@@ -106,28 +156,33 @@ SurfacePtr ToSurface(const Image& image) {
   uint8_t* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
   const auto& palette = image.GetPalette();
+  uint32_t lookup[256] = {};
+  for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+    lookup[i] = 0xFF000000u | (uint32_t(palette[i].red) << 16) | (uint32_t(palette[i].green) << 8) |
+                palette[i].blue;
+  }
+  const uint32_t width = image.GetWidth();
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     const uint8_t* src = image.GetRow(y);
     auto* dst = reinterpret_cast<uint32_t*>(data + size_t(stride) * y);
-    for (uint32_t x = 0; x < image.GetWidth(); ++x) {
-      uint32_t b, g, r, a = 255;
-      switch (image.GetBpp()) {
-        case 8: {
-          const ImageColor& c = src[x] < palette.size() ? palette[src[x]] : ImageColor{};
-          b = c.blue, g = c.green, r = c.red;
-          break;
+    switch (image.GetBpp()) {
+      case 8:
+        for (uint32_t x = 0; x < width; ++x)
+          dst[x] = lookup[src[x]];
+        break;
+      case 24:
+        for (uint32_t x = 0; x < width; ++x, src += 3)
+          dst[x] = 0xFF000000u | (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+        break;
+      default:
+        for (uint32_t x = 0; x < width; ++x, src += 4) {
+          const uint32_t a = src[3];
+          const uint32_t b = (src[0] * a + 127) / 255;
+          const uint32_t g = (src[1] * a + 127) / 255;
+          const uint32_t r = (src[2] * a + 127) / 255;
+          dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
-        case 24:
-          b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
-          break;
-        default:
-          a = src[4 * x + 3];
-          b = (src[4 * x] * a + 127) / 255;
-          g = (src[4 * x + 1] * a + 127) / 255;
-          r = (src[4 * x + 2] * a + 127) / 255;
-          break;
-      }
-      dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        break;
     }
   }
   cairo_surface_mark_dirty(surface.get());
@@ -142,28 +197,34 @@ void FromSurface(cairo_surface_t* surface, int bpp, Image* out) {
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   std::vector<uint8_t> pixels(size_t{width} * height * (bpp / 8));
-  size_t i = 0;
+  uint8_t* out8 = pixels.data();
   for (uint32_t y = 0; y < height; ++y) {
     auto* src = reinterpret_cast<const uint32_t*>(data + size_t(stride) * y);
-    for (uint32_t x = 0; x < width; ++x) {
-      uint32_t p = src[x];
-      uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      if (bpp == 8) {
-        pixels[i++] = static_cast<uint8_t>(g);
-      } else if (bpp == 24) {
-        pixels[i++] = static_cast<uint8_t>(b);
-        pixels[i++] = static_cast<uint8_t>(g);
-        pixels[i++] = static_cast<uint8_t>(r);
-      } else {
+    if (bpp == 8) {
+      for (uint32_t x = 0; x < width; ++x)
+        *out8++ = static_cast<uint8_t>(src[x] >> 8);
+    } else if (bpp == 24) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t p = src[x];
+        out8[0] = static_cast<uint8_t>(p);
+        out8[1] = static_cast<uint8_t>(p >> 8);
+        out8[2] = static_cast<uint8_t>(p >> 16);
+        out8 += 3;
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t p = src[x];
+        uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
         if (a != 0 && a != 255) {
           b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
           g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
           r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
         }
-        pixels[i++] = static_cast<uint8_t>(b);
-        pixels[i++] = static_cast<uint8_t>(g);
-        pixels[i++] = static_cast<uint8_t>(r);
-        pixels[i++] = static_cast<uint8_t>(a);
+        out8[0] = static_cast<uint8_t>(b);
+        out8[1] = static_cast<uint8_t>(g);
+        out8[2] = static_cast<uint8_t>(r);
+        out8[3] = static_cast<uint8_t>(a);
+        out8 += 4;
       }
     }
   }
@@ -240,13 +301,36 @@ bool Image::Create(uint32_t width, uint32_t height, int bpp) {
 }
 
 bool Image::Load(const std::string& path, int format, const DecodeOptions& options) {
+  FileIdentity identity;
+  if (ReadIdentity(path, &identity)) {
+    std::shared_ptr<const Image> memo;
+    {
+      std::lock_guard<std::mutex> lock(g_memo.lock);
+      if (g_memo.image && g_memo.identity == identity && Covers(*g_memo.image, options))
+        memo = g_memo.image;
+    }
+    if (memo) {
+      Assign(memo->width_, memo->height_, memo->bpp_, memo->pixels_, memo->palette_, memo->type_);
+      SetSourceSize(memo->sourceWidth_, memo->sourceHeight_);
+      return true;
+    }
+  }
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(path, &bytes, &error)) {
+  if (!ReadWholeFile(path, &bytes, &identity, &error)) {
     Reset();
     return Fail(error);
   }
-  return Decode(bytes, format, options);
+  if (!Decode(bytes, format, options)) return false;
+  if (pixels_.size() <= kMaxMemoBytes) {
+    auto copy = std::make_shared<Image>();
+    copy->Assign(width_, height_, bpp_, pixels_, palette_, type_);
+    copy->SetSourceSize(sourceWidth_, sourceHeight_);
+    std::lock_guard<std::mutex> lock(g_memo.lock);
+    g_memo.identity = identity;
+    g_memo.image = std::move(copy);
+  }
+  return true;
 }
 
 bool Image::Decode(std::span<const uint8_t> data, int format, const DecodeOptions& options) {
@@ -422,24 +506,35 @@ bool Image::Resample(uint32_t width, uint32_t height, ResampleFilter filter) {
   }
 
   const int outBpp = bpp_ == 32 ? 32 : (IsGrayScale() ? 8 : 24);
-  SurfacePtr source = ToSurface(*this);
-  SurfacePtr target = MakeSurface(cairo_image_surface_get_format(source.get()), width, height);
-  if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
-    return Fail("out of memory");
-  }
-  cairo_t* cr = cairo_create(target.get());
-  cairo_scale(cr, double(width) / width_, double(height) / height_);
-  cairo_set_source_surface(cr, source.get(), 0, 0);
-  cairo_pattern_t* pattern = cairo_get_source(cr);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  if (!ok) return Fail("resampling failed");
-  FromSurface(target.get(), outBpp, this);
+  SurfacePtr current = ToSurface(*this);
+  if (cairo_surface_status(current.get()) != CAIRO_STATUS_SUCCESS) return Fail("out of memory");
+  const cairo_format_t format = cairo_image_surface_get_format(current.get());
+  uint32_t currentWidth = width_, currentHeight = height_;
+  // Shrinking goes in halving steps: bilinear sampling at exactly half size
+  // averages each 2 x 2 block, so every step (and the last one, at most a
+  // halving) weighs every source pixel - area averaging at the speed of
+  // pixman's bilinear path.
+  do {
+    const uint32_t stepWidth = currentWidth >= 2 * width ? (currentWidth + 1) / 2 : width;
+    const uint32_t stepHeight = currentHeight >= 2 * height ? (currentHeight + 1) / 2 : height;
+    SurfacePtr next = MakeSurface(format, stepWidth, stepHeight);
+    if (cairo_surface_status(next.get()) != CAIRO_STATUS_SUCCESS) return Fail("out of memory");
+    cairo_t* cr = cairo_create(next.get());
+    cairo_scale(cr, double(stepWidth) / currentWidth, double(stepHeight) / currentHeight);
+    cairo_set_source_surface(cr, current.get(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!ok) return Fail("resampling failed");
+    current = std::move(next);
+    currentWidth = stepWidth;
+    currentHeight = stepHeight;
+  } while (currentWidth != width || currentHeight != height);
+  FromSurface(current.get(), outBpp, this);
   return true;
 }
 

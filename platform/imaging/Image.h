@@ -49,7 +49,8 @@ struct ImageColor {
 // How a decoder may cut its work when the caller only needs a small copy:
 // the caller promises to shrink the picture to fit into this box (aspect
 // kept; 0 leaves that side unbounded). A JPEG is then decoded at the smallest
-// DCT scale whose output still covers the fitted size; other formats ignore it.
+// DCT scale whose output still covers the fitted size; other formats ignore
+// it. The picture may come out larger than that, never smaller.
 struct DecodeOptions {
   uint32_t fitWidth = 0;
   uint32_t fitHeight = 0;
@@ -76,7 +77,10 @@ class Image {
 
   // Decoding. `format` is tried first; when it is kImageUnknown or fails, the
   // format is detected from the content. The picture is left invalid on
-  // failure.
+  // failure. Load remembers the last picture it decoded (up to 16 MB of
+  // pixels) with the file's identity (device, inode, size, modification and
+  // change times) and serves the next load of the unchanged file from it when
+  // it is large enough.
   bool Load(const std::string& path, int format = kImageUnknown, const DecodeOptions& = {});
   bool Decode(std::span<const uint8_t> data, int format = kImageUnknown, const DecodeOptions& = {});
   // Encoding to JPEG (at GetJpegQuality), PNG, GIF (a 24- or 32-bit picture is
@@ -111,8 +115,9 @@ class Image {
   bool ConvertTo32();
 
   // Resamples to the given size. The bilinear filter goes through cairo
-  // (pixman): area-averaging when shrinking, edge pixels repeated. A grey
-  // picture stays grey; another 8-bit picture becomes 24-bit.
+  // (pixman), edge pixels repeated; it shrinks in halving steps, so that every
+  // source pixel is averaged in. A grey picture stays grey; another 8-bit
+  // picture becomes 24-bit.
   bool Resample(uint32_t width, uint32_t height, ResampleFilter filter);
   // Turns the picture clockwise by `degrees`. Multiples of 90 are exact pixel
   // moves; other angles are bilinear about the centre on a canvas grown to hold

@@ -10,6 +10,15 @@
 
 namespace platform::codecs {
 
+// The size a picture of width x height has once fitted into the options' box
+// (never enlarged), rounded up, so that a caller's truncated target always
+// lies within it.
+void FittedSize(uint32_t width,
+                uint32_t height,
+                const DecodeOptions& options,
+                uint32_t* fittedWidth,
+                uint32_t* fittedHeight);
+
 bool DecodeJpeg(std::span<const uint8_t> data,
                 const DecodeOptions& options,
                 Image* image,

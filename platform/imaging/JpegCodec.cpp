@@ -2,6 +2,7 @@
 // callback that must not return; it jumps back to the setjmp point of the
 // caller. Every object with a destructor is constructed before that point, so
 // the jump skips none.
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -67,21 +68,19 @@ void InitErrors(ErrorManager* err) {
   err->message[0] = '\0';
 }
 
-// The size a picture has once fitted into the caller's box (never enlarged),
-// rounded up so that a caller's truncated target always lies within it.
-void NeededSize(uint32_t width,
+}  // namespace
+
+void FittedSize(uint32_t width,
                 uint32_t height,
                 const DecodeOptions& options,
-                uint32_t* neededWidth,
-                uint32_t* neededHeight) {
+                uint32_t* fittedWidth,
+                uint32_t* fittedHeight) {
   double scale = 1.0;
   if (options.fitWidth) scale = std::min(scale, double(options.fitWidth) / width);
   if (options.fitHeight) scale = std::min(scale, double(options.fitHeight) / height);
-  *neededWidth = static_cast<uint32_t>(std::ceil(width * scale));
-  *neededHeight = static_cast<uint32_t>(std::ceil(height * scale));
+  *fittedWidth = static_cast<uint32_t>(std::ceil(width * scale));
+  *fittedHeight = static_cast<uint32_t>(std::ceil(height * scale));
 }
-
-}  // namespace
 
 bool DecodeJpeg(std::span<const uint8_t> data,
                 const DecodeOptions& options,
@@ -134,7 +133,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
 
   if (options.fitWidth || options.fitHeight) {
     uint32_t neededWidth, neededHeight;
-    NeededSize(sourceWidth, sourceHeight, options, &neededWidth, &neededHeight);
+    FittedSize(sourceWidth, sourceHeight, options, &neededWidth, &neededHeight);
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
       cinfo.scale_num = num;

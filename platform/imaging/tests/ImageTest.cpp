@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -188,6 +191,35 @@ TEST_F(ImageTest, LargeJpegDecodesAtTheSmallestScaleThatStillCovers) {
     EXPECT_EQ(image.GetSourceWidth(), 1600u);
     EXPECT_EQ(image.GetSourceHeight(), 1200u);
   }
+}
+
+TEST_F(ImageTest, RepeatedLoadsOfAFileSeeEveryChange) {
+  const fs::path file = world.Temp() / "photo.jpg";
+  qvtest::WriteImageFile(file, qvtest::MakePhoto(640, 480, 1), platform::kImageJpeg);
+  Image small;
+  ASSERT_TRUE(small.Load(file.string(), platform::kImageJpeg, {0, 100}));
+  EXPECT_EQ(small.GetHeight(), 120u);  // 2/8 scale
+  // A full-size load is not served from the smaller picture.
+  Image full = qvtest::LoadOrFail(file);
+  EXPECT_EQ(full.GetWidth(), 640u);
+  Image again = qvtest::LoadOrFail(file);
+  EXPECT_EQ(MaxDifference(full, again), 0);
+
+  // Rewritten with another picture of the same byte size, and the old
+  // modification time put back: still seen as new.
+  const fs::path bitmap = world.Temp() / "photo.bmp";
+  qvtest::WriteImageFile(bitmap, qvtest::MakePhoto(64, 48, 1), platform::kImageBmp);
+  EXPECT_EQ(qvtest::LoadOrFail(bitmap).GetPixelColor(5, 5),
+            qvtest::MakePhoto(64, 48, 1).GetPixelColor(5, 5));
+  struct stat st {};
+  ASSERT_EQ(stat(bitmap.c_str(), &st), 0);
+  const Image other = qvtest::MakePhoto(64, 48, 9);
+  qvtest::WriteImageFile(bitmap, other, platform::kImageBmp);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, bitmap.c_str(), times, 0), 0);
+  ASSERT_EQ(fs::file_size(bitmap), uint64_t(st.st_size));
+  Image changed = qvtest::LoadOrFail(bitmap);
+  EXPECT_EQ(MaxDifference(changed, other), 0);
 }
 
 TEST_F(ImageTest, ShrinkingAveragesAreasAndNearestKeepsThePalette) {
