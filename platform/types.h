@@ -59,3 +59,6 @@ struct WINDOWPLACEMENT {
   POINT ptMaxPosition;
   RECT rcNormalPosition;
 };
+
+// A colour as 0x00BBGGRR.
+using COLORREF = DWORD;

@@ -1,0 +1,63 @@
+#pragma once
+// CImageCache is one disk cache of frame images keyed by (local loop id,
+// frame id): it keeps a copy of each file it is given and hands back the
+// path of that copy. With a byte limit it evicts by its eviction policy, whose
+// order it reads from EvictionPolicy.dat in its folder at Open and writes back
+// at Close; when the store is full and nothing can be evicted, Put empties
+// the whole cache and stores the new file into it. Without a limit it has no
+// policy and never writes that file.
+//
+// Every operation takes the cache's own lock for its whole length, so any
+// thread may call it. Failures are CServiceException codes 1121 to 1126 with
+// text 464.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/cache/CacheInterfaces.h"
+#include "platform/CString.h"
+#include "platform/types.h"
+
+class CObjectCache;
+class CFileObjectStore;
+class CEvictionPolicy;
+
+class CImageCache {
+ public:
+  static constexpr const char* kPolicyFileName = "EvictionPolicy.dat";
+
+  explicit CImageCache(CCacheTimings timings = {});
+  ~CImageCache();
+  CImageCache(const CImageCache&) = delete;
+  CImageCache& operator=(const CImageCache&) = delete;
+
+  // `limit` in bytes, 0 for none. Opening an open cache closes it first.
+  void Open(const char* folder, DWORD limit);
+  void Close();
+  bool IsOpen();
+
+  // On a cache that is not open: Clear answers false, SetLimit does nothing
+  // and GetSize answers 0.
+  bool Clear();
+  void SetLimit(DWORD limit);
+  // The low 32 bits of the bytes held.
+  DWORD GetSize();
+
+  void GetPath(DWORD loopId, DWORD frameId, CString& path);
+  void Put(DWORD loopId, DWORD frameId, const char* sourcePath);
+  bool Remove(DWORD loopId, DWORD frameId);
+  bool RemoveGroup(DWORD loopId);
+  bool Contains(DWORD loopId, DWORD frameId);
+
+ private:
+  void CloseLocked();
+  void RequireOpen() const;
+
+  std::mutex lock_;
+  CCacheTimings timings_;
+  std::string folder;
+  std::unique_ptr<CObjectCache> objectCache;
+  std::unique_ptr<CFileObjectStore> store;
+  std::unique_ptr<CEvictionPolicy> policy;
+};

@@ -1,0 +1,338 @@
+#include "foundation/ImageFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/AppFolders.h"
+#include "platform/imaging/Image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Image;
+
+constexpr uint32_t kUploadSide = 1024;
+constexpr uint32_t kThumbnailHeight = 144;
+constexpr int kJpegQuality = 85;
+constexpr uint32_t kJpegCodecOption = 8;
+
+// Copies byte for byte over `target`: written beside it, then renamed, so a
+// failed copy leaves no partial file.
+bool CopyFileReplacing(const char* source, const char* target) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string temp = std::string(target) + ".part-XXXXXX";
+  int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && ok;) {
+      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  ok = close(out) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// Before every JPEG write: the system's quality and codec option, and a
+// 24-bit picture unless it is a JPEG or grey already.
+void PrepareForJpeg(Image* image) {
+  if (image->GetType() != platform::kImageJpeg && !image->IsGrayScale()) image->IncreaseBpp(24);
+  image->SetJpegQuality(kJpegQuality);
+  image->SetCodecOption(kJpegCodecOption);
+}
+
+// 144 divided by the height, times the width, in single precision, truncated.
+uint32_t ThumbnailWidth(uint32_t width, uint32_t height) {
+  const float ratio = static_cast<float>(kThumbnailHeight) / static_cast<float>(height);
+  return static_cast<uint32_t>(ratio * static_cast<float>(width));
+}
+
+std::string FileName(const char* path) {
+  return fs::path(path).filename().string();
+}
+
+bool MakeThumbnail(const char* sourcePath,
+                   const char* givenDestination,
+                   CString* destinationOut,
+                   int* width) {
+  if (!sourcePath || !*sourcePath) return false;
+  Image image;
+  platform::DecodeOptions options;
+  options.fitHeight = kThumbnailHeight;
+  if (!image.Load(sourcePath, ImageTypeFromExtension(sourcePath), options)) return false;
+  auto destination = [&] {
+    return givenDestination ? CString(givenDestination)
+                            : MakeTempFileName(FileName(sourcePath).c_str(), "THUMB");
+  };
+
+  const uint32_t sourceHeight = image.GetSourceHeight();
+  if (sourceHeight > kThumbnailHeight || image.GetType() != platform::kImageJpeg) {
+    PrepareForJpeg(&image);
+    const uint32_t target = ThumbnailWidth(image.GetSourceWidth(), sourceHeight);
+    if (!image.Resample(target, kThumbnailHeight, platform::ResampleFilter::kBilinear))
+      return false;
+    if (width) *width = static_cast<int>(target);
+    CString path = destination();
+    if (path.IsEmpty()) return false;
+    if (destinationOut) *destinationOut = path;
+    if (image.Save(path.str(), platform::kImageJpeg)) return true;
+    if (!givenDestination) unlink(path);
+    return false;
+  }
+
+  CString path = destination();
+  if (path.IsEmpty()) return false;
+  if (destinationOut) *destinationOut = path;
+  if (CopyFileReplacing(sourcePath, path)) return true;
+  if (!givenDestination) unlink(path);
+  return false;
+}
+
+struct Encoder {
+  const char* mimeType;
+  int format;
+};
+constexpr Encoder kEncoders[] = {
+    {"image/bmp", platform::kImageBmp},
+    {"image/jpeg", platform::kImageJpeg},
+    {"image/gif", platform::kImageGif},
+    {"image/png", platform::kImagePng},
+};
+
+}  // namespace
+
+int ImageTypeFromExtension(const char* path) {
+  if (!path || !*path) return platform::kImageUnknown;
+  std::string text = path;
+  size_t dot = text.rfind('.');
+  std::string ext = dot == std::string::npos ? text : text.substr(dot + 1);
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "bmp") return platform::kImageBmp;
+  if (ext == "gif") return platform::kImageGif;
+  if (ext == "jpg" || ext == "jpeg") return platform::kImageJpeg;
+  if (ext == "png") return platform::kImagePng;
+  if (ext == "ico") return platform::kImageIcon;
+  if (ext == "wbmp") return platform::kImageWbmp;
+  if (ext == "wmf" || ext == "emf") return platform::kImageMetafile;
+  return platform::kImageUnknown;
+}
+
+bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
+  if (!sourcePath || !*sourcePath) return false;
+  Image image;
+  platform::DecodeOptions options;
+  options.fitWidth = kUploadSide;
+  options.fitHeight = kUploadSide;
+  if (!image.Load(sourcePath, ImageTypeFromExtension(sourcePath), options)) return false;
+  if (image.GetType() != platform::kImageJpeg && !image.IsGrayScale()) image.IncreaseBpp(24);
+
+  const uint32_t width = image.GetSourceWidth();
+  const uint32_t height = image.GetSourceHeight();
+  float scale = 1.0f;
+  if (width > kUploadSide || height > kUploadSide) {
+    scale = width >= height ? static_cast<float>(kUploadSide) / static_cast<float>(width)
+                            : static_cast<float>(kUploadSide) / static_cast<float>(height);
+  }
+  const std::string name = fs::path(sourcePath).stem().string() + ".jpg";
+  CString destination = MakeTempFileName(name.c_str(), "RESIZED");
+  if (destination.IsEmpty()) return false;
+  if (destinationPath) *destinationPath = destination;
+
+  bool ok;
+  if (scale == 1.0f && image.GetType() == platform::kImageJpeg) {
+    ok = CopyFileReplacing(sourcePath, destination);
+  } else {
+    const auto targetWidth = static_cast<uint32_t>(static_cast<float>(width) * scale);
+    const auto targetHeight = static_cast<uint32_t>(static_cast<float>(height) * scale);
+    ok = image.Resample(targetWidth, targetHeight, platform::ResampleFilter::kBilinear);
+    image.SetJpegQuality(kJpegQuality);
+    image.SetCodecOption(kJpegCodecOption);
+    ok = ok && image.Save(destination.str(), platform::kImageJpeg);
+  }
+  if (!ok) unlink(destination);
+  return ok;
+}
+
+bool CreateTempThumbnail(const char* sourcePath, CString* destinationPath, int* width) {
+  return MakeThumbnail(sourcePath, nullptr, destinationPath, width);
+}
+
+bool CreateThumbnailFile(const char* sourcePath, const char* destinationPath, int* width) {
+  if (!destinationPath || !*destinationPath) return false;
+  return MakeThumbnail(sourcePath, destinationPath, nullptr, width);
+}
+
+bool CreateRotatedThumbnail(const char* sourcePath,
+                            SHORT angle,
+                            int* width,
+                            CString* destinationPath) {
+  if (!sourcePath || !*sourcePath) return false;
+  // A quarter turn only swaps the sides, so the decoder may shrink already.
+  const bool quarterTurn = angle % 90 == 0;
+  const bool sidesSwap = quarterTurn && (angle / 90) % 2 != 0;
+  platform::DecodeOptions options;
+  if (quarterTurn) (sidesSwap ? options.fitWidth : options.fitHeight) = kThumbnailHeight;
+  Image image;
+  if (!image.Load(sourcePath, platform::kImageUnknown, options)) return false;
+  PrepareForJpeg(&image);
+  if (!image.Rotate(angle)) return false;
+
+  uint32_t turnedWidth = image.GetWidth(), turnedHeight = image.GetHeight();
+  if (quarterTurn) {
+    turnedWidth = sidesSwap ? image.GetSourceHeight() : image.GetSourceWidth();
+    turnedHeight = sidesSwap ? image.GetSourceWidth() : image.GetSourceHeight();
+  }
+  int resultWidth = static_cast<int>(image.GetWidth());
+  if (turnedHeight > kThumbnailHeight) {
+    const uint32_t target = ThumbnailWidth(turnedWidth, turnedHeight);
+    if (!image.Thumbnail(target, kThumbnailHeight)) return false;
+    resultWidth = static_cast<int>(target);
+  }
+  if (width) *width = resultWidth;
+
+  CString name = MakeTempFileName(FileName(sourcePath).c_str(), "qv_thumb");
+  if (name.IsEmpty()) return false;
+  if (!image.Save(name.str(), platform::kImageJpeg)) {
+    unlink(name);
+    return false;
+  }
+  if (destinationPath) *destinationPath = name;
+  return true;
+}
+
+bool RotateFrameThumbnail(const FrameImageRef* frame,
+                          SHORT angle,
+                          int* width,
+                          CFrameImageService* service) {
+  if (!frame || !service) return false;
+  CString image;
+  const bool fetched =
+      frame->zoomUrl.IsEmpty()
+          ? service->GetFrameImage(frame->loopId, frame->frameId, &image)
+          : service->GetURLFrameImage(frame->loopId, frame->frameId, frame->zoomUrl, &image);
+  if (!fetched || image.IsEmpty()) return false;
+  CString thumbnail;
+  if (!CreateRotatedThumbnail(image, angle, width, &thumbnail)) return false;
+  const bool stored = service->SetThumbnailImage(frame->loopId, frame->frameId, thumbnail);
+  unlink(thumbnail);
+  return stored;
+}
+
+bool SaveImageAsJpegViaGdiPlus(SIZE size, COLORREF color, const char* path) {
+  if (!path || size.cx <= 0 || size.cy <= 0) return false;
+  Image image;
+  if (!image.Create(static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), 24))
+    return false;
+  image.Fill(platform::ImageColor::Rgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  int format = 0;
+  if (GetEncoderClsid("image/jpeg", &format) < 0) return false;
+  return image.Save(path, format);
+}
+
+int GetEncoderClsid(const char* mimeType, int* format) {
+  if (!mimeType) return -1;
+  for (size_t i = 0; i < std::size(kEncoders); ++i) {
+    if (std::strcmp(kEncoders[i].mimeType, mimeType) == 0) {
+      if (format) *format = kEncoders[i].format;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+bool GetImageFileSize(const char* path, int* width, int* height) {
+  if (!path) return false;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  struct Closer {
+    FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+  auto readBytes = [&](uint8_t* buffer, size_t count) {
+    return std::fread(buffer, 1, count, file) == count;
+  };
+  uint8_t head[3];
+  if (!readBytes(head, 3)) return false;
+
+  if (head[0] == 0xFF && head[1] == 0xD8) {
+    if (std::fseek(file, -1, SEEK_CUR) != 0) return false;
+    // Every marker moves forward through the file, so a damaged file ends in
+    // a short read.
+    for (;;) {
+      uint8_t marker[4];
+      if (!readBytes(marker, 4) || marker[0] != 0xFF) return false;
+      const uint8_t code = marker[1];
+      const int length = (marker[2] << 8) | marker[3];
+      const bool startOfFrame = (code >= 0xC0 && code <= 0xC3) || (code >= 0xC5 && code <= 0xC7) ||
+                                (code >= 0xC9 && code <= 0xCF);
+      if (startOfFrame) {
+        uint8_t frame[6];
+        if (!readBytes(frame, 6)) return false;
+        *height = (frame[1] << 8) | frame[2];
+        *width = (frame[3] << 8) | frame[4];
+        return true;
+      }
+      if (length < 2) return false;
+      if (code == 0xE0) {
+        if (length - 14 < 0) return false;
+        uint8_t app0[12];
+        if (!readBytes(app0, 12)) return false;
+        if (std::fseek(file, length - 14, SEEK_CUR) != 0) return false;
+      } else if (std::fseek(file, length - 2, SEEK_CUR) != 0) {
+        return false;
+      }
+    }
+  }
+  if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F') {
+    uint8_t rest[10];
+    if (!readBytes(rest, 10)) return false;
+    if (std::memcmp(rest, "89a", 3) != 0 && std::memcmp(rest, "87a", 3) != 0) return false;
+    const int w = rest[3] | (rest[4] << 8);
+    const int h = rest[5] | (rest[6] << 8);
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+  }
+  if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N') {
+    uint8_t rest[23];
+    if (!readBytes(rest, 23)) return false;
+    static const uint8_t kSignature[] = {'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::memcmp(rest, kSignature, 5) != 0) return false;
+    auto be32 = [&](int offset) {
+      const uint8_t* p = rest + offset - 3;
+      return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,297 @@
+#include "foundation/ImageFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/imaging/tests/TestImages.h"
+#include "testsupport/PrivateWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFilesTest : public qvtest::PrivateWorldTest {
+ protected:
+  fs::path Photos() const { return world.Root() / "photos"; }
+  std::string Photo(const std::string& name, const platform::Image& image, int format) {
+    return qvtest::WriteImageFile(Photos() / name, image, format).string();
+  }
+  std::set<std::string> TempFiles() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(world.Temp()))
+      names.insert(e.path().filename());
+    return names;
+  }
+};
+
+// The first luminance quantiser entry: 16 scaled by the quality (5 at 85).
+int FirstQuantizer(const std::string& jpeg) {
+  for (size_t i = 2; i + 5 < jpeg.size(); ++i)
+    if (uint8_t(jpeg[i]) == 0xFF && uint8_t(jpeg[i + 1]) == 0xDB) return uint8_t(jpeg[i + 5]);
+  return -1;
+}
+
+TEST_F(ImageFilesTest, TypeFromExtension) {
+  const std::pair<const char*, int> cases[] = {
+      {"a.JPEG", 3}, {"b.jpg", 3},  {"c.bmp", 1},        {"d.Gif", 2}, {"e.png", 4},
+      {"f.ico", 5},  {"g.wbmp", 6}, {"h.emf", 7},        {"i.WMF", 7}, {"j.tiff", 0},
+      {"", 0},       {"png", 4},    {"dir.jpg/file", 0},
+  };
+  for (auto [path, type] : cases)
+    EXPECT_EQ(ImageTypeFromExtension(path), type) << path;
+  EXPECT_EQ(ImageTypeFromExtension(nullptr), 0);
+}
+
+TEST_F(ImageFilesTest, UploadCopyFitsInto1024AtQuality85) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    int format;
+    uint32_t outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {"wide.jpg", 2000, 1000, platform::kImageJpeg, 1024, 512},
+      {"square.gif", 1100, 1100, platform::kImageGif, 1024, 1024},
+      {"tall.png", 600, 1500, platform::kImagePng, 409, 1024},
+      {"small.png", 800, 600, platform::kImagePng, 800, 600},
+      // Single precision loses a pixel here, as the scale is specified.
+      {"odd.bmp", 1128, 600, platform::kImageBmp, 1023, 544},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = Photo(c.name, qvtest::MakePhoto(c.width, c.height), c.format);
+    CString destination;
+    ASSERT_TRUE(PrepareUploadCopy(source.c_str(), &destination));
+    EXPECT_EQ(fs::path(destination.str()),
+              world.Temp() / ("RESIZED" + fs::path(c.name).stem().string() + ".jpg"));
+    platform::Image copy = qvtest::LoadOrFail(destination.str());
+    EXPECT_EQ(copy.GetType(), platform::kImageJpeg);
+    EXPECT_EQ(copy.GetWidth(), c.outWidth);
+    EXPECT_EQ(copy.GetHeight(), c.outHeight);
+    EXPECT_EQ(FirstQuantizer(qvtest::ReadFile(destination.str())), 5);
+  }
+}
+
+TEST_F(ImageFilesTest, UploadCopyOfAFittingJpegIsTheSameFile) {
+  std::string source = Photo("holiday.jpg", qvtest::MakePhoto(800, 600), platform::kImageJpeg);
+  qvtest::WriteFile(world.Temp() / "RESIZEDholiday.jpg", "taken");
+  CString destination;
+  ASSERT_TRUE(PrepareUploadCopy(source.c_str(), &destination));
+  EXPECT_EQ(fs::path(destination.str()), world.Temp() / "RESIZED-1-holiday.jpg");
+  EXPECT_EQ(qvtest::ReadFile(destination.str()), qvtest::ReadFile(source));
+}
+
+TEST_F(ImageFilesTest, DamagedPhotosFailAndLeaveNothingBehind) {
+  std::string jpeg =
+      qvtest::ReadFile(Photo("x.jpg", qvtest::MakePhoto(1500, 900), platform::kImageJpeg));
+  std::string png =
+      qvtest::ReadFile(Photo("y.png", qvtest::MakePhoto(300, 300), platform::kImagePng));
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut.jpg", jpeg.substr(0, jpeg.size() * 2 / 3)},
+      {"cut.png", png.substr(0, png.size() - 100)},
+      {"text.gif", "GIF89a but nothing else"},
+      {"empty.bmp", ""},
+  };
+  const auto before = TempFiles();
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    qvtest::WriteFile(Photos() / name, content);
+    const std::string path = (Photos() / name).string();
+    CString destination;
+    int width = -7;
+    EXPECT_FALSE(PrepareUploadCopy(path.c_str(), &destination));
+    EXPECT_FALSE(CreateTempThumbnail(path.c_str(), &destination, &width));
+    EXPECT_FALSE(CreateRotatedThumbnail(path.c_str(), 90, &width, &destination));
+    EXPECT_EQ(width, -7);
+  }
+  EXPECT_EQ(TempFiles(), before);
+  CString unused;
+  EXPECT_FALSE(PrepareUploadCopy("", &unused));
+  EXPECT_FALSE(CreateTempThumbnail(nullptr, &unused, nullptr));
+}
+
+TEST_F(ImageFilesTest, ThumbnailsAre144High) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    int format;
+    int outWidth;  // -1: copied, no width handed back
+  };
+  const Case cases[] = {
+      {"big.jpg", 300, 600, platform::kImageJpeg, 72},
+      {"low.png", 150, 100, platform::kImagePng, 216},
+      {"low.jpg", 150, 100, platform::kImageJpeg, -1},
+      {"exact.jpg", 200, 144, platform::kImageJpeg, -1},
+      {"pal.gif", 290, 145, platform::kImageGif, 288},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Image picture = c.format == platform::kImageGif
+                                  ? qvtest::MakePalette(c.width, c.height)
+                                  : qvtest::MakePhoto(c.width, c.height);
+    std::string source = Photo(c.name, picture, c.format);
+    CString destination;
+    int width = -1;
+    ASSERT_TRUE(CreateTempThumbnail(source.c_str(), &destination, &width));
+    EXPECT_EQ(fs::path(destination.str()), world.Temp() / (std::string("THUMB") + c.name));
+    EXPECT_EQ(width, c.outWidth);
+    platform::Image thumb = qvtest::LoadOrFail(destination.str());
+    EXPECT_EQ(thumb.GetType(), platform::kImageJpeg);
+    if (c.outWidth < 0) {
+      EXPECT_EQ(qvtest::ReadFile(destination.str()), qvtest::ReadFile(source));
+    } else {
+      EXPECT_EQ(thumb.GetHeight(), 144u);
+      EXPECT_EQ(thumb.GetWidth(), uint32_t(c.outWidth));
+    }
+
+    const fs::path named = world.Root() / "named" / c.name;
+    fs::create_directories(named.parent_path());
+    int namedWidth = -1;
+    ASSERT_TRUE(CreateThumbnailFile(source.c_str(), named.c_str(), &namedWidth));
+    EXPECT_EQ(namedWidth, c.outWidth);
+    EXPECT_EQ(qvtest::ReadFile(named), qvtest::ReadFile(destination.str()));
+  }
+  CString destination;
+  ASSERT_TRUE(CreateTempThumbnail(
+      Photo("nowidth.png", qvtest::MakePhoto(50, 50), platform::kImagePng).c_str(), &destination,
+      nullptr));
+}
+
+TEST_F(ImageFilesTest, RotatedThumbnails) {
+  std::string source = Photo("r.png", qvtest::MakePhoto(288, 100), platform::kImagePng);
+  struct Case {
+    SHORT angle;
+    int width;
+    uint32_t height;
+  };
+  const Case cases[] = {
+      {90, 50, 144},  // 100 x 288 turned, fitted to 50 x 144
+      {-90, 50, 144},
+      {180, 288, 100},  // not taller than 144: as it is
+      {0, 288, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    CString destination;
+    int width = 0;
+    ASSERT_TRUE(CreateRotatedThumbnail(source.c_str(), c.angle, &width, &destination));
+    EXPECT_EQ(fs::path(destination.str()).filename().string().rfind("qv_thumb", 0), 0u);
+    EXPECT_EQ(width, c.width);
+    platform::Image thumb = qvtest::LoadOrFail(destination.str());
+    EXPECT_EQ(thumb.GetWidth(), uint32_t(c.width));
+    EXPECT_EQ(thumb.GetHeight(), c.height);
+  }
+  // Any other angle turns about the centre on a larger canvas.
+  std::string square = Photo("sq.jpg", qvtest::MakePhoto(100, 100), platform::kImageJpeg);
+  CString destination;
+  int width = 0;
+  ASSERT_TRUE(CreateRotatedThumbnail(square.c_str(), 45, &width, &destination));
+  EXPECT_EQ(width, 142);  // 100 * sqrt(2) rounded up, not taller than 144
+}
+
+class FakeFrameService : public CFrameImageService {
+ public:
+  bool GetURLFrameImage(DWORD, DWORD, const char* url, CString* path) override {
+    lastUrl = url;
+    *path = image;
+    return fetchWorks;
+  }
+  bool GetFrameImage(DWORD, DWORD, CString* path) override {
+    *path = image;
+    return fetchWorks;
+  }
+  bool SetThumbnailImage(DWORD loop, DWORD frame, const char* path) override {
+    stored = std::to_string(loop) + "/" + std::to_string(frame);
+    storedContent = qvtest::ReadFile(path);
+    return storeWorks;
+  }
+  CString image;
+  std::string lastUrl, stored, storedContent;
+  bool fetchWorks = true, storeWorks = true;
+};
+
+TEST_F(ImageFilesTest, RotatingAFrameStoresTheNewThumbnail) {
+  FakeFrameService service;
+  service.image = Photo("zoom.jpg", qvtest::MakePhoto(300, 200), platform::kImageJpeg).c_str();
+  FrameImageRef frame{4, 17, "http://127.0.0.1/z.jpg"};
+  int width = 0;
+  const auto before = TempFiles();
+  ASSERT_TRUE(RotateFrameThumbnail(&frame, 90, &width, &service));
+  EXPECT_EQ(service.lastUrl, "http://127.0.0.1/z.jpg");
+  EXPECT_EQ(service.stored, "4/17");
+  EXPECT_EQ(width, 96);  // 200 x 300 turned, fitted to 144 high
+  platform::Image stored;
+  ASSERT_TRUE(stored.Decode(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(service.storedContent.data()),
+                               service.storedContent.size())));
+  EXPECT_EQ(stored.GetHeight(), 144u);
+  EXPECT_EQ(TempFiles(), before);  // the temporary thumbnail is gone
+
+  service.storeWorks = false;
+  EXPECT_FALSE(RotateFrameThumbnail(&frame, 90, &width, &service));
+  service.fetchWorks = false;
+  EXPECT_FALSE(RotateFrameThumbnail(&frame, 90, &width, &service));
+  EXPECT_FALSE(RotateFrameThumbnail(nullptr, 90, &width, &service));
+  EXPECT_EQ(TempFiles(), before);
+}
+
+TEST_F(ImageFilesTest, PlainColourJpeg) {
+  const fs::path file = world.Root() / "blank.jpg";
+  ASSERT_TRUE(SaveImageAsJpegViaGdiPlus(SIZE{40, 30}, 0x00336699, file.c_str()));
+  platform::Image image = qvtest::LoadOrFail(file);
+  EXPECT_EQ(image.GetWidth(), 40u);
+  EXPECT_EQ(image.GetHeight(), 30u);
+  EXPECT_LE(qvtest::ColorDistance(image.GetPixelColor(20, 15),
+                                  platform::ImageColor::Rgb(0x99, 0x66, 0x33)),
+            3);
+  EXPECT_FALSE(SaveImageAsJpegViaGdiPlus(SIZE{40, 30}, 0, (world.Root() / "no/dir.jpg").c_str()));
+
+  int format = -1;
+  EXPECT_EQ(GetEncoderClsid("image/jpeg", &format), 1);
+  EXPECT_EQ(format, platform::kImageJpeg);
+  EXPECT_EQ(GetEncoderClsid("image/png", &format), 3);
+  EXPECT_EQ(GetEncoderClsid("image/JPEG", &format), -1);
+  EXPECT_EQ(GetEncoderClsid("image/tiff", &format), -1);
+}
+
+TEST_F(ImageFilesTest, SizeFromTheHeaderOnly) {
+  // Only the first bytes of each file: the size comes from the header alone.
+  const std::string jpeg =
+      qvtest::ReadFile(Photo("s.jpg", qvtest::MakePhoto(321, 123), platform::kImageJpeg));
+  const std::string png =
+      qvtest::ReadFile(Photo("s.png", qvtest::MakePhoto(321, 123), platform::kImagePng));
+  const std::string gif =
+      qvtest::ReadFile(Photo("s.gif", qvtest::MakePalette(321, 123), platform::kImageGif));
+  // APP0 with a length below 14, and a marker of length 0 repeated.
+  std::string badApp0 = std::string("\xFF\xD8\xFF\xE0\x00\x08", 6) + std::string(20, '\0');
+  std::string zeroLength = "\xFF\xD8";
+  for (int i = 0; i < 50; ++i)
+    zeroLength += std::string("\xFF\xE1\x00\x00", 4);
+  struct Case {
+    const char* name;
+    std::string content;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"jpeg", jpeg.substr(0, 700), true},     {"png", png.substr(0, 26), true},
+      {"gif", gif.substr(0, 13), true},        {"jpeg cut in header", jpeg.substr(0, 10), false},
+      {"png cut", png.substr(0, 20), false},   {"gif 88a", "GIF88a" + gif.substr(6, 20), false},
+      {"jpeg app0 too short", badApp0, false}, {"jpeg zero lengths", zeroLength, false},
+      {"text", "hello, this is text", false},  {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = world.Root() / "probe";
+    qvtest::WriteFile(file, c.content);
+    int width = -5, height = -5;
+    EXPECT_EQ(GetImageFileSize(file.c_str(), &width, &height), c.ok);
+    EXPECT_EQ(width, c.ok ? 321 : -5);
+    EXPECT_EQ(height, c.ok ? 123 : -5);
+  }
+  int w = 0, h = 0;
+  EXPECT_FALSE(GetImageFileSize((world.Root() / "missing").c_str(), &w, &h));
+}
+
+}  // namespace

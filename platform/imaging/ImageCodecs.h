@@ -1,0 +1,37 @@
+#pragma once
+// The format codecs behind Image; each fills `image` and returns true, or
+// leaves it alone, puts a reason in `error` and returns false.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/Image.h"
+
+namespace platform::codecs {
+
+// The size a picture of width x height has once fitted into the options' box
+// (never enlarged), rounded up, so that a caller's truncated target always
+// lies within it.
+void FittedSize(uint32_t width,
+                uint32_t height,
+                const DecodeOptions& options,
+                uint32_t* fittedWidth,
+                uint32_t* fittedHeight);
+
+bool DecodeJpeg(std::span<const uint8_t> data,
+                const DecodeOptions& options,
+                Image* image,
+                std::string* error);
+bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std::string* error);
+
+bool DecodePng(std::span<const uint8_t> data, Image* image, std::string* error);
+bool EncodePng(const Image& image, std::vector<uint8_t>* out, std::string* error);
+
+bool DecodeGif(std::span<const uint8_t> data, Image* image, std::string* error);
+bool EncodeGif(const Image& image, std::vector<uint8_t>* out, std::string* error);
+
+bool DecodeBmp(std::span<const uint8_t> data, Image* image, std::string* error);
+bool EncodeBmp(const Image& image, std::vector<uint8_t>* out, std::string* error);
+
+}  // namespace platform::codecs

@@ -1,0 +1,261 @@
+// JPEG through libjpeg(-turbo). libjpeg reports fatal errors through a
+// callback that must not return; it jumps back to the setjmp point of the
+// caller. Every object with a destructor is constructed before that point, so
+// the jump skips none.
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "platform/imaging/ImageCodecs.h"
+
+namespace platform::codecs {
+namespace {
+
+// A progressive file with more scans than this is hostile: each scan makes the
+// decoder walk the whole picture again.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnFatal(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+// Warnings that mean the picture is incomplete or damaged end the decoding;
+// libjpeg would otherwise fill the rest with grey and call it success.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      OnFatal(cinfo);
+    default:
+      cinfo->err->num_warnings++;
+  }
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG file has more than %d scans", kMaxScans);
+    longjmp(err->jump, 1);
+  }
+}
+
+void InitErrors(ErrorManager* err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = OnFatal;
+  err->pub.emit_message = OnMessage;
+  err->message[0] = '\0';
+}
+
+}  // namespace
+
+void FittedSize(uint32_t width,
+                uint32_t height,
+                const DecodeOptions& options,
+                uint32_t* fittedWidth,
+                uint32_t* fittedHeight) {
+  double scale = 1.0;
+  if (options.fitWidth) scale = std::min(scale, double(options.fitWidth) / width);
+  if (options.fitHeight) scale = std::min(scale, double(options.fitHeight) / height);
+  *fittedWidth = static_cast<uint32_t>(std::ceil(width * scale));
+  *fittedHeight = static_cast<uint32_t>(std::ceil(height * scale));
+}
+
+bool DecodeJpeg(std::span<const uint8_t> data,
+                const DecodeOptions& options,
+                Image* image,
+                std::string* error) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  jpeg_progress_mgr progress{};
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> cmykRow;
+  std::vector<ImageColor> palette;
+
+  cinfo.err = &err.pub;
+  InitErrors(&err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = std::string("JPEG: ") + err.message;
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = OnProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+
+  const uint32_t sourceWidth = cinfo.image_width;
+  const uint32_t sourceHeight = cinfo.image_height;
+  if (!ImageSizeAllowed(sourceWidth, sourceHeight)) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = "JPEG: picture too large";
+    return false;
+  }
+
+  bool cmyk = false;
+  int bpp = 24;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      bpp = 8;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo.out_color_space = JCS_CMYK;
+      cmyk = true;
+      break;
+    default:
+      cinfo.out_color_space = JCS_EXT_BGR;
+      break;
+  }
+
+  if (options.fitWidth || options.fitHeight) {
+    uint32_t neededWidth, neededHeight;
+    FittedSize(sourceWidth, sourceHeight, options, &neededWidth, &neededHeight);
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+      cinfo.scale_num = num;
+      jpeg_calc_output_dimensions(&cinfo);
+      if (cinfo.output_width >= neededWidth && cinfo.output_height >= neededHeight) break;
+    }
+  }
+
+  jpeg_start_decompress(&cinfo);
+  const uint32_t width = cinfo.output_width;
+  const uint32_t height = cinfo.output_height;
+  const size_t rowBytes = size_t{width} * (bpp / 8);
+  pixels.resize(rowBytes * height);
+  if (cmyk) cmykRow.resize(size_t{width} * 4);
+  const bool inverted = cinfo.saw_Adobe_marker;
+
+  while (cinfo.output_scanline < height) {
+    uint8_t* row = pixels.data() + rowBytes * cinfo.output_scanline;
+    JSAMPROW target = cmyk ? cmykRow.data() : row;
+    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+    if (cmyk) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* s = &cmykRow[size_t{x} * 4];
+        // Adobe writes CMYK inverted: 255 means no ink.
+        unsigned c = inverted ? s[0] : 255 - s[0];
+        unsigned m = inverted ? s[1] : 255 - s[1];
+        unsigned y = inverted ? s[2] : 255 - s[2];
+        unsigned k = inverted ? s[3] : 255 - s[3];
+        row[x * 3 + 0] = static_cast<uint8_t>(y * k / 255);
+        row[x * 3 + 1] = static_cast<uint8_t>(m * k / 255);
+        row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
+      }
+    }
+  }
+  if (cinfo.output_scanline < height) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = "JPEG: incomplete picture";
+    return false;
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+
+  if (bpp == 8) {
+    palette.resize(256);
+    for (int i = 0; i < 256; ++i) {
+      auto v = static_cast<uint8_t>(i);
+      palette[i] = ImageColor{v, v, v, 255};
+    }
+  }
+  image->Assign(width, height, bpp, std::move(pixels), std::move(palette), kImageJpeg);
+  image->SetSourceSize(sourceWidth, sourceHeight);
+  return true;
+}
+
+bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std::string* error) {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  std::vector<uint8_t> converted;
+  unsigned char* buffer = nullptr;
+  unsigned long bufferSize = 0;
+
+  cinfo.err = &err.pub;
+  InitErrors(&err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    *error = std::string("JPEG: ") + err.message;
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &bufferSize);
+
+  const uint32_t width = image.GetWidth();
+  const uint32_t height = image.GetHeight();
+  const bool grey = image.IsGrayScale();
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  switch (image.GetBpp()) {
+    case 8:
+      cinfo.input_components = grey ? 1 : 3;
+      cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+      converted.resize(size_t{width} * cinfo.input_components);
+      break;
+    case 24:
+      cinfo.input_components = 3;
+      cinfo.in_color_space = JCS_EXT_BGR;
+      break;
+    default:
+      cinfo.input_components = 4;
+      cinfo.in_color_space = JCS_EXT_BGRX;
+      break;
+  }
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+
+  const auto& palette = image.GetPalette();
+  while (cinfo.next_scanline < height) {
+    const uint8_t* row = image.GetRow(cinfo.next_scanline);
+    JSAMPROW line;
+    if (image.GetBpp() == 8) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const ImageColor& c = row[x] < palette.size() ? palette[row[x]] : ImageColor{};
+        if (grey) {
+          converted[x] = c.green;
+        } else {
+          converted[x * 3 + 0] = c.blue;
+          converted[x * 3 + 1] = c.green;
+          converted[x * 3 + 2] = c.red;
+        }
+      }
+      line = converted.data();
+    } else {
+      line = const_cast<JSAMPROW>(row);
+    }
+    jpeg_write_scanlines(&cinfo, &line, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  out->assign(buffer, buffer + bufferSize);
+  std::free(buffer);
+  return true;
+}
+
+}  // namespace platform::codecs
