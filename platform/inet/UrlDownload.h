@@ -1,0 +1,62 @@
+#pragma once
+// Downloads one URL into a file, in the shape of the system's
+// URLDownloadToFileA, carried by the transport of platform/inet/Internet.h.
+//
+// Guarantees: only http and https are spoken, on the first URL and on every
+// redirect (301, 302, 303, 307, 308, at most kMaxUrlRedirects of them); the
+// answer must be 2xx; the body is bounded (a larger one fails before it is
+// kept); the target is replaced only by a whole body (written to a new
+// temporary file beside it, then renamed over it), so a failed download
+// leaves the target as it was and nothing else behind. Certificates are
+// checked as for every request of the transport. Runs on the caller's thread.
+#include <cstddef>
+#include <string>
+
+#include "platform/Win32Errors.h"
+#include "platform/com/HResult.h"
+#include "platform/inet/BodyLimits.h"
+#include "platform/types.h"
+
+// The download status codes, with their real values (callers log them).
+constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002);
+constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004);
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = static_cast<HRESULT>(0x800C0005);
+constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008);
+constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000B);
+constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = static_cast<HRESULT>(0x800C000D);
+constexpr HRESULT INET_E_SECURITY_PROBLEM = static_cast<HRESULT>(0x800C000E);
+constexpr HRESULT INET_E_REDIRECT_FAILED = static_cast<HRESULT>(0x800C0014);
+
+constexpr HRESULT HRESULT_FROM_WIN32(LONG error) {
+  return error <= 0
+             ? static_cast<HRESULT>(error)
+             : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0x0000FFFF) | 0x80070000u);
+}
+
+// `caller`, `reserved` and `callback` are accepted for the callers and not
+// used. S_OK once the file holds the whole body; a failure status otherwise.
+HRESULT URLDownloadToFileA(void* caller,
+                           const char* url,
+                           const char* file,
+                           DWORD reserved,
+                           void* callback);
+
+namespace platform {
+
+constexpr int kMaxUrlRedirects = 5;
+
+struct UrlDownloadOptions {
+  // The largest body accepted; at most kMaxResponseBodySize.
+  size_t max_bytes = kMaxImageBodySize;
+  std::string agent = "Quorvale Player 1.0";
+};
+
+HRESULT DownloadUrlToFile(const std::string& url,
+                          const std::string& file,
+                          const UrlDownloadOptions& options = {});
+
+// The system's text for a status of the download, without a line end; empty
+// when it has none.
+std::string UrlDownloadErrorText(HRESULT status);
+
+}  // namespace platform
