@@ -1,7 +1,9 @@
 #include "webservice/session/CSessionPolicy.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/RegKey.h"
@@ -133,6 +135,54 @@ TEST_F(SessionPolicyTest, SigningUsesOneSerialPerRequestAndNeedsAClientId) {
   EXPECT_EQ(listRequest->GetHeader("X-QV-GEN"), nullptr);
   EXPECT_NE(std::string(listRequest->GetHeader("X-QV-DIGEST")),
             std::string(first->GetHeader("X-QV-DIGEST")));
+}
+
+TEST_F(SessionPolicyTest, ThreadsSharingThePolicyNeverShareASerial) {
+  std::shared_ptr<CSessionPolicy> policy = NewPolicy();
+  policy->SetClientId(1);
+  policy->SetSecretKey(kGoodKey);
+  policy->SetSerialNumber("100");
+  const CHttpServiceConfig endpoint = policy->CopyEndpoint();
+  std::shared_ptr<IHttpService> http = endpoint.CreateService(true);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  std::vector<std::vector<std::string>> digests(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::shared_ptr<IHttpRequest> request = http->CreateRequest();
+        policy->AddSecurityHeaders(*request, "/clients/1/notifications", true);
+        digests[t].push_back(request->GetHeader("X-QV-DIGEST"));
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  // One path, so equal serials would give equal digests.
+  std::set<std::string> distinct;
+  for (const auto& list : digests)
+    distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
+  policy->SyncSerialNumber();
+  EXPECT_EQ(policy->GetSerialNumber(), "420");  // 0x100 + 800
+}
+
+TEST_F(SessionPolicyTest, ConcurrentCallersShareOneSessionCreation) {
+  std::shared_ptr<CSessionPolicy> policy = NewClient();
+  service.InjectFault(Fault("GET", "/clients/*/servers", 503));
+  ASSERT_EQ(policy->RenewSession(), CSessionPolicy::kSessionBusy);
+  const std::string list_path = "/clients/" + std::to_string(policy->GetClientId()) + "/servers";
+  const size_t before = Logged(list_path).size();
+  std::vector<std::thread> threads;
+  std::vector<int> results(3);
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] { results[t] = policy->EnsureSession(); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int result : results)
+    EXPECT_EQ(result, CSessionPolicy::kSessionValid);
+  EXPECT_EQ(Logged(list_path).size(), before + 1);
 }
 
 TEST_F(SessionPolicyTest, SessionResultsFollowTheServerListAnswer) {
