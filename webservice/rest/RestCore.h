@@ -7,7 +7,7 @@
 // off. The log gets the request line, the status and sizes at Debug level;
 // never a body, a header value of the session answers, or a secret.
 //
-// Failures: CHttpException (Part of the transport) passes through unchanged;
+// Failures: CHttpException from the transport passes through unchanged;
 // a failing status becomes its session exception; an answer that cannot be
 // used (a JSON body over platform::kMaxJsonBodySize, an image over
 // platform::kMaxImageBodySize, a count header that is missing or not a
@@ -54,7 +54,7 @@ std::string get_json_resource(IHttpService& service,
 // Sends X-QV-VERSION and X-QV-Focus (also when empty); 503 raises
 // CNotifRetryException. After a success status the answer's ETag is judged
 // against `version` and copied to `*etag` when accepted (the notification
-// ETag rule); `etag` may alias nothing but a caller's separate text.
+// ETag rule).
 std::string get_json_resource_version(IHttpService& service,
                                       const std::string& path,
                                       CSessionPolicy& policy,

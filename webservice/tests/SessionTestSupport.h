@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the session and REST tests: the local service stand-in
+// What the session and REST tests share: the local service stand-in
 // started in the test's world and trusted through "CAFile", policies
 // pointed at it, and clients registered and started the way the data
 // service starts them.
