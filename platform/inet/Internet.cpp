@@ -455,7 +455,9 @@ bool HttpRequest::Send(const void* body, size_t length) {
   bool ok = true;
   for (const auto& [name, value] : headers_) {
     if (EqualsNoCase(name, "Content-Type")) has_content_type = true;
-    ok = ok && list.Add(name + ": " + value);
+    // curl drops a header written "name:" with nothing after it; "name;"
+    // is its form for a header sent with an empty value.
+    ok = ok && list.Add(value.empty() ? name + ";" : name + ": " + value);
   }
   // Nothing the caller did not ask for: no form type, no expectation, no
   // accept list; and no cache anywhere on the way.

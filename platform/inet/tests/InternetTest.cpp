@@ -68,6 +68,7 @@ TEST_F(InternetTest, RequestsGoOutAsGivenAndShareOneConnection) {
   ASSERT_TRUE(request->AddHeader("X-QV-URI", "/loops"));
   ASSERT_TRUE(request->AddHeader("X-Multi", "one"));
   ASSERT_TRUE(request->AddHeader("x-multi", "two"));
+  ASSERT_TRUE(request->AddHeader("X-Empty", ""));
   const std::string body = "{\"a\":1}";
   ASSERT_TRUE(request->Send(body.data(), body.size()));
   EXPECT_EQ(request->GetStatusCode(), 200u);
@@ -84,6 +85,8 @@ TEST_F(InternetTest, RequestsGoOutAsGivenAndShareOneConnection) {
   EXPECT_EQ(post.version, "HTTP/1.1");
   EXPECT_EQ(post.body, body);
   EXPECT_EQ(post.Header("X-Multi"), "one, two");
+  EXPECT_TRUE(post.HasHeader("X-Empty"));
+  EXPECT_EQ(post.Header("X-Empty"), "");
   EXPECT_EQ(post.Header("User-Agent"), "Agent/1.0");
   EXPECT_EQ(post.Header("Pragma"), "no-cache");
   // Nothing the caller did not ask for.
