@@ -250,6 +250,9 @@ class Hive {
       // each commit on disk before the write returns.
       Check(ExecWaiting(hive->db_, "PRAGMA journal_mode=WAL"));
       Check(sqlite3_exec(hive->db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
+      // A replaced value (a secret stored in the clear by an older version)
+      // must not linger in free pages of the file.
+      Check(sqlite3_exec(hive->db_, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr));
       std::string setup = std::string("BEGIN IMMEDIATE;") + kSchema +
                           "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold, written)"
                           " VALUES(1, 0, '', '', " +
@@ -281,6 +284,14 @@ class Hive {
     }
     statements_.emplace(sql, stmt);
     return stmt;
+  }
+
+ // Folds the write-ahead log back into the file, so that replaced values
+  // leave no old copies behind. Readers in other processes may keep it from
+  // finishing; that is fine, writes are durable already.
+  void Checkpoint() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   }
 
  private:
@@ -606,9 +617,12 @@ LSTATUS RegFlushKey(HKEY key) {
   return Guarded([&] {
     KeyRef ref = Resolve(key);
     if (ref.usersRoot) return;
-    Transaction txn(*ref.hive, false);
-    RequireKey(*ref.hive, ref.id);
-    txn.Commit();
+    {
+      Transaction txn(*ref.hive, false);
+      RequireKey(*ref.hive, ref.id);
+      txn.Commit();
+    }
+    ref.hive->Checkpoint();
   });
 }
 

@@ -369,6 +369,8 @@ TEST_F(SessionPolicyTest, APlainKeyOfAnOlderInstallationIsReadAndStoredProtected
   ASSERT_TRUE(root.QueryValue("SecretKey", raw.data(), &size, &type));
   EXPECT_EQ(type, REG_BINARY);
   EXPECT_EQ(std::string(raw.begin(), raw.begin() + size).find(kGoodKey), std::string::npos);
+  // Nor does the old plain copy linger in the hive's free pages or its log.
+  EXPECT_EQ(HiveBytes(world).find(kGoodKey), std::string::npos);
 }
 
 TEST_F(SessionPolicyTest, AnUnusableKeyIsRefusedAndTheStoredOneKept) {
