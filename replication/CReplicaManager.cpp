@@ -442,8 +442,11 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       continue;
     }
     if (status == eReplicationRenewSession) {
+      int renewals = 0;
       while (policy_->RenewSession() != CSessionPolicy::kSessionValid) {
-        if (timings_.Wait(stop_replication_, timings_.sessionRetryWaitMs)) {
+        // A service that stays away is asked less and less often.
+        const DWORD pause = timings_.TransportWait(timings_.sessionRetryWaitMs, ++renewals);
+        if (timings_.Wait(stop_replication_, pause)) {
           GetLogger()->Info("Replication request is processed...");
           return true;
         }

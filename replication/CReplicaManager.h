@@ -17,9 +17,10 @@
 // the wait doubling from "retry wait" up to a cap, then rotates to the next
 // server; a busy answer waits its Retry-After (or the retry wait) at most
 // twice; a generation error waits a second without rotating, and every
-// fifth renews the session; a refused session is renewed, once a second,
-// until it works or the manager closes. While the machine has no network
-// every wait repeats. Waits end at once when Close sets the stop event.
+// fifth renews the session; a refused session is renewed until it works or
+// the manager closes, the pause between renewals doubling from a second up
+// to the cap. While the machine has no network every wait repeats. Waits
+// end at once when Close sets the stop event.
 //
 // Threads and locks: the facade lock is taken before the queue mutex, which
 // guards the queue, the key index, the poll reason and the waits; no lock is

@@ -158,10 +158,14 @@ TEST_F(ReplicationThreadTest, EveryFifthGenerationErrorRenewsTheSession) {
   EXPECT_EQ(Statuses("DELETE", path).back(), 204);
 }
 
-TEST_F(ReplicationThreadTest, ARefusedSignatureRenewsTheSessionAndRunsTheRequestAgain) {
+TEST_F(ReplicationThreadTest, ARefusedSignatureRenewsTheSessionUntilItWorks) {
   loop = NewLoopWithComments(policy, 1);
   const std::string path = CommentPath(client, loop.loop_id, loop.comment_ids[0]);
+  const std::string servers = CSessionAgent::client_path(client) + "/servers";
   service.InjectFault(Fault("DELETE", path, 409, 1));
+  devservice::FaultRule away = Fault("GET", servers, 404, 2);
+  away.reason = "ERR_RQ_UNKNOWN_CLIENT";
+  service.InjectFault(away);
 
   CReplicaManager manager(waits.Timings());
   QueueCommentRemoval(manager, 101, loop.comment_ids[0]);
@@ -169,13 +173,13 @@ TEST_F(ReplicationThreadTest, ARefusedSignatureRenewsTheSessionAndRunsTheRequest
   ASSERT_TRUE(Drained(manager));
   manager.Close();
 
-  EXPECT_TRUE(waits.Waits().empty());
+  EXPECT_EQ(waits.Waits(), (std::vector<DWORD>{1000, 2000})) << "renewals back off";
   std::vector<std::string> sequence = Sequence({"DELETE", "GET"});
   sequence.erase(sequence.begin(), std::find(sequence.begin(), sequence.end(), "DELETE " + path));
   EXPECT_EQ(sequence,
-            (std::vector<std::string>{"DELETE " + path,
-                                      "GET " + CSessionAgent::client_path(client) + "/servers",
-                                      "DELETE " + path}));
+            (std::vector<std::string>{"DELETE " + path, "GET " + servers, "GET " + servers,
+                                      "GET " + servers, "DELETE " + path}));
+  EXPECT_EQ(Statuses("DELETE", path), (std::vector<int>{409, 204}));
 }
 
 TEST_F(ReplicationThreadTest, ABusyServiceAtStartIsAskedAgainAfterItsWait) {
