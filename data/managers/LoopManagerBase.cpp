@@ -292,6 +292,14 @@ void CLoopManagerBase::SetNowPlayingForAll(LONG value) {
   }
 }
 
+void CLoopManagerBase::PlayAllLoops() {
+  SetNowPlayingForAll(1);
+}
+
+void CLoopManagerBase::HideAllLoops() {
+  SetNowPlayingForAll(0);
+}
+
 void CLoopManagerBase::SetCategory(DWORD localId, const char* category) {
   int changed = 0;
   try {

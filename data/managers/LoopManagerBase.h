@@ -61,6 +61,9 @@ class CLoopManagerBase {
   // NOW_PLAYING of every loop (and every cached loop) = (value == 1); 1001
   // when no row changed.
   static void SetNowPlayingForAll(LONG value);
+  // Every loop plays (or none does).
+  static void PlayAllLoops();
+  static void HideAllLoops();
 
   // Fills `item` from the current "SELECT *" row (MAX_FRAMES -1 reads as
   // 200).

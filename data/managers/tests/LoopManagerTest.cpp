@@ -175,7 +175,7 @@ TEST_F(LoopManagerTest, WithoutLoopsCountsAreZeroAndPlayAllFails) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(Ids([](std::shared_ptr<Connection> c) { return CLoopManagerBase::QueryAllLoops(c); }),
             std::vector<DWORD>{});
-  EXPECT_EQ(ServiceErrorOf([] { CLoopManagerBase::SetNowPlayingForAll(1); }).first, 1001);
+  EXPECT_EQ(ServiceErrorOf([] { CLoopManagerBase::PlayAllLoops(); }).first, 1001);
 }
 
 TEST_F(LoopManagerTest, SetNowPlayingForAllChangesEveryRowAndEveryCachedLoop) {
