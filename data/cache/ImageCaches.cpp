@@ -1,42 +1,34 @@
 #include "data/cache/ImageCaches.h"
 
 #include <mutex>
+#include <utility>
 
 #include "data/cache/ImageCache.h"
 
 namespace {
 
-struct Installed {
-  std::mutex lock;
-  std::shared_ptr<CImageCache> thumbnails;
-  std::shared_ptr<CImageCache> zooms;
-};
-
-Installed& Caches() {
-  static Installed installed;
-  return installed;
-}
+std::mutex g_mutex;
+std::shared_ptr<CImageCache> g_thumbnails;
+std::shared_ptr<CImageCache> g_zoom;
 
 }  // namespace
 
 std::shared_ptr<CImageCache> GetThumbnailImageCache() {
-  std::lock_guard<std::mutex> lock(Caches().lock);
-  return Caches().thumbnails;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_thumbnails;
 }
 
 std::shared_ptr<CImageCache> GetZoomImageCache() {
-  std::lock_guard<std::mutex> lock(Caches().lock);
-  return Caches().zooms;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_zoom;
 }
 
-void SetImageCaches(std::shared_ptr<CImageCache> thumbnails, std::shared_ptr<CImageCache> zooms) {
-  std::shared_ptr<CImageCache> oldThumbnails;
-  std::shared_ptr<CImageCache> oldZooms;
+void SetImageCaches(std::shared_ptr<CImageCache> thumbnails, std::shared_ptr<CImageCache> zoom) {
+  std::shared_ptr<CImageCache> old_thumbnails;
+  std::shared_ptr<CImageCache> old_zoom;
   {
-    std::lock_guard<std::mutex> lock(Caches().lock);
-    oldThumbnails.swap(Caches().thumbnails);
-    oldZooms.swap(Caches().zooms);
-    Caches().thumbnails = std::move(thumbnails);
-    Caches().zooms = std::move(zooms);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    old_thumbnails = std::exchange(g_thumbnails, std::move(thumbnails));
+    old_zoom = std::exchange(g_zoom, std::move(zoom));
   }
 }

@@ -203,6 +203,80 @@ std::string CookieJarPath() {
   return (ConfigHome() / "quorvale" / "cookies.txt").string();
 }
 
+namespace {
+
+// The host of an http or https URL; empty for anything else.
+std::string UrlHost(const std::string& url) {
+  std::string rest;
+  for (const char* scheme : {"http://", "https://"}) {
+    const size_t length = strlen(scheme);
+    if (url.size() > length && std::equal(scheme, scheme + length, url.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      rest = url.substr(length);
+      break;
+    }
+  }
+  const std::string host = rest.substr(0, rest.find_first_of(":/?#"));
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return std::string();
+  }
+  return host;
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
+}  // namespace
+
+}  // namespace platform
+
+BOOL InternetSetCookie(const char* url, const char* cookieName, const char* cookieData) {
+  using namespace platform;
+  const std::string host = UrlHost(url ? url : "");
+  const std::string name = cookieName ? cookieName : "";
+  const std::string data = cookieData ? cookieData : "";
+  if (host.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(data) ||
+      name.find_first_of("=;") != std::string::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string line = "Set-Cookie: " + (name.empty() ? data : name + "=" + data);
+  if (!ContainsNoCase(data, "domain=")) line += "; domain=" + host;
+
+  static std::mutex jar_mutex;
+  std::lock_guard<std::mutex> lock(jar_mutex);
+  InitCurlOnce();
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+    return FALSE;
+  }
+  const std::string jar = CookieJarPath();
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(jar).parent_path(), error);
+  // Loads what the jar holds, adds the cookie and writes the whole jar back.
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar.c_str());
+  curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar.c_str());
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "RELOAD");
+  const bool added = curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
+  const bool flushed = curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH") == CURLE_OK;
+  curl_easy_cleanup(curl);
+  chmod(jar.c_str(), S_IRUSR | S_IWUSR);
+  if (!added || !flushed) {
+    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace platform {
+
 std::shared_ptr<InternetSession> InternetSession::Open(const std::string& agent,
                                                        InternetAccess access,
                                                        const std::string& proxy,

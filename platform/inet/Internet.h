@@ -177,3 +177,13 @@ class HttpRequest {
 std::string CookieJarPath();
 
 }  // namespace platform
+
+// Stores one cookie in the user's cookie jar, as a Set-Cookie header from
+// `url` would: `cookieData` is "value" followed by its attributes
+// ("; domain=...; path=...; expires=..."); without a domain the cookie is
+// bound to the URL's host; a cookie of the same name, domain and path
+// replaces the stored one. FALSE (with ERROR_INVALID_PARAMETER) for a URL
+// that is not http or https, or texts holding line breaks; FALSE
+// (ERROR_INTERNET_INTERNAL_ERROR) when the jar cannot be written. Concurrent
+// writers of the jar (requests that keep cookies) may overwrite each other.
+BOOL InternetSetCookie(const char* url, const char* cookieName, const char* cookieData);

@@ -240,4 +240,31 @@ TEST_F(InternetTest, ConnectedStateCanBeForced) {
   EXPECT_EQ(connected != 0, (flags & INTERNET_CONNECTION_OFFLINE) == 0);
 }
 
+TEST_F(InternetTest, ASetCookieIsSentToItsHostFromTheJar) {
+  ScriptedServer server([](const ScriptedRequest& request) {
+    return ScriptedReply{ScriptedServer::Answer("200 OK", request.Header("Cookie"))};
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
+  ASSERT_TRUE(InternetSetCookie(url.c_str(), "installed", "true; path=/"));
+  ASSERT_TRUE(InternetSetCookie(url.c_str(), "other", "1; path=/"));
+  ASSERT_TRUE(InternetSetCookie(url.c_str(), "installed", "false; path=/"));
+  auto connection = Connect(server.Port());
+  const std::string sent = Exchange(*connection, "GET", "/x", "", true);
+  EXPECT_NE(sent.find("installed=false"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("other=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("installed=true"), std::string::npos) << "replaced, not added";
+
+  struct stat info {};
+  ASSERT_EQ(stat(platform::CookieJarPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(InternetTest, CookiesForOtherSchemesOrWithLineBreaksAreRefused) {
+  EXPECT_FALSE(InternetSetCookie("ftp://host/", "a", "1"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(InternetSetCookie("http://host/", "a", "1\r\nSet-Cookie: b=2"));
+  EXPECT_FALSE(InternetSetCookie("http://ho st/", "a", "1"));
+  EXPECT_FALSE(InternetSetCookie(nullptr, "a", "1"));
+}
+
 }  // namespace

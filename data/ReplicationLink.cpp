@@ -1,0 +1,111 @@
+#include "data/ReplicationLink.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "data/ServiceException.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/log/Logger.h"
+
+namespace {
+
+struct Link {
+  std::mutex mutex;
+  std::shared_ptr<IReplicationQueue> queue;
+  std::shared_ptr<IRemoteRequestProcessor> processor;
+  std::shared_ptr<ILocalReplicator> local;
+  std::shared_ptr<const NotificationListener> listener;
+};
+
+Link& TheLink() {
+  static Link link;
+  return link;
+}
+
+std::atomic<bool> g_offline{false};
+
+template <class T>
+std::shared_ptr<T> Read(std::shared_ptr<T> Link::*slot) {
+  Link& link = TheLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.*slot;
+}
+
+template <class T>
+void Write(std::shared_ptr<T> Link::*slot, std::shared_ptr<T> value) {
+  std::shared_ptr<T> previous;
+  Link& link = TheLink();
+  {
+    std::lock_guard<std::mutex> lock(link.mutex);
+    previous = std::move(link.*slot);
+    link.*slot = std::move(value);
+  }
+  // The previous one goes outside the lock: its destructor may take locks.
+}
+
+[[noreturn]] void ThrowUnavailable(const char* what) {
+  GetLogger()->Error("%s: the data service has not started replication (or runs offline).", what);
+  throw CServiceException(ServiceError::kOfflineQueueFull, ServiceText::kOfflineQueueFull);
+}
+
+}  // namespace
+
+void SetReplicationQueue(std::shared_ptr<IReplicationQueue> queue) {
+  Write(&Link::queue, std::move(queue));
+}
+
+void SetRemoteRequestProcessor(std::shared_ptr<IRemoteRequestProcessor> processor) {
+  Write(&Link::processor, std::move(processor));
+}
+
+void SetLocalReplicator(std::shared_ptr<ILocalReplicator> replicator) {
+  Write(&Link::local, std::move(replicator));
+}
+
+void SetNotificationListener(NotificationListener listener) {
+  std::shared_ptr<const NotificationListener> value;
+  if (listener) value = std::make_shared<const NotificationListener>(std::move(listener));
+  Write(&Link::listener, std::move(value));
+}
+
+void SetDataServiceOffline(bool offline) {
+  g_offline = offline;
+}
+
+bool IsDataServiceOffline() {
+  return g_offline;
+}
+
+bool CanAcceptRequest() {
+  std::shared_ptr<IReplicationQueue> queue = Read(&Link::queue);
+  return queue && queue->CanAcceptRequest();
+}
+
+bool HasPendingRequestsForLoop(DWORD localLoopId) {
+  std::shared_ptr<IReplicationQueue> queue = Read(&Link::queue);
+  return queue && queue->HasPendingRequestsForLoop(localLoopId);
+}
+
+std::shared_ptr<IReplicationQueue> GetReplicationQueue() {
+  std::shared_ptr<IReplicationQueue> queue = Read(&Link::queue);
+  if (!queue) ThrowUnavailable("GetReplicationQueue");
+  return queue;
+}
+
+void ProcessRemoteRequest(const RemoteOperation& operation) {
+  std::shared_ptr<IRemoteRequestProcessor> processor = Read(&Link::processor);
+  if (!processor) ThrowUnavailable("ProcessRemoteRequest");
+  processor->ProcessRemoteRequest(operation);
+}
+
+std::shared_ptr<ILocalReplicator> GetLocalReplicator() {
+  std::shared_ptr<ILocalReplicator> local = Read(&Link::local);
+  if (!local) ThrowUnavailable("GetLocalReplicator");
+  return local;
+}
+
+bool PostNotificationBag(const CString& eventName, CPropertyBag* bag) {
+  std::shared_ptr<const NotificationListener> listener = Read(&Link::listener);
+  if (listener) (*listener)(eventName, bag);
+  return NotificationCenter::Instance()->Post(eventName, bag);
+}

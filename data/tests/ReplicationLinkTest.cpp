@@ -1,0 +1,76 @@
+#include "data/ReplicationLink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/ServiceException.h"
+#include "foundation/NotificationNames.h"
+#include "testsupport/PrivateWorld.h"
+
+namespace {
+
+class ReplicationLinkTest : public qvtest::PrivateWorldTest {
+ protected:
+  void TearDown() override { SetNotificationListener(nullptr); }
+};
+
+TEST_F(ReplicationLinkTest, WithoutTheDataServiceNothingPretendsToWork) {
+  EXPECT_FALSE(CanAcceptRequest());
+  EXPECT_FALSE(HasPendingRequestsForLoop(7));
+  auto expect_offline_error = [](const auto& call) {
+    try {
+      call();
+      ADD_FAILURE() << "expected the offline error";
+    } catch (const CServiceException& e) {
+      EXPECT_EQ(e.GetCode(), 1110);
+      EXPECT_EQ(e.GetMessage(),
+                "This action cannot be performed offline. Make sure you are connected to the "
+                "Internet.");
+    }
+  };
+  expect_offline_error([] { GetReplicationQueue(); });
+  expect_offline_error([] { GetLocalReplicator(); });
+  bool ran = false;
+  expect_offline_error([&] { ProcessRemoteRequest([&](IRemoteReplicator&) { ran = true; }); });
+  EXPECT_FALSE(ran) << "a service call is never taken for answered";
+}
+
+TEST_F(ReplicationLinkTest, PostedValuesAreCopiedIntoTheBagTheListenerSees) {
+  struct Seen {
+    std::string event;
+    std::vector<std::string> values;
+  };
+  std::vector<Seen> seen;
+  SetNotificationListener([&](const CString& event, CPropertyBag* bag) {
+    Seen one{event.str(), {}};
+    for (const char* key : {QVBagKey::LoopId, QVBagKey::IsPlaying, QVBagKey::MesgStr}) {
+      void* value = bag->GetValue(key);
+      if (!value) {
+        one.values.push_back("-");
+      } else if (std::string(key) == QVBagKey::MesgStr) {
+        one.values.push_back(static_cast<CString*>(value)->str());
+      } else {
+        one.values.push_back(std::to_string(*static_cast<DWORD*>(value)));
+      }
+    }
+    seen.push_back(one);
+  });
+
+  const std::string text = "gone";
+  EXPECT_TRUE(PostNotification(QVEvent::FrameRemoved, QVBagKey::LoopId, 7u, QVBagKey::IsPlaying,
+                               true, QVBagKey::MesgStr, text, "end"));
+  PostNotification(QVEvent::Error, "end", QVBagKey::LoopId, 9u);
+  PostNotification(QVEvent::Error, QVBagKey::LoopId, 1, QVBagKey::LoopId, 2, "end");
+  PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, 4, "end", QVBagKey::IsPlaying, 1);
+
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].event, "FrameRemoved");
+  EXPECT_EQ(seen[0].values, (std::vector<std::string>{"7", "1", "gone"}));
+  EXPECT_EQ(seen[1].values, (std::vector<std::string>{"-", "-", "-"})) << "'end' first: empty";
+  EXPECT_EQ(seen[2].values, (std::vector<std::string>{"1", "-", "-"})) << "the first value stays";
+  EXPECT_EQ(seen[3].values, (std::vector<std::string>{"4", "-", "-"})) << "nothing after 'end'";
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "replication/CFailureHandler.h"
+
+#include "data/ReplicationLink.h"
+#include "data/ServiceException.h"
+#include "data/model/CCommentItem.h"
+#include "data/model/CFrameItem.h"
+#include "data/model/CLoopItem.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "platform/resources/Resources.h"
+#include "replication/CReplicaManager.h"
+#include "replication/PendingOperation.h"
+#include "replication/ReplicationTexts.h"
+
+namespace {
+
+constexpr char kDeletedLoopMarker[] = "ERR_RQ_DELETED_LOOP";
+constexpr char kFrameLimitMarker[] = "ERR_RQ_FRAME_LIMIT";
+
+constexpr UINT kCreateLoopFailedText = 477;
+constexpr UINT kOnTheServerText = 478;
+constexpr UINT kInTheClientText = 479;
+constexpr UINT kCreatePhotoFailedText = 482;
+
+std::string Compose(const std::string& remote_text,
+                    const std::string& local_text,
+                    const std::string& reason,
+                    bool remote) {
+  return (remote ? remote_text : local_text) + reason;
+}
+
+// "<first text> <on the server / in the client>" filled with the item's
+// caption and the reason.
+std::string CreationMessage(UINT first_text,
+                            const std::string& caption,
+                            const std::string& reason,
+                            bool remote) {
+  return FillText(platform::LoadString(first_text) +
+                      platform::LoadString(remote ? kOnTheServerText : kInTheClientText),
+                  {caption, reason});
+}
+
+}  // namespace
+
+void CFailureHandler::ReportError(const std::string& text) {
+  PostNotification(QVEvent::Error, QVBagKey::MesgStr, text, "end");
+}
+
+void CFailureHandler::RemoveLoopFailed(DWORD, const std::string& reason, bool remote) {
+  ReportError(Compose("Failed to delete the loop on the server.\r\nReason: ",
+                      "Failed to delete the loop in the client.\r\nReason: ", reason, remote));
+}
+
+void CFailureHandler::SubscribeLoopFailed(const std::string& ticket,
+                                          const std::string& reason,
+                                          bool remote) {
+  const std::string prefix = remote ? "Server failed to subscribe loop for loop ticket '"
+                                    : "Client failed to subscribe loop for loop ticket '";
+  ReportError(prefix + ticket + "'.\r\nReason: " + reason);
+}
+
+void CFailureHandler::UpdateFrameFailed(std::shared_ptr<CFrameItem> frame,
+                                        const std::string& reason,
+                                        bool remote) {
+  const std::string caption = frame->GetCaption().str();
+  ReportError("Failed to update the frame '" + caption +
+              (remote ? "' on the server.\r\nReason: " : "' in the client.\r\nReason: ") + reason);
+}
+
+void CFailureHandler::SetThumbnailImageFailed(DWORD,
+                                              DWORD,
+                                              const std::string& reason,
+                                              bool remote) {
+  ReportError(Compose("Failed to set thumbnail image for frame on the server.\r\nReason: ",
+                      "Failed to set thumbnail image for frame in the client.\r\nReason: ", reason,
+                      remote));
+}
+
+void CFailureHandler::SetFrameImageFailed(DWORD, DWORD, const std::string& reason, bool remote) {
+  ReportError(Compose("Failed to set frame image for frame on the server.\r\nReason: ",
+                      "Failed to set frame image for frame in the client.\r\nReason: ", reason,
+                      remote));
+}
+
+void CFailureHandler::RemoveFrameFailed(DWORD, DWORD, const std::string& reason, bool remote) {
+  ReportError(Compose("Failed to delete frame on the server.\r\nReason: ",
+                      "Failed to delete frame in the client.\r\nReason: ", reason, remote));
+}
+
+void CFailureHandler::RemoveCommentFailed(DWORD, DWORD, const std::string& reason, bool remote) {
+  ReportError(Compose("Failed to delete comment on the server.\r\nReason: ",
+                      "Failed to delete comment in the client.\r\nReason: ", reason, remote));
+}
+
+void CFailureHandler::IgnoreFailure(DWORD, DWORD, const std::string&, bool) {}
+
+void CFailureHandler::UpdateLoopFailed(std::shared_ptr<CLoopItem> loop,
+                                       const std::string& reason,
+                                       bool remote) {
+  const std::string message =
+      "Failed to update the loop '" + loop->GetCaption().str() +
+      (remote ? "' on the server.\r\nReason: " : "' in the client.\r\nReason: ") + reason;
+  if (message.find(kDeletedLoopMarker) != std::string::npos) {
+    ThrowPendingOperation("CFailureHandler::UpdateLoopFailed (removing the deleted loop)");
+  }
+  ReportError(message);
+}
+
+void CFailureHandler::SendInvitationFailed(DWORD, const std::string& reason, bool remote) {
+  const std::string message =
+      Compose("Server failed to send invitation.\r\nReason: ",
+              "Client failed to send invitation.\r\nReason: ", reason, remote);
+  if (message.find(kDeletedLoopMarker) != std::string::npos) {
+    ThrowPendingOperation("CFailureHandler::SendInvitationFailed (removing the deleted loop)");
+  }
+  ReportError(message);
+}
+
+void CFailureHandler::CreateCommentFailed(std::shared_ptr<CCommentItem>,
+                                          const std::string& reason,
+                                          bool remote) {
+  const std::string message =
+      Compose("Failed to create comment on the server.\r\nReason: ",
+              "Failed to create comment in the client.\r\nReason: ", reason, remote);
+  if (message.find(kDeletedLoopMarker) != std::string::npos) {
+    ThrowPendingOperation("CFailureHandler::CreateCommentFailed (removing the deleted loop)");
+  }
+  ReportError(message);
+  ThrowPendingOperation("CFailureHandler::CreateCommentFailed (removing the comment)");
+}
+
+void CFailureHandler::CreateLoopFailed(std::shared_ptr<CLoopItem> loop,
+                                       const std::string& reason,
+                                       bool remote) {
+  ReportError(CreationMessage(kCreateLoopFailedText, loop->GetCaption().str(), reason, remote));
+  if (manager_) manager_->DropQueuedRequestsForLoop(loop->GetLocalId());
+  ThrowPendingOperation("CFailureHandler::CreateLoopFailed (removing the loop)");
+}
+
+void CFailureHandler::CreateFrameFailed(std::shared_ptr<CFrameItem> frame,
+                                        const std::string& reason,
+                                        bool remote) {
+  const std::string message =
+      CreationMessage(kCreatePhotoFailedText, frame->GetCaption().str(), reason, remote);
+  if (message.find(kFrameLimitMarker) != std::string::npos) {
+    // The frame-limit message is shown once; later ones only remove the frame.
+    const std::string path = std::string(GetRegistryRoot()) + "\\Settings\\General";
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS) &&
+        key.ReadDword("ShowExceedMaxFrameErrMesg", 1) != 0) {
+      key.WriteDword("ShowExceedMaxFrameErrMesg", 0);
+      ReportError(platform::LoadString(ServiceText::kFrameLimit));
+    }
+  } else {
+    ReportError(message);
+  }
+  if (manager_) manager_->DropQueuedRequestsForFrame(frame->GetLoopId(), frame->GetLocalId());
+  ThrowPendingOperation("CFailureHandler::CreateFrameFailed (removing the frame)");
+}

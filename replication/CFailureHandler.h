@@ -1,0 +1,55 @@
+#pragma once
+// The worker that tells the user that a replication request failed for good
+// and undoes what the request had done locally when that cannot stand. Each
+// failure operation takes what its request bound, then the failure text and
+// whether the service (true) or the client (false) failed, words an English
+// message ("on the server" / "in the client") and posts it as the "Error"
+// event ("MesgStr"). It keeps only a pointer to the replication manager, set
+// before the first request runs.
+//
+// The clean-ups that remove loops, frames and comments from the local
+// tables come with the table managers this class will derive from; until
+// then those operations report their message and then throw
+// std::logic_error, which the request template logs.
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+
+class CCommentItem;
+class CFrameItem;
+class CLoopItem;
+class CReplicaManager;
+
+class CFailureHandler {
+ public:
+  CFailureHandler() = default;
+  virtual ~CFailureHandler() = default;
+
+  void SetReplicaManager(CReplicaManager* manager) { manager_ = manager; }
+  CReplicaManager* GetReplicaManager() const { return manager_; }
+
+  // Posts "Error" with "MesgStr" = the text.
+  void ReportError(const std::string& text);
+
+  void RemoveLoopFailed(DWORD loopId, const std::string& reason, bool remote);
+  void SubscribeLoopFailed(const std::string& ticket, const std::string& reason, bool remote);
+  void UpdateFrameFailed(std::shared_ptr<CFrameItem> frame, const std::string& reason, bool remote);
+  void SetThumbnailImageFailed(DWORD loopId, DWORD frameId, const std::string& reason, bool remote);
+  void SetFrameImageFailed(DWORD loopId, DWORD frameId, const std::string& reason, bool remote);
+  void RemoveFrameFailed(DWORD loopId, DWORD frameId, const std::string& reason, bool remote);
+  void RemoveCommentFailed(DWORD loopId, DWORD commentId, const std::string& reason, bool remote);
+  // The view count's failure operation: nothing.
+  void IgnoreFailure(DWORD loopId, DWORD frameId, const std::string& reason, bool remote);
+
+  void UpdateLoopFailed(std::shared_ptr<CLoopItem> loop, const std::string& reason, bool remote);
+  void SendInvitationFailed(DWORD localLoopId, const std::string& reason, bool remote);
+  void CreateCommentFailed(std::shared_ptr<CCommentItem> comment,
+                           const std::string& reason,
+                           bool remote);
+  void CreateLoopFailed(std::shared_ptr<CLoopItem> loop, const std::string& reason, bool remote);
+  void CreateFrameFailed(std::shared_ptr<CFrameItem> frame, const std::string& reason, bool remote);
+
+ private:
+  CReplicaManager* manager_ = nullptr;
+};

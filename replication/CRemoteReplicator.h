@@ -1,0 +1,90 @@
+#pragma once
+// The worker that carries out the service side of replication requests and
+// of the service calls the table managers run at once: it turns local ids
+// into the service's ids, calls the REST client and hands back what the
+// service answered by filling the item or an out value.
+//
+// Failures are exceptions: CServiceException raised here, and the session
+// and HTTP exceptions of the client passed through untouched (the request
+// template and ProcessRemoteRequest map them). A replicator is used by one
+// thread at a time; the manager opens and closes its service connection
+// around each request. It holds no state between operations.
+//
+// The operations that read local rows (tickets, web link, member count,
+// invitations, frames, images, comments, view counts, subscription) come
+// with the table managers this class will derive from; until then they
+// throw std::logic_error naming themselves.
+#include <memory>
+#include <string>
+
+#include "data/ReplicationLink.h"
+#include "platform/CString.h"
+#include "platform/types.h"
+#include "webservice/rest/CSessionAgent.h"
+
+class CCommentItem;
+class CFrameItem;
+class CInvitation;
+class CLoopItem;
+class CSessionPolicy;
+class CUserProfile;
+
+class CRemoteReplicator : public CSessionAgent, public IRemoteReplicator {
+ public:
+  explicit CRemoteReplicator(std::shared_ptr<CSessionPolicy> policy);
+  ~CRemoteReplicator() override;
+
+  // Queries by local loop id.
+  void GetLoopTicketEx(DWORD localLoopId, std::string& ticket) override;
+  void GetOwnershipTicketEx(DWORD localLoopId, std::string& ticket) override;
+  void GetWebLinkEx(DWORD localLoopId, std::string& text, std::string* link) override;
+  void GetSubscriberCountEx(DWORD localLoopId, DWORD& count) override;
+
+  // Operations on service ids; a zero id is logged and nothing is sent.
+  void RemoveLoopEx(DWORD serverLoopId) override;
+  void RemoveLoopSubscriptionEx(DWORD serverLoopId);
+  void RemoveFrameEx(DWORD serverLoopId, DWORD serverFrameId);
+  void RemoveCommentEx(DWORD serverLoopId, DWORD serverCommentId);
+  void RemoveSubscriberEx(DWORD serverLoopId, DWORD serverMemberId);
+  // A rejected report is logged and not raised.
+  void ReportAbuseEx(DWORD serverLoopId,
+                     DWORD serverFrameId,
+                     bool adult,
+                     bool offensive,
+                     bool copyright,
+                     bool other,
+                     const std::string& message);
+
+  // Operations on items.
+  void CreateLoopEx(std::shared_ptr<CLoopItem> loop);
+  void UpdateLoopEx(std::shared_ptr<CLoopItem> loop);
+  void SendInvitationEx(DWORD localLoopId, std::shared_ptr<CInvitation> invitation);
+  // A rejected profile is logged and not raised.
+  void SetUserProfileEx(std::shared_ptr<CUserProfile> profile);
+  void GetLoopInfoEx(DWORD serverLoopId, CLoopItem& loop);
+  void SubscribeLoop(const std::string& ticket);
+
+  // Frames, images and comments.
+  void CreateFrameEx(std::shared_ptr<CFrameItem> frame, const std::string& imagePath);
+  void UpdateFrameEx(std::shared_ptr<CFrameItem> frame);
+  void SetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
+  void SetFrameImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
+  void IncrementViewCount(DWORD localLoopId, DWORD localFrameId, std::shared_ptr<DWORD> counter);
+  void GetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, CString& path) override;
+  void GetFrameImageEx(DWORD localLoopId,
+                       DWORD localFrameId,
+                       CString& path,
+                       std::string& contentType,
+                       DWORD& viewCount) override;
+  void CreateCommentEx(std::shared_ptr<CCommentItem> comment);
+
+  // The client's reads, for the table managers' synchronisation.
+  void GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) override;
+  void GetFrames(DWORD serverLoopId, CFrameArray& frames) override;
+  void GetComments(DWORD serverLoopId, CCommentItemArray& comments) override;
+};
+
+// The process-wide session policy, set by the data service when the client
+// is registered; null while there is none (offline).
+std::shared_ptr<CSessionPolicy> GetSessionPolicy();
+void SetSessionPolicy(std::shared_ptr<CSessionPolicy> policy);

@@ -1,0 +1,193 @@
+#pragma once
+// CReplicaManager keeps the local copy and the web service in step. Every
+// local change the service must learn is queued here as a request (a key and
+// a ReplicationFunction); the replication thread runs the requests one at a
+// time in order and applies the retry rules; the notification thread polls
+// the service's notifications. At Close every request still queued writes
+// itself to the request stash.
+//
+// Queue guarantees: a request replaces an older queued one with the same
+// non-empty key unless the older one is at the head (being run); an empty
+// key replaces nothing and is found by no lookup. The head stays queued
+// while it runs and leaves after a final result (done, failed, unknown
+// error); a request refused as busy three times in a row moves to the end of
+// the queue (unindexed) and gets fresh retries there.
+//
+// Retry rules of one request: a transport failure waits and runs it again,
+// the wait doubling from "retry wait" up to a cap, then rotates to the next
+// server; a busy answer waits its Retry-After (or the retry wait) at most
+// twice; a generation error waits a second without rotating, and every
+// fifth renews the session; a refused session is renewed until it works or
+// the manager closes, the pause between renewals doubling from a second up
+// to the cap. While the machine has no network every wait repeats. Waits
+// end at once when Close sets the stop event.
+//
+// Threads and locks: the facade lock is taken before the queue mutex, which
+// guards the queue, the key index, the poll reason and the waits; no lock is
+// held while a request runs, posts or waits. Start and StartNotifications
+// each start one thread; Close stops and joins both and runs once.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/ReplicationLink.h"
+#include "foundation/log/StopCondition.h"
+#include "platform/CString.h"
+#include "platform/types.h"
+#include "replication/ReplicationRequest.h"
+#include "replication/ReplicationTimings.h"
+
+class CFailureHandler;
+class CLocalReplicator;
+class CRemoteReplicator;
+class CRequestStash;
+class CSessionPolicy;
+class thread_ex;
+
+class CReplicaManager : public IReplicationQueue {
+ public:
+  // While fewer requests are queued, requests are accepted offline too.
+  static constexpr size_t kOfflineQueueLimit = 250;
+  // CheckConnectionState results.
+  static constexpr int kConnectionReady = 0;
+  static constexpr int kConnectionFatal = 2;
+  static constexpr int kConnectionStopped = 3;
+
+  // Reads "NotificationInterval" (seconds, default 60) of
+  // "Settings\General": the interval and the first wait.
+  explicit CReplicaManager(ReplicationTimings timings = {});
+  // Stops and joins threads still running (without stashing).
+  ~CReplicaManager() override;
+  CReplicaManager(const CReplicaManager&) = delete;
+  CReplicaManager& operator=(const CReplicaManager&) = delete;
+
+  // Reads the stored "NotificationETag" (an unreadable one starts empty),
+  // keeps the policy, creates the workers and starts the replication thread.
+  void Start(std::shared_ptr<CSessionPolicy> policy);
+  // Starts the notification thread with a remote replicator of its own.
+  void StartNotifications(std::shared_ptr<CSessionPolicy> policy);
+  // Stops both threads, stashes every queued request in queue order,
+  // releases the workers, and stores "NotificationETag" and "SequenceNum".
+  void Close();
+
+  void AddRequest(const std::string& key, ReplicationFunction function);
+  template <class Request>
+  void AddRequest(const char* key, std::shared_ptr<Request> request) {
+    AddRequest(std::string(key ? key : ""), MakeReplicationFunction(std::move(request)));
+  }
+
+  bool CanAcceptRequest() override;
+  bool HasPendingRequestsForLoop(DWORD localLoopId) override;
+  void DropQueuedRequestsForLoop(DWORD localLoopId);
+  void DropQueuedRequestsForFrame(DWORD localLoopId, DWORD localFrameId);
+  // Asks the notification thread to poll at once, with the reason.
+  void PollNow(const CString& reason);
+
+  // The request kinds the table managers queue.
+  void AddCreateLoopRequest(const CLoopItem& loop) override;
+  void AddUpdateLoopRequest(const CLoopItem& loop) override;
+  void AddRemoveLoopRequest(DWORD localLoopId, DWORD serverLoopId) override;
+  void AddRemoveSubscriptionRequest(DWORD localLoopId, DWORD serverLoopId) override;
+  void AddSendInvitationRequest(DWORD localLoopId,
+                                const std::string& firstName,
+                                const std::string& lastName,
+                                const std::string& senderAddress,
+                                const std::string& message,
+                                const std::vector<std::string>& recipients) override;
+  void AddSubscribeLoopRequest(const std::string& ticket) override;
+  void AddCreateFrameRequest(const CFrameItem& frame, const std::string& thumbnailPath) override;
+  void AddUpdateFrameRequest(const CFrameItem& frame) override;
+  void AddFrameImageRequest(EFrameImageRequest kind,
+                            DWORD localLoopId,
+                            DWORD localFrameId,
+                            const std::string& imagePath) override;
+  void AddIncrementViewCountRequest(DWORD localLoopId,
+                                    DWORD localFrameId,
+                                    DWORD viewCount) override;
+  void AddCreateCommentRequest(const CCommentItem& comment) override;
+  void AddRemoveItemRequest(ERemoveItemRequest kind,
+                            DWORD localLoopId,
+                            DWORD localItemId,
+                            DWORD serverLoopId,
+                            DWORD serverItemId) override;
+
+  // The notification waits in milliseconds; the current one applies to the
+  // next wait only when it differs from the interval.
+  void SetCurrentNotificationWait(DWORD milliseconds);
+  DWORD GetCurrentNotificationWait();
+  DWORD GetNotificationInterval();
+  std::string GetNotificationETag();
+
+  // The keys of the queued requests, head first (a snapshot).
+  std::vector<std::string> GetQueuedKeys();
+  size_t GetQueueLength();
+
+ protected:
+  // One notification poll: true when the session is in order. The poll
+  // itself comes with notification processing; this one fetches nothing.
+  virtual bool ProcessNotification(const CString& reason);
+  // Makes sure a session exists: kConnectionReady, kConnectionFatal (the
+  // service refused; "Error" posted) or kConnectionStopped.
+  int CheckConnectionState(CStopEvent& stop);
+
+  std::shared_ptr<CSessionPolicy> Policy() const { return policy_; }
+  CStopEvent& NotificationStopEvent() { return stop_notifications_; }
+
+ private:
+  struct Entry {
+    uint64_t id;
+    std::string key;
+    ReplicationFunction function;
+  };
+  using Queue = std::list<Entry>;
+
+  void ReplicationThreadProc();
+  void NotificationThreadProc();
+  // True when the thread must end.
+  bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
+  // Removes the entry when it is still queued; false when it was not.
+  bool RemoveEntry(uint64_t id);
+  // Removes the entry and its index slot (when the slot points at it).
+  void EraseLocked(Queue::iterator entry);
+  bool HasQueuedKeyLocked(const std::string& text, bool exact);
+  void DropQueuedRequestsLocked(const std::string& text, bool exact);
+  // Waits `milliseconds`, then while the machine has no network; true when
+  // stopped.
+  bool WaitForRetry(DWORD milliseconds);
+  void RotateServer();
+  void ReadNotificationETag();
+  void SaveSessionState();
+
+  ReplicationTimings timings_;
+  std::shared_ptr<CSessionPolicy> policy_;
+
+  std::mutex queue_mutex_;
+  Queue queue_;
+  std::map<std::string, Queue::iterator> index_;
+  uint64_t next_entry_id_ = 1;
+  CStopCondition queue_condition_;
+
+  std::shared_ptr<thread_ex> replication_thread_;
+  std::shared_ptr<thread_ex> notification_thread_;
+  CStopEvent stop_replication_;
+  CStopEvent stop_notifications_;
+  CStopCondition notification_condition_;
+  bool poll_now_ = false;
+  CString poll_reason_;
+
+  std::shared_ptr<CLocalReplicator> local_;
+  std::shared_ptr<CRemoteReplicator> remote_;
+  std::shared_ptr<CFailureHandler> failure_;
+  std::shared_ptr<CRequestStash> stash_;
+  std::shared_ptr<CRemoteReplicator> notification_remote_;
+
+  DWORD current_wait_ms_ = 60000;
+  DWORD interval_ms_ = 60000;
+  std::string etag_;
+  int generation_budget_ = 5;
+  bool closed_ = false;
+};

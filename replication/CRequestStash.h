@@ -1,0 +1,33 @@
+#pragma once
+// The worker that keeps queued requests across a restart: at shutdown each
+// request still queued writes one row of QV_TAB_REQUEST_STASH in Main.db
+// (its kind and up to two numbers and one text) through its stash
+// operation. A row that cannot be written is logged and the request lost;
+// nothing is raised. Loading the rows back at the next start comes with the
+// table managers that rebuild the requests' items.
+#include <string>
+
+#include "platform/types.h"
+
+class CRequestStash {
+ public:
+  CRequestStash() = default;
+  virtual ~CRequestStash() = default;
+
+  // Writes one row; the database lock is held for the insert only.
+  void StoreRequest(const char* kind, DWORD value1, DWORD value2, const char* text);
+
+  // The stash operations of the request kinds.
+  void CreateLoop(DWORD localLoopId);
+  void UpdateLoop(DWORD localLoopId);
+  void RemoveLoop(DWORD serverLoopId);
+  void RemoveLoopSubscription(DWORD serverLoopId);
+  void SubscribeLoop(const std::string& ticket);
+  void CreateFrame(DWORD localLoopId, DWORD localFrameId);
+  void UpdateFrame(DWORD localLoopId, DWORD localFrameId);
+  void RemoveFrame(DWORD serverLoopId, DWORD serverFrameId);
+  void SetThumbnailImage(DWORD localLoopId, DWORD localFrameId);
+  void SetFrameImage(DWORD localLoopId, DWORD localFrameId);
+  void CreateComment(DWORD localLoopId, DWORD localCommentId);
+  void RemoveComment(DWORD serverLoopId, DWORD serverCommentId);
+};

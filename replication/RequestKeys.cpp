@@ -1,0 +1,65 @@
+#include "replication/RequestKeys.h"
+
+namespace RequestKey {
+
+namespace {
+
+std::string Key(const char* prefix, DWORD first) {
+  return prefix + std::to_string(first);
+}
+
+std::string Key(const char* prefix, DWORD first, DWORD second) {
+  return Key(prefix, first) + "/" + std::to_string(second);
+}
+
+}  // namespace
+
+std::string CreateLoop(DWORD loopId) {
+  return Key("/LoopItem/CreateLoop/", loopId);
+}
+
+std::string UpdateLoop(DWORD loopId) {
+  return Key("/LoopItem/UpdateLoop/", loopId);
+}
+
+std::string RemoveLoop(DWORD loopId) {
+  return Key("/LoopItem/RemoveLoop/", loopId);
+}
+
+std::string SubscribeLoop(const std::string& ticket) {
+  return "/SubscribeLoop/" + ticket;
+}
+
+std::string CreateFrame(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/CreateFrame/", loopId, frameId);
+}
+
+std::string SetFrameImage(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/SetFrameImage/", loopId, frameId);
+}
+
+std::string SetZoomImage(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/SetZoomImage/", loopId, frameId);
+}
+
+std::string SetThumbnailImage(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/SetThumbnailImage/", loopId, frameId);
+}
+
+std::string UpdateFrame(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/UpdateFrame/", loopId, frameId);
+}
+
+std::string RemoveFrame(DWORD loopId, DWORD frameId) {
+  return Key("/FrameItem/RemoveFrame/", loopId, frameId);
+}
+
+std::string CreateComment(DWORD loopId, DWORD frameId, DWORD commentId) {
+  return Key("/CommentItem/CreateComment/", loopId, frameId) + "/" + std::to_string(commentId);
+}
+
+std::string RemoveComment(DWORD commentId) {
+  return Key("/CommentItem/RemoveComment/", commentId);
+}
+
+}  // namespace RequestKey

@@ -1,0 +1,30 @@
+#pragma once
+// The keys replication requests are queued under: a path-like text of the
+// request's kind and its local ids (or ticket) in unsigned decimal. Queuing
+// replaces an older request with the same key, and the pending-work checks
+// look keys up by these texts and their prefixes.
+#include <string>
+
+#include "platform/types.h"
+
+namespace RequestKey {
+
+inline constexpr char kUserProfile[] = "/UserProfile/Set";
+inline constexpr char kReportAbuse[] = "/ReportAbuse";
+
+std::string CreateLoop(DWORD loopId);
+std::string UpdateLoop(DWORD loopId);
+// Both the removal of an own loop and leaving a joined one.
+std::string RemoveLoop(DWORD loopId);
+std::string SubscribeLoop(const std::string& ticket);
+std::string CreateFrame(DWORD loopId, DWORD frameId);
+std::string SetFrameImage(DWORD loopId, DWORD frameId);
+std::string SetZoomImage(DWORD loopId, DWORD frameId);
+std::string SetThumbnailImage(DWORD loopId, DWORD frameId);
+std::string UpdateFrame(DWORD loopId, DWORD frameId);
+std::string RemoveFrame(DWORD loopId, DWORD frameId);
+// `frameId` 0 for a comment on the whole loop.
+std::string CreateComment(DWORD loopId, DWORD frameId, DWORD commentId);
+std::string RemoveComment(DWORD commentId);
+
+}  // namespace RequestKey

@@ -1,0 +1,373 @@
+// The data-service facade: start-up on an empty world and again with the
+// identity it stored, offline start, registration failures, connections,
+// the per-thread last error, shutdown into the stash, and its small services.
+#include "replication/CDataServer.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "data/ReplicationLink.h"
+#include "data/ServiceException.h"
+#include "data/model/CUserProfile.h"
+#include "foundation/NotificationNames.h"
+#include "platform/inet/Internet.h"
+#include "platform/system/OsName.h"
+#include "replication/CReplicaManager.h"
+#include "replication/tests/ReplicationTestSupport.h"
+#include "webservice/session/SecretKeyValue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataServerTest : public rtest::ServiceWorldTest {
+ protected:
+  void TearDown() override {
+    CDataServer::DestroyInstance();
+    rtest::ServiceWorldTest::TearDown();
+  }
+
+  CDataServer* Server() {
+    CDataServer* server = CDataServer::Instance();
+    server->SetReplicationTimings(waits.Timings());
+    return server;
+  }
+
+  fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
+  // The whole log of the data service: shutting down stops the logger, which
+  // copies every line it wrote aside.
+  std::string FinalLog() const {
+    CDataServer::DestroyInstance();
+    return qvtest::ReadFile(DataFolder() / "Logs/server_copy.log");
+  }
+
+  size_t Registrations() const { return Logged("POST", "/clients/registrations").size(); }
+
+  static DWORD UserDword(const char* name) {
+    RegKey user;
+    user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS);
+    return user.ReadDword(name, 0);
+  }
+
+  rtest::RecordedWaits waits;
+};
+
+TEST_F(DataServerTest, AFirstStartMakesTheDataFolderAndRegistersTheClient) {
+  ASSERT_TRUE(Server()->Initialize(false));
+
+  for (const char* folder : {"Logs", "DB", "ThumbCache", "ZoomCache", "AdCache"}) {
+    EXPECT_TRUE(fs::is_directory(DataFolder() / folder)) << folder;
+  }
+  EXPECT_TRUE(fs::is_regular_file(DataFolder() / "DB/Main.db"));
+  EXPECT_EQ(Server()->GetDataFolder(), (DataFolder().string() + "/").c_str());
+  EXPECT_EQ(Registrations(), 1u);
+
+  const DWORD client = UserDword("ClientId");
+  EXPECT_NE(client, 0u);
+  EXPECT_EQ(UserDword("CurrentClientId"), client);
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS));
+  EXPECT_TRUE(IsSecretKeyValueProtected(user));
+  EXPECT_FALSE(user.ReadString("SequenceNum", "").IsEmpty());
+
+  const std::string key = ReadSecretKeyValue(user);
+  ASSERT_FALSE(key.empty());
+  const std::string log = FinalLog();
+  EXPECT_NE(log.find("Server Initializing..."), std::string::npos);
+  EXPECT_NE(log.find("Server Ready, ThreadId ["), std::string::npos);
+  EXPECT_EQ(log.find(key), std::string::npos) << "the key is never logged";
+}
+
+TEST_F(DataServerTest, ALaterStartReusesTheStoredIdentity) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  const DWORD client = UserDword("ClientId");
+  CDataServer::DestroyInstance();
+
+  // The uninstall key holds the installed version: the configuration block
+  // is logged then.
+  RegKey uninstall;
+  ASSERT_TRUE(uninstall.Open(
+      HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvalePlayer",
+      KEY_ALL_ACCESS, true));
+  uninstall.WriteString("AppVersion", "1.0.9");
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS));
+  user.WriteString("Partner", "PX");
+  const std::string key = ReadSecretKeyValue(user);
+
+  ASSERT_TRUE(Server()->Initialize(false));
+  EXPECT_EQ(Registrations(), 1u);
+  EXPECT_EQ(UserDword("ClientId"), client);
+  // The stored key and serial still sign: the service hands out a session.
+  ASSERT_TRUE(GetSessionPolicy());
+  EXPECT_EQ(GetSessionPolicy()->EnsureSession(), CSessionPolicy::kSessionValid);
+
+  EXPECT_EQ(GetSessionPolicy()->CopyEndpoint().user_agent, "Quorvale/1.0.9");
+  const std::string log = FinalLog();
+  EXPECT_NE(log.find("Version: 1.0.9"), std::string::npos);
+  EXPECT_NE(log.find("OS Version: " + platform::GetOsName().full), std::string::npos);
+  EXPECT_NE(log.find("Client ID: " + std::to_string(client)), std::string::npos);
+  EXPECT_NE(log.find("Partner Code: PX"), std::string::npos);
+  EXPECT_NE(log.find("Client Tag: "), std::string::npos);
+  EXPECT_EQ(log.find(key), std::string::npos);
+}
+
+TEST_F(DataServerTest, AnOfflineStartRegistersNothingAndQueuesNothing) {
+  ASSERT_TRUE(Server()->Initialize(true));
+  Server()->StartReplication();
+  EXPECT_EQ(Registrations(), 0u);
+  EXPECT_FALSE(GetSessionPolicy());
+  EXPECT_TRUE(Server()->GetReplicaManager()) << "the manager exists, without threads";
+  EXPECT_TRUE(IsDataServiceOffline());
+
+  EXPECT_FALSE(CanAcceptRequest());
+  try {
+    GetReplicationQueue();
+    ADD_FAILURE() << "no queue offline";
+  } catch (const CServiceException& e) {
+    EXPECT_EQ(e.GetCode(), 1110);
+    EXPECT_EQ(e.GetMessage(),
+              "This action cannot be performed offline. Make sure you are connected to the "
+              "Internet.");
+  }
+  bool ran = false;
+  EXPECT_THROW(ProcessRemoteRequest([&](IRemoteReplicator&) { ran = true; }), CServiceException);
+  EXPECT_FALSE(ran);
+  EXPECT_NO_THROW(GetLocalReplicator()) << "local operations work offline";
+  EXPECT_NE(FinalLog().find("Creating Replication Manager pointer - no thread (offline mode)..."),
+            std::string::npos);
+}
+
+TEST_F(DataServerTest, AFailedRegistrationEndsTheStartAndFreesTheLock) {
+  devservice::FaultRule refused = Fault("POST", "/clients/registrations", 500, 1);
+  refused.reason = "ERR_RQ_INTERNAL";
+  service.InjectFault(refused);
+  EXPECT_FALSE(Server()->Initialize(false));
+  EXPECT_EQ(UserDword("ClientId"), 0u) << "the next start registers again";
+  auto other = std::async(std::launch::async, [&] {
+    std::lock_guard<std::recursive_mutex> lock(Server()->GetLock());
+    return true;
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(other.get());
+  EXPECT_NE(FinalLog().find("Failed to register client, SessionException occurred"),
+            std::string::npos);
+}
+
+TEST_F(DataServerTest, AnUnreachableServiceAtRegistrationShowsTheFirstRunMessage) {
+  devservice::FaultRule dropped = Fault("POST", "/clients/registrations", 0, 1);
+  dropped.drop = true;
+  service.InjectFault(dropped);
+  std::vector<std::string> shown;
+  CDataServer* server = Server();
+  server->SetMessageBoxHandler([&](const CString& title, const CString& text) {
+    shown.push_back(title.str() + "|" + text.str());
+  });
+  EXPECT_FALSE(server->Initialize(false));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Quorvale|Quorvale was unable to register your player.\nTo use", 0), 0u);
+  EXPECT_NE(FinalLog().find("Failed to register client, HttpException occurred: Http Exception:"),
+            std::string::npos);
+}
+
+TEST_F(DataServerTest, AKnownClientWithoutItsKeyDoesNotStart) {
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true));
+  user.WriteDword("ClientId", 5);
+  EXPECT_FALSE(Server()->Initialize(false));
+  EXPECT_EQ(Registrations(), 0u);
+  EXPECT_NE(FinalLog().find("Clients SecretKey is missing..."), std::string::npos);
+}
+
+TEST_F(DataServerTest, ConnectionIdsAreHandedOutInTurnAndCheckedOnDisconnect) {
+  CDataServer* server = Server();
+  const DWORD before = static_cast<DWORD>(std::time(nullptr));
+  ASSERT_TRUE(server->Initialize(false));
+  DWORD first = 0;
+  DWORD second = 0;
+  ASSERT_TRUE(server->Connect(first));
+  ASSERT_TRUE(server->Connect(second));
+  EXPECT_EQ(second, first + 1);
+  EXPECT_LE(first - before, 5u) << "seeded with the time of construction";
+
+  EXPECT_TRUE(server->Disconnect(first + 100, true)) << "skipped on a forced exit";
+  EXPECT_FALSE(server->Disconnect(first + 100, false));
+  EXPECT_EQ(server->GetLastError().code, 1052);
+  EXPECT_EQ(server->GetLastError().text, "Invalid Session Key");
+  EXPECT_TRUE(server->Disconnect(first, false));
+  EXPECT_FALSE(server->Disconnect(first, false)) << "released once";
+}
+
+TEST_F(DataServerTest, TheLastErrorBelongsToTheThreadThatFailed) {
+  CDataServer* server = Server();
+  server->SetLastError(1, "main thread");
+  std::thread([&] {
+    EXPECT_EQ(server->GetLastError().code, 0) << "another thread's error is not this one's";
+    DWORD unknown = 12345;
+    EXPECT_FALSE(server->Disconnect(unknown, false));
+    EXPECT_EQ(server->GetLastError().code, 1052);
+  }).join();
+  EXPECT_EQ(server->GetLastError().code, 1);
+  EXPECT_EQ(server->GetLastError().text, "main thread");
+  EXPECT_TRUE(server->RunOperation([] {})) << "success leaves the error alone";
+  EXPECT_EQ(server->GetLastError().code, 1);
+  EXPECT_FALSE(server->RunOperation([] { throw CServiceException(1041, "gone"); }));
+  EXPECT_EQ(server->GetLastError().text, "gone");
+
+  CDataServer::DestroyInstance();
+  EXPECT_EQ(Server()->GetLastError().code, 0) << "a new data service starts clean";
+}
+
+TEST_F(DataServerTest, QueuedRequestsReachTheService) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  Server()->StartReplication();
+  std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy();
+  ServiceLoop loop = NewLoopWithComments(policy, 1);
+  const std::string path = CommentPath(policy->GetClientId(), loop.loop_id, loop.comment_ids[0]);
+  ASSERT_TRUE(CanAcceptRequest());
+  GetReplicationQueue()->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 2,
+                                              loop.loop_id, loop.comment_ids[0]);
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    const auto logged = Logged("DELETE", path);
+    return !logged.empty() && logged.back().status == 204;
+  }));
+}
+
+TEST_F(DataServerTest, ShutdownStoresWhatIsStillQueued) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  // The service refuses every session: both threads end and nothing runs.
+  devservice::FaultRule refused =
+      Fault("GET", CSessionAgent::client_path(UserDword("ClientId")) + "/servers", 404, 1000);
+  refused.reason = "ERR_RQ_UNKNOWN_CLIENT";
+  service.InjectFault(refused);
+  rtest::EventLog events;
+  Server()->StartReplication();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return events.Count(QVEvent::Error) == 2; }));
+
+  std::shared_ptr<IReplicationQueue> queue = GetReplicationQueue();
+  queue->AddRemoveLoopRequest(3, 33);
+  queue->AddSubscribeLoopRequest("T1");
+  queue->AddSendInvitationRequest(3, "A", "B", "a@b", "hi", {"c@d"});
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 3, 9, 33, 99);
+  queue.reset();
+  CDataServer::DestroyInstance();
+
+  EXPECT_FALSE(CanAcceptRequest()) << "the queue left with the data service";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((DataFolder() / "DB/Main.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT REQUEST_ID, VALUE_1, VALUE_2, TEXT_PARAM FROM "
+                               "QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID",
+                               -1, &select, nullptr),
+            SQLITE_OK);
+  std::vector<std::tuple<std::string, int, int, std::string>> rows;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                      sqlite3_column_int(select, 1), sqlite3_column_int(select, 2),
+                      reinterpret_cast<const char*>(sqlite3_column_text(select, 3)));
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  EXPECT_EQ(
+      rows,
+      (std::vector<std::tuple<std::string, int, int, std::string>>{
+          {"RemoveLoop", 33, 0, ""}, {"SubscribeLoop", 0, 0, "T1"}, {"RemoveFrame", 33, 99, ""}}));
+
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS));
+  EXPECT_EQ(user.ReadString("NotificationETag", "missing"), "");
+  EXPECT_FALSE(user.ReadString("SequenceNum", "").IsEmpty());
+  const std::string log = qvtest::ReadFile(DataFolder() / "Logs/server_copy.log");
+  EXPECT_NE(log.find("Shutdown sequence initiated..."), std::string::npos);
+  EXPECT_NE(log.find("Server stopped."), std::string::npos);
+}
+
+TEST_F(DataServerTest, ClientParametersCarryTheTagVersionAndShortSystemName) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  const std::string os = platform::GetOsName().short_name;
+  EXPECT_EQ(server->GetClientUrlParams(), ("&px=QV&te=1&cp=W&cv=1.0.6&os=" + os).c_str());
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS));
+  user.WriteString("Tag", "&px=AB");
+  EXPECT_EQ(server->GetClientUrlParams(), ("&px=AB&cp=W&cv=1.0.6&os=" + os).c_str());
+
+  RegKey profile_key;
+  ASSERT_TRUE(profile_key.Open(HKEY_CURRENT_USER,
+                               (std::string(GetRegistryRoot()) + "\\UserProfile").c_str(),
+                               KEY_ALL_ACCESS, true));
+  profile_key.WriteString("FirstName", "Ann");
+  profile_key.WriteDword("Gender", 2);
+  auto profile = std::make_shared<CUserProfile>();
+  ASSERT_TRUE(server->GetUserProfile(profile));
+  EXPECT_EQ(profile->GetFirstName(), "Ann");
+  EXPECT_EQ(profile->GetLastName(), "");
+  EXPECT_EQ(profile->GetGender(), 2);
+  EXPECT_EQ(profile->GetOpaqueInfo(), server->GetClientUrlParams());
+}
+
+TEST_F(DataServerTest, ResettingTheLogStartsANewFileAndKeepsTheOldOneAside) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  EXPECT_GT(server->GetLogFileSize(), 0u);
+  server->ResetLogFile();
+  EXPECT_NE(qvtest::ReadFile(DataFolder() / "Logs/server_copy.log").find("Server Ready"),
+            std::string::npos);
+  const std::string fresh = FinalLog();
+  EXPECT_EQ(fresh.find("Server Ready"), std::string::npos);
+  EXPECT_NE(fresh.find("Client ID: "), std::string::npos) << "a new configuration block";
+}
+
+TEST_F(DataServerTest, ReloadingSettingsTakesANewConnectionType) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(false));
+  RegKey connection;
+  ASSERT_TRUE(connection.Open(HKEY_CURRENT_USER,
+                              (std::string(GetRegistryRoot()) + "\\Settings\\Connection").c_str(),
+                              KEY_ALL_ACCESS, true));
+  connection.WriteString("ProxyServer", "proxy.example");
+  connection.WriteDword("ProxyPort", 3128);
+  ASSERT_TRUE(server->ReloadSettings());
+  EXPECT_EQ(GetSessionPolicy()->CopyEndpoint().proxy, "") << "same type: next start";
+  connection.WriteDword("ConnectionType", 2);
+  ASSERT_TRUE(server->ReloadSettings());
+  const CHttpServiceConfig endpoint = GetSessionPolicy()->CopyEndpoint();
+  EXPECT_EQ(endpoint.connection_type, 2);
+  EXPECT_EQ(endpoint.proxy, "proxy.example");
+  EXPECT_EQ(endpoint.proxy_port, 3128);
+}
+
+TEST_F(DataServerTest, TheInstallationCookieIsStoredWithAFutureExpiry) {
+  Server();
+  const std::string jar = qvtest::ReadFile(platform::CookieJarPath());
+  const time_t now = std::time(nullptr);
+  int found = 0;
+  std::istringstream lines(jar);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("qvplayer_installed") == std::string::npos) continue;
+    // Netscape format: domain, subdomains, path, secure, expiry, name, value.
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '\t');)
+      fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7u) << line;
+    EXPECT_TRUE(fields[0].find("quorvale.com") != std::string::npos ||
+                fields[0].find("quorvale.net") != std::string::npos)
+        << fields[0];
+    EXPECT_GT(std::stoll(fields[4]), now + 365LL * 24 * 3600 * 4);
+    EXPECT_EQ(fields[6], "true");
+    ++found;
+  }
+  EXPECT_EQ(found, 2);
+}
+
+}  // namespace
