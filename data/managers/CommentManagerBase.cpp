@@ -3,15 +3,24 @@
 #include <exception>
 #include <sstream>
 
+#include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LoopManagerBase.h"
 #include "data/model/CCommentItem.h"
+#include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
 #include "data/sql/PreparedStatement.h"
 #include "data/sql/ResultSet.h"
+#include "foundation/NotificationNames.h"
 #include "foundation/log/Logger.h"
 
 namespace {
+
+void RequireQueueRoom(bool replicate) {
+  if (replicate && !CanAcceptRequest())
+    throw CServiceException(ServiceError::kOfflineQueueFull, ServiceText::kOfflineQueueFull);
+}
 
 [[noreturn]] void ThrowCommentNotFound() {
   throw CServiceException(ServiceError::kCommentNotFound, ServiceText::kInvalidCommentId);
@@ -209,6 +218,76 @@ void CCommentManagerBase::UpdateComment(const std::shared_ptr<CCommentItem>& ite
   }
   if (changed <= 0)
     GetLogger()->Error("Failed to update local Comment Item, Object %s", Dump(*item).c_str());
+}
+
+void CCommentManagerBase::CreateComment(const std::shared_ptr<CCommentItem>& item, bool replicate) {
+  if (!item) return;
+  RequireQueueRoom(replicate);
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "INSERT INTO QV_TAB_COMMENTS(COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, COMMENT_TEXT, "
+        "CREATION_DATE) VALUES(?,?,?,?,?,?)");
+    statement->setUnsignedLong(1, item->GetCommentId());
+    statement->setUnsignedLong(2, item->GetLoopId());
+    statement->setUnsignedLong(3, item->GetFrameId());
+    statement->setString(4, item->GetAuthorName().str());
+    statement->setString(5, item->GetCommentText().str());
+    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetCreationDate()));
+    changed = statement->execute();
+    if (changed > 0) item->SetLocalId(connection->getLastInsertRowId());
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0) {
+    GetLogger()->Error("Failed to create local Comment Item, Object %s", Dump(*item).c_str());
+    return;
+  }
+  if (!replicate) return;
+  CCommentItem copy;
+  copy.CopyFrom(*item);
+  GetReplicationQueue()->AddCreateCommentRequest(copy);
+  PostNotification(QVEvent::CommentCreated, QVBagKey::LoopId, item->GetLoopId(), QVBagKey::FrameId,
+                   item->GetFrameId(), QVBagKey::CommentId, item->GetLocalId(), "end");
+}
+
+void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
+  RequireQueueRoom(replicate);
+  auto comment = std::make_shared<CCommentItem>();
+  GetCommentById(localId, comment);
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement("DELETE FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?");
+    statement->setUnsignedLong(1, localId);
+    changed = statement->execute();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0) {
+    GetLogger()->Error("Failed to delete local Comment Item, CommentId %d",
+                       static_cast<int>(localId));
+    return;
+  }
+  if (!replicate) return;
+  PostNotification(QVEvent::CommentRemoved, QVBagKey::LoopId, comment->GetLoopId(),
+                   QVBagKey::FrameId, comment->GetFrameId(), QVBagKey::CommentId, localId, "end");
+  auto loop = std::make_shared<CLoopItem>();
+  CLoopManagerBase().GetLoopById(comment->GetLoopId(), loop);
+  GetReplicationQueue()->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment,
+                                              comment->GetLoopId(), localId, loop->GetLoopId(),
+                                              comment->GetCommentId());
 }
 
 void CCommentManagerBase::RemoveCommentsForFrame(DWORD loopId, DWORD frameId) {

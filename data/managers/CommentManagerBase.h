@@ -39,6 +39,14 @@ class CCommentManagerBase {
   static std::shared_ptr<ResultSet> QueryCommentsForLoopByFrame(
       const std::shared_ptr<Connection>& connection,
       DWORD loopId);
+  // Inserts the comment and sets its LOCAL_ID. With `replicate` it first
+  // needs the replication queue to accept a request (else 1110, nothing
+  // inserted), then queues the creation and posts "CommentCreated".
+  void CreateComment(const std::shared_ptr<CCommentItem>& item, bool replicate);
+  // Deletes the comment (1041 when there is none). With `replicate` it first
+  // needs the queue to accept a request, then posts "CommentRemoved" and
+  // queues the removal on the service.
+  void RemoveComment(DWORD localId, bool replicate);
   // Writes every field of `item` into the row of its LOCAL_ID.
   void UpdateComment(const std::shared_ptr<CCommentItem>& item);
   void RemoveCommentsForFrame(DWORD loopId, DWORD frameId);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
 #include "data/managers/CommentManagerBase.h"
@@ -16,6 +17,7 @@
 #include "data/sql/ResultSet.h"
 #include "data/sql/Statement.h"
 #include "data/store/LoopDataStore.h"
+#include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/log/Logger.h"
@@ -294,10 +296,39 @@ void CLoopManagerBase::SetNowPlayingForAll(LONG value) {
 
 void CLoopManagerBase::PlayAllLoops() {
   SetNowPlayingForAll(1);
+  PostNotification(QVEvent::LoopPlayAll, QVBagKey::PlayLoop, 1, "end");
 }
 
 void CLoopManagerBase::HideAllLoops() {
   SetNowPlayingForAll(0);
+  PostNotification(QVEvent::LoopPlayAll, QVBagKey::PlayLoop, 0, "end");
+}
+
+void CLoopManagerBase::SetNowPlaying(DWORD localId, LONG playing, bool notify) {
+  const bool plays = playing == 1;
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement =
+        connection->prepareStatement("UPDATE QV_TAB_LOOP SET NOW_PLAYING = ? WHERE LOCAL_ID = ?");
+    statement->setBoolean(1, plays);
+    statement->setUnsignedLong(2, localId);
+    changed = statement->execute();
+    if (changed > 0)
+      CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetNowPlaying(plays); });
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0) {
+    LogError(
+        FormatWithRemoteLoopId("CLoopManagerBase::SetNowPlaying failed - LoopId: %d", localId));
+    ThrowLoopNotAvailable();
+  }
+  if (notify)
+    PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, localId, QVBagKey::IsPlaying, playing,
+                     "end");
 }
 
 void CLoopManagerBase::SetCategory(DWORD localId, const char* category) {
@@ -400,5 +431,49 @@ void CLoopManagerBase::RemoveLoop(DWORD localId) {
                KEY_ALL_ACCESS)) {
     key.WriteDword("DeletedLoopLocalID", loop->GetLocalId());
     key.Close();
+  }
+}
+
+void CLoopManagerBase::GetLoopTicket(DWORD localId, std::string& ticket) {
+  try {
+    ProcessRemoteRequest(
+        [localId, &ticket](IRemoteReplicator& remote) { remote.GetLoopTicketEx(localId, ticket); });
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  }
+}
+
+void CLoopManagerBase::GetOwnershipTicket(DWORD localId, std::string& ticket) {
+  try {
+    ProcessRemoteRequest([localId, &ticket](IRemoteReplicator& remote) {
+      remote.GetOwnershipTicketEx(localId, ticket);
+    });
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  }
+}
+
+void CLoopManagerBase::GetWebLink(DWORD localId, std::string& text, std::string* link) {
+  try {
+    ProcessRemoteRequest([localId, &text, link](IRemoteReplicator& remote) {
+      remote.GetWebLinkEx(localId, text, link);
+    });
+  } catch (const CServiceException& e) {
+    e.Log();
+    if (e.GetCode() == ServiceError::kLoopDeletedByStarter) RemoveLoop(localId);
+    throw;
+  }
+}
+
+void CLoopManagerBase::GetSubscriberCount(DWORD localId, DWORD& count) {
+  count = 0;
+  try {
+    ProcessRemoteRequest([localId, &count](IRemoteReplicator& remote) {
+      remote.GetSubscriberCountEx(localId, count);
+    });
+  } catch (...) {
+    // The count is only shown; without the service it stays 0.
   }
 }

@@ -10,6 +10,7 @@
 // changed only after the row changed, while the database lock is still held,
 // so no thread sees a cached value that the table does not hold.
 #include <memory>
+#include <string>
 
 #include "platform/CString.h"
 #include "platform/types.h"
@@ -61,7 +62,8 @@ class CLoopManagerBase {
   // NOW_PLAYING of every loop (and every cached loop) = (value == 1); 1001
   // when no row changed.
   static void SetNowPlayingForAll(LONG value);
-  // Every loop plays (or none does).
+  // Every loop plays (or none does); then "LoopPlayAll" is posted with
+  // "PlayLoop" 1 (or 0).
   static void PlayAllLoops();
   static void HideAllLoops();
 
@@ -74,9 +76,11 @@ class CLoopManagerBase {
   // service, which hold the database lock around it.
   static void ReadLoopRows(ResultSet& rows, CLoopArray& loops, DWORD limit = 0xFFFFFFFF);
 
-  // Single-column changes of one loop. SetCategory throws 1001 when no row
-  // changed; SetModifiedDate (to now) answers false on any failure and never
-  // throws.
+  // Single-column changes of one loop. SetNowPlaying and SetCategory throw
+  // 1001 when no row changed; SetModifiedDate (to now) answers false on any
+  // failure and never throws. SetNowPlaying stores (playing == 1) and, with
+  // `notify`, posts "LoopUpdated" with "LoopId" and "IsPlaying" = playing.
+  void SetNowPlaying(DWORD localId, LONG playing, bool notify);
   void SetCategory(DWORD localId, const char* category);
   bool SetModifiedDate(DWORD localId);
 
@@ -85,4 +89,15 @@ class CLoopManagerBase {
   // store and its cache entry; then marks it in "DeletedLoopLocalID". A loop
   // that does not exist is left alone (a warning line, no error).
   void RemoveLoop(DWORD localId);
+
+  // Questions about one loop that the service answers at once (through
+  // ProcessRemoteRequest, on the calling thread). A loop the service does
+  // not have yet fails with 1003 (text 465); the failures of the call pass
+  // on as CServiceException. GetWebLink first removes the loop locally when
+  // its starter deleted it (1133). GetSubscriberCount never fails: it
+  // answers 0 when the count cannot be had.
+  void GetLoopTicket(DWORD localId, std::string& ticket);
+  void GetOwnershipTicket(DWORD localId, std::string& ticket);
+  void GetWebLink(DWORD localId, std::string& text, std::string* link = nullptr);
+  void GetSubscriberCount(DWORD localId, DWORD& count);
 };

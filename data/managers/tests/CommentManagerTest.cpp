@@ -104,6 +104,36 @@ TEST_F(CommentManagerTest, UpdateWritesEveryFieldAndLogsAMissingRow) {
   }));
 }
 
+TEST_F(CommentManagerTest, LocalCreateAndRemoveQueueAndPostNothing) {
+  qvtest::EventCapture events;
+  auto item = std::make_shared<CCommentItem>();
+  item->SetLoopId(12);
+  item->SetFrameId(3);
+  item->SetAuthorName("me");
+  item->SetCommentText("from the service");
+  item->SetCommentId(950);
+  item->SetCreationDate(500);
+  comments.CreateComment(item, false);
+  EXPECT_EQ(item->GetLocalId(), 7u);
+  EXPECT_EQ(One("SELECT * FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 7"),
+            "7|950|12|3|me|from the service|500");
+  comments.RemoveComment(7, false);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 7"), "0");
+  EXPECT_TRUE(events.Take().empty());
+
+  auto [code, text] = ServiceErrorOf([&] { comments.RemoveComment(7, false); });
+  EXPECT_EQ(code, 1041);
+}
+
+TEST_F(CommentManagerTest, ReplicatedChangesNeedAQueue) {
+  // No data service runs here, so nothing can be queued: refused up front.
+  auto item = std::make_shared<CCommentItem>();
+  item->SetLoopId(12);
+  EXPECT_EQ(ServiceErrorOf([&] { comments.CreateComment(item, true); }).first, 1110);
+  EXPECT_EQ(ServiceErrorOf([&] { comments.RemoveComment(4, true); }).first, 1110);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_COMMENTS"), "6");
+}
+
 TEST_F(CommentManagerTest, RemovalsTouchOnlyTheirFrameOrLoop) {
   comments.RemoveCommentsForFrame(12, 3);
   EXPECT_EQ(Rows("SELECT LOCAL_ID FROM QV_TAB_COMMENTS ORDER BY LOCAL_ID"),

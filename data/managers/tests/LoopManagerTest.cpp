@@ -239,6 +239,49 @@ TEST_F(LoopManagerTest, ReadLoopRowsServesCachedLoopsAndCachesTheOthers) {
   EXPECT_EQ(CLoopCache::Size(), 3u);
 }
 
+TEST_F(LoopManagerTest, SetNowPlayingStoresTheFlagAndTellsTheWindows) {
+  using Event = qvtest::EventCapture::Event;
+  AddLoop({.localId = 4, .nowPlaying = 0});
+  Read(4);
+  qvtest::EventCapture events;
+  struct Case {
+    LONG playing;
+    bool notify;
+    const char* stored;
+    std::vector<Event> posted;
+  } cases[] = {
+      {1, true, "1", {{"LoopUpdated", {{"LoopId", 4}, {"IsPlaying", 1}}}}},
+      {0, false, "0", {}},
+      {2, true, "0", {{"LoopUpdated", {{"LoopId", 4}, {"IsPlaying", 2}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playing);
+    loops.SetNowPlaying(4, c.playing, c.notify);
+    EXPECT_EQ(One("SELECT NOW_PLAYING FROM QV_TAB_LOOP WHERE LOCAL_ID = 4"), c.stored);
+    EXPECT_EQ(Read(4)->IsNowPlaying(), c.playing == 1);
+    EXPECT_EQ(events.Take(), c.posted);
+  }
+
+  EXPECT_EQ(ServiceErrorOf([&] { loops.SetNowPlaying(5, 1, true); }).first, 1001);
+  EXPECT_TRUE(events.Take().empty());
+}
+
+TEST_F(LoopManagerTest, PlayAndHideAllPostOneEventWithTheFlag) {
+  using Event = qvtest::EventCapture::Event;
+  qvtest::EventCapture events;
+  EXPECT_EQ(ServiceErrorOf([] { CLoopManagerBase::HideAllLoops(); }).first, 1001);
+  EXPECT_TRUE(events.Take().empty()) << "nothing changed, nothing posted";
+
+  AddLoop({.localId = 1, .nowPlaying = 0});
+  AddLoop({.localId = 2, .nowPlaying = 1});
+  CLoopManagerBase::PlayAllLoops();
+  EXPECT_EQ(Rows("SELECT NOW_PLAYING FROM QV_TAB_LOOP"), (std::vector<std::string>{"1", "1"}));
+  CLoopManagerBase::HideAllLoops();
+  EXPECT_EQ(Rows("SELECT NOW_PLAYING FROM QV_TAB_LOOP"), (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(events.Take(), (std::vector<Event>{{"LoopPlayAll", {{"PlayLoop", 1}}},
+                                               {"LoopPlayAll", {{"PlayLoop", 0}}}}));
+}
+
 TEST_F(LoopManagerTest, SetCategoryChangesRowAndCachedLoop) {
   AddLoop({.localId = 4, .category = "Old"});
   Read(4);

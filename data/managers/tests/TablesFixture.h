@@ -7,15 +7,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LoopCache.h"
+#include "data/managers/tests/EventCapture.h"
 #include "foundation/RegKey.h"
 #include "testsupport/PrivateWorld.h"
 
