@@ -11,6 +11,7 @@
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LoopCache.h"
 #include "data/model/CUserProfile.h"
 #include "data/sql/SQLException.h"
 #include "foundation/AppFolders.h"
@@ -459,6 +460,7 @@ void CDataServer::Shutdown() {
   thumbnail_cache_.reset();
   zoom_cache_.reset();
   ad_manager_.reset();
+  CLoopCache::Clear();
 
   if (crash_handler_) UninstallCrashHandler(crash_handler_);
   crash_handler_ = nullptr;

@@ -7,12 +7,14 @@
 // event ("MesgStr"). It keeps only a pointer to the replication manager, set
 // before the first request runs.
 //
-// The clean-ups that remove loops, frames and comments from the local
-// tables come with the table managers this class will derive from; until
-// then those operations report their message and then throw
+// It derives from the table managers for its clean-ups. Those whose table
+// operations are not built yet report their message and then throw
 // std::logic_error, which the request template logs.
 #include <memory>
 #include <string>
+#include "data/managers/CommentManagerBase.h"
+#include "data/managers/FrameManagerBase.h"
+#include "data/managers/LoopManagerBase.h"
 
 #include "platform/types.h"
 
@@ -21,7 +23,9 @@ class CFrameItem;
 class CLoopItem;
 class CReplicaManager;
 
-class CFailureHandler {
+class CFailureHandler : public CFrameManagerBase,
+                        public CLoopManagerBase,
+                        public CCommentManagerBase {
  public:
   CFailureHandler() = default;
   virtual ~CFailureHandler() = default;

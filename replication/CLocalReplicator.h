@@ -6,9 +6,13 @@
 // is queued for replication again. It holds no state, so the replication and
 // notification threads share one.
 //
-// The operations on local rows come with the table managers this class will
-// derive from; until then they throw std::logic_error naming themselves.
+// It derives from the table managers for the local rows. Operations whose
+// table operations are not built yet throw std::logic_error naming
+// themselves.
 #include <memory>
+#include "data/managers/CommentManagerBase.h"
+#include "data/managers/FrameManagerBase.h"
+#include "data/managers/LoopManagerBase.h"
 
 #include "data/ReplicationLink.h"
 #include "platform/types.h"
@@ -17,7 +21,10 @@ class CCommentItem;
 class CFrameItem;
 class CLoopItem;
 
-class CLocalReplicator : public ILocalReplicator {
+class CLocalReplicator : public CFrameManagerBase,
+                         public CLoopManagerBase,
+                         public CCommentManagerBase,
+                         public ILocalReplicator {
  public:
   CLocalReplicator() = default;
   ~CLocalReplicator() override = default;

@@ -36,20 +36,27 @@ CRemoteReplicator::CRemoteReplicator(std::shared_ptr<CSessionPolicy> policy)
 
 CRemoteReplicator::~CRemoteReplicator() = default;
 
-void CRemoteReplicator::GetLoopTicketEx(DWORD, std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::GetLoopTicketEx");
+DWORD CRemoteReplicator::ServerLoopIdOf(DWORD localLoopId) {
+  DWORD serverLoopId = 0;
+  GetLoopIdForLocalId(localLoopId, serverLoopId);
+  if (serverLoopId == 0) throw CServiceException(ServiceError::kInvalidLoop, ServiceText::kOffline);
+  return serverLoopId;
 }
 
-void CRemoteReplicator::GetOwnershipTicketEx(DWORD, std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::GetOwnershipTicketEx");
+void CRemoteReplicator::GetLoopTicketEx(DWORD localLoopId, std::string& ticket) {
+  ticket = CSessionAgent::GetLoopTicket(ServerLoopIdOf(localLoopId));
 }
 
-void CRemoteReplicator::GetWebLinkEx(DWORD, std::string&, std::string*) {
-  ThrowPendingOperation("CRemoteReplicator::GetWebLinkEx");
+void CRemoteReplicator::GetOwnershipTicketEx(DWORD localLoopId, std::string& ticket) {
+  ticket = CSessionAgent::GetOwnershipTicket(ServerLoopIdOf(localLoopId));
 }
 
-void CRemoteReplicator::GetSubscriberCountEx(DWORD, DWORD&) {
-  ThrowPendingOperation("CRemoteReplicator::GetSubscriberCountEx");
+void CRemoteReplicator::GetWebLinkEx(DWORD localLoopId, std::string& text, std::string* link) {
+  CSessionAgent::GetWebLink(ServerLoopIdOf(localLoopId), text, link);
+}
+
+void CRemoteReplicator::GetSubscriberCountEx(DWORD localLoopId, DWORD& count) {
+  count = CSessionAgent::GetSubscriberCount(ServerLoopIdOf(localLoopId));
 }
 
 void CRemoteReplicator::RemoveLoopEx(DWORD serverLoopId) {
@@ -58,7 +65,7 @@ void CRemoteReplicator::RemoveLoopEx(DWORD serverLoopId) {
     return;
   }
   try {
-    RemoveLoop(serverLoopId);
+    CSessionAgent::RemoveLoop(serverLoopId);
   } catch (const CForbiddenException&) {
     GetLogger()->Debug(
         "RemoteReplicator::RemoveLoopEx for LoopId %u failed because it is a protected loop",
@@ -112,7 +119,7 @@ void CRemoteReplicator::RemoveCommentEx(DWORD serverLoopId, DWORD serverCommentI
     return;
   }
   try {
-    RemoveComment(serverLoopId, serverCommentId);
+    CSessionAgent::RemoveComment(serverLoopId, serverCommentId);
   } catch (const CServiceException&) {
     GetLogger()->Error("RemoteReplicator::RemoveCommentEx for LoopId %u, CommentId %u failed",
                        serverLoopId, serverCommentId);

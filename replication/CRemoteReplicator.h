@@ -10,14 +10,17 @@
 // thread at a time; the manager opens and closes its service connection
 // around each request. It holds no state between operations.
 //
-// The operations that read local rows (tickets, web link, member count,
-// invitations, frames, images, comments, view counts, subscription) come
-// with the table managers this class will derive from; until then they
-// throw std::logic_error naming themselves.
+// It derives from the table managers to read local rows (service ids of
+// local loops and frames). Operations whose local part is not built yet
+// (invitations, frames, images, comments, view counts, subscription) throw
+// std::logic_error naming themselves.
 #include <memory>
 #include <string>
 
 #include "data/ReplicationLink.h"
+#include "data/managers/CommentManagerBase.h"
+#include "data/managers/FrameManagerBase.h"
+#include "data/managers/LoopManagerBase.h"
 #include "platform/CString.h"
 #include "platform/types.h"
 #include "webservice/rest/CSessionAgent.h"
@@ -29,12 +32,17 @@ class CLoopItem;
 class CSessionPolicy;
 class CUserProfile;
 
-class CRemoteReplicator : public CSessionAgent, public IRemoteReplicator {
+class CRemoteReplicator : public CSessionAgent,
+                          public CFrameManagerBase,
+                          public CLoopManagerBase,
+                          public CCommentManagerBase,
+                          public IRemoteReplicator {
  public:
   explicit CRemoteReplicator(std::shared_ptr<CSessionPolicy> policy);
   ~CRemoteReplicator() override;
 
-  // Queries by local loop id.
+  // Queries by local loop id: 1001 when there is no such loop, 1003 (text
+  // 465) when the service does not have it yet.
   void GetLoopTicketEx(DWORD localLoopId, std::string& ticket) override;
   void GetOwnershipTicketEx(DWORD localLoopId, std::string& ticket) override;
   void GetWebLinkEx(DWORD localLoopId, std::string& text, std::string* link) override;
@@ -82,6 +90,10 @@ class CRemoteReplicator : public CSessionAgent, public IRemoteReplicator {
   void GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) override;
   void GetFrames(DWORD serverLoopId, CFrameArray& frames) override;
   void GetComments(DWORD serverLoopId, CCommentItemArray& comments) override;
+
+ private:
+  // The service's id of a local loop; 1003 (text 465) when it has none.
+  DWORD ServerLoopIdOf(DWORD localLoopId);
 };
 
 // The process-wide session policy, set by the data service when the client

@@ -6,10 +6,15 @@
 // nothing is raised. Loading the rows back at the next start comes with the
 // table managers that rebuild the requests' items.
 #include <string>
+#include "data/managers/CommentManagerBase.h"
+#include "data/managers/FrameManagerBase.h"
+#include "data/managers/LoopManagerBase.h"
 
 #include "platform/types.h"
 
-class CRequestStash {
+class CRequestStash : public CFrameManagerBase,
+                      public CLoopManagerBase,
+                      public CCommentManagerBase {
  public:
   CRequestStash() = default;
   virtual ~CRequestStash() = default;

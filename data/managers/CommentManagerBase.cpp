@@ -1,0 +1,304 @@
+#include "data/managers/CommentManagerBase.h"
+
+#include <exception>
+#include <sstream>
+
+#include "data/ReplicationLink.h"
+#include "data/ServiceException.h"
+#include "data/db/DatabaseManager.h"
+#include "data/managers/LoopManagerBase.h"
+#include "data/model/CCommentItem.h"
+#include "data/model/CLoopItem.h"
+#include "data/sql/Connection.h"
+#include "data/sql/PreparedStatement.h"
+#include "data/sql/ResultSet.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/log/Logger.h"
+
+namespace {
+
+void RequireQueueRoom(bool replicate) {
+  if (replicate && !CanAcceptRequest())
+    throw CServiceException(ServiceError::kOfflineQueueFull, ServiceText::kOfflineQueueFull);
+}
+
+[[noreturn]] void ThrowCommentNotFound() {
+  throw CServiceException(ServiceError::kCommentNotFound, ServiceText::kInvalidCommentId);
+}
+
+std::string Dump(const CCommentItem& item) {
+  std::ostringstream out;
+  item.Print(out);
+  return out.str();
+}
+
+// Runs a count; 0 on a failure other than a database failure.
+template <class Bind>
+void RunCount(const char* sql, Bind bind, ULONG& count) {
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(sql);
+    bind(*statement);
+    auto rows = statement->executeQuery();
+    if (rows->next()) count = static_cast<ULONG>(rows->getLong(1));
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const std::exception&) {
+    count = 0;
+  }
+}
+
+// The newest row of a "... ORDER BY CREATION_DATE DESC" query into `item`.
+template <class Bind>
+void ReadLatest(const char* sql, Bind bind, CCommentItem& item) {
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(sql);
+    bind(*statement);
+    auto rows = statement->executeQuery();
+    if (rows->next()) CCommentManagerBase::ReadCommentRow(*rows, item);
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const std::exception&) {
+  }
+}
+
+template <class Bind>
+void RunDelete(const char* sql, Bind bind) {
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(sql);
+    bind(*statement);
+    statement->execute();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+CCommentManagerBase::~CCommentManagerBase() = default;
+
+void CCommentManagerBase::ReadCommentRow(const ResultSet& row, CCommentItem& item) {
+  item.SetLocalId(static_cast<DWORD>(row.getLong(1)));
+  item.SetCommentId(static_cast<DWORD>(row.getLong(2)));
+  item.SetLoopId(static_cast<DWORD>(row.getLong(3)));
+  item.SetFrameId(static_cast<DWORD>(row.getLong(4)));
+  item.SetAuthorName(row.getString(5));
+  item.SetCommentText(row.getString(6));
+  item.SetCreationDate(row.getLong(7));
+}
+
+void CCommentManagerBase::GetCommentCountForLoop(DWORD loopId, ULONG& count) {
+  RunCount(
+      "SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); }, count);
+}
+
+void CCommentManagerBase::GetCommentCountForFrame(DWORD loopId, DWORD frameId, ULONG& count) {
+  RunCount(
+      "SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?",
+      [&](PreparedStatement& s) {
+        s.setUnsignedLong(1, loopId);
+        s.setUnsignedLong(2, frameId);
+      },
+      count);
+}
+
+bool CCommentManagerBase::GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId) {
+  bool found = false;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND COMMENT_ID = ?");
+    statement->setUnsignedLong(1, loopId);
+    statement->setUnsignedLong(2, commentId);
+    auto rows = statement->executeQuery();
+    if (rows->next()) {
+      localId = static_cast<DWORD>(rows->getLong(1));
+      found = true;
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const std::exception&) {
+    found = false;
+  }
+  if (!found) ThrowCommentNotFound();
+  return true;
+}
+
+void CCommentManagerBase::GetCommentById(DWORD localId, const std::shared_ptr<CCommentItem>& item) {
+  if (!item) ThrowCommentNotFound();
+  bool found = false;
+  try {
+    ScopedConnection connection;
+    auto statement =
+        connection->prepareStatement("SELECT * FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?");
+    statement->setUnsignedLong(1, localId);
+    auto rows = statement->executeQuery();
+    if (rows->next()) {
+      item->Reset();
+      ReadCommentRow(*rows, *item);
+      found = true;
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+  }
+  if (!found) {
+    GetLogger()->Error("Failed to get local Comment Item, CommentId: %d",
+                       static_cast<int>(localId));
+    ThrowCommentNotFound();
+  }
+}
+
+void CCommentManagerBase::GetLatestCommentForFrame(DWORD loopId,
+                                                   DWORD frameId,
+                                                   const std::shared_ptr<CCommentItem>& item) {
+  if (!item) return;
+  ReadLatest(
+      "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ? ORDER BY CREATION_DATE "
+      "DESC",
+      [&](PreparedStatement& s) {
+        s.setUnsignedLong(1, loopId);
+        s.setUnsignedLong(2, frameId);
+      },
+      *item);
+}
+
+void CCommentManagerBase::GetLatestCommentForLoop(DWORD loopId,
+                                                  const std::shared_ptr<CCommentItem>& item) {
+  if (!item) return;
+  ReadLatest(
+      "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? ORDER BY CREATION_DATE DESC",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); }, *item);
+}
+
+std::shared_ptr<ResultSet> CCommentManagerBase::QueryCommentsForLoopByFrame(
+    const std::shared_ptr<Connection>& connection,
+    DWORD loopId) {
+  try {
+    if (!connection) throw SQLException(2);
+    auto statement = connection->prepareStatement(
+        "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? ORDER BY FRAME_ID, CREATION_DATE DESC");
+    statement->setUnsignedLong(1, loopId);
+    return statement->executeQuery();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+}
+
+void CCommentManagerBase::UpdateComment(const std::shared_ptr<CCommentItem>& item) {
+  if (!item) return;
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "UPDATE QV_TAB_COMMENTS SET COMMENT_ID=?, LOOP_ID=?, FRAME_ID=?, AUTHOR_NAME=?, "
+        "COMMENT_TEXT=?, CREATION_DATE=? WHERE LOCAL_ID=?");
+    statement->setUnsignedLong(1, item->GetCommentId());
+    statement->setUnsignedLong(2, item->GetLoopId());
+    statement->setUnsignedLong(3, item->GetFrameId());
+    statement->setString(4, item->GetAuthorName().str());
+    statement->setString(5, item->GetCommentText().str());
+    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetCreationDate()));
+    statement->setUnsignedLong(7, item->GetLocalId());
+    changed = statement->execute();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0)
+    GetLogger()->Error("Failed to update local Comment Item, Object %s", Dump(*item).c_str());
+}
+
+void CCommentManagerBase::CreateComment(const std::shared_ptr<CCommentItem>& item, bool replicate) {
+  if (!item) return;
+  RequireQueueRoom(replicate);
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "INSERT INTO QV_TAB_COMMENTS(COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, COMMENT_TEXT, "
+        "CREATION_DATE) VALUES(?,?,?,?,?,?)");
+    statement->setUnsignedLong(1, item->GetCommentId());
+    statement->setUnsignedLong(2, item->GetLoopId());
+    statement->setUnsignedLong(3, item->GetFrameId());
+    statement->setString(4, item->GetAuthorName().str());
+    statement->setString(5, item->GetCommentText().str());
+    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetCreationDate()));
+    changed = statement->execute();
+    if (changed > 0) item->SetLocalId(connection->getLastInsertRowId());
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0) {
+    GetLogger()->Error("Failed to create local Comment Item, Object %s", Dump(*item).c_str());
+    return;
+  }
+  if (!replicate) return;
+  CCommentItem copy;
+  copy.CopyFrom(*item);
+  GetReplicationQueue()->AddCreateCommentRequest(copy);
+  PostNotification(QVEvent::CommentCreated, QVBagKey::LoopId, item->GetLoopId(), QVBagKey::FrameId,
+                   item->GetFrameId(), QVBagKey::CommentId, item->GetLocalId(), "end");
+}
+
+void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
+  RequireQueueRoom(replicate);
+  auto comment = std::make_shared<CCommentItem>();
+  GetCommentById(localId, comment);
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement("DELETE FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?");
+    statement->setUnsignedLong(1, localId);
+    changed = statement->execute();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (changed <= 0) {
+    GetLogger()->Error("Failed to delete local Comment Item, CommentId %d",
+                       static_cast<int>(localId));
+    return;
+  }
+  if (!replicate) return;
+  PostNotification(QVEvent::CommentRemoved, QVBagKey::LoopId, comment->GetLoopId(),
+                   QVBagKey::FrameId, comment->GetFrameId(), QVBagKey::CommentId, localId, "end");
+  auto loop = std::make_shared<CLoopItem>();
+  CLoopManagerBase().GetLoopById(comment->GetLoopId(), loop);
+  GetReplicationQueue()->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment,
+                                              comment->GetLoopId(), localId, loop->GetLoopId(),
+                                              comment->GetCommentId());
+}
+
+void CCommentManagerBase::RemoveCommentsForFrame(DWORD loopId, DWORD frameId) {
+  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?",
+            [&](PreparedStatement& s) {
+              s.setUnsignedLong(1, loopId);
+              s.setUnsignedLong(2, frameId);
+            });
+}
+
+void CCommentManagerBase::RemoveCommentsForLoop(DWORD loopId) {
+  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?",
+            [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); });
+}
