@@ -156,7 +156,11 @@ bool CDataServer::Initialize(bool offline) {
   StartLogger();
   GetLogger()->Info("Server Initializing...");
 
-  ad_manager_ = std::make_unique<CAdManager>();
+  {
+    std::lock_guard<std::mutex> ads(ad_mutex_);
+    ad_manager_ = std::make_unique<CAdManager>();
+  }
+  InstallAdImageSource();
   auto profile = std::make_shared<CUserProfile>();
   GetUserProfile(profile);
   {
@@ -347,7 +351,10 @@ bool CDataServer::Connect(DWORD& connectionId) {
   GetLogger()->Info("%s", kEquals52.c_str());
   GetLogger()->Info("Processing Connect");
   try {
-    if (!offline_ && ad_manager_) ad_manager_->LoadCachedAds();
+    if (!offline_) {
+      std::lock_guard<std::mutex> ads(ad_mutex_);
+      if (ad_manager_) ad_manager_->LoadCachedAds();
+    }
     {
       std::lock_guard<std::mutex> lock(state_mutex_);
       connectionId = next_connection_id_++;
@@ -431,6 +438,7 @@ void CDataServer::StopReplication() {
 void CDataServer::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  RemoveAdImageSource();
 
   // Nothing may be queued into a manager that is closing.
   SetReplicationQueue(nullptr);
@@ -458,7 +466,10 @@ void CDataServer::Shutdown() {
 
   thumbnail_cache_.reset();
   zoom_cache_.reset();
-  ad_manager_.reset();
+  {
+    std::lock_guard<std::mutex> ads(ad_mutex_);
+    ad_manager_.reset();
+  }
 
   if (crash_handler_) UninstallCrashHandler(crash_handler_);
   crash_handler_ = nullptr;
