@@ -83,7 +83,8 @@ class CAdImageFetcher {
   // the window is not registered or nothing is stored for its kind.
   CAdImageResult TakeAdImage(HWND hwnd);
 
-  // Whether the worker thread exists.
+  // Whether the worker thread exists; waits while a registration starts or
+  // stops it.
   bool IsWorkerRunning() const;
 
  private:

@@ -215,6 +215,11 @@ class HeldAdImageFetcherTest : public AdImageFetcherTest {
     PointAdServerAt(held.Port());
     StartServer();
   }
+  // A test that stopped early must not leave the worker held.
+  void TearDown() override {
+    held.Open();
+    AdImageFetcherTest::TearDown();
+  }
   adtest::HeldAdServer held;
 };
 
