@@ -157,7 +157,11 @@ bool CDataServer::Initialize(bool offline) {
   StartLogger();
   GetLogger()->Info("Server Initializing...");
 
-  ad_manager_ = std::make_unique<CAdManager>();
+  {
+    std::lock_guard<std::mutex> ads(ad_mutex_);
+    ad_manager_ = std::make_unique<CAdManager>();
+  }
+  InstallAdImageSource();
   auto profile = std::make_shared<CUserProfile>();
   GetUserProfile(profile);
   {
@@ -348,7 +352,10 @@ bool CDataServer::Connect(DWORD& connectionId) {
   GetLogger()->Info("%s", kEquals52.c_str());
   GetLogger()->Info("Processing Connect");
   try {
-    if (!offline_ && ad_manager_) ad_manager_->LoadCachedAds();
+    if (!offline_) {
+      std::lock_guard<std::mutex> ads(ad_mutex_);
+      if (ad_manager_) ad_manager_->LoadCachedAds();
+    }
     {
       std::lock_guard<std::mutex> lock(state_mutex_);
       connectionId = next_connection_id_++;
@@ -432,6 +439,7 @@ void CDataServer::StopReplication() {
 void CDataServer::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  RemoveAdImageSource();
 
   // Nothing may be queued into a manager that is closing.
   SetReplicationQueue(nullptr);
@@ -459,7 +467,10 @@ void CDataServer::Shutdown() {
 
   thumbnail_cache_.reset();
   zoom_cache_.reset();
-  ad_manager_.reset();
+  {
+    std::lock_guard<std::mutex> ads(ad_mutex_);
+    ad_manager_.reset();
+  }
   CLoopCache::Clear();
 
   if (crash_handler_) UninstallCrashHandler(crash_handler_);

@@ -28,6 +28,7 @@
 #include "replication/ReplicationTimings.h"
 
 class CAdManager;
+class CDataServerAdSource;
 class CImageCache;
 class CReplicaManager;
 class CServiceException;
@@ -95,6 +96,29 @@ class CDataServer {
   // parameters.
   bool GetUserProfile(std::shared_ptr<CUserProfile> profile);
 
+  // Ads, for the ad image thread. A CServiceException (1063 when no usable
+  // cached ad of the kind exists, or before the start) becomes the last
+  // error and false; GetAdImage and GetPartnerAdImage also answer false,
+  // without a last error, to any other failure. Calls are serialised: the
+  // ad client serves one at a time.
+  bool GetAdImage(const char* kind,
+                  int adSize,
+                  int loopId,
+                  int pageId,
+                  const char* keyword,
+                  CString& caption,
+                  CString& clickUrl,
+                  CString& imagePath);
+  bool GetCachedAdImage(const char* kind, CString& caption, CString& clickUrl, CString& imagePath);
+  // The newest cached partner ad, else a new one from the ad server.
+  bool GetPartnerAdImage(int adSize,
+                         int loopId,
+                         int pageId,
+                         const char* keyword,
+                         CString& caption,
+                         CString& clickUrl,
+                         CString& imagePath);
+
   // Publishes an event with an empty bag through the notification center
   // only (the message list's own "NewMessage").
   static bool PostEmptyNotification(const char* eventName);
@@ -129,11 +153,17 @@ class CDataServer {
   bool OpenImageCaches();
   void SetInstalledCookies();
   void RecordError(const CServiceException& e);
+  // Offers the ad operations to the ad image thread, and takes them back
+  // (waiting for a fetch in progress) at shutdown.
+  void InstallAdImageSource();
+  void RemoveAdImageSource();
 
   mutable std::recursive_mutex lock_;
   mutable std::mutex state_mutex_;  // profile, version, connections, filters
   std::shared_ptr<CUserProfile> profile_;
+  std::mutex ad_mutex_;  // held around every use of the ad client
   std::unique_ptr<CAdManager> ad_manager_;
+  std::shared_ptr<CDataServerAdSource> ad_source_;
   std::string database_path_;
   std::string ad_cache_folder_;
   std::string version_;

@@ -62,6 +62,8 @@ constexpr KindRule kKinds[] = {
     {"public", Pick::kOldest, 10}, {"msg", Pick::kOldest, 10}, {"partner", Pick::kNewest, kNoLimit},
 };
 
+constexpr char kPartnerKind[] = "partner";
+
 // Serves the thumb and the zoom ads in turn across the process.
 std::atomic<size_t> g_thumbTurn{0};
 std::atomic<size_t> g_zoomTurn{0};
@@ -329,6 +331,23 @@ void CAdManager::GetCachedAdImage(const char* kind,
                                   CString& clickUrl,
                                   CString& imagePath) {
   PickCachedAd(kind, caption, clickUrl, imagePath);
+}
+
+void CAdManager::GetPartnerAdImage(const CUserProfile& profile,
+                                   int adSize,
+                                   int loopId,
+                                   int pageId,
+                                   const char* keyword,
+                                   CString& caption,
+                                   CString& clickUrl,
+                                   CString& imagePath) {
+  try {
+    PickCachedAd(kPartnerKind, caption, clickUrl, imagePath);
+    return;
+  } catch (const CServiceException&) {
+    // No usable partner ad yet: ask the server for one.
+  }
+  GetAdImage(profile, kPartnerKind, adSize, loopId, pageId, keyword, caption, clickUrl, imagePath);
 }
 
 void CAdManager::PickCachedAd(const char* kind,

@@ -54,6 +54,15 @@ class CAdManager {
                   CString& imagePath);
   // A cached ad of the kind.
   void GetCachedAdImage(const char* kind, CString& caption, CString& clickUrl, CString& imagePath);
+  // The newest cached partner ad, else a new one from the server.
+  void GetPartnerAdImage(const CUserProfile& profile,
+                         int adSize,
+                         int loopId,
+                         int pageId,
+                         const char* keyword,
+                         CString& caption,
+                         CString& clickUrl,
+                         CString& imagePath);
 
   // Stores an ad and trims the kind's list to its cap.
   void CacheAd(const char* kind, const char* caption, const char* clickUrl, const char* imagePath);

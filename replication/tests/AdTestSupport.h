@@ -1,0 +1,104 @@
+#pragma once
+// What the ad tests share: the data service started on the stand-in with
+// the ad client pointed at an ad server, and an ad server of the test's own
+// that holds each ad request until the test lets it go.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "replication/CDataServer.h"
+#include "replication/tests/ReplicationTestSupport.h"
+#include "testsupport/ScriptedServer.h"
+#include "webservice/CAdImageFetcher.h"
+
+namespace adtest {
+
+struct Ad {
+  std::string caption;
+  std::string clickUrl;
+  std::string imagePath;
+  bool operator==(const Ad&) const = default;
+};
+
+class AdWorldTest : public rtest::ServiceWorldTest {
+ protected:
+  void SetUp() override {
+    rtest::ServiceWorldTest::SetUp();
+    PointAdServerAt(service.PlainPort());
+  }
+  void TearDown() override {
+    CAdImageFetcher::DestroyInstance();
+    CDataServer::DestroyInstance();
+    rtest::ServiceWorldTest::TearDown();
+  }
+
+  // Read by the ad client when the data service starts.
+  static void PointAdServerAt(int port) {
+    RegKey machine;
+    ASSERT_TRUE(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.WriteString("AdServerHost", "127.0.0.1"));
+    ASSERT_TRUE(machine.WriteDword("AdServerPort", static_cast<DWORD>(port)));
+  }
+
+  // The data service started and connected, so its cached ads are loaded.
+  CDataServer* StartServer(bool offline = false) {
+    CDataServer* server = CDataServer::Instance();
+    server->SetReplicationTimings(waits.Timings());
+    EXPECT_TRUE(server->Initialize(offline));
+    DWORD connection = 0;
+    EXPECT_TRUE(server->Connect(connection));
+    return server;
+  }
+
+  // Ad requests the stand-in answered, in order.
+  std::vector<std::string> AdRequestPaths() const {
+    std::vector<std::string> paths;
+    for (const devservice::LogEntry& entry : service.RequestLog()) {
+      if (entry.path.rfind("/xserver/", 0) == 0) paths.push_back(entry.path);
+    }
+    return paths;
+  }
+
+  std::filesystem::path AdCache() const { return world.DataHome() / "Quorvale/AdCache"; }
+
+  // What the stand-in's ad server gives for the n-th ad of a kind.
+  Ad StandInAd(const std::string& kind, int n) const {
+    const std::string name = kind + "_" + std::to_string(n);
+    return {"Ad " + kind + " " + std::to_string(n), service.PlainBase() + "/adclick/" + name, ""};
+  }
+
+  rtest::RecordedWaits waits;
+};
+
+// An ad server on 127.0.0.1 that holds every ad request until the test
+// opens it, then redirects to an image it serves itself. The n-th ad is
+// captioned "Held <n>".
+class HeldAdServer {
+ public:
+  HeldAdServer()
+      : server_([this](const qvtest::ScriptedRequest& request) { return Answer(request); }) {
+    port_ = server_.Port();
+  }
+  ~HeldAdServer() { gate_.Open(); }
+
+  int Port() const { return port_; }
+  int AdRequests() const { return ad_requests_; }
+  bool WaitForAdRequests(int count) const {
+    return qvtest::WaitFor([&] { return ad_requests_ >= count; });
+  }
+  void Open() { gate_.Open(); }
+
+ private:
+  qvtest::ScriptedReply Answer(const qvtest::ScriptedRequest& request);
+
+  std::atomic<int> port_{0};
+  std::atomic<int> ad_requests_{0};
+  rtest::Gate gate_;
+  qvtest::ScriptedServer server_;
+};
+
+}  // namespace adtest
