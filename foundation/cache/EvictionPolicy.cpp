@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -39,16 +40,17 @@ class LeReader {
 bool ReadFileBounded(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  out->resize(maxBytes);
-  size_t done = 0;
-  while (done < maxBytes) {
-    ssize_t n = read(fd, out->data() + done, maxBytes - done);
+  // Grows with what the file holds: most files are small, and a buffer of
+  // the largest size would be allocated and cleared on every start.
+  out->clear();
+  uint8_t chunk[64 * 1024];
+  while (out->size() < maxBytes) {
+    ssize_t n = read(fd, chunk, std::min(sizeof chunk, maxBytes - out->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    out->insert(out->end(), chunk, chunk + n);
   }
   close(fd);
-  out->resize(done);
   return true;
 }
 

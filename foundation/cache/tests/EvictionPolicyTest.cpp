@@ -157,6 +157,24 @@ TEST_F(EvictionPolicyTest, DuplicatesAndGarbageAreHarmless) {
   EXPECT_EQ(empty.GroupCount(), 0u);
 }
 
+TEST_F(EvictionPolicyTest, LargeFilesLoadWhole) {
+  // 20,000 pairs in 100 loops: far more than one read of the file brings in.
+  CEvictionPolicy writer;
+  for (DWORD loop = 1; loop <= 100; ++loop)
+    for (DWORD frame = 1; frame <= 200; ++frame)
+      writer.OnStored(loop, loop * 1000 + frame, "");
+  writer.Save(File().c_str());
+  ASSERT_EQ(fs::file_size(File()), 4u + 100 * 4 + 20000 * 8);
+
+  CEvictionPolicy policy;
+  policy.Load(File().c_str());
+  EXPECT_EQ(policy.GroupCount(), 100u);
+  const std::vector<ObjectKey> order = Drain(policy);
+  ASSERT_EQ(order.size(), 20000u);
+  EXPECT_EQ(order.front(), ObjectKey(1, 1001));
+  EXPECT_EQ(order.back(), ObjectKey(100, 100200));
+}
+
 TEST_F(EvictionPolicyTest, SaveReplacesTheFileWhole) {
   qvtest::WriteFile(File(), std::string(1000, 'z'));
   CEvictionPolicy policy;

@@ -1,0 +1,27 @@
+// JPEG decoding from memory through the imaging kit, at full size and, for a
+// picture that decodes, again at a reduced scale for a box a third of its
+// size: the reduced picture must still cover the fitted size.
+#include <cstdint>
+
+#include "fuzz/ImageCheck.h"
+#include "platform/imaging/ImageCodecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::Image image;
+  if (!fuzz::DecodeAndCheck({data, size}, platform::kImageJpeg, &image)) return 0;
+  fuzz::CheckBmpRoundTrip(image);
+  if (image.GetType() != platform::kImageJpeg) return 0;
+
+  const platform::DecodeOptions box{image.GetWidth() / 3, image.GetHeight() / 3};
+  platform::Image reduced;
+  fuzz::Check(fuzz::DecodeAndCheck({data, size}, platform::kImageJpeg, &reduced, box),
+              "a JPEG that decodes also decodes reduced");
+  fuzz::Check(reduced.GetSourceWidth() == image.GetWidth() &&
+                  reduced.GetSourceHeight() == image.GetHeight(),
+              "a reduced JPEG knows its full size");
+  uint32_t width = 0, height = 0;
+  platform::codecs::FittedSize(image.GetWidth(), image.GetHeight(), box, &width, &height);
+  fuzz::Check(reduced.GetWidth() >= width && reduced.GetHeight() >= height,
+              "a reduced JPEG covers the fitted size");
+  return 0;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs (fuzz/) with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/, then runs each for the given
+# number of seconds (default 30) on a copy of its seed corpus, QV_FUZZ_JOBS
+# (default: the number of processors) at a time. Exits non-zero when any of
+# them finds a crash, leak, time-out, memory blow-up or sanitizer error; the
+# input that did it stays under build-fuzz/fuzz-run/<name>/findings/.
+#   scripts/fuzz.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+build=build-fuzz
+jobs=${QV_FUZZ_JOBS:-$(nproc)}
+
+scripts/install-deps.sh
+
+cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
+mapfile -t names <"$build/fuzz/fuzzers.txt"
+
+# Files the fuzzed code writes go to memory when it can.
+scratch=$(mktemp -d /dev/shm/qv-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+run_dir="$PWD/$build/fuzz-run"
+run_one() {
+  local name=$1 dir="$run_dir/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus" "$dir/findings" "$scratch/$name"
+  cp fuzz/corpus/"$name"/* "$dir/corpus/"
+  local rc=0
+  TMPDIR="$scratch/$name" "$build/fuzz/${name}_fuzzer" \
+    -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
+  echo "$rc" >"$dir/rc"
+}
+
+echo "Fuzzing ${#names[@]} targets for ${seconds} s each, ${jobs} at a time"
+running=0
+for name in "${names[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$name" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+printf '%-18s %9s %9s %9s %7s\n' target "cov seed" "cov end" "exec/s" "new"
+for name in "${names[@]}"; do
+  dir="$run_dir/$name"
+  log="$dir/log"
+  seed=$(grep -m1 'INITED' "$log" | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)
+  end=$(grep 'DONE' "$log" | tail -1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
+  printf '%-18s %9s %9s %9s %7s\n' "$name" "${seed:--}" "${end:--}" "${rate:--}" "${added:--}"
+  if [ "$(cat "$dir/rc")" != 0 ]; then
+    failed=1
+    echo "  FAILED (exit $(cat "$dir/rc")); log: $log"
+    grep -E 'ERROR|SUMMARY|fuzz check failed|runtime error' "$log" | head -5 | sed 's/^/  /' || true
+    for finding in "$dir"/findings/*; do
+      [ -e "$finding" ] && echo "  input: $finding"
+    done
+  fi
+done
+exit "$failed"
