@@ -11,6 +11,7 @@
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LoopCache.h"
 #include "data/model/CUserProfile.h"
 #include "data/sql/SQLException.h"
 #include "foundation/AppFolders.h"
@@ -27,6 +28,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/system/OsName.h"
 #include "replication/CLocalReplicator.h"
+#include "replication/CMessageList.h"
 #include "replication/CRemoteReplicator.h"
 #include "replication/CRemoteRequestProcessor.h"
 #include "replication/CReplicaManager.h"
@@ -182,7 +184,10 @@ bool CDataServer::Initialize(bool offline) {
 
   if (!OpenImageCaches()) return false;
   ad_cache_folder_ = GetAdCacheFolder().str();
-  // The message list hears of every event through SetNotificationListener.
+  // The message list hears of every event posted through PostNotification
+  // before the windows do.
+  CMessageList::Instance()->SetDataServer(this);
+  SetNotificationListener(&CMessageList::Notify);
 
   if (!RegisterClient()) return false;
   if (!offline_) SetRemoteRequestProcessor(std::make_shared<CRemoteRequestProcessor>(timings_));
@@ -459,6 +464,10 @@ void CDataServer::Shutdown() {
   thumbnail_cache_.reset();
   zoom_cache_.reset();
   ad_manager_.reset();
+  CLoopCache::Clear();
+
+  SetNotificationListener(nullptr);
+  CMessageList::DestroyInstance();
 
   if (crash_handler_) UninstallCrashHandler(crash_handler_);
   crash_handler_ = nullptr;

@@ -28,7 +28,10 @@
 #include "replication/ReplicationTimings.h"
 
 class CAdManager;
+class CCommentItem;
+class CFrameItem;
 class CImageCache;
+class CLoopItem;
 class CReplicaManager;
 class CServiceException;
 class CSessionPolicy;
@@ -94,6 +97,12 @@ class CDataServer {
   // Fills the profile from "UserProfile"; its opaque info is the client
   // parameters.
   bool GetUserProfile(std::shared_ptr<CUserProfile> profile);
+
+  // Reads of one record by its local ids into the caller's item; false (and
+  // the last error) when there is no such record.
+  bool GetLoopById(DWORD localId, std::shared_ptr<CLoopItem> loop);
+  bool GetFrameById(DWORD loopId, DWORD localFrameId, std::shared_ptr<CFrameItem> frame);
+  bool GetCommentById(DWORD localId, std::shared_ptr<CCommentItem> comment);
 
   // Publishes an event with an empty bag through the notification center
   // only (the message list's own "NewMessage").
