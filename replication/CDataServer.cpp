@@ -28,6 +28,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/system/OsName.h"
 #include "replication/CLocalReplicator.h"
+#include "replication/CMessageList.h"
 #include "replication/CRemoteReplicator.h"
 #include "replication/CRemoteRequestProcessor.h"
 #include "replication/CReplicaManager.h"
@@ -187,7 +188,10 @@ bool CDataServer::Initialize(bool offline) {
 
   if (!OpenImageCaches()) return false;
   ad_cache_folder_ = GetAdCacheFolder().str();
-  // The message list hears of every event through SetNotificationListener.
+  // The message list hears of every event posted through PostNotification
+  // before the windows do.
+  CMessageList::Instance()->SetDataServer(this);
+  SetNotificationListener(&CMessageList::Notify);
 
   if (!RegisterClient()) return false;
   if (!offline_) SetRemoteRequestProcessor(std::make_shared<CRemoteRequestProcessor>(timings_));
@@ -472,6 +476,9 @@ void CDataServer::Shutdown() {
     ad_manager_.reset();
   }
   CLoopCache::Clear();
+
+  SetNotificationListener(nullptr);
+  CMessageList::DestroyInstance();
 
   if (crash_handler_) UninstallCrashHandler(crash_handler_);
   crash_handler_ = nullptr;

@@ -29,7 +29,10 @@
 
 class CAdManager;
 class CDataServerAdSource;
+class CCommentItem;
+class CFrameItem;
 class CImageCache;
+class CLoopItem;
 class CReplicaManager;
 class CServiceException;
 class CSessionPolicy;
@@ -118,6 +121,12 @@ class CDataServer {
                          CString& caption,
                          CString& clickUrl,
                          CString& imagePath);
+
+  // Reads of one record by its local ids into the caller's item; false (and
+  // the last error) when there is no such record.
+  bool GetLoopById(DWORD localId, std::shared_ptr<CLoopItem> loop);
+  bool GetFrameById(DWORD loopId, DWORD localFrameId, std::shared_ptr<CFrameItem> frame);
+  bool GetCommentById(DWORD localId, std::shared_ptr<CCommentItem> comment);
 
   // Publishes an event with an empty bag through the notification center
   // only (the message list's own "NewMessage").
