@@ -233,4 +233,41 @@ TEST_F(RemoteFrameOperationsTest, FetchingFromALoopItsStarterDeletedRemovesTheLo
   EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_FRAME"), "0");
 }
 
+TEST_F(RemoteFrameOperationsTest, ASecureScreenSaverShowingTheLoopGetsItsImagesAhead) {
+  struct Case {
+    const char* name;
+    const char* secure;
+    DWORD saverOn;
+    DWORD saverLoop;
+    bool fetched;
+  } cases[] = {
+      {"screen saver not secure", "0", 1, kLoop, false},
+      {"screen saver off", "1", 0, kLoop, false},
+      {"another loop shown", "1", 1, 99, false},
+      {"this loop shown securely", "1", 1, kLoop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
+    desktop.WriteString("ScreenSaverIsSecure", c.secure);
+    RegKey saver(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\ScreenSaver\\").c_str(),
+                 KEY_ALL_ACCESS, true);
+    saver.WriteDword("SetScreensaver", c.saverOn);
+    saver.WriteDword("LoopLocalId", c.saverLoop);
+    if (zooms->Contains(kLoop, 1)) zooms->Remove(kLoop, 1);
+    if (thumbs->Contains(kLoop, 1)) thumbs->Remove(kLoop, 1);
+
+    auto answer = std::make_shared<CFrameItem>();
+    answer->SetLoopId(kLoop);
+    answer->SetLocalId(1);
+    answer->SetFrameId(serviceFrame);
+    answer->SetCaption("first");
+    CLocalReplicator().UpdateFrameRow(answer, true);
+    EXPECT_EQ(zooms->Contains(kLoop, 1), c.fetched);
+    EXPECT_EQ(thumbs->Contains(kLoop, 1), c.fetched) << "the loop is not playing";
+  }
+  EXPECT_TRUE(fs::exists(CThumbnailCache::GetLowResPath(kLoop, 1).str()));
+}
+
 }  // namespace
