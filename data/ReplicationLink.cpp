@@ -104,7 +104,46 @@ std::shared_ptr<ILocalReplicator> GetLocalReplicator() {
   return local;
 }
 
+namespace {
+
+thread_local CDeferredNotifications* t_deferred = nullptr;
+
+}  // namespace
+
+CDeferredNotifications::CDeferredNotifications() : outer_(t_deferred) {
+  t_deferred = this;
+}
+
+CDeferredNotifications::~CDeferredNotifications() {
+  Drop();
+  t_deferred = outer_;
+}
+
+void CDeferredNotifications::PostAll() {
+  std::vector<Kept> kept = std::move(kept_);
+  kept_.clear();
+  // Published as if this scope had already ended.
+  t_deferred = outer_;
+  for (Kept& event : kept) {
+    PostNotificationBag(event.name, event.bag);
+    event.bag->Release();
+  }
+  t_deferred = this;
+}
+
+void CDeferredNotifications::Drop() {
+  for (Kept& event : kept_) {
+    if (event.bag) event.bag->Release();
+  }
+  kept_.clear();
+}
+
 bool PostNotificationBag(const CString& eventName, CPropertyBag* bag) {
+  if (t_deferred && bag) {
+    t_deferred->kept_.push_back({eventName, bag});
+    bag->AddRef();
+    return true;
+  }
   std::shared_ptr<const NotificationListener> listener = Read(&Link::listener);
   if (listener) (*listener)(eventName, bag);
   return NotificationCenter::Instance()->Post(eventName, bag);

@@ -164,7 +164,37 @@ std::shared_ptr<ILocalReplicator> GetLocalReplicator();
 
 // Hands a bag to the listener and then posts it through the notification
 // center; the caller keeps its own reference. Returns the post's result.
+// While the calling thread holds a CDeferredNotifications, the bag is kept
+// back instead (and true returned).
 bool PostNotificationBag(const CString& eventName, CPropertyBag* bag);
+
+// Keeps back the events the creating thread posts while it lives, so that a
+// change made in one database transaction is announced only once it is
+// committed, and never while the database lock is held. PostAll publishes
+// them in the order they were posted; whatever is still kept back when the
+// object ends is dropped (the change was rolled back). Scopes nest: an
+// inner one hands what it publishes to the outer one.
+class CDeferredNotifications {
+ public:
+  CDeferredNotifications();
+  ~CDeferredNotifications();
+  CDeferredNotifications(const CDeferredNotifications&) = delete;
+  CDeferredNotifications& operator=(const CDeferredNotifications&) = delete;
+
+  void PostAll();
+  size_t GetCount() const { return kept_.size(); }
+
+ private:
+  friend bool PostNotificationBag(const CString& eventName, CPropertyBag* bag);
+  struct Kept {
+    CString name;
+    CPropertyBag* bag;
+  };
+  void Drop();
+
+  CDeferredNotifications* outer_;
+  std::vector<Kept> kept_;
+};
 
 namespace replication_link_detail {
 

@@ -12,6 +12,7 @@
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LoopCache.h"
+#include "data/managers/LoopManagerBase.h"
 #include "data/model/CUserProfile.h"
 #include "data/sql/SQLException.h"
 #include "foundation/AppFolders.h"
@@ -512,6 +513,23 @@ void CDataServer::ClearLastError() {
 CDataServerError CDataServer::GetLastError() const {
   if (t_last_error.generation != generation_) return CDataServerError{};
   return CDataServerError{t_last_error.code, t_last_error.text};
+}
+
+bool CDataServer::SynchronizeLoop(DWORD localLoopId, bool throttle) {
+  GetLogger()->Info("***** Processing SynchronizeLoop *****");
+  if (!AllowSync(localLoopId)) return false;
+  if (!RunOperation([&] { CLoopManagerBase().SynchronizeLoop(localLoopId, throttle); }))
+    return false;
+  GetLogger()->Info("***** Processed SynchronizeLoop... *****");
+  return true;
+}
+
+bool CDataServer::SyncDraftLoop(DWORD localLoopId) {
+  GetLogger()->Info("***** Processing Draft Loop Initial Sync *****");
+  if (!AllowSync(localLoopId)) return false;
+  if (!RunOperation([&] { CLoopManagerBase().SyncDraftLoop(localLoopId); })) return false;
+  GetLogger()->Info("***** Processed Draft Loop Initial Sync... *****");
+  return true;
 }
 
 bool CDataServer::RunOperation(const std::function<void()>& operation) {

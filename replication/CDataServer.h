@@ -91,6 +91,12 @@ class CDataServer {
   void RemoveSyncFilter(ISyncFilter* filter);
   // Asks every filter in registration order; false at the first refusal.
   bool AllowSync(DWORD localLoopId);
+  // Brings one loop in step with the service (its values, frames and
+  // comments), or, for a loop that was a draft, only its set of frames;
+  // false when a filter refuses or the synchronisation fails (the last
+  // error tells why). Runs on the calling thread.
+  bool SynchronizeLoop(DWORD localLoopId, bool throttle);
+  bool SyncDraftLoop(DWORD localLoopId);
   // Fills both names and returns the full one.
   CString GetOsName(CString& fullName, CString& shortName) const;
   // "<tag>&cp=W&cv=<version>&os=<short OS name>".

@@ -6,22 +6,6 @@
 #include "foundation/RegistrySettings.h"
 #include "replication/PendingOperation.h"
 
-void CLocalReplicator::UpdateLoopRow(std::shared_ptr<CLoopItem>, bool) {
-  ThrowPendingOperation("CLocalReplicator::UpdateLoopRow");
-}
-
-void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem>, bool) {
-  ThrowPendingOperation("CLocalReplicator::UpdateFrameRow");
-}
-
-void CLocalReplicator::RemoveFrameEx(DWORD, DWORD) {
-  ThrowPendingOperation("CLocalReplicator::RemoveFrameEx");
-}
-
-void CLocalReplicator::IncrementViewCount(DWORD, DWORD, std::shared_ptr<DWORD>) {
-  ThrowPendingOperation("CLocalReplicator::IncrementViewCount");
-}
-
 void CLocalReplicator::UpdateCommentEx(std::shared_ptr<CCommentItem>) {
   ThrowPendingOperation("CLocalReplicator::UpdateCommentEx");
 }

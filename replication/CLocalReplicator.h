@@ -29,10 +29,28 @@ class CLocalReplicator : public CFrameManagerBase,
   CLocalReplicator() = default;
   ~CLocalReplicator() override = default;
 
+  // Writes the service's values of the loop (LOOP_ID, owner, texts, flags,
+  // type, frame limit, dates, loop type) into the row of its LOCAL_ID (found
+  // by LOOP_ID when the item has none) and into its cached copy, which keeps
+  // its own playing flag and category; posts "LoopUpdated" (and with
+  // `ownershipChanged` "LoopOwnershipUpdated"). A loop that is gone is
+  // logged, not raised.
   void UpdateLoopRow(std::shared_ptr<CLoopItem> loop, bool ownershipChanged) override;
+  // Writes the service's values of the frame (FRAME_ID and its fields) into
+  // the row of its local LOOP_ID and LOCAL_ID and the cached copy, and posts
+  // "FrameUpdated"; with `prefetch`, fetches its images for a secure screen
+  // saver showing the loop. The loop and the frame must exist.
   void UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool prefetch) override;
+  // Removes the frame locally without queuing anything and posts
+  // "FrameRemoved"; a failure is logged, not raised.
   void RemoveFrameEx(DWORD localLoopId, DWORD localFrameId) override;
+  // Stores the service's count as the frame's VIEW_COUNT; a failure is
+  // logged, not raised.
   void IncrementViewCount(DWORD localLoopId, DWORD localFrameId, std::shared_ptr<DWORD> counter);
+  // Loads the frame's zoom image (and, for a loop that is not playing, its
+  // thumbnail) into the caches while a secure screen saver shows this loop,
+  // which cannot reach the service itself.
+  void PrefetchForScreenSaver(DWORD localLoopId, const CFrameItem& frame, const CLoopItem& loop);
   void UpdateCommentEx(std::shared_ptr<CCommentItem> comment);
 
   // Tells the screen saver that its loop changed: "NewData" = 1 under

@@ -101,7 +101,7 @@ void CRemoteReplicator::RemoveFrameEx(DWORD serverLoopId, DWORD serverFrameId) {
     return;
   }
   try {
-    RemoveFrame(serverLoopId, serverFrameId);
+    CSessionAgent::RemoveFrame(serverLoopId, serverFrameId);
   } catch (const CServiceException&) {
     GetLogger()->Error("CRemoteReplicator::RemoveFrameEx for LoopId %u, FrameId %u failed",
                        serverLoopId, serverFrameId);
@@ -162,7 +162,7 @@ void CRemoteReplicator::ReportAbuseEx(DWORD serverLoopId,
 }
 
 void CRemoteReplicator::CreateLoopEx(std::shared_ptr<CLoopItem> loop) {
-  CreateLoop(*loop);
+  CSessionAgent::CreateLoop(*loop);
   if (loop->GetLoopId() == 0) {
     GetLogger()->Error("Create Loop Failed to get an ID: Local ID:%u Title:%s", loop->GetLocalId(),
                        loop->GetCaption().GetString());
@@ -192,34 +192,6 @@ void CRemoteReplicator::GetLoopInfoEx(DWORD serverLoopId, CLoopItem& loop) {
 
 void CRemoteReplicator::SubscribeLoop(const std::string&) {
   ThrowPendingOperation("CRemoteReplicator::SubscribeLoop");
-}
-
-void CRemoteReplicator::CreateFrameEx(std::shared_ptr<CFrameItem>, const std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::CreateFrameEx");
-}
-
-void CRemoteReplicator::UpdateFrameEx(std::shared_ptr<CFrameItem>) {
-  ThrowPendingOperation("CRemoteReplicator::UpdateFrameEx");
-}
-
-void CRemoteReplicator::SetThumbnailImageEx(DWORD, DWORD, const std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::SetThumbnailImageEx");
-}
-
-void CRemoteReplicator::SetFrameImageEx(DWORD, DWORD, const std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::SetFrameImageEx");
-}
-
-void CRemoteReplicator::IncrementViewCount(DWORD, DWORD, std::shared_ptr<DWORD>) {
-  ThrowPendingOperation("CRemoteReplicator::IncrementViewCount");
-}
-
-void CRemoteReplicator::GetThumbnailImageEx(DWORD, DWORD, CString&) {
-  ThrowPendingOperation("CRemoteReplicator::GetThumbnailImageEx");
-}
-
-void CRemoteReplicator::GetFrameImageEx(DWORD, DWORD, CString&, std::string&, DWORD&) {
-  ThrowPendingOperation("CRemoteReplicator::GetFrameImageEx");
 }
 
 void CRemoteReplicator::CreateCommentEx(std::shared_ptr<CCommentItem>) {

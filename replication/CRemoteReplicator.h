@@ -12,10 +12,17 @@
 //
 // It derives from the table managers to read local rows (service ids of
 // local loops and frames). Operations whose local part is not built yet
-// (invitations, frames, images, comments, view counts, subscription) throw
-// std::logic_error naming themselves.
+// throw std::logic_error naming themselves.
+//
+// Frame and image operations swap the service's loop id into a frame item
+// only for the call and always put the local one back. Image files travel
+// whole: an upload reads the cached file (bounded in size), a download
+// lands in a new private temporary file whose path is handed back for the
+// caller to move into a cache.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/ReplicationLink.h"
 #include "data/managers/CommentManagerBase.h"
@@ -73,11 +80,28 @@ class CRemoteReplicator : public CSessionAgent,
   void SubscribeLoop(const std::string& ticket);
 
   // Frames, images and comments.
+  //
+  // Sends a new frame with the image file (its cached thumbnail) and fills
+  // the item with the service's answer (FRAME_ID among it). A frame whose
+  // loop or row is gone locally is not sent; a loop the service does not
+  // have fails with 1003 (text 466 own, 467 joined).
   void CreateFrameEx(std::shared_ptr<CFrameItem> frame, const std::string& imagePath);
+  // Sends the frame's fields; the row gives FRAME_ID (and its dates and
+  // my-frame flag) when the item lacks it. Nothing is sent while the loop or
+  // the frame has no service id.
   void UpdateFrameEx(std::shared_ptr<CFrameItem> frame);
+  // Uploads the file as the frame's thumbnail (1014, text 469, while the
+  // frame has no service id) or full image (nothing sent while the frame
+  // has none, or is gone locally).
   void SetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
   void SetFrameImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
+  // Counts one view on the service and puts its count into `counter`, then
+  // posts "FrameViewed"; nothing happens while either id is not on the
+  // service.
   void IncrementViewCount(DWORD localLoopId, DWORD localFrameId, std::shared_ptr<DWORD> counter);
+  // Download into a new temporary file whose path is set: 1003 for a loop,
+  // 1014 (text 469) for a frame the service does not have, 1092 to 1097
+  // (text 471) when the file cannot be made or written.
   void GetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, CString& path) override;
   void GetFrameImageEx(DWORD localLoopId,
                        DWORD localFrameId,
@@ -85,6 +109,17 @@ class CRemoteReplicator : public CSessionAgent,
                        std::string& contentType,
                        DWORD& viewCount) override;
   void CreateCommentEx(std::shared_ptr<CCommentItem> comment);
+
+  // The whole file, tried five times (the failed opens logged, with a pause
+  // between them): 1093 when it cannot be opened, 1094 when it is no
+  // regular file or larger than an upload may be, 1095 when it cannot be
+  // read.
+  static std::vector<BYTE> LoadFile(const std::string& path);
+  // Creates or truncates the file (never through a link) and writes the
+  // bytes: 1096 when it cannot be made, 1097 when it cannot be written.
+  static void SaveFile(const std::string& path, const std::vector<BYTE>& bytes);
+  // The pause between two opens of LoadFile; a test replaces the sleep.
+  static void SetLoadFileWait(std::function<void(DWORD milliseconds)> wait);
 
   // The client's reads, for the table managers' synchronisation.
   void GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) override;
@@ -94,6 +129,20 @@ class CRemoteReplicator : public CSessionAgent,
  private:
   // The service's id of a local loop; 1003 (text 465) when it has none.
   DWORD ServerLoopIdOf(DWORD localLoopId);
+  // The service's ids of a frame for an image transfer named `operation`:
+  // 1003 (texts 466, 467) without a loop id, 1014 (text 469) without a
+  // frame id.
+  void ImageIds(const char* operation,
+                DWORD localLoopId,
+                DWORD localFrameId,
+                DWORD& serverLoopId,
+                DWORD& serverFrameId);
+  void SendImage(DWORD localLoopId,
+                 DWORD localFrameId,
+                 const std::string& imagePath,
+                 bool thumbnail);
+  // Whether the frame still has a local row.
+  bool FrameIsStored(DWORD localLoopId, DWORD localFrameId);
 };
 
 // The process-wide session policy, set by the data service when the client

@@ -1,16 +1,28 @@
 #pragma once
-// CFrameManagerBase: the reads of the frame table QV_TAB_FRAME of Main.db
-// and the small writes that queue nothing. It holds no data; any instance
-// serves, and the replication workers derive from it.
+// CFrameManagerBase: the frame table QV_TAB_FRAME of Main.db and the two
+// image caches that hold each frame's thumbnail and zoom image under (local
+// loop id, local frame id). It holds no data; any instance serves, and the
+// replication workers derive from it.
 //
 // A frame is addressed by (local loop id, local frame id); every statement
-// tests both, as fixed texts with bound parameters, under the database lock.
-// Frames of a loop whose frames are cached in the loop cache are served from
-// memory where the operation says so. Items read from the table never carry
-// the view count (GetViewCount and SetViewCount alone touch it); their
-// thumbnail path is set when the thumbnail image cache holds the frame.
+// tests both, as fixed texts with bound parameters, under the database lock,
+// which is given back before an image cache is used, an event posted or a
+// request queued. Frames of a loop whose frames are cached in the loop cache
+// are served from memory where the operation says so, and every change of a
+// row is copied there. Items read from the table never carry the view count
+// (GetViewCount and SetViewCount alone touch it); their thumbnail path is set
+// when the thumbnail image cache holds the frame.
+//
+// A change made with `replicate` is first checked against the replication
+// queue (CServiceException 1110 before anything changes when the queue
+// cannot take a request), then made locally, announced by an event and
+// queued for the service. Without it only the local copy changes: that is
+// how the replication workers apply what the service reported. A change is
+// not atomic as a whole: a failure part-way leaves the steps before it done.
 #include <memory>
+#include <string>
 
+#include "platform/CString.h"
 #include "platform/types.h"
 
 class CFrameArray;
@@ -51,6 +63,74 @@ class CFrameManagerBase {
   // Stamps UPDATED_FRAME_DATE (and the cached frame's date) with now.
   void SetFrameUpdated(DWORD loopId, DWORD localFrameId);
 
+  // Inserts the frame (its LOOP_ID the local loop id) with view count 0
+  // and now as its updated date, and sets its LOCAL_ID. A frame whose
+  // FRAME_ID the loop already holds is not inserted again: it takes that
+  // row's LOCAL_ID. 1 when the frame is in the table afterwards, 0 when the
+  // insert failed; 1001 when there is no such loop.
+  int CreateFrame(const std::shared_ptr<CFrameItem>& item);
+  // A new photo for the loop of the item's LOOP_ID: checks the loop's frame
+  // limit, inserts the row, copies the two image files into the thumbnail
+  // and zoom image caches (the files stay the caller's) and, with
+  // `replicate`, queues the frame's creation, then the upload of its image,
+  // and posts "FrameCreated". True when the frame was added. At the limit
+  // the first refusal of an import throws 1006 (text 484) and clears
+  // "ShowExceedMaxFrameErrMesg"; later ones answer false without a message.
+  // A photo whose row or images cannot be stored throws and leaves no row.
+  [[nodiscard]] bool AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
+                                    const char* thumbnailPath,
+                                    const char* zoomPath,
+                                    bool replicate);
+  // Writes the item's fields (all but FRAME_ID, the view count and the
+  // updated date) into the row of its LOOP_ID and LOCAL_ID and touches the
+  // loop's modified date; 1011 (text 468) when there is no such frame. With
+  // `replicate` posts "FrameUpdated" and queues the update.
+  void UpdateFrame(const std::shared_ptr<CFrameItem>& item, bool replicate);
+  // Deletes the frame's images, its comments and its row; 1011 (text 468)
+  // when there is no such frame (after its images and comments went). With
+  // `replicate` posts "FrameRemoved" and queues the removal on the service
+  // under the service ids read before the row went.
+  void RemoveFrame(DWORD loopId, DWORD localFrameId, bool replicate);
+  // The stored view count into `count`, and one view queued for the service
+  // (which answers the new count). Without a replication queue (offline) the
+  // view is not counted.
+  void IncViewCount(DWORD loopId, DWORD localFrameId, LONG& count);
+
+  // The cached thumbnail's path, downloaded into the cache first when
+  // missing (unless offline: `path` is then left as it was); its "_lr" copy
+  // is made when missing.
+  void GetThumbnailImage(DWORD loopId, DWORD localFrameId, CString& path);
+  // The cached zoom image's path and the frame's view count: the stored one
+  // for a cached image (with `countView` a view is then queued for the
+  // service), the service's for a downloaded one (stored as well; no view is
+  // queued), 0 offline. `work` is scratch text for the download.
+  void GetFrameImage(DWORD loopId,
+                     DWORD localFrameId,
+                     bool countView,
+                     CString& path,
+                     std::string& work,
+                     DWORD& viewCount);
+  // Downloads the zoom image into the zoom cache and stores the view count
+  // the service sent; `path` is the cached file, or empty when the service
+  // gave none. Nothing happens offline. When the service reports the loop
+  // deleted by its starter (1133) the loop is removed locally first.
+  void FetchFrameImage(DWORD loopId,
+                       DWORD localFrameId,
+                       CString& path,
+                       std::string& work,
+                       DWORD& viewCount);
+  // The zoom image from the cache, else (not offline) from `url`, or from
+  // the file `path` names on entry (which is moved into the cache). Fails
+  // only for an unknown frame or a failing cache; a download that gives no
+  // picture leaves `path` empty.
+  void GetURLFrameImage(DWORD loopId, DWORD localFrameId, const char* url, CString& path);
+  // A new thumbnail or zoom image from the file (which stays the caller's):
+  // stored in its cache, announced ("FrameThumbnailUpdated",
+  // "FrameImageUpdated") and queued for upload. Throws 1110 before any
+  // change when there is no replication queue.
+  void SetThumbnailImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
+  void SetZoomImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
+
   // Fills `item` from the current "SELECT *" row and sets its thumbnail
   // path from the thumbnail image cache.
   static void ReadFrameRow(const ResultSet& row, CFrameItem& item);
@@ -58,4 +138,12 @@ class CFrameManagerBase {
   // frame (its LOOP_ID and LOCAL_ID). Throws 1121 when there is no open
   // thumbnail cache.
   static void SetThumbnailPath(CFrameItem& item);
+
+ private:
+  // Queues one view of the frame with its stored count; without a
+  // replication queue the view is logged as not counted.
+  static void QueueViewCount(DWORD loopId, DWORD localFrameId, DWORD count);
+  // Stores a new image file in one cache, announces it and queues its
+  // upload.
+  void SetImage(DWORD loopId, DWORD localFrameId, const char* imagePath, bool thumbnail);
 };

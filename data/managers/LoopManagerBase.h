@@ -11,12 +11,14 @@
 // so no thread sees a cached value that the table does not hold.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/CString.h"
 #include "platform/types.h"
 
 class CLoopArray;
 class CLoopItem;
+class CStringItemArray;
 class Connection;
 class ResultSet;
 
@@ -100,4 +102,62 @@ class CLoopManagerBase {
   void GetOwnershipTicket(DWORD localId, std::string& ticket);
   void GetWebLink(DWORD localId, std::string& text, std::string* link = nullptr);
   void GetSubscriberCount(DWORD localId, DWORD& count);
+
+  // Inserts the loop (its dates as the caller set them), sets the item's
+  // LOCAL_ID, caches a copy and records the id in
+  // "NewlyCreatedLoopLocalID". When the loop created last is also the one
+  // removed last, the new loop takes the next id, so that nothing still
+  // keyed by the removed loop's id can reach the new one. With `replicate`
+  // (checked against the queue first: 1110) posts "LoopCreated" and queues
+  // the creation on the service. A row that is not inserted is logged and
+  // nothing else happens.
+  void CreateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate);
+  // Writes every column but LOCAL_ID and LOOP_ID into the row of the item's
+  // LOCAL_ID (1001 when there is none) and its cached copy, which keeps its
+  // LOOP_ID. With `replicate` posts "LoopUpdated" and queues the update.
+  void UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate);
+  // Removes the loop locally. With `replicate`: a joined loop's membership
+  // is ended through a queued request; an own loop is first deleted on the
+  // service at once (a refusal is passed on and the loop stays), then a
+  // request that only repeats the deletion after a restart is queued; both
+  // post "LoopRemoved". Without it only the local copy goes (the service
+  // already knows). A loop that does not exist is left alone (a warning).
+  void DeleteLoop(DWORD localId, bool replicate);
+  // Queues an invitation to the loop for the recipients (nothing for none);
+  // 1110 when the queue cannot take it.
+  void SendInvitation(DWORD localId,
+                      const std::string& firstName,
+                      const std::string& lastName,
+                      const std::string& senderAddress,
+                      const std::string& message,
+                      const std::vector<std::string>& recipients);
+  // Queues joining the loop of the ticket; the loop arrives when the
+  // service has answered. 1110 when the queue cannot take it.
+  void SubscribeLoop(const std::string& ticket);
+
+  // Append new records for the rows of the matching query (the array owns
+  // them); the loop cache is neither read nor filled.
+  void GetLoopsByTypeOrShareable(const std::shared_ptr<CLoopArray>& loops);
+  void GetLoopsByType(SHORT loopType, const std::shared_ptr<CLoopArray>& loops);
+  void GetLoopsByCategory(const char* category, const std::shared_ptr<CLoopArray>& loops);
+  void GetNowPlayingLoops(const std::shared_ptr<CLoopArray>& loops);
+  // At most 20, the most recently changed first.
+  void GetNowPlayingLoopsByModifiedDate(const std::shared_ptr<CLoopArray>& loops);
+  void GetCategories(const std::shared_ptr<CStringItemArray>& categories);
+  void GetAllLoops(const std::shared_ptr<CLoopArray>& loops);
+
+  // Brings the loop in step with the service: its values, its frames
+  // (matched by FRAME_ID: changed ones rewritten with their cached images
+  // dropped, new ones inserted, vanished ones removed) and its comments.
+  // Refused with 1004 while requests of the loop are queued or, with
+  // `throttle`, within 5 seconds of its last change; 1003 for a loop the
+  // service does not have. Everything is fetched before anything is
+  // written, and the writes are one database transaction: a failed or
+  // partial answer leaves the loop exactly as it was. When the service
+  // reports the loop deleted by its starter (1133) it is removed locally.
+  void SynchronizeLoop(DWORD localId, bool throttle);
+  // The first synchronisation of a loop that was a draft: only the set of
+  // frames is brought in step (missing ones added, vanished ones removed),
+  // with the same guarantees.
+  void SyncDraftLoop(DWORD localId);
 };

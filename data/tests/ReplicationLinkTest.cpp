@@ -73,4 +73,35 @@ TEST_F(ReplicationLinkTest, PostedValuesAreCopiedIntoTheBagTheListenerSees) {
   EXPECT_EQ(seen[3].values, (std::vector<std::string>{"4", "-", "-"})) << "nothing after 'end'";
 }
 
+TEST_F(ReplicationLinkTest, DeferredEventsGoOutInOrderOnlyWhenPostedAll) {
+  std::vector<std::string> seen;
+  SetNotificationListener([&](const CString& event, CPropertyBag* bag) {
+    auto* id = static_cast<DWORD*>(bag->GetValue(QVBagKey::LoopId));
+    seen.push_back(event.str() + " " + std::to_string(id ? *id : 0));
+  });
+
+  {
+    CDeferredNotifications rolledBack;
+    PostNotification(QVEvent::FrameRemoved, QVBagKey::LoopId, 1, "end");
+    EXPECT_EQ(rolledBack.GetCount(), 1u);
+  }
+  EXPECT_TRUE(seen.empty()) << "kept back and dropped with the scope";
+
+  {
+    CDeferredNotifications outer;
+    PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, 2, "end");
+    {
+      CDeferredNotifications inner;
+      PostNotification(QVEvent::FrameUpdated, QVBagKey::LoopId, 3, "end");
+      inner.PostAll();
+    }
+    EXPECT_TRUE(seen.empty()) << "an inner scope hands its events to the outer one";
+    outer.PostAll();
+    PostNotification(QVEvent::FrameAdded, QVBagKey::LoopId, 4, "end");
+    EXPECT_EQ(outer.GetCount(), 1u) << "the scope still keeps what comes after";
+  }
+  PostNotification(QVEvent::FrameCreated, QVBagKey::LoopId, 5, "end");
+  EXPECT_EQ(seen, (std::vector<std::string>{"LoopUpdated 2", "FrameUpdated 3", "FrameCreated 5"}));
+}
+
 }  // namespace

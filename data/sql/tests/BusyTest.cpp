@@ -16,9 +16,14 @@
 namespace {
 
 // A second connection to the same file that takes a lock and keeps it.
+// Its own COMMIT waits for readers: the retrying writer briefly holds a
+// shared lock on every attempt.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), 0); }
+  explicit LockHolder(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), 0);
+    sqlite3_busy_timeout(db_, 5000);
+  }
   ~LockHolder() { sqlite3_close(db_); }
   void Run(const char* sql) {
     ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), 0) << sql;

@@ -1,0 +1,321 @@
+// CLoopManagerBase: loop creation, update, removal (own and joined),
+// invitations, subscription by ticket and the list readers.
+#include <exception>
+#include <sstream>
+
+#include "data/ReplicationLink.h"
+#include "data/ServiceException.h"
+#include "data/db/DatabaseManager.h"
+#include "data/managers/LoopCache.h"
+#include "data/managers/LoopManagerBase.h"
+#include "data/managers/RemoteIds.h"
+#include "data/model/CLoopArray.h"
+#include "data/model/CLoopItem.h"
+#include "data/model/CStringItemArray.h"
+#include "data/sql/Connection.h"
+#include "data/sql/PreparedStatement.h"
+#include "data/sql/ResultSet.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/log/Logger.h"
+
+namespace {
+
+constexpr char kNewlyCreatedValue[] = "NewlyCreatedLoopLocalID";
+constexpr char kDeletedValue[] = "DeletedLoopLocalID";
+constexpr DWORD kNowPlayingListLimit = 20;
+
+void RequireQueueRoom(bool required) {
+  if (required && !CanAcceptRequest())
+    throw CServiceException(ServiceError::kOfflineQueueFull, ServiceText::kOfflineQueueFull);
+}
+
+std::string GeneralSettingsKey() {
+  return std::string(GetRegistryRoot()) + "\\Settings\\General";
+}
+
+std::string Dump(const CLoopItem& item) {
+  std::ostringstream out;
+  item.Print(out);
+  return out.str();
+}
+
+// Binds the columns both inserts share, in their order.
+void BindNewLoop(PreparedStatement& statement, const CLoopItem& item) {
+  statement.setUnsignedLong(1, item.GetLoopId());
+  statement.setString(2, item.GetOwnerName().str());
+  statement.setString(3, item.GetCaption().str());
+  statement.setString(4, item.GetDescription().str());
+  statement.setString(5, item.GetKeywords().str());
+  statement.setBoolean(6, item.IsPublic());
+  statement.setBoolean(7, item.IsCollaborative());
+  statement.setBoolean(8, item.IsShareable());
+  statement.setBoolean(9, item.IsCommentable());
+  statement.setString(10, item.GetType().str());
+  statement.setLong(11, item.GetMaxFrames());
+  statement.setUnsignedLong(12, static_cast<ULONG>(item.GetCreationDate()));
+  statement.setUnsignedLong(13, static_cast<ULONG>(item.GetModifiedDate()));
+  statement.setShort(14, item.GetLoopType());
+  statement.setBoolean(15, item.IsNowPlaying());
+  statement.setString(16, item.GetUserCategory().str());
+}
+
+// Appends a new record per remaining row, at most `limit`, under the
+// database lock.
+template <class Query>
+void ReadLoops(Query query, const std::shared_ptr<CLoopArray>& loops, DWORD limit) {
+  if (!loops) return;
+  try {
+    ScopedConnection connection;
+    std::shared_ptr<ResultSet> rows = query(connection.Get());
+    for (DWORD read = 0; read < limit && rows->next(); ++read) {
+      auto item = std::make_unique<CLoopItem>();
+      CLoopManagerBase::ReadLoopRow(*rows, *item);
+      if (loops->Add(item.get()) < 0) {
+        GetLogger()->Error("%s", "Loop list is full, the remaining loops were not read");
+        return;
+      }
+      item.release();
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+}
+
+}  // namespace
+
+void CLoopManagerBase::CreateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate) {
+  if (!item) return;
+  RequireQueueRoom(replicate);
+
+  DWORD explicitId = 0;
+  {
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, GeneralSettingsKey().c_str(), KEY_ALL_ACCESS)) {
+      const DWORD created = key.ReadDword(kNewlyCreatedValue, 0);
+      const DWORD deleted = key.ReadDword(kDeletedValue, 0);
+      key.Close();
+      if (created != 0 && created == deleted) {
+        explicitId = created + 1;
+        item->SetLocalId(explicitId);
+      }
+    }
+  }
+
+  bool inserted = false;
+  try {
+    ScopedConnection connection;
+    std::shared_ptr<PreparedStatement> statement;
+    if (explicitId == 0) {
+      statement = connection->prepareStatement(
+          "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
+          "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, MODIFIED_DATE, "
+          "LOOP_TYPE, NOW_PLAYING, USER_CATEGORY) VALUES(?,?, ?,?,?, ?,?,?,?, ?,?,?,?,?,?,?)");
+      BindNewLoop(*statement, *item);
+    } else {
+      statement = connection->prepareStatement(
+          "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
+          "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, MODIFIED_DATE, "
+          "LOOP_TYPE, NOW_PLAYING, USER_CATEGORY, LOCAL_ID) VALUES(?,?, ?,?,?, ?,?,?,?, "
+          "?,?,?,?,?,?,?,?)");
+      BindNewLoop(*statement, *item);
+      statement->setUnsignedLong(17, explicitId);
+    }
+    if (statement->execute() > 0) {
+      item->SetLocalId(explicitId != 0 ? explicitId : connection->getLastInsertRowId());
+      inserted = true;
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    GetLogger()->Error("%s", "Caught an unhandled exception in CreateLoop");
+    return;
+  }
+  if (!inserted) {
+    GetLogger()->Error("Failed to create local Loop Item, Object %s", Dump(*item).c_str());
+    return;
+  }
+
+  const DWORD localId = item->GetLocalId();
+  CLoopCache::Insert(localId, *item);
+  {
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, GeneralSettingsKey().c_str(), KEY_ALL_ACCESS)) {
+      key.WriteDword(kNewlyCreatedValue, localId);
+      key.Close();
+    }
+  }
+  if (replicate) {
+    PostNotification(QVEvent::LoopCreated, QVBagKey::LoopId, localId, "end");
+    GetReplicationQueue()->AddCreateLoopRequest(*item);
+  }
+}
+
+void CLoopManagerBase::UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate) {
+  if (!item)
+    throw CServiceException(ServiceError::kLoopNotAvailable, ServiceText::kLoopNotAvailable);
+  RequireQueueRoom(replicate);
+  const DWORD localId = item->GetLocalId();
+  int changed = 0;
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "UPDATE QV_TAB_LOOP SET OWNER_NAME = ?, CAPTION = ?, DESCRIPTION = ?, KEYWORDS = ?, "
+        "PUBLIC = ?, COLLABORATIVE = ?, SHAREABLE = ?, COMMENTABLE = ?, TYPE = ?, MAX_FRAMES = ?, "
+        "CREATION_DATE = ?, MODIFIED_DATE = ?, LOOP_TYPE = ?, NOW_PLAYING = ?, USER_CATEGORY = ? "
+        "WHERE LOCAL_ID = ?");
+    statement->setString(1, item->GetOwnerName().str());
+    statement->setString(2, item->GetCaption().str());
+    statement->setString(3, item->GetDescription().str());
+    statement->setString(4, item->GetKeywords().str());
+    statement->setBoolean(5, item->IsPublic());
+    statement->setBoolean(6, item->IsCollaborative());
+    statement->setBoolean(7, item->IsShareable());
+    statement->setBoolean(8, item->IsCommentable());
+    statement->setString(9, item->GetType().str());
+    statement->setLong(10, item->GetMaxFrames());
+    statement->setUnsignedLong(11, static_cast<ULONG>(item->GetCreationDate()));
+    statement->setUnsignedLong(12, static_cast<ULONG>(item->GetModifiedDate()));
+    statement->setShort(13, item->GetLoopType());
+    statement->setBoolean(14, item->IsNowPlaying());
+    statement->setString(15, item->GetUserCategory().str());
+    statement->setUnsignedLong(16, localId);
+    changed = statement->execute();
+    if (changed > 0) {
+      CLoopCache::Change(localId, [&](CLoopItem& cached) {
+        // LOOP_ID is not written here: the cached copy keeps the row's, even
+        // when the caller's item was made before the service gave it one.
+        const DWORD loopId = cached.GetLoopId();
+        cached.CopyFrom(*item);
+        cached.SetLoopId(loopId);
+      });
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const std::exception&) {
+    GetLogger()->Error(
+        "%s", FormatWithRemoteLoopId("Caught an unhandled exception in updateloop, For LoopId: %d",
+                                     localId)
+                  .GetString());
+    return;
+  }
+  if (changed <= 0) {
+    GetLogger()->Error("Failed to update local Loop Item, Object %s", Dump(*item).c_str());
+    throw CServiceException(ServiceError::kLoopNotAvailable, ServiceText::kLoopNotAvailable);
+  }
+  if (replicate) {
+    PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, localId, QVBagKey::IsPlaying,
+                     item->IsNowPlaying() ? 1 : 0, "end");
+    GetReplicationQueue()->AddUpdateLoopRequest(*item);
+  }
+}
+
+void CLoopManagerBase::DeleteLoop(DWORD localId, bool replicate) {
+  RequireQueueRoom(replicate);
+  auto loop = std::make_shared<CLoopItem>();
+  try {
+    GetLoopById(localId, loop);
+  } catch (const CServiceException&) {
+    GetLogger()->Warning("Failed to get the loop for removal, Loop Id %d",
+                         static_cast<int>(localId));
+    return;
+  }
+  const DWORD loopId = loop->GetLoopId();
+  const int playing = loop->IsNowPlaying() ? 1 : 0;
+
+  if (loop->GetLoopType() == CLoopItem::kJoinedLoop) {
+    RemoveLoop(localId);
+    if (replicate) {
+      PostNotification(QVEvent::LoopRemoved, QVBagKey::LoopId, localId, QVBagKey::IsPlaying,
+                       playing, "end");
+      GetReplicationQueue()->AddRemoveSubscriptionRequest(localId, loopId);
+    }
+    return;
+  }
+
+  // Without replication the caller applies what the service already did
+  // (or undoes a loop the service never got): nothing is asked of it.
+  if (!replicate) {
+    RemoveLoop(localId);
+    return;
+  }
+  try {
+    ProcessRemoteRequest([loopId](IRemoteReplicator& remote) { remote.RemoveLoopEx(loopId); });
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  }
+  RemoveLoop(localId);
+  PostNotification(QVEvent::LoopRemoved, QVBagKey::LoopId, localId, QVBagKey::IsPlaying, playing,
+                   "end");
+  GetReplicationQueue()->AddRemoveLoopRequest(localId, loopId);
+}
+
+void CLoopManagerBase::SendInvitation(DWORD localId,
+                                      const std::string& firstName,
+                                      const std::string& lastName,
+                                      const std::string& senderAddress,
+                                      const std::string& message,
+                                      const std::vector<std::string>& recipients) {
+  RequireQueueRoom(true);
+  if (recipients.empty()) return;
+  GetReplicationQueue()->AddSendInvitationRequest(localId, firstName, lastName, senderAddress,
+                                                  message, recipients);
+}
+
+void CLoopManagerBase::SubscribeLoop(const std::string& ticket) {
+  RequireQueueRoom(true);
+  GetReplicationQueue()->AddSubscribeLoopRequest(ticket);
+}
+
+void CLoopManagerBase::GetLoopsByTypeOrShareable(const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([](const auto& c) { return QueryLoopsByTypeOrShareable(c); }, loops, 0xFFFFFFFF);
+}
+
+void CLoopManagerBase::GetLoopsByType(SHORT loopType, const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([loopType](const auto& c) { return QueryLoopsByType(c, loopType); }, loops, 0xFFFFFFFF);
+}
+
+void CLoopManagerBase::GetLoopsByCategory(const char* category,
+                                          const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([category](const auto& c) { return QueryLoopsByCategory(c, category); }, loops,
+            0xFFFFFFFF);
+}
+
+void CLoopManagerBase::GetNowPlayingLoops(const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([](const auto& c) { return QueryNowPlayingLoops(c); }, loops, 0xFFFFFFFF);
+}
+
+void CLoopManagerBase::GetNowPlayingLoopsByModifiedDate(const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([](const auto& c) { return QueryNowPlayingLoopsByModifiedDate(c); }, loops,
+            kNowPlayingListLimit);
+}
+
+void CLoopManagerBase::GetAllLoops(const std::shared_ptr<CLoopArray>& loops) {
+  ReadLoops([](const auto& c) { return QueryAllLoops(c); }, loops, 0xFFFFFFFF);
+}
+
+void CLoopManagerBase::GetCategories(const std::shared_ptr<CStringItemArray>& categories) {
+  if (!categories) return;
+  try {
+    ScopedConnection connection;
+    std::shared_ptr<ResultSet> rows = QueryCategories(connection.Get());
+    while (rows->next()) {
+      auto item = std::make_unique<CStringItem>(CString(rows->getString(1)));
+      if (categories->Add(item.get()) < 0) {
+        GetLogger()->Error("%s", "Category list is full, the remaining categories were not read");
+        return;
+      }
+      item.release();
+    }
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+}
