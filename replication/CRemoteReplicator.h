@@ -11,11 +11,11 @@
 // around each request. It holds no state between operations.
 //
 // It derives from the table managers to read local rows (service ids of
-// local loops and frames). Operations whose local part is not built yet
-// (invitations, frames, images, comments, view counts, subscription) throw
-// std::logic_error naming themselves.
+// local loops and frames) and, for a subscription, to create the joined
+// loop with its frames and comments.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/ReplicationLink.h"
 #include "data/managers/CommentManagerBase.h"
@@ -23,12 +23,14 @@
 #include "data/managers/LoopManagerBase.h"
 #include "platform/CString.h"
 #include "platform/types.h"
+#include "replication/ReplicationTimings.h"
 #include "webservice/rest/CSessionAgent.h"
 
 class CCommentItem;
 class CFrameItem;
 class CInvitation;
 class CLoopItem;
+class CReplicaManager;
 class CSessionPolicy;
 class CUserProfile;
 
@@ -70,13 +72,28 @@ class CRemoteReplicator : public CSessionAgent,
   // A rejected profile is logged and not raised.
   void SetUserProfileEx(std::shared_ptr<CUserProfile> profile);
   void GetLoopInfoEx(DWORD serverLoopId, CLoopItem& loop);
-  void SubscribeLoop(const std::string& ticket);
 
-  // Frames, images and comments.
+  // Joins the loop of a ticket and shows it: a loop the client has is set
+  // playing ("LoopDisplayed"); a missing one is created and imported. The
+  // service's refusals (202, 203) reach the user as "Error"; other failures
+  // are raised for the request template.
+  void SubscribeLoop(const std::string& ticket);
+  // The loop with that service id (decimal text) is shown, or created and
+  // imported; raises nothing.
+  void SubscribeLoopById(const std::string& serverLoopId);
+  // Replaces the loop's frames and comments (and info) by the service's.
+  // 1003 (text 474 own, 467 joined) for a loop the service does not have;
+  // the service's failures become CServiceException as ProcessRemoteRequest
+  // maps them, and a loop deleted by its starter (1133) is removed locally.
+  void ImportLoop(DWORD localLoopId, bool nowPlaying);
+
+  // Frames, images and comments, by local ids; the service ids are looked
+  // up and the item's local ids are put back on every path.
   void CreateFrameEx(std::shared_ptr<CFrameItem> frame, const std::string& imagePath);
   void UpdateFrameEx(std::shared_ptr<CFrameItem> frame);
   void SetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
   void SetFrameImageEx(DWORD localLoopId, DWORD localFrameId, const std::string& imagePath);
+  // Counts one view on the service, keeps its count and posts "FrameViewed".
   void IncrementViewCount(DWORD localLoopId, DWORD localFrameId, std::shared_ptr<DWORD> counter);
   void GetThumbnailImageEx(DWORD localLoopId, DWORD localFrameId, CString& path) override;
   void GetFrameImageEx(DWORD localLoopId,
@@ -86,6 +103,16 @@ class CRemoteReplicator : public CSessionAgent,
                        DWORD& viewCount) override;
   void CreateCommentEx(std::shared_ptr<CCommentItem> comment);
 
+  // The whole file to upload (at most the transport's image bound). The
+  // open is tried several times a little apart; 1093, 1094 or 1095 (text
+  // 471) when the file cannot be opened, sized or read.
+  std::vector<BYTE> LoadFile(const std::string& path);
+
+  // The waits between file open attempts.
+  void SetTimings(const ReplicationTimings& timings) { timings_ = timings; }
+  // The manager asked to poll at once after a subscription; may be null.
+  void SetReplicaManager(CReplicaManager* manager) { manager_ = manager; }
+
   // The client's reads, for the table managers' synchronisation.
   void GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) override;
   void GetFrames(DWORD serverLoopId, CFrameArray& frames) override;
@@ -94,6 +121,13 @@ class CRemoteReplicator : public CSessionAgent,
  private:
   // The service's id of a local loop; 1003 (text 465) when it has none.
   DWORD ServerLoopIdOf(DWORD localLoopId);
+
+  // The local insert of a loop or frame from the service (no request).
+  void InsertLoop(const std::shared_ptr<CLoopItem>& loop);
+  void InsertFrame(const std::shared_ptr<CFrameItem>& frame);
+
+  ReplicationTimings timings_;
+  CReplicaManager* manager_ = nullptr;
 };
 
 // The process-wide session policy, set by the data service when the client

@@ -34,6 +34,7 @@ void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operat
   while (true) {
     {
       CRemoteReplicator replicator(policy);
+      replicator.SetTimings(timings_);
       if (policy->EnsureSession() != CSessionPolicy::kSessionValid) {
         throw CServiceException(ServiceError::kServiceError, ServiceText::kCannotConnect);
       }

@@ -25,6 +25,9 @@ struct ReplicationTimings {
   DWORD sessionRefusedPauseMs = 2000;
   // Renewals a synchronous service call tries before it gives up.
   int remoteRenewalAttempts = 5;
+  // Opening an image file to upload: attempts, and the pause between them.
+  int fileOpenAttempts = 5;
+  DWORD fileOpenRetryWaitMs = 500;
 
   // Waits `milliseconds` or until `stop` is set; true when stopped. Null
   // waits for real.
