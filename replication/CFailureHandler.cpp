@@ -8,9 +8,9 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/log/Logger.h"
 #include "platform/resources/Resources.h"
 #include "replication/CReplicaManager.h"
-#include "replication/PendingOperation.h"
 #include "replication/ReplicationTexts.h"
 
 namespace {
@@ -47,7 +47,13 @@ void CFailureHandler::ReportError(const std::string& text) {
   PostNotification(QVEvent::Error, QVBagKey::MesgStr, text, "end");
 }
 
-void CFailureHandler::RemoveLoopFailed(DWORD, const std::string& reason, bool remote) {
+void CFailureHandler::RemoveLoopFailed(DWORD loopId, const std::string& reason, bool remote) {
+  // A loop the service reports deleted is what the removal wanted: the
+  // removal of an own loop brought back after a restart always finds it so.
+  if (remote && reason.find(kDeletedLoopMarker) != std::string::npos) {
+    GetLogger()->Info("The loop %u was already deleted on the server.", loopId);
+    return;
+  }
   ReportError(Compose("Failed to delete the loop on the server.\r\nReason: ",
                       "Failed to delete the loop in the client.\r\nReason: ", reason, remote));
 }
@@ -95,47 +101,66 @@ void CFailureHandler::RemoveCommentFailed(DWORD, DWORD, const std::string& reaso
 
 void CFailureHandler::IgnoreFailure(DWORD, DWORD, const std::string&, bool) {}
 
+bool CFailureHandler::ApplyDeletedLoopRule(const std::string& message, DWORD localLoopId) {
+  if (message.find(kDeletedLoopMarker) == std::string::npos) return false;
+  RemoveLoop(localLoopId);
+  PostNotification(QVEvent::RemoveLoopFromPlayer, QVBagKey::MesgStr, message, QVBagKey::LoopId,
+                   localLoopId, "end");
+  return true;
+}
+
 void CFailureHandler::UpdateLoopFailed(std::shared_ptr<CLoopItem> loop,
                                        const std::string& reason,
                                        bool remote) {
   const std::string message =
       "Failed to update the loop '" + loop->GetCaption().str() +
       (remote ? "' on the server.\r\nReason: " : "' in the client.\r\nReason: ") + reason;
-  if (message.find(kDeletedLoopMarker) != std::string::npos) {
-    ThrowPendingOperation("CFailureHandler::UpdateLoopFailed (removing the deleted loop)");
-  }
-  ReportError(message);
+  if (!ApplyDeletedLoopRule(message, loop->GetLocalId())) ReportError(message);
 }
 
-void CFailureHandler::SendInvitationFailed(DWORD, const std::string& reason, bool remote) {
+void CFailureHandler::SendInvitationFailed(DWORD localLoopId,
+                                           const std::string& reason,
+                                           bool remote) {
   const std::string message =
       Compose("Server failed to send invitation.\r\nReason: ",
               "Client failed to send invitation.\r\nReason: ", reason, remote);
-  if (message.find(kDeletedLoopMarker) != std::string::npos) {
-    ThrowPendingOperation("CFailureHandler::SendInvitationFailed (removing the deleted loop)");
-  }
-  ReportError(message);
+  if (!ApplyDeletedLoopRule(message, localLoopId)) ReportError(message);
 }
 
-void CFailureHandler::CreateCommentFailed(std::shared_ptr<CCommentItem>,
+void CFailureHandler::CreateCommentFailed(std::shared_ptr<CCommentItem> comment,
                                           const std::string& reason,
                                           bool remote) {
   const std::string message =
       Compose("Failed to create comment on the server.\r\nReason: ",
               "Failed to create comment in the client.\r\nReason: ", reason, remote);
-  if (message.find(kDeletedLoopMarker) != std::string::npos) {
-    ThrowPendingOperation("CFailureHandler::CreateCommentFailed (removing the deleted loop)");
+  try {
+    if (ApplyDeletedLoopRule(message, comment->GetLoopId())) return;
+    ReportError(message);
+    RemoveComment(comment->GetLocalId(), false);
+    PostNotification(QVEvent::CommentRemoved, QVBagKey::LoopId, comment->GetLoopId(),
+                     QVBagKey::FrameId, comment->GetFrameId(), QVBagKey::CommentId,
+                     comment->GetLocalId(), "end");
+  } catch (const CServiceException&) {
+    // The comment is gone already; nothing is left to undo.
   }
-  ReportError(message);
-  ThrowPendingOperation("CFailureHandler::CreateCommentFailed (removing the comment)");
 }
 
 void CFailureHandler::CreateLoopFailed(std::shared_ptr<CLoopItem> loop,
                                        const std::string& reason,
                                        bool remote) {
   ReportError(CreationMessage(kCreateLoopFailedText, loop->GetCaption().str(), reason, remote));
-  if (manager_) manager_->DropQueuedRequestsForLoop(loop->GetLocalId());
-  ThrowPendingOperation("CFailureHandler::CreateLoopFailed (removing the loop)");
+  const DWORD localId = loop->GetLocalId();
+  // Its frame uploads and comments could only fail the same way.
+  if (manager_) manager_->DropQueuedRequestsForLoop(localId);
+  try {
+    auto stored = std::make_shared<CLoopItem>();
+    GetLoopById(localId, stored);
+    RemoveLoop(localId);
+    PostNotification(QVEvent::LoopRemoved, QVBagKey::LoopId, localId, QVBagKey::IsPlaying,
+                     stored->IsNowPlaying(), "end");
+  } catch (const CServiceException&) {
+    // The loop is gone already; nothing is left to undo.
+  }
 }
 
 void CFailureHandler::CreateFrameFailed(std::shared_ptr<CFrameItem> frame,
@@ -156,5 +181,16 @@ void CFailureHandler::CreateFrameFailed(std::shared_ptr<CFrameItem> frame,
     ReportError(message);
   }
   if (manager_) manager_->DropQueuedRequestsForFrame(frame->GetLoopId(), frame->GetLocalId());
-  ThrowPendingOperation("CFailureHandler::CreateFrameFailed (removing the frame)");
+  try {
+    auto stored = std::make_shared<CFrameItem>();
+    GetFrameById(frame->GetLoopId(), frame->GetLocalId(), stored);
+    auto loop = std::make_shared<CLoopItem>();
+    GetLoopById(frame->GetLoopId(), loop);
+    RemoveFrame(frame->GetLoopId(), frame->GetLocalId(), false);
+    PostNotification(QVEvent::FrameRemoved, QVBagKey::LoopId, frame->GetLoopId(),
+                     QVBagKey::FrameId, frame->GetLocalId(), QVBagKey::IsPlaying,
+                     loop->IsNowPlaying(), "end");
+  } catch (const CServiceException&) {
+    // The frame is gone already; nothing is left to undo.
+  }
 }

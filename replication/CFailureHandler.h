@@ -7,9 +7,12 @@
 // event ("MesgStr"). It keeps only a pointer to the replication manager, set
 // before the first request runs.
 //
-// It derives from the table managers for its clean-ups. Those whose table
-// operations are not built yet report their message and then throw
-// std::logic_error, which the request template logs.
+// A failure text that names the service's "ERR_RQ_DELETED_LOOP" means the
+// loop is gone on the service: an update, invitation or comment failing so
+// removes the loop from the client ("RemoveLoopFromPlayer" instead of
+// "Error"), and a removal failing so has reached its goal (nothing shown).
+// Failed creations are undone locally. It derives from the table managers
+// for these clean-ups.
 #include <memory>
 #include <string>
 #include "data/managers/CommentManagerBase.h"
@@ -55,5 +58,9 @@ class CFailureHandler : public CFrameManagerBase,
   void CreateFrameFailed(std::shared_ptr<CFrameItem> frame, const std::string& reason, bool remote);
 
  private:
+  // When the message names a loop deleted on the service: removes the loop
+  // from the client, posts "RemoveLoopFromPlayer" and answers true.
+  bool ApplyDeletedLoopRule(const std::string& message, DWORD localLoopId);
+
   CReplicaManager* manager_ = nullptr;
 };

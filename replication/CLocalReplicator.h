@@ -6,9 +6,11 @@
 // is queued for replication again. It holds no state, so the replication and
 // notification threads share one.
 //
-// It derives from the table managers for the local rows. Operations whose
-// table operations are not built yet throw std::logic_error naming
-// themselves.
+// Most operations log a CServiceException and go on (the request or
+// notification job then counts as done); the row updates, the loop and
+// frame insertions and the image refreshes pass it on, so the request
+// template reports a local failure. It derives from the table managers for
+// the local rows.
 #include <memory>
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
@@ -20,6 +22,7 @@
 class CCommentItem;
 class CFrameItem;
 class CLoopItem;
+class CSubscriber;
 
 class CLocalReplicator : public CFrameManagerBase,
                          public CLoopManagerBase,
@@ -51,7 +54,20 @@ class CLocalReplicator : public CFrameManagerBase,
   // thumbnail) into the caches while a secure screen saver shows this loop,
   // which cannot reach the service itself.
   void PrefetchForScreenSaver(DWORD localLoopId, const CFrameItem& frame, const CLoopItem& loop);
+  // A loop the user joined, from the service: inserted as joined and
+  // playing; "LoopSubscribed".
+  void CreateLoopEx(std::shared_ptr<CLoopItem> loop);
+  // The loop was deleted on the service: removed here; "RemoteLoopRemoved".
+  void RemoveLoopEx(DWORD localLoopId);
+  // A comment from the service (service ids): inserted under the local
+  // ids; "CommentAdded". A comment on a frame the client lacks is dropped.
+  void CreateCommentEx(std::shared_ptr<CCommentItem> comment, bool loopExists);
+  // Writes the comment back with the service's comment id.
   void UpdateCommentEx(std::shared_ptr<CCommentItem> comment);
+  void RemoveCommentEx(DWORD localLoopId, DWORD localFrameId, DWORD localCommentId);
+  // A member joined: nothing is stored; "SubscriberAdded" under the local
+  // loop id.
+  void CreateSubscriberEx(std::shared_ptr<CSubscriber> subscriber);
 
   // Tells the screen saver that its loop changed: "NewData" = 1 under
   // "Settings\ScreenSaver\" (the key is made when missing).

@@ -7,7 +7,6 @@
 #include "data/model/CLoopItem.h"
 #include "data/model/CUserProfile.h"
 #include "foundation/log/Logger.h"
-#include "replication/PendingOperation.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/json/CAbuseReport.h"
 #include "webservice/json/CInvitation.h"
@@ -169,12 +168,43 @@ void CRemoteReplicator::CreateLoopEx(std::shared_ptr<CLoopItem> loop) {
   }
 }
 
-void CRemoteReplicator::UpdateLoopEx(std::shared_ptr<CLoopItem>) {
-  ThrowPendingOperation("CRemoteReplicator::UpdateLoopEx");
+void CRemoteReplicator::UpdateLoopEx(std::shared_ptr<CLoopItem> loop) {
+  if (loop->GetLoopId() == 0) {
+    GetLoopById(loop->GetLocalId(), loop);
+    if (loop->GetLoopId() == 0) {
+      GetLogger()->Error("CRemoteReplicator::UpdateLoopEx: Invalid remote loop id: %u",
+                         loop->GetLocalId());
+      return;
+    }
+  }
+  try {
+    UpdateLoopInfo(*loop);
+  } catch (const CServiceException&) {
+    GetLogger()->Error("RemoteReplicator::UpdateLoopEx for LoopId %u failed", loop->GetLoopId());
+    throw;
+  }
 }
 
-void CRemoteReplicator::SendInvitationEx(DWORD, std::shared_ptr<CInvitation>) {
-  ThrowPendingOperation("CRemoteReplicator::SendInvitationEx");
+void CRemoteReplicator::SendInvitationEx(DWORD localLoopId,
+                                         std::shared_ptr<CInvitation> invitation) {
+  auto loop = std::make_shared<CLoopItem>();
+  bool readable = true;
+  try {
+    GetLoopById(localLoopId, loop);
+  } catch (const CServiceException&) {
+    readable = false;
+  }
+  if (!readable || loop->GetLoopId() == 0) {
+    throw CServiceException(ServiceError::kInvalidLoop, loop->GetLoopType() == 1
+                                                            ? ServiceText::kOwnLoopCorrupted
+                                                            : ServiceText::kJoinedLoopCorrupted);
+  }
+  try {
+    CSessionAgent::SendInvitation(loop->GetLoopId(), *invitation);
+  } catch (const CServiceException&) {
+    GetLogger()->Error("RemoteReplicator::SendInvitationEx for LoopId %u failed", localLoopId);
+    throw;
+  }
 }
 
 void CRemoteReplicator::SetUserProfileEx(std::shared_ptr<CUserProfile> profile) {
@@ -188,14 +218,6 @@ void CRemoteReplicator::SetUserProfileEx(std::shared_ptr<CUserProfile> profile) 
 
 void CRemoteReplicator::GetLoopInfoEx(DWORD serverLoopId, CLoopItem& loop) {
   CSessionAgent::GetLoopInfo(serverLoopId, loop);
-}
-
-void CRemoteReplicator::SubscribeLoop(const std::string&) {
-  ThrowPendingOperation("CRemoteReplicator::SubscribeLoop");
-}
-
-void CRemoteReplicator::CreateCommentEx(std::shared_ptr<CCommentItem>) {
-  ThrowPendingOperation("CRemoteReplicator::CreateCommentEx");
 }
 
 void CRemoteReplicator::GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) {

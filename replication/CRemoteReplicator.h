@@ -11,8 +11,8 @@
 // around each request. It holds no state between operations.
 //
 // It derives from the table managers to read local rows (service ids of
-// local loops and frames). Operations whose local part is not built yet
-// throw std::logic_error naming themselves.
+// local loops and frames) and, for a subscription, to create the joined
+// loop with its frames and comments.
 //
 // Frame and image operations swap the service's loop id into a frame item
 // only for the call and always put the local one back. Image files travel
@@ -30,12 +30,14 @@
 #include "data/managers/LoopManagerBase.h"
 #include "platform/CString.h"
 #include "platform/types.h"
+#include "replication/ReplicationTimings.h"
 #include "webservice/rest/CSessionAgent.h"
 
 class CCommentItem;
 class CFrameItem;
 class CInvitation;
 class CLoopItem;
+class CReplicaManager;
 class CSessionPolicy;
 class CUserProfile;
 
@@ -77,7 +79,20 @@ class CRemoteReplicator : public CSessionAgent,
   // A rejected profile is logged and not raised.
   void SetUserProfileEx(std::shared_ptr<CUserProfile> profile);
   void GetLoopInfoEx(DWORD serverLoopId, CLoopItem& loop);
+
+  // Joins the loop of a ticket and shows it: a loop the client has is set
+  // playing ("LoopDisplayed"); a missing one is created and imported. The
+  // service's refusals (202, 203) reach the user as "Error"; other failures
+  // are raised for the request template.
   void SubscribeLoop(const std::string& ticket);
+  // The loop with that service id (decimal text) is shown, or created and
+  // imported; raises nothing.
+  void SubscribeLoopById(const std::string& serverLoopId);
+  // Replaces the loop's frames and comments (and info) by the service's.
+  // 1003 (text 474 own, 467 joined) for a loop the service does not have;
+  // the service's failures become CServiceException as ProcessRemoteRequest
+  // maps them, and a loop deleted by its starter (1133) is removed locally.
+  void ImportLoop(DWORD localLoopId, bool nowPlaying);
 
   // Frames, images and comments.
   //
@@ -121,6 +136,9 @@ class CRemoteReplicator : public CSessionAgent,
   // The pause between two opens of LoadFile; a test replaces the sleep.
   static void SetLoadFileWait(std::function<void(DWORD milliseconds)> wait);
 
+  // The manager asked to poll at once after a subscription; may be null.
+  void SetReplicaManager(CReplicaManager* manager) { manager_ = manager; }
+
   // The client's reads, for the table managers' synchronisation.
   void GetLoopInfo(DWORD serverLoopId, CLoopItem& loop) override;
   void GetFrames(DWORD serverLoopId, CFrameArray& frames) override;
@@ -143,6 +161,12 @@ class CRemoteReplicator : public CSessionAgent,
                  bool thumbnail);
   // Whether the frame still has a local row.
   bool FrameIsStored(DWORD localLoopId, DWORD localFrameId);
+
+  // The local insert of a loop or frame from the service (no request).
+  void InsertLoop(const std::shared_ptr<CLoopItem>& loop);
+  void InsertFrame(const std::shared_ptr<CFrameItem>& frame);
+
+  CReplicaManager* manager_ = nullptr;
 };
 
 // The process-wide session policy, set by the data service when the client

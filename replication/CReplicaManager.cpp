@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 
+#include "data/ServiceException.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
@@ -93,9 +94,18 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
   policy_ = std::move(policy);
   if (!local_) local_ = std::make_shared<CLocalReplicator>();
   remote_ = std::make_shared<CRemoteReplicator>(policy_);
+  remote_->SetReplicaManager(this);
   if (!failure_) failure_ = std::make_shared<CFailureHandler>();
   failure_->SetReplicaManager(this);
   if (!stash_) stash_ = std::make_shared<CRequestStash>();
+  // Requests stashed at the last close go first, before anything new can
+  // be queued by the thread's own work.
+  try {
+    stash_->LoadRequests(*this);
+  } catch (const CServiceException& e) {
+    GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
+    e.Log();
+  }
   replication_thread_ = std::make_shared<thread_ex>([this] { ReplicationThreadProc(); });
   GetLogger()->Info("Started Replication threads ");
 }

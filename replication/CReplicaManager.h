@@ -46,7 +46,9 @@ class CLocalReplicator;
 class CRemoteReplicator;
 class CRequestStash;
 class CSessionPolicy;
+class CUserProfile;
 class thread_ex;
+struct KeyedRequest;
 
 class CReplicaManager : public IReplicationQueue {
  public:
@@ -66,7 +68,8 @@ class CReplicaManager : public IReplicationQueue {
   CReplicaManager& operator=(const CReplicaManager&) = delete;
 
   // Reads the stored "NotificationETag" (an unreadable one starts empty),
-  // keeps the policy, creates the workers and starts the replication thread.
+  // keeps the policy, creates the workers, queues the requests stashed at
+  // the last close and starts the replication thread.
   void Start(std::shared_ptr<CSessionPolicy> policy);
   // Starts the notification thread with a remote replicator of its own.
   void StartNotifications(std::shared_ptr<CSessionPolicy> policy);
@@ -114,6 +117,19 @@ class CReplicaManager : public IReplicationQueue {
                             DWORD localItemId,
                             DWORD serverLoopId,
                             DWORD serverItemId) override;
+  // The two kinds the data service queues itself: the profile goes up over
+  // the secure endpoint; a newer report replaces one still waiting.
+  void AddSetUserProfileRequest(const CUserProfile& profile);
+  void AddReportAbuseRequest(DWORD serverLoopId,
+                             DWORD serverFrameId,
+                             bool adult,
+                             bool offensive,
+                             bool copyright,
+                             bool other,
+                             const std::string& message);
+  // Queues a request built by the catalogue (RequestKinds); a null one is
+  // ignored.
+  void QueueRequest(const KeyedRequest& request);
 
   // The notification waits in milliseconds; the current one applies to the
   // next wait only when it differs from the interval.

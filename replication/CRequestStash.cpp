@@ -1,10 +1,23 @@
 #include "replication/CRequestStash.h"
 
+#include <memory>
+
+#include "data/ServiceException.h"
+#include "data/cache/ImageCache.h"
+#include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
+#include "data/model/CCommentItem.h"
+#include "data/model/CFrameItem.h"
+#include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
 #include "data/sql/PreparedStatement.h"
+#include "data/sql/ResultSet.h"
 #include "data/sql/SQLException.h"
+#include "data/sql/Statement.h"
 #include "foundation/log/Logger.h"
+#include "replication/CReplicaManager.h"
+#include "replication/RequestKeys.h"
+#include "replication/RequestKinds.h"
 
 void CRequestStash::StoreRequest(const char* kind, DWORD value1, DWORD value2, const char* text) {
   int inserted = 0;
@@ -74,4 +87,118 @@ void CRequestStash::CreateComment(DWORD localLoopId, DWORD localCommentId) {
 
 void CRequestStash::RemoveComment(DWORD serverLoopId, DWORD serverCommentId) {
   StoreRequest("RemoveComment", serverLoopId, serverCommentId, nullptr);
+}
+
+namespace {
+
+// The cached file of the frame in `cache`; false when the cache does not
+// hold it (or there is no cache).
+bool CachedPath(const std::shared_ptr<CImageCache>& cache,
+                DWORD loopId,
+                DWORD frameId,
+                std::string& path) {
+  if (!cache || !cache->Contains(loopId, frameId)) return false;
+  CString cached;
+  cache->GetPath(loopId, frameId, cached);
+  path = cached.str();
+  return true;
+}
+
+}  // namespace
+
+void CRequestStash::LoadRequests(CReplicaManager& manager) {
+  try {
+    ScopedConnection connection;
+    GetLogger()->Info("Loading all queued requests...");
+    {
+      std::shared_ptr<ResultSet> rows =
+          connection->createStatement()->executeQuery("SELECT * FROM QV_TAB_REQUEST_STASH");
+      while (rows->next()) {
+        const std::string kind = rows->getString(2);
+        const DWORD value1 = rows->getUnsignedLong(3);
+        const DWORD value2 = rows->getUnsignedLong(4);
+        const std::string text = rows->getString(5);
+        try {
+          RebuildRequest(manager, kind, value1, value2, text);
+        } catch (const SQLException&) {
+          throw;
+        } catch (...) {
+          GetLogger()->Error("A stored request [%s] could not be rebuilt; it is dropped.",
+                             kind.c_str());
+        }
+      }
+    }
+    GetLogger()->Info("Deleting all requests from storage...");
+    connection->createStatement()->executeUpdate("DELETE FROM QV_TAB_REQUEST_STASH");
+  } catch (const SQLException& e) {
+    e.log();
+    throw CServiceException(e.getErrorCode(), e.getMessage());
+  }
+}
+
+void CRequestStash::RebuildRequest(CReplicaManager& manager,
+                                   const std::string& kind,
+                                   DWORD value1,
+                                   DWORD value2,
+                                   const std::string& text) {
+  try {
+    if (kind == "CreateLoop" || kind == "UpdateLoop") {
+      auto loop = std::make_shared<CLoopItem>();
+      GetLoopById(value1, loop);
+      manager.QueueRequest(kind == "CreateLoop" ? RequestKinds::CreateLoop(*loop)
+                                                : RequestKinds::UpdateLoop(*loop));
+    } else if (kind == "RemoveLoop") {
+      manager.QueueRequest(RequestKinds::RemoveLoopOnService(value1));
+    } else if (kind == "RemoveLoopSubscription") {
+      manager.QueueRequest(RequestKinds::RemoveLoopSubscriptionOnService(value1));
+    } else if (kind == "SubscribeLoop") {
+      if (text.empty()) {
+        GetLogger()->Error("Empty ticket found from Request Stash...");
+        return;
+      }
+      manager.QueueRequest(RequestKinds::SubscribeLoop(text));
+    } else if (kind == "CreateFrame") {
+      std::string path;
+      if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) return;
+      auto frame = std::make_shared<CFrameItem>();
+      GetFrameById(value1, value2, frame);
+      manager.QueueRequest(RequestKinds::CreateFrame(*frame, path, true));
+    } else if (kind == "UpdateFrame") {
+      auto frame = std::make_shared<CFrameItem>();
+      GetFrameById(value1, value2, frame);
+      manager.QueueRequest(RequestKinds::UpdateFrame(*frame));
+    } else if (kind == "RemoveFrame") {
+      // The loop usually still exists locally: its pending work must keep
+      // showing this removal.
+      DWORD localLoopId = 0;
+      if (value1 != 0) {
+        try {
+          GetLocalIdForLoopId(value1, localLoopId);
+        } catch (const CServiceException&) {
+          localLoopId = 0;
+        }
+      }
+      manager.QueueRequest(RequestKinds::RemoveFrame(
+          RequestKey::RemoveFrameOnService(localLoopId, value1, value2), value1, value2));
+    } else if (kind == "SetThumbnailImage" || kind == "SetFrameImage") {
+      const bool thumbnail = kind == "SetThumbnailImage";
+      std::string path;
+      if (!CachedPath(thumbnail ? GetThumbnailImageCache() : GetZoomImageCache(), value1, value2,
+                      path)) {
+        return;
+      }
+      manager.QueueRequest(RequestKinds::FrameImage(
+          thumbnail ? EFrameImageRequest::kThumbnailImage : EFrameImageRequest::kFrameImage, value1,
+          value2, path));
+    } else if (kind == "CreateComment") {
+      auto comment = std::make_shared<CCommentItem>();
+      GetCommentById(value2, comment);
+      manager.QueueRequest(RequestKinds::CreateComment(*comment));
+    } else if (kind == "RemoveComment") {
+      manager.QueueRequest(
+          RequestKinds::RemoveComment(RequestKey::RemoveCommentOnService(value2), value1, value2));
+    }
+  } catch (const CServiceException& e) {
+    e.Log();
+  }
 }

@@ -1,68 +1,32 @@
-// The request kinds the table managers queue: for each, its key, its own
-// copies of the items and texts, and the worker operations it binds.
+// The queuing functions of the request kinds: each builds its request from
+// the catalogue and queues it under the kind's key.
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
-#include "replication/CFailureHandler.h"
-#include "replication/CLocalReplicator.h"
-#include "replication/CRemoteReplicator.h"
+#include "data/model/CUserProfile.h"
 #include "replication/CReplicaManager.h"
-#include "replication/CRequestStash.h"
 #include "replication/RequestKeys.h"
-#include "webservice/json/CInvitation.h"
+#include "replication/RequestKinds.h"
 
-namespace {
-
-std::shared_ptr<ReplicationRequest> MakeRequest(RemoteOperation_t remote,
-                                                StashOperation_t stash,
-                                                LocalOperation_t local,
-                                                FailureOperation_t failure) {
-  return std::make_shared<ReplicationRequest>(std::move(remote), std::move(stash), std::move(local),
-                                              std::move(failure));
+void CReplicaManager::QueueRequest(const KeyedRequest& request) {
+  if (!request.request) return;
+  AddRequest(request.key.c_str(), request.request);
 }
 
-}  // namespace
-
 void CReplicaManager::AddCreateLoopRequest(const CLoopItem& loop) {
-  auto copy = std::make_shared<CLoopItem>(loop);
-  const DWORD id = loop.GetLocalId();
-  AddRequest(RequestKey::CreateLoop(id).c_str(),
-             MakeRequest([copy](CRemoteReplicator& remote) { remote.CreateLoopEx(copy); },
-                         [id](CRequestStash& stash) { stash.CreateLoop(id); },
-                         [copy](CLocalReplicator& local) { local.UpdateLoopRow(copy, false); },
-                         [copy](CFailureHandler& failure, const std::string& text, bool remote) {
-                           failure.CreateLoopFailed(copy, text, remote);
-                         }));
+  QueueRequest(RequestKinds::CreateLoop(loop));
 }
 
 void CReplicaManager::AddUpdateLoopRequest(const CLoopItem& loop) {
-  auto copy = std::make_shared<CLoopItem>(loop);
-  const DWORD id = loop.GetLocalId();
-  AddRequest(RequestKey::UpdateLoop(id).c_str(),
-             MakeRequest([copy](CRemoteReplicator& remote) { remote.UpdateLoopEx(copy); },
-                         [id](CRequestStash& stash) { stash.UpdateLoop(id); }, NoLocal,
-                         [copy](CFailureHandler& failure, const std::string& text, bool remote) {
-                           failure.UpdateLoopFailed(copy, text, remote);
-                         }));
+  QueueRequest(RequestKinds::UpdateLoop(loop));
 }
 
 void CReplicaManager::AddRemoveLoopRequest(DWORD localLoopId, DWORD serverLoopId) {
-  // The service has removed the loop already; only a restart needs it again.
-  AddRequest(RequestKey::RemoveLoop(localLoopId).c_str(),
-             MakeRequest(
-                 NoRemote, [serverLoopId](CRequestStash& stash) { stash.RemoveLoop(serverLoopId); },
-                 NoLocal, NoFailure));
+  QueueRequest(RequestKinds::RemoveLoop(localLoopId, serverLoopId));
 }
 
 void CReplicaManager::AddRemoveSubscriptionRequest(DWORD localLoopId, DWORD serverLoopId) {
-  AddRequest(
-      RequestKey::RemoveLoop(localLoopId).c_str(),
-      MakeRequest(
-          [serverLoopId](CRemoteReplicator& remote) {
-            remote.RemoveLoopSubscriptionEx(serverLoopId);
-          },
-          [serverLoopId](CRequestStash& stash) { stash.RemoveLoopSubscription(serverLoopId); },
-          NoLocal, NoFailure));
+  QueueRequest(RequestKinds::RemoveLoopSubscription(localLoopId, serverLoopId));
 }
 
 void CReplicaManager::AddSendInvitationRequest(DWORD localLoopId,
@@ -71,124 +35,38 @@ void CReplicaManager::AddSendInvitationRequest(DWORD localLoopId,
                                                const std::string& senderAddress,
                                                const std::string& message,
                                                const std::vector<std::string>& recipients) {
-  if (recipients.empty()) return;
-  auto invitation = std::make_shared<CInvitation>();
-  invitation->SetSender(firstName, lastName, senderAddress);
-  invitation->SetMessage(message);
-  for (const std::string& recipient : recipients)
-    invitation->AddRecipient(recipient);
-  AddRequest("", MakeRequest(
-                     [localLoopId, invitation](CRemoteReplicator& remote) {
-                       remote.SendInvitationEx(localLoopId, invitation);
-                     },
-                     NoStash, NoLocal,
-                     [localLoopId](CFailureHandler& failure, const std::string& text, bool remote) {
-                       failure.SendInvitationFailed(localLoopId, text, remote);
-                     }));
+  QueueRequest(RequestKinds::SendInvitation(localLoopId, firstName, lastName, senderAddress,
+                                            message, recipients));
 }
 
 void CReplicaManager::AddSubscribeLoopRequest(const std::string& ticket) {
-  AddRequest(RequestKey::SubscribeLoop(ticket).c_str(),
-             MakeRequest([ticket](CRemoteReplicator& remote) { remote.SubscribeLoop(ticket); },
-                         [ticket](CRequestStash& stash) { stash.SubscribeLoop(ticket); }, NoLocal,
-                         [ticket](CFailureHandler& failure, const std::string& text, bool remote) {
-                           failure.SubscribeLoopFailed(ticket, text, remote);
-                         }));
+  QueueRequest(RequestKinds::SubscribeLoop(ticket));
 }
 
 void CReplicaManager::AddCreateFrameRequest(const CFrameItem& frame,
                                             const std::string& thumbnailPath) {
-  auto copy = std::make_shared<CFrameItem>(frame);
-  const DWORD loop = frame.GetLoopId();
-  const DWORD id = frame.GetLocalId();
-  AddRequest(
-      RequestKey::CreateFrame(loop, id).c_str(),
-      MakeRequest([copy, thumbnailPath](
-                      CRemoteReplicator& remote) { remote.CreateFrameEx(copy, thumbnailPath); },
-                  [loop, id](CRequestStash& stash) { stash.CreateFrame(loop, id); },
-                  [copy](CLocalReplicator& local) { local.UpdateFrameRow(copy, false); },
-                  [copy](CFailureHandler& failure, const std::string& text, bool remote) {
-                    failure.CreateFrameFailed(copy, text, remote);
-                  }));
+  QueueRequest(RequestKinds::CreateFrame(frame, thumbnailPath, false));
 }
 
 void CReplicaManager::AddUpdateFrameRequest(const CFrameItem& frame) {
-  auto copy = std::make_shared<CFrameItem>(frame);
-  const DWORD loop = frame.GetLoopId();
-  const DWORD id = frame.GetLocalId();
-  AddRequest(RequestKey::UpdateFrame(loop, id).c_str(),
-             MakeRequest([copy](CRemoteReplicator& remote) { remote.UpdateFrameEx(copy); },
-                         [loop, id](CRequestStash& stash) { stash.UpdateFrame(loop, id); }, NoLocal,
-                         [copy](CFailureHandler& failure, const std::string& text, bool remote) {
-                           failure.UpdateFrameFailed(copy, text, remote);
-                         }));
+  QueueRequest(RequestKinds::UpdateFrame(frame));
 }
 
 void CReplicaManager::AddFrameImageRequest(EFrameImageRequest kind,
                                            DWORD localLoopId,
                                            DWORD localFrameId,
                                            const std::string& imagePath) {
-  const DWORD loop = localLoopId;
-  const DWORD frame = localFrameId;
-  if (kind == EFrameImageRequest::kThumbnailImage) {
-    AddRequest(
-        RequestKey::SetThumbnailImage(loop, frame).c_str(),
-        MakeRequest(
-            [loop, frame, imagePath](CRemoteReplicator& remote) {
-              remote.SetThumbnailImageEx(loop, frame, imagePath);
-            },
-            [loop, frame](CRequestStash& stash) { stash.SetThumbnailImage(loop, frame); }, NoLocal,
-            [loop, frame](CFailureHandler& failure, const std::string& text, bool remote) {
-              failure.SetThumbnailImageFailed(loop, frame, text, remote);
-            }));
-    return;
-  }
-  // A new zoom image goes up as the frame image, under a key of its own; a
-  // restart brings it back as a frame image upload.
-  const std::string key = kind == EFrameImageRequest::kZoomImage
-                              ? RequestKey::SetZoomImage(loop, frame)
-                              : RequestKey::SetFrameImage(loop, frame);
-  AddRequest(key.c_str(),
-             MakeRequest(
-                 [loop, frame, imagePath](CRemoteReplicator& remote) {
-                   remote.SetFrameImageEx(loop, frame, imagePath);
-                 },
-                 [loop, frame](CRequestStash& stash) { stash.SetFrameImage(loop, frame); }, NoLocal,
-                 [loop, frame](CFailureHandler& failure, const std::string& text, bool remote) {
-                   failure.SetFrameImageFailed(loop, frame, text, remote);
-                 }));
+  QueueRequest(RequestKinds::FrameImage(kind, localLoopId, localFrameId, imagePath));
 }
 
 void CReplicaManager::AddIncrementViewCountRequest(DWORD localLoopId,
                                                    DWORD localFrameId,
                                                    DWORD viewCount) {
-  auto counter = std::make_shared<DWORD>(viewCount);
-  const DWORD loop = localLoopId;
-  const DWORD frame = localFrameId;
-  AddRequest("", MakeRequest(
-                     [loop, frame, counter](CRemoteReplicator& remote) {
-                       remote.IncrementViewCount(loop, frame, counter);
-                     },
-                     NoStash,
-                     [loop, frame, counter](CLocalReplicator& local) {
-                       local.IncrementViewCount(loop, frame, counter);
-                     },
-                     [loop, frame](CFailureHandler& failure, const std::string& text, bool remote) {
-                       failure.IgnoreFailure(loop, frame, text, remote);
-                     }));
+  QueueRequest(RequestKinds::IncrementViewCount(localLoopId, localFrameId, viewCount));
 }
 
 void CReplicaManager::AddCreateCommentRequest(const CCommentItem& comment) {
-  auto copy = std::make_shared<CCommentItem>(comment);
-  const DWORD loop = comment.GetLoopId();
-  const DWORD id = comment.GetLocalId();
-  AddRequest(RequestKey::CreateComment(loop, comment.GetFrameId(), id).c_str(),
-             MakeRequest([copy](CRemoteReplicator& remote) { remote.CreateCommentEx(copy); },
-                         [loop, id](CRequestStash& stash) { stash.CreateComment(loop, id); },
-                         [copy](CLocalReplicator& local) { local.UpdateCommentEx(copy); },
-                         [copy](CFailureHandler& failure, const std::string& text, bool remote) {
-                           failure.CreateCommentFailed(copy, text, remote);
-                         }));
+  QueueRequest(RequestKinds::CreateComment(comment));
 }
 
 void CReplicaManager::AddRemoveItemRequest(ERemoveItemRequest kind,
@@ -196,23 +74,26 @@ void CReplicaManager::AddRemoveItemRequest(ERemoveItemRequest kind,
                                            DWORD localItemId,
                                            DWORD serverLoopId,
                                            DWORD serverItemId) {
-  const DWORD loop = serverLoopId;
-  const DWORD item = serverItemId;
   if (kind == ERemoveItemRequest::kRemoveFrame) {
-    AddRequest(
-        RequestKey::RemoveFrame(localLoopId, localItemId).c_str(),
-        MakeRequest([loop, item](CRemoteReplicator& remote) { remote.RemoveFrameEx(loop, item); },
-                    [loop, item](CRequestStash& stash) { stash.RemoveFrame(loop, item); }, NoLocal,
-                    [loop, item](CFailureHandler& failure, const std::string& text, bool remote) {
-                      failure.RemoveFrameFailed(loop, item, text, remote);
-                    }));
+    QueueRequest(RequestKinds::RemoveFrame(RequestKey::RemoveFrame(localLoopId, localItemId),
+                                           serverLoopId, serverItemId));
     return;
   }
-  AddRequest(
-      RequestKey::RemoveComment(localItemId).c_str(),
-      MakeRequest([loop, item](CRemoteReplicator& remote) { remote.RemoveCommentEx(loop, item); },
-                  [loop, item](CRequestStash& stash) { stash.RemoveComment(loop, item); }, NoLocal,
-                  [loop, item](CFailureHandler& failure, const std::string& text, bool remote) {
-                    failure.RemoveCommentFailed(loop, item, text, remote);
-                  }));
+  QueueRequest(RequestKinds::RemoveComment(RequestKey::RemoveComment(localItemId), serverLoopId,
+                                           serverItemId));
+}
+
+void CReplicaManager::AddSetUserProfileRequest(const CUserProfile& profile) {
+  QueueRequest(RequestKinds::SetUserProfile(profile));
+}
+
+void CReplicaManager::AddReportAbuseRequest(DWORD serverLoopId,
+                                            DWORD serverFrameId,
+                                            bool adult,
+                                            bool offensive,
+                                            bool copyright,
+                                            bool other,
+                                            const std::string& message) {
+  QueueRequest(RequestKinds::ReportAbuse(serverLoopId, serverFrameId, adult, offensive, copyright,
+                                         other, message));
 }

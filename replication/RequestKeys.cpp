@@ -62,4 +62,18 @@ std::string RemoveComment(DWORD commentId) {
   return Key("/CommentItem/RemoveComment/", commentId);
 }
 
+std::string RemoveLoopOnService(DWORD serverLoopId) {
+  return Key("/LoopItem/RemoveLoop/server/", serverLoopId);
+}
+
+std::string RemoveFrameOnService(DWORD localLoopId, DWORD serverLoopId, DWORD serverFrameId) {
+  if (localLoopId != 0)
+    return Key("/FrameItem/RemoveFrame/", localLoopId) + "/server/" + std::to_string(serverFrameId);
+  return Key("/FrameItem/RemoveFrame/server/", serverLoopId, serverFrameId);
+}
+
+std::string RemoveCommentOnService(DWORD serverCommentId) {
+  return Key("/CommentItem/RemoveComment/server/", serverCommentId);
+}
+
 }  // namespace RequestKey

@@ -27,4 +27,13 @@ std::string RemoveFrame(DWORD loopId, DWORD frameId);
 std::string CreateComment(DWORD loopId, DWORD frameId, DWORD commentId);
 std::string RemoveComment(DWORD commentId);
 
+// The keys of removals that the stash loader rebuilds from service ids. The
+// "server" part keeps them apart from every key of local ids, so they never
+// replace, nor get dropped as, another item's request. A frame removal of a
+// loop still held locally (`localLoopId` not 0) stays under that loop's
+// frame prefix, so its pending work is still found.
+std::string RemoveLoopOnService(DWORD serverLoopId);
+std::string RemoveFrameOnService(DWORD localLoopId, DWORD serverLoopId, DWORD serverFrameId);
+std::string RemoveCommentOnService(DWORD serverCommentId);
+
 }  // namespace RequestKey

@@ -88,8 +88,9 @@ class CSessionAgent {
   void RemoveSubscriber(DWORD loop_id, DWORD member_id);
   DWORD GetSubscriberCount(DWORD loop_id);
   // The joined loop's id as the service's X-QV-LID text; empty when the
-  // answer names none.
-  std::string SubscribeLoop(const std::string& ticket);
+  // answer names none. `status`, when given, receives the answer's status
+  // (a 202 is a success that names no loop).
+  std::string SubscribeLoop(const std::string& ticket, int* status = nullptr);
   void RemoveLoopSubscription(DWORD loop_id);
   std::string GetLoopTicket(DWORD loop_id);
   std::string GetOwnershipTicket(DWORD loop_id);

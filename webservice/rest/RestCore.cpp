@@ -318,10 +318,12 @@ void post_resource_no_reply(IHttpService& service,
 std::string post_subscription(IHttpService& service,
                               const std::string& path,
                               CSessionPolicy& policy,
-                              const std::string& body) {
+                              const std::string& body,
+                              int* status) {
   std::shared_ptr<IHttpResponse> response =
       Exchange(service, path, policy,
                WithBody(kHttpPost, body.data(), CheckedLength(body.size()), kJsonContentType));
+  if (status) *status = static_cast<int>(response->GetStatusCode());
   return response->GetHeader("X-QV-LID");
 }
 

@@ -97,11 +97,13 @@ void post_resource_no_reply(IHttpService& service,
                             const std::string& path,
                             CSessionPolicy& policy,
                             const std::string& body);
-// The X-QV-LID answer header (empty when the answer has none).
+// The X-QV-LID answer header (empty when the answer has none); `status`,
+// when given, receives the answer's status.
 std::string post_subscription(IHttpService& service,
                               const std::string& path,
                               CSessionPolicy& policy,
-                              const std::string& body);
+                              const std::string& body,
+                              int* status = nullptr);
 // Signed without X-QV-GEN. Applies X-QV-SN, a non-empty X-QV-MS and a
 // non-empty X-QV-GEN to the policy.
 std::string get_server_list_response(IHttpService& service,

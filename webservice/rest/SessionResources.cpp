@@ -177,10 +177,10 @@ DWORD CSessionAgent::GetSubscriberCount(DWORD loop_id) {
       Service(), loop_path(Policy().GetClientId(), loop_id) + "/subscribers", Policy());
 }
 
-std::string CSessionAgent::SubscribeLoop(const std::string& ticket) {
+std::string CSessionAgent::SubscribeLoop(const std::string& ticket, int* status) {
   return post_subscription(Service(),
                            client_path(Policy().GetClientId()) + "/subscriptions/incoming",
-                           Policy(), WriteTicketBody(ticket));
+                           Policy(), WriteTicketBody(ticket), status);
 }
 
 void CSessionAgent::RemoveLoopSubscription(DWORD loop_id) {

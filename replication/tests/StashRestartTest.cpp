@@ -1,0 +1,84 @@
+// Requests still queued when the program stops come back at the next start
+// on the same data folder: rebuilt from Main.db, run against the service in
+// their order, and gone from the stash; the service ends up holding each
+// object once.
+#include <string>
+#include <vector>
+
+#include "foundation/NotificationNames.h"
+#include "replication/tests/WorkersTestSupport.h"
+
+namespace {
+
+class StashRestartTest : public rtest::WorkersWorldTest {};
+
+TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
+  const DWORD album = ServiceLoop(Agent(), "Album");
+  const DWORD frame = ServiceFrame(Agent(), album, "one");
+  const DWORD doomed_frame = ServiceFrame(Agent(), album, "two");
+  const DWORD old_comment = ServiceComment(Agent(), album, frame, "old");
+  const std::string ticket = Agent().GetLoopTicket(album);
+  // An own loop removed the way the loop manager removes it: on the service
+  // at once, then queued so that a restart repeats it.
+  const DWORD removed = ServiceLoop(Agent(), "Removed");
+  Agent().RemoveLoop(removed);
+  DropAgent();
+  AddLoop(1, album, "Album renamed");
+  AddFrame(1, 1, frame, "one");
+  AddLoop(2, 0, "Offline");
+  AddComment(5, 0, 1, 1, "new words");
+  const std::string zoom = CacheImage(GetZoomImageCache(), 1, 1, 3);
+
+  // The service stops answering this client: its session has expired and
+  // no new one is handed out, so every request stays queued.
+  devservice::FaultRule refused =
+      Fault("GET", CSessionAgent::client_path(client) + "/servers", 404, 100000);
+  refused.reason = "ERR_RQ_UNKNOWN_CLIENT";
+  service.InjectFault(refused);
+  service.Service().ExpireSession(client);
+  StartReplication();
+  std::shared_ptr<CReplicaManager> queue = Manager();
+  queue->AddCreateLoopRequest(LoopItem(2));
+  queue->AddUpdateLoopRequest(LoopItem(1));
+  queue->AddRemoveLoopRequest(7, removed);
+  queue->AddSubscribeLoopRequest(ticket);
+  queue->AddSendInvitationRequest(1, "Ann", "Lee", "a@example.test", "hi", {"b@example.test"});
+  queue->AddFrameImageRequest(EFrameImageRequest::kZoomImage, 1, 1, zoom);
+  queue->AddCreateCommentRequest(CommentItem(5));
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 1, 2, album, doomed_frame);
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 3, album, old_comment);
+  queue.reset();
+  StopDataService();
+
+  service.ClearFaults();
+  StartDataService();
+  EXPECT_EQ(GetSessionPolicy()->GetClientId(), client);
+  EXPECT_EQ(One("SELECT group_concat(REQUEST_ID) FROM QV_TAB_REQUEST_STASH"),
+            "CreateLoop,UpdateLoop,RemoveLoop,SubscribeLoop,SetFrameImage,CreateComment,"
+            "RemoveFrame,RemoveComment");
+  StartReplication();
+  ASSERT_TRUE(Drained());
+
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH"), "0");
+  const rtest::ServiceState state = State();
+  using S = rtest::ServiceState;
+  EXPECT_EQ(state.LoopsNamed("Offline"), 1u);
+  const DWORD created = std::stoul(One("SELECT LOOP_ID FROM QV_TAB_LOOP WHERE LOCAL_ID = 2"));
+  EXPECT_EQ(S::Text(state.Loop(created), "name"), "Offline");
+  EXPECT_EQ(S::Text(state.Loop(album), "name"), "Album renamed");
+  EXPECT_EQ(S::Number(state.Frame(album, frame), "imageBytes"),
+            static_cast<int64_t>(std::filesystem::file_size(zoom)));
+  EXPECT_EQ(state.Frame(album, doomed_frame), nullptr);
+  EXPECT_EQ(state.Count(state.Loop(album), "comments"), 1u);
+  const DWORD comment =
+      std::stoul(One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 5"));
+  EXPECT_EQ(S::Text(state.Comment(album, comment), "text"), "new words");
+  EXPECT_EQ(state.Count("invitations"), 0u) << "invitations do not outlive the program";
+  // The removal at the time, and its repeat after the restart.
+  EXPECT_EQ(Logged("DELETE", CSessionAgent::loop_path(client, removed)).size(), 2u);
+  EXPECT_EQ(events->Named(QVEvent::LoopDisplayed).size(), 1u);
+  // The repeated removal finds the loop gone, which is what it wanted.
+  EXPECT_TRUE(events->Named(QVEvent::Error).empty());
+}
+
+}  // namespace
