@@ -1,11 +1,15 @@
 // The service's JSON answers and notification data: the text parser, the
 // ticket and update-type readers, the loop, frame, comment and subscriber
 // readers, the accessors of a notification carrying the parsed value, and
-// the click-action link of a frame (read from the whole text as well).
+// the click-action link of a frame (read from the whole text as well), and
+// the whole-answer readers of the notification list, the server list and
+// the service's error object.
 #include <json-c/json.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
@@ -16,6 +20,7 @@
 #include "webservice/SessionExceptions.h"
 #include "webservice/json/CNotificationItem.h"
 #include "webservice/json/JsonReaders.h"
+#include "webservice/rest/CSessionAgent.h"
 
 namespace {
 
@@ -113,6 +118,50 @@ void ReadObject(json_object* value) {
   }
 }
 
+// A notification list either fills the list or refuses the whole text and
+// leaves the caller's list alone; every item it makes reads like any other.
+void ReadNotifications(const std::string& text, bool parsed) {
+  const auto marker = std::make_shared<CNotificationItem>(kResourceLoopInfo, 1, 2, true, nullptr);
+  CNotificationList items{marker};
+  if (RaisesParseError([&] { ReadNotificationList(text, items); })) {
+    fuzz::Check(items.size() == 1 && items[0] == marker, "a refused list keeps the caller's");
+    return;
+  }
+  fuzz::Check(parsed, "only a text that parses gives notifications");
+  for (size_t i = 0; i < items.size() && i < 8; ++i) {
+    fuzz::Check(items[i] != nullptr, "every notification is an item");
+    CLoopItem loop = SampleLoop();
+    RaisesParseError([&] { items[i]->GetLoop(loop); });
+    CFrameItem frame = SampleFrame();
+    RaisesParseError([&] { items[i]->GetFrame(frame); });
+    CCommentItem comment = SampleComment();
+    RaisesParseError([&] { items[i]->GetComment(comment); });
+    CSubscriber member = SampleSubscriber();
+    RaisesParseError([&] { items[i]->GetSubscriber(member); });
+  }
+}
+
+void ReadServers(const std::string& text, json_object* root, bool parsed) {
+  std::vector<std::string> servers;
+  const bool refused = RaisesParseError([&] { servers = ReadServerList(text); });
+  const bool array = parsed && root && json_object_is_type(root, json_type_array);
+  if (!array) {
+    fuzz::Check(refused, "a server list that is no array is refused");
+    return;
+  }
+  if (!refused) fuzz::Check(servers.size() == json_object_array_length(root), "one name per entry");
+}
+
+void ReadError(const std::string& text) {
+  int code = 0;
+  std::string reason = "kept", detail = "kept";
+  if (ReadErrorObject(text, code, reason, detail)) {
+    fuzz::Check(code != 0 && !reason.empty(), "an error object has a code and a reason");
+  } else {
+    fuzz::Check(code == 0 && reason == "kept" && detail == "kept", "no error object, no fields");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -144,6 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(RaisesParseError([&] { ReadCommentText(text, comment); }) == !object,
               "the comment reader refuses exactly what is no object");
   if (!object) fuzz::Check(fuzz::RecordBytes(comment) == before, "a refused comment is kept");
+
+  ReadNotifications(text, parsed);
+  ReadServers(text, value.get(), parsed);
+  ReadError(text);
 
   if (!parsed) return 0;
   json_object* root = value.get();

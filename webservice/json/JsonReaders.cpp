@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <utility>
 
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
@@ -190,4 +191,39 @@ void ReadSubscriberObject(json_object* value, CSubscriber& subscriber) {
   work.SetName(JsonGetString("name", value, subscriber.GetName().str()));
   subscriber.Reset();
   subscriber.CopyFrom(work);
+}
+
+std::vector<std::string> ReadServerList(const std::string& text) {
+  JsonPtr value;
+  if (!ParseJsonText(text, &value)) {
+    RaiseJsonError("A server list was received with an incorrect parse structure.");
+  }
+  if (!json_object_is_type(value.get(), json_type_array)) {
+    RaiseJsonError("A server list was received without an array type.");
+  }
+  std::vector<std::string> servers;
+  const size_t count = json_object_array_length(value.get());
+  for (size_t i = 0; i < count; ++i) {
+    json_object* entry = json_object_array_get_idx(value.get(), i);
+    if (!json_object_is_type(entry, json_type_string)) {
+      RaiseJsonError("A server was received without a string type.");
+    }
+    servers.emplace_back(json_object_get_string(entry),
+                         static_cast<size_t>(json_object_get_string_len(entry)));
+  }
+  return servers;
+}
+
+bool ReadErrorObject(const std::string& body, int& code, std::string& reason, std::string& detail) {
+  JsonPtr value;
+  if (!ParseJsonText(body, &value) || !json_object_is_type(value.get(), json_type_object)) {
+    return false;
+  }
+  const int read_code = JsonGetInt("code", value.get(), 0);
+  std::string read_reason = JsonGetString("reason", value.get(), std::string());
+  if (read_code == 0 || read_reason.empty()) return false;
+  code = read_code;
+  reason = std::move(read_reason);
+  detail = JsonGetString("detail", value.get(), std::string());
+  return true;
 }

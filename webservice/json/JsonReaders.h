@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "webservice/ResourcePath.h"
@@ -47,6 +48,15 @@ bool JsonGetBool(const char* key, json_object* object, bool default_value);
 // The "ticket" text of an answer; empty when it has none (also when the
 // answer is JSON but no object).
 std::string ReadTicket(const std::string& text);
+
+// The host names of a server list answer. Throws CSessionException 666
+// when the text is no array of strings.
+std::vector<std::string> ReadServerList(const std::string& text);
+
+// The service's error object of a refused request: true, with its fields,
+// when the body is a JSON object with a non-zero "code" and a non-empty
+// "reason"; false for any other body.
+bool ReadErrorObject(const std::string& body, int& code, std::string& reason, std::string& detail);
 
 // "add", "update" or "delete", compared exactly.
 EUpdateType ParseUpdateType(const std::string& text);

@@ -34,6 +34,12 @@ class IHttpService;
 
 using CNotificationList = std::vector<std::shared_ptr<CNotificationItem>>;
 
+// A notification answer read into `items` (replaced only on success): one
+// item per notification, or per changed object for the kinds whose data is
+// a list. Throws CSessionException 666 when the text is no array of
+// notifications.
+void ReadNotificationList(const std::string& text, CNotificationList& items);
+
 class CSessionAgent {
  public:
   explicit CSessionAgent(std::shared_ptr<CSessionPolicy> policy);

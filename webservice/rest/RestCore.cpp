@@ -132,14 +132,10 @@ int ReadRetrySeconds(IHttpResponse& response) {
   } catch (const CSessionException&) {
     // An error body too large to read is no usable error object.
   }
-  JsonPtr value;
-  if (!ParseJsonText(body, &value) || !json_object_is_type(value.get(), json_type_object)) {
-    throw CSessionException(status, text);
-  }
-  const int code = JsonGetInt("code", value.get(), 0);
-  const std::string reason = JsonGetString("reason", value.get(), std::string());
-  const std::string detail = JsonGetString("detail", value.get(), std::string());
-  if (code == 0 || reason.empty()) throw CSessionException(status, text);
+  int code = 0;
+  std::string reason;
+  std::string detail;
+  if (!ReadErrorObject(body, code, reason, detail)) throw CSessionException(status, text);
   throw CSessionErrorException(status, text, code, reason, detail);
 }
 

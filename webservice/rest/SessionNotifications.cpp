@@ -77,8 +77,13 @@ void CSessionAgent::GetNotifications(const std::string& focus,
       get_json_resource_version(Service(), client_path(Policy().GetClientId()) + "/notifications",
                                 Policy(), previous, focus, &new_etag);
 
+  ReadNotificationList(answer, items);
+  etag = new_etag;
+}
+
+void ReadNotificationList(const std::string& text, CNotificationList& items) {
   JsonPtr value;
-  if (!ParseJsonText(answer, &value)) {
+  if (!ParseJsonText(text, &value)) {
     RaiseJsonError("A set of notifications were received with an incorrect parse structure.");
   }
   if (!json_object_is_type(value.get(), json_type_array)) {
@@ -88,7 +93,5 @@ void CSessionAgent::GetNotifications(const std::string& focus,
   const size_t count = json_object_array_length(value.get());
   for (size_t i = 0; i < count; ++i)
     AppendNotification(json_object_array_get_idx(value.get(), i), list);
-
   items.swap(list);
-  etag = new_etag;
 }

@@ -191,23 +191,7 @@ void CSessionPolicy::GetServerList() {
   }
   service.reset();
 
-  JsonPtr value;
-  if (!ParseJsonText(text, &value)) {
-    RaiseJsonError("A server list was received with an incorrect parse structure.");
-  }
-  if (!json_object_is_type(value.get(), json_type_array)) {
-    RaiseJsonError("A server list was received without an array type.");
-  }
-  std::vector<std::string> servers;
-  const size_t count = json_object_array_length(value.get());
-  for (size_t i = 0; i < count; ++i) {
-    json_object* entry = json_object_array_get_idx(value.get(), i);
-    if (!json_object_is_type(entry, json_type_string)) {
-      RaiseJsonError("A server was received without a string type.");
-    }
-    servers.emplace_back(json_object_get_string(entry),
-                         static_cast<size_t>(json_object_get_string_len(entry)));
-  }
+  std::vector<std::string> servers = ReadServerList(text);
   servers_ = std::move(servers);
 }
 
