@@ -86,13 +86,17 @@ class CRemoteReplicator : public CSessionAgent,
   // are raised for the request template.
   void SubscribeLoop(const std::string& ticket);
   // The loop with that service id (decimal text) is shown, or created and
-  // imported; raises nothing.
+  // imported. A new loop whose import fails is removed again and the
+  // service's failure raised as it came (a transport failure or a busy
+  // answer is tried again by the request); nothing else is raised.
   void SubscribeLoopById(const std::string& serverLoopId);
   // Replaces the loop's frames and comments (and info) by the service's.
   // 1003 (text 474 own, 467 joined) for a loop the service does not have;
   // the service's failures become CServiceException as ProcessRemoteRequest
   // maps them, and a loop deleted by its starter (1133) is removed locally.
   void ImportLoop(DWORD localLoopId, bool nowPlaying);
+  // ImportLoop without the mapping: the service's exceptions as they come.
+  void ImportLoopContents(DWORD localLoopId, bool nowPlaying);
 
   // Frames, images and comments.
   //
@@ -101,6 +105,12 @@ class CRemoteReplicator : public CSessionAgent,
   // loop or row is gone locally is not sent; a loop the service does not
   // have fails with 1003 (text 466 own, 467 joined).
   void CreateFrameEx(std::shared_ptr<CFrameItem> frame, const std::string& imagePath);
+  // For a creation that may have reached the service before the program
+  // ended (its answer lost): a photo of this client's on the service that
+  // no local row knows and that has this one's caption is taken as this
+  // one (the item is filled as from a creation's answer) and true; false
+  // when there is none. Raises the service's failures.
+  bool AdoptCreatedFrame(std::shared_ptr<CFrameItem> frame);
   // Sends the frame's fields; the row gives FRAME_ID (and its dates and
   // my-frame flag) when the item lacks it. Nothing is sent while the loop or
   // the frame has no service id.
@@ -124,6 +134,9 @@ class CRemoteReplicator : public CSessionAgent,
                        std::string& contentType,
                        DWORD& viewCount) override;
   void CreateCommentEx(std::shared_ptr<CCommentItem> comment);
+  // The same for a comment: one on the service with this one's photo, text
+  // and author that no local row knows.
+  bool AdoptCreatedComment(std::shared_ptr<CCommentItem> comment);
 
   // The whole file, tried five times (the failed opens logged, with a pause
   // between them): 1093 when it cannot be opened, 1094 when it is no
@@ -161,6 +174,9 @@ class CRemoteReplicator : public CSessionAgent,
                  bool thumbnail);
   // Whether the frame still has a local row.
   bool FrameIsStored(DWORD localLoopId, DWORD localFrameId);
+  // Removes from the service a frame just created (or found) there whose
+  // local row is gone.
+  void RemoveIfGoneLocally(const CFrameItem& frame, DWORD serverLoopId);
 
   // The local insert of a loop or frame from the service (no request).
   void InsertLoop(const std::shared_ptr<CLoopItem>& loop);

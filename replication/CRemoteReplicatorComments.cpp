@@ -1,6 +1,7 @@
 // The remote replicator's comment upload.
 #include "data/ServiceException.h"
 #include "data/model/CCommentItem.h"
+#include "data/model/CCommentItemArray.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "foundation/log/Logger.h"
@@ -16,6 +17,43 @@ namespace {
 }
 
 }  // namespace
+
+bool CRemoteReplicator::AdoptCreatedComment(std::shared_ptr<CCommentItem> comment) {
+  if (!comment) return false;
+  const DWORD localLoopId = comment->GetLoopId();
+  DWORD serverLoopId = 0;
+  GetLoopIdForLocalId(localLoopId, serverLoopId);
+  if (serverLoopId == 0) return false;
+  DWORD serverFrameId = 0;
+  if (comment->GetFrameId() != 0) {
+    GetFrameIdForLocalId(localLoopId, comment->GetFrameId(), serverFrameId);
+    if (serverFrameId == 0) return false;
+  }
+  CCommentItemArray served;
+  CSessionAgent::GetComments(serverLoopId, served);
+  for (int i = 0; i < served.GetCount(); ++i) {
+    const CCommentItem* candidate = served.GetAt(i);
+    if (!candidate || candidate->GetFrameId() != serverFrameId ||
+        candidate->GetCommentText() != comment->GetCommentText() ||
+        candidate->GetAuthorName() != comment->GetAuthorName()) {
+      continue;
+    }
+    DWORD known = 0;
+    bool held = false;
+    try {
+      held = GetLocalIdForCommentId(localLoopId, candidate->GetCommentId(), known);
+    } catch (const CServiceException&) {
+      held = false;  // no local comment has that id
+    }
+    if (held) continue;
+    GetLogger()->Info("Comment %u of loop %u was created before the program ended: it is %u",
+                      comment->GetLocalId(), localLoopId, candidate->GetCommentId());
+    comment->SetCommentId(candidate->GetCommentId());
+    comment->SetCreationDate(candidate->GetCreationDate());
+    return true;
+  }
+  return false;
+}
 
 void CRemoteReplicator::CreateCommentEx(std::shared_ptr<CCommentItem> comment) {
   const DWORD localLoopId = comment->GetLoopId();

@@ -118,7 +118,14 @@ void CRemoteReplicator::SubscribeLoopById(const std::string& serverLoopIdText) {
     loop->SetModifiedDate(static_cast<LONG>(std::time(nullptr)));
     InsertLoop(loop);
     const DWORD localId = loop->GetLocalId();
-    ImportLoop(localId, true);
+    try {
+      ImportLoopContents(localId, true);
+    } catch (...) {
+      // A loop left half imported would stay empty for good: it goes, and
+      // the join is tried again or fails as a whole.
+      CLoopManagerBase::RemoveLoop(localId);
+      throw;
+    }
     PostNotification(QVEvent::LoopDisplayed, QVBagKey::LoopId, localId, "end");
     PostNotification(QVEvent::LoopNewlySubscribed, QVBagKey::LoopId, localId, "end");
     if (manager_) manager_->PollNow(CString(serverLoopIdText));
@@ -131,58 +138,7 @@ void CRemoteReplicator::SubscribeLoopById(const std::string& serverLoopIdText) {
 void CRemoteReplicator::ImportLoop(DWORD localLoopId, bool nowPlaying) {
   try {
     try {
-      auto stored = std::make_shared<CLoopItem>();
-      GetLoopById(localLoopId, stored);
-      const DWORD serverLoopId = stored->GetLoopId();
-      if (serverLoopId == 0) {
-        throw CServiceException(ServiceError::kInvalidLoop,
-                                stored->GetLoopType() == kOwnLoop
-                                    ? ServiceText::kLoopNotUploaded
-                                    : ServiceText::kJoinedLoopCorrupted);
-      }
-      RemoveAllFrames(localLoopId);
-      RemoveCommentsForLoop(localLoopId);
-
-      auto info = std::make_shared<CLoopItem>();
-      GetLoopInfoEx(serverLoopId, *info);
-      info->SetLocalId(localLoopId);
-      info->SetNowPlaying(stored->IsNowPlaying());
-      info->SetLoopType(stored->GetLoopType());
-      info->SetUserCategory(stored->GetUserCategory());
-      if (!stored->GetOwnerName().IsEmpty()) info->SetOwnerName(stored->GetOwnerName());
-      info->SetModifiedDate(static_cast<LONG>(std::time(nullptr)));
-      CLocalReplicator().UpdateLoopRow(info, false);
-
-      CFrameArray frames;
-      CSessionAgent::GetFrames(serverLoopId, frames);
-      for (int i = 0; i < frames.GetCount(); ++i) {
-        const CFrameItem* served = frames.GetAt(i);
-        if (!served) continue;
-        auto frame = std::make_shared<CFrameItem>(*served);
-        frame->SetLoopId(localLoopId);
-        InsertFrame(frame);
-      }
-      if (nowPlaying) SetNowPlaying(localLoopId, 1, false);
-
-      // Comments are extras: whatever stops them leaves the loop as it is.
-      try {
-        CCommentItemArray comments;
-        CSessionAgent::GetComments(serverLoopId, comments);
-        for (int i = 0; i < comments.GetCount(); ++i) {
-          const CCommentItem* served = comments.GetAt(i);
-          if (!served) continue;
-          auto comment = std::make_shared<CCommentItem>(*served);
-          comment->SetLoopId(localLoopId);
-          // A comment on the whole loop names no photo.
-          DWORD localFrameId = 0;
-          if (served->GetFrameId() != 0)
-            GetLocalIdForFrameId(localLoopId, served->GetFrameId(), localFrameId);
-          comment->SetFrameId(localFrameId);
-          CCommentManagerBase::CreateComment(comment, false);
-        }
-      } catch (...) {
-        GetLogger()->Error("The comments of loop %u were imported only in part", localLoopId);
-      }
+      ImportLoopContents(localLoopId, nowPlaying);
     } catch (const CHttpException& e) {
       throw CServiceException(ServiceError::kTransportFailure,
                               FillResource(ServiceText::kCannotCommunicate,
@@ -203,6 +159,60 @@ void CRemoteReplicator::ImportLoop(DWORD localLoopId, bool nowPlaying) {
     if (e.GetCode() == ServiceError::kLoopDeletedByStarter)
       CLoopManagerBase::RemoveLoop(localLoopId);
     throw;
+  }
+}
+
+void CRemoteReplicator::ImportLoopContents(DWORD localLoopId, bool nowPlaying) {
+  auto stored = std::make_shared<CLoopItem>();
+  GetLoopById(localLoopId, stored);
+  const DWORD serverLoopId = stored->GetLoopId();
+  if (serverLoopId == 0) {
+    throw CServiceException(ServiceError::kInvalidLoop, stored->GetLoopType() == kOwnLoop
+                                                            ? ServiceText::kLoopNotUploaded
+                                                            : ServiceText::kJoinedLoopCorrupted);
+  }
+  RemoveAllFrames(localLoopId);
+  RemoveCommentsForLoop(localLoopId);
+
+  auto info = std::make_shared<CLoopItem>();
+  GetLoopInfoEx(serverLoopId, *info);
+  info->SetLocalId(localLoopId);
+  info->SetNowPlaying(stored->IsNowPlaying());
+  info->SetLoopType(stored->GetLoopType());
+  info->SetUserCategory(stored->GetUserCategory());
+  if (!stored->GetOwnerName().IsEmpty()) info->SetOwnerName(stored->GetOwnerName());
+  info->SetModifiedDate(static_cast<LONG>(std::time(nullptr)));
+  CLocalReplicator().UpdateLoopRow(info, false);
+
+  CFrameArray frames;
+  CSessionAgent::GetFrames(serverLoopId, frames);
+  for (int i = 0; i < frames.GetCount(); ++i) {
+    const CFrameItem* served = frames.GetAt(i);
+    if (!served) continue;
+    auto frame = std::make_shared<CFrameItem>(*served);
+    frame->SetLoopId(localLoopId);
+    InsertFrame(frame);
+  }
+  if (nowPlaying) SetNowPlaying(localLoopId, 1, false);
+
+  // Comments are extras: whatever stops them leaves the loop as it is.
+  try {
+    CCommentItemArray comments;
+    CSessionAgent::GetComments(serverLoopId, comments);
+    for (int i = 0; i < comments.GetCount(); ++i) {
+      const CCommentItem* served = comments.GetAt(i);
+      if (!served) continue;
+      auto comment = std::make_shared<CCommentItem>(*served);
+      comment->SetLoopId(localLoopId);
+      // A comment on the whole loop names no photo.
+      DWORD localFrameId = 0;
+      if (served->GetFrameId() != 0)
+        GetLocalIdForFrameId(localLoopId, served->GetFrameId(), localFrameId);
+      comment->SetFrameId(localFrameId);
+      CCommentManagerBase::CreateComment(comment, false);
+    }
+  } catch (...) {
+    GetLogger()->Error("The comments of loop %u were imported only in part", localLoopId);
   }
 }
 

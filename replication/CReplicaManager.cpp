@@ -4,10 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
+#include <set>
 
 #include "data/ServiceException.h"
+#include "data/db/DatabaseManager.h"
+#include "data/sql/SQLException.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
@@ -57,6 +61,7 @@ CReplicaManager::CReplicaManager(ReplicationTimings timings) : timings_(std::mov
   interval_ms_ = current_wait_ms_;
   local_ = std::make_shared<CLocalReplicator>();
   failure_ = std::make_shared<CFailureHandler>();
+  journal_ = std::make_shared<CRequestStash>();
   failure_->SetReplicaManager(this);
   stash_ = std::make_shared<CRequestStash>();
 }
@@ -100,8 +105,14 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
   if (!stash_) stash_ = std::make_shared<CRequestStash>();
   // Requests stashed at the last close go first, before anything new can
   // be queued by the thread's own work.
+  std::set<ULONG> queued_rows;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    for (const Entry& entry : queue_)
+      if (entry.stash_row != 0) queued_rows.insert(entry.stash_row);
+  }
   try {
-    stash_->LoadRequests(*this);
+    stash_->LoadRequests(*this, queued_rows);
   } catch (const CServiceException& e) {
     GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
     e.Log();
@@ -141,9 +152,10 @@ void CReplicaManager::Close() {
     entries.assign(queue_.begin(), queue_.end());
   }
   for (const Entry& entry : entries) {
+    if (entry.stash_row != 0) continue;
     GetLogger()->Debug("Saving Request [%s]...", entry.key.c_str());
     try {
-      entry.function(remote_, local_, failure_, stash_, true);
+      entry.function(remote_, local_, failure_, journal_, true);
     } catch (...) {
       GetLogger()->Error("Unknown exception occurred while saving the request...");
     }
@@ -170,18 +182,48 @@ void CReplicaManager::SaveSessionState() {
 
 void CReplicaManager::AddRequest(const std::string& key, ReplicationFunction function) {
   GetLogger()->Debug("Adding Replication Request to queue: [%s]", key.c_str());
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  if (!key.empty()) {
-    auto indexed = index_.find(key);
-    if (indexed != index_.end() && indexed->second != queue_.begin()) {
-      GetLogger()->Debug("Removing old request [%s]...", key.c_str());
-      queue_.erase(indexed->second);
-      index_.erase(indexed);
-    }
+  // The row is written before the request is queued, so that a program
+  // killed from now on still has it; the database lock, held from the
+  // write to the queuing, keeps the stored order the queue order.
+  std::unique_ptr<ScopedConnection> database;
+  try {
+    database = std::make_unique<ScopedConnection>();
+  } catch (const SQLException&) {
+    // No database (yet): the request is stashed at Close.
   }
-  queue_.push_back(Entry{next_entry_id_++, key, std::move(function)});
-  if (!key.empty() && index_.find(key) == index_.end()) index_[key] = std::prev(queue_.end());
-  queue_condition_.notify_all();
+  const ULONG row = database ? StoreAhead(function) : 0;
+  std::vector<ULONG> replaced;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (!key.empty()) {
+      auto indexed = index_.find(key);
+      if (indexed != index_.end() && indexed->second != queue_.begin()) {
+        GetLogger()->Debug("Removing old request [%s]...", key.c_str());
+        replaced.push_back(indexed->second->stash_row);
+        queue_.erase(indexed->second);
+        index_.erase(indexed);
+      }
+    }
+    queue_.push_back(Entry{next_entry_id_++, key, std::move(function), row});
+    if (!key.empty() && index_.find(key) == index_.end()) index_[key] = std::prev(queue_.end());
+    queue_condition_.notify_all();
+  }
+  RemoveStoredRows(replaced);
+}
+
+ULONG CReplicaManager::StoreAhead(const ReplicationFunction& function) {
+  CRequestStash::TakeStoredRow();
+  try {
+    function(nullptr, nullptr, nullptr, journal_, true);
+  } catch (...) {
+    GetLogger()->Error("Unknown exception occurred while saving the request...");
+  }
+  return CRequestStash::TakeStoredRow();
+}
+
+void CReplicaManager::RemoveStoredRows(const std::vector<ULONG>& rows) {
+  for (ULONG row : rows)
+    journal_->RemoveStoredRow(row);
 }
 
 bool CReplicaManager::CanAcceptRequest() {
@@ -216,36 +258,50 @@ void CReplicaManager::EraseLocked(Queue::iterator entry) {
   queue_.erase(entry);
 }
 
-void CReplicaManager::DropQueuedRequestsLocked(const std::string& text, bool exact) {
+void CReplicaManager::DropQueuedRequestsLocked(const std::string& text,
+                                               bool exact,
+                                               std::vector<ULONG>& rows) {
   if (exact) {
     auto indexed = index_.find(text);
-    if (indexed != index_.end()) EraseLocked(indexed->second);
+    if (indexed != index_.end()) {
+      rows.push_back(indexed->second->stash_row);
+      EraseLocked(indexed->second);
+    }
     return;
   }
   auto it = index_.lower_bound(text);
   while (it != index_.end() && it->first.compare(0, text.size(), text) == 0) {
     Queue::iterator entry = it->second;
     it = index_.erase(it);
+    rows.push_back(entry->stash_row);
     queue_.erase(entry);
   }
 }
 
 void CReplicaManager::DropQueuedRequestsForLoop(DWORD localLoopId) {
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  DropQueuedRequestsLocked(RequestKey::UpdateLoop(localLoopId), true);
-  DropQueuedRequestsLocked(RequestKey::RemoveLoop(localLoopId), true);
-  for (const std::string& prefix : LoopKeyPrefixes(localLoopId)) {
-    DropQueuedRequestsLocked(prefix, false);
+  std::vector<ULONG> rows;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    DropQueuedRequestsLocked(RequestKey::UpdateLoop(localLoopId), true, rows);
+    DropQueuedRequestsLocked(RequestKey::RemoveLoop(localLoopId), true, rows);
+    for (const std::string& prefix : LoopKeyPrefixes(localLoopId)) {
+      DropQueuedRequestsLocked(prefix, false, rows);
+    }
   }
+  RemoveStoredRows(rows);
 }
 
 void CReplicaManager::DropQueuedRequestsForFrame(DWORD localLoopId, DWORD localFrameId) {
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  DropQueuedRequestsLocked(RequestKey::UpdateFrame(localLoopId, localFrameId), true);
-  DropQueuedRequestsLocked(RequestKey::RemoveFrame(localLoopId, localFrameId), true);
-  DropQueuedRequestsLocked("/CommentItem/CreateComment/" + std::to_string(localLoopId) + "/" +
-                               std::to_string(localFrameId) + "/",
-                           false);
+  std::vector<ULONG> rows;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    DropQueuedRequestsLocked(RequestKey::UpdateFrame(localLoopId, localFrameId), true, rows);
+    DropQueuedRequestsLocked(RequestKey::RemoveFrame(localLoopId, localFrameId), true, rows);
+    DropQueuedRequestsLocked("/CommentItem/CreateComment/" + std::to_string(localLoopId) + "/" +
+                                 std::to_string(localFrameId) + "/",
+                             false, rows);
+  }
+  RemoveStoredRows(rows);
 }
 
 void CReplicaManager::PollNow(const CString& reason) {
@@ -289,14 +345,24 @@ size_t CReplicaManager::GetQueueLength() {
 }
 
 bool CReplicaManager::RemoveEntry(uint64_t id) {
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    if (it->id == id) {
-      EraseLocked(it);
-      return true;
-    }
+  auto find = [&] {
+    return std::find_if(queue_.begin(), queue_.end(),
+                        [id](const Entry& entry) { return entry.id == id; });
+  };
+  ULONG row = 0;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    auto it = find();
+    if (it == queue_.end()) return false;
+    row = it->stash_row;
   }
-  return false;
+  // The row goes first: an empty queue then never shows a stored request.
+  journal_->RemoveStoredRow(row);
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  auto it = find();
+  if (it == queue_.end()) return false;
+  EraseLocked(it);
+  return true;
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
@@ -388,7 +454,13 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
     EReplicationStatus status = eReplicationUnknownError;
     try {
       try {
-        remote_->OpenService(secure);
+        // A burst of requests shares one connection: the service stays open
+        // from one done request to the next while more are queued.
+        if (!service_open_ || open_secure_ != secure) {
+          remote_->OpenService(secure);
+          service_open_ = true;
+          open_secure_ = secure;
+        }
       } catch (const CHttpException&) {
         // No connection could be opened: a transport failure like any other.
         GetLogger()->Error("Failed to open the service connection for [%s]", key.c_str());
@@ -427,17 +499,41 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       GetLogger()->Error("Replication request [%s] ended with an unknown exception", key.c_str());
       status = eReplicationUnknownError;
     }
-    remote_->CloseService();
+    bool more_queued = false;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      more_queued = queue_.size() > 1;
+    }
+    // Anything but a plain answer may have left the connection unusable,
+    // and a retry may go to another server: those start afresh.
+    const bool answered = status == eReplicationDone || status == eReplicationFailed;
+    if (!answered || exhausted || !more_queued) {
+      remote_->CloseService();
+      service_open_ = false;
+    }
 
     if (exhausted) {
       GetLogger()->Info("Moving request to the end of the queue [%s]...", key.c_str());
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (it->id != id) continue;
-        EraseLocked(it);
-        queue_.push_back(Entry{next_entry_id_++, key, function});
-        break;
+      // Its stored row moves to the end as well, written before the old
+      // one goes.
+      std::unique_ptr<ScopedConnection> database;
+      try {
+        database = std::make_unique<ScopedConnection>();
+      } catch (const SQLException&) {
       }
+      const ULONG row = database ? StoreAhead(function) : 0;
+      ULONG old_row = 0;
+      {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+          if (it->id != id) continue;
+          old_row = it->stash_row;
+          EraseLocked(it);
+          queue_.push_back(Entry{next_entry_id_++, key, function, row});
+          break;
+        }
+      }
+      journal_->RemoveStoredRow(old_row);
       GetLogger()->Info("Replication request is processed...");
       return false;
     }

@@ -3,8 +3,11 @@
 // local change the service must learn is queued here as a request (a key and
 // a ReplicationFunction); the replication thread runs the requests one at a
 // time in order and applies the retry rules; the notification thread polls
-// the service's notifications. At Close every request still queued writes
-// itself to the request stash.
+// the service's notifications. A request with a stash form is written to
+// the request stash as it is queued and removed from it when it leaves the
+// queue, so a program killed at any point finds its queue at the next
+// start; at Close the requests still queued that have no stored row yet
+// (no database when they were queued) write theirs.
 //
 // Queue guarantees: a request replaces an older queued one with the same
 // non-empty key unless the older one is at the head (being run); an empty
@@ -22,9 +25,10 @@
 // to the cap. While the machine has no network every wait repeats. Waits
 // end at once when Close sets the stop event.
 //
-// Threads and locks: the facade lock is taken before the queue mutex, which
-// guards the queue, the key index, the poll reason and the waits; no lock is
-// held while a request runs, posts or waits. Start and StartNotifications
+// Threads and locks: the facade lock is taken before the database lock,
+// which is taken before the queue mutex; the queue mutex guards the queue,
+// the key index, the poll reason and the waits; no lock is held while a
+// request runs, posts or waits. Start and StartNotifications
 // each start one thread; Close stops and joins both and runs once.
 #include <cstdint>
 #include <list>
@@ -158,6 +162,8 @@ class CReplicaManager : public IReplicationQueue {
     uint64_t id;
     std::string key;
     ReplicationFunction function;
+    // The request's row in the stash; 0 when it has none.
+    ULONG stash_row = 0;
   };
   using Queue = std::list<Entry>;
 
@@ -165,12 +171,17 @@ class CReplicaManager : public IReplicationQueue {
   void NotificationThreadProc();
   // True when the thread must end.
   bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
-  // Removes the entry when it is still queued; false when it was not.
+  // Removes the entry and its stored row when it is still queued; false
+  // when it was not.
   bool RemoveEntry(uint64_t id);
+  // Stores the request's row; its LOCAL_ID, 0 when none was written.
+  ULONG StoreAhead(const ReplicationFunction& function);
+  void RemoveStoredRows(const std::vector<ULONG>& rows);
   // Removes the entry and its index slot (when the slot points at it).
   void EraseLocked(Queue::iterator entry);
   bool HasQueuedKeyLocked(const std::string& text, bool exact);
-  void DropQueuedRequestsLocked(const std::string& text, bool exact);
+  // Appends the stored rows of the dropped entries to `rows`.
+  void DropQueuedRequestsLocked(const std::string& text, bool exact, std::vector<ULONG>& rows);
   // Waits `milliseconds`, then while the machine has no network; true when
   // stopped.
   bool WaitForRetry(DWORD milliseconds);
@@ -199,11 +210,18 @@ class CReplicaManager : public IReplicationQueue {
   std::shared_ptr<CRemoteReplicator> remote_;
   std::shared_ptr<CFailureHandler> failure_;
   std::shared_ptr<CRequestStash> stash_;
+  // Writes and removes the rows of queued requests; lives as long as the
+  // manager.
+  std::shared_ptr<CRequestStash> journal_;
   std::shared_ptr<CRemoteReplicator> notification_remote_;
 
   DWORD current_wait_ms_ = 60000;
   DWORD interval_ms_ = 60000;
   std::string etag_;
   int generation_budget_ = 5;
+  // Whether remote_ holds an open service, and of which endpoint; only the
+  // replication thread reads or changes them.
+  bool service_open_ = false;
+  bool open_secure_ = false;
   bool closed_ = false;
 };

@@ -1,6 +1,9 @@
 #include "replication/CRequestStash.h"
 
 #include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "data/ServiceException.h"
 #include "data/cache/ImageCache.h"
@@ -19,6 +22,31 @@
 #include "replication/RequestKeys.h"
 #include "replication/RequestKinds.h"
 
+namespace {
+thread_local ULONG stored_row = 0;
+}  // namespace
+
+ULONG CRequestStash::TakeStoredRow() {
+  const ULONG row = stored_row;
+  stored_row = 0;
+  return row;
+}
+
+void CRequestStash::RemoveStoredRow(ULONG row) {
+  if (row == 0) return;
+  try {
+    ScopedConnection connection;
+    std::shared_ptr<PreparedStatement> statement =
+        connection->prepareStatement("DELETE FROM QV_TAB_REQUEST_STASH WHERE LOCAL_ID = ?");
+    statement->setUnsignedLong(1, row);
+    statement->execute();
+  } catch (const SQLException& e) {
+    GetLogger()->Error("Failed to remove stored request %lu, SQLException details:",
+                       static_cast<unsigned long>(row));
+    e.log();
+  }
+}
+
 void CRequestStash::StoreRequest(const char* kind, DWORD value1, DWORD value2, const char* text) {
   int inserted = 0;
   try {
@@ -31,6 +59,7 @@ void CRequestStash::StoreRequest(const char* kind, DWORD value1, DWORD value2, c
     statement->setUnsignedLong(3, value2);
     statement->setString(4, text ? text : "");
     inserted = statement->execute();
+    if (inserted != 0) stored_row = connection->getLastInsertRowId();
   } catch (const SQLException& e) {
     GetLogger()->Error("Failed to persist request, SQLException details:");
     e.log();
@@ -106,30 +135,53 @@ bool CachedPath(const std::shared_ptr<CImageCache>& cache,
 
 }  // namespace
 
-void CRequestStash::LoadRequests(CReplicaManager& manager) {
+void CRequestStash::LoadRequests(CReplicaManager& manager, const std::set<ULONG>& keep) {
   try {
     ScopedConnection connection;
     GetLogger()->Info("Loading all queued requests...");
-    {
-      std::shared_ptr<ResultSet> rows =
-          connection->createStatement()->executeQuery("SELECT * FROM QV_TAB_REQUEST_STASH");
-      while (rows->next()) {
-        const std::string kind = rows->getString(2);
-        const DWORD value1 = rows->getUnsignedLong(3);
-        const DWORD value2 = rows->getUnsignedLong(4);
-        const std::string text = rows->getString(5);
-        try {
-          RebuildRequest(manager, kind, value1, value2, text);
-        } catch (const SQLException&) {
-          throw;
-        } catch (...) {
-          GetLogger()->Error("A stored request [%s] could not be rebuilt; it is dropped.",
-                             kind.c_str());
+    // Rows read and rows of the requests queued from them change together:
+    // a program ended half-way finds the old rows again.
+    connection->createStatement()->executeUpdate("BEGIN IMMEDIATE");
+    try {
+      std::vector<ULONG> loaded;
+      {
+        std::shared_ptr<ResultSet> rows = connection->createStatement()->executeQuery(
+            "SELECT * FROM QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID");
+        std::vector<std::tuple<ULONG, std::string, DWORD, DWORD, std::string>> read;
+        while (rows->next()) {
+          if (keep.count(rows->getUnsignedLong(1)) != 0) continue;
+          read.emplace_back(rows->getUnsignedLong(1), rows->getString(2), rows->getUnsignedLong(3),
+                            rows->getUnsignedLong(4), rows->getString(5));
+        }
+        rows.reset();
+        for (const auto& [row, kind, value1, value2, text] : read) {
+          loaded.push_back(row);
+          try {
+            // Requests run in stored order: only the first can have run.
+            RebuildRequest(manager, kind, value1, value2, text, loaded.size() == 1);
+          } catch (const SQLException&) {
+            throw;
+          } catch (...) {
+            GetLogger()->Error("A stored request [%s] could not be rebuilt; it is dropped.",
+                               kind.c_str());
+          }
         }
       }
+      GetLogger()->Info("Deleting the loaded requests from storage...");
+      for (ULONG row : loaded) {
+        std::shared_ptr<PreparedStatement> remove =
+            connection->prepareStatement("DELETE FROM QV_TAB_REQUEST_STASH WHERE LOCAL_ID = ?");
+        remove->setUnsignedLong(1, row);
+        remove->execute();
+      }
+      connection->createStatement()->executeUpdate("COMMIT");
+    } catch (...) {
+      try {
+        connection->createStatement()->executeUpdate("ROLLBACK");
+      } catch (const SQLException&) {
+      }
+      throw;
     }
-    GetLogger()->Info("Deleting all requests from storage...");
-    connection->createStatement()->executeUpdate("DELETE FROM QV_TAB_REQUEST_STASH");
   } catch (const SQLException& e) {
     e.log();
     throw CServiceException(e.getErrorCode(), e.getMessage());
@@ -140,11 +192,13 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
                                    const std::string& kind,
                                    DWORD value1,
                                    DWORD value2,
-                                   const std::string& text) {
+                                   const std::string& text,
+                                   bool mayHaveRun) {
   try {
     if (kind == "CreateLoop" || kind == "UpdateLoop") {
       auto loop = std::make_shared<CLoopItem>();
       GetLoopById(value1, loop);
+      if (kind == "CreateLoop" && loop->GetLoopId() != 0) return;
       manager.QueueRequest(kind == "CreateLoop" ? RequestKinds::CreateLoop(*loop)
                                                 : RequestKinds::UpdateLoop(*loop));
     } else if (kind == "RemoveLoop") {
@@ -162,7 +216,8 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
       if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) return;
       auto frame = std::make_shared<CFrameItem>();
       GetFrameById(value1, value2, frame);
-      manager.QueueRequest(RequestKinds::CreateFrame(*frame, path, true));
+      if (frame->GetFrameId() != 0) return;
+      manager.QueueRequest(RequestKinds::CreateFrame(*frame, path, true, mayHaveRun));
     } else if (kind == "UpdateFrame") {
       auto frame = std::make_shared<CFrameItem>();
       GetFrameById(value1, value2, frame);
@@ -193,7 +248,8 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
     } else if (kind == "CreateComment") {
       auto comment = std::make_shared<CCommentItem>();
       GetCommentById(value2, comment);
-      manager.QueueRequest(RequestKinds::CreateComment(*comment));
+      if (comment->GetCommentId() != 0) return;
+      manager.QueueRequest(RequestKinds::CreateComment(*comment, mayHaveRun));
     } else if (kind == "RemoveComment") {
       manager.QueueRequest(
           RequestKinds::RemoveComment(RequestKey::RemoveCommentOnService(value2), value1, value2));

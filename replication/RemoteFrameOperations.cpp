@@ -14,6 +14,7 @@
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/managers/TempImageFile.h"
+#include "data/model/CFrameArray.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "foundation/NotificationNames.h"
@@ -200,11 +201,54 @@ void CRemoteReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame,
       throw;
     }
     frame->SetLoopId(localLoopId);
+    RemoveIfGoneLocally(*frame, loop->GetLoopId());
   } catch (const CServiceException&) {
     GetLogger()->Error("CRemoteReplicator::CreateFrameEx for LoopId %d, FrameId %d failed",
                        AsInt(localLoopId), AsInt(frame->GetLocalId()));
     throw;
   }
+}
+
+void CRemoteReplicator::RemoveIfGoneLocally(const CFrameItem& frame, DWORD serverLoopId) {
+  if (frame.GetFrameId() == 0 || FrameIsStored(frame.GetLoopId(), frame.GetLocalId())) return;
+  // The photo was removed while its creation ran: the removal queued then
+  // knew no service id, so the service would keep it for good.
+  GetLogger()->Info("Frame %u of loop %u was removed while it was created; removing frame %u",
+                    frame.GetLocalId(), frame.GetLoopId(), frame.GetFrameId());
+  CSessionAgent::RemoveFrame(serverLoopId, frame.GetFrameId());
+}
+
+bool CRemoteReplicator::AdoptCreatedFrame(std::shared_ptr<CFrameItem> frame) {
+  if (!frame) return false;
+  const DWORD localLoopId = frame->GetLoopId();
+  DWORD serverLoopId = 0;
+  GetLoopIdForLocalId(localLoopId, serverLoopId);
+  if (serverLoopId == 0) return false;
+  CFrameArray served;
+  CSessionAgent::GetFrames(serverLoopId, served);
+  for (int i = 0; i < served.GetCount(); ++i) {
+    const CFrameItem* candidate = served.GetAt(i);
+    if (!candidate || !candidate->IsMyFrame() || candidate->GetCaption() != frame->GetCaption())
+      continue;
+    DWORD known = 0;
+    try {
+      GetLocalIdForFrameId(localLoopId, candidate->GetFrameId(), known);
+    } catch (const CServiceException&) {
+      known = 0;
+    }
+    if (known != 0) continue;
+    GetLogger()->Info("Frame %u of loop %u was created before the program ended: it is frame %u",
+                      frame->GetLocalId(), localLoopId, candidate->GetFrameId());
+    frame->SetFrameId(candidate->GetFrameId());
+    RemoveIfGoneLocally(*frame, serverLoopId);
+    frame->SetOrderNum(candidate->GetOrderNum());
+    frame->SetUrl(candidate->GetUrl());
+    frame->SetMyFrame(true);
+    frame->SetRotation(candidate->GetRotation());
+    frame->SetCreationDate(candidate->GetCreationDate());
+    return true;
+  }
+  return false;
 }
 
 void CRemoteReplicator::UpdateFrameEx(std::shared_ptr<CFrameItem> frame) {

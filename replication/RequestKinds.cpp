@@ -117,13 +117,17 @@ KeyedRequest SendInvitation(DWORD localLoopId,
       });
 }
 
-KeyedRequest CreateFrame(const CFrameItem& frame, const std::string& thumbnailPath, bool prefetch) {
+KeyedRequest CreateFrame(const CFrameItem& frame,
+                         const std::string& thumbnailPath,
+                         bool prefetch,
+                         bool mayHaveRun) {
   auto copy = std::make_shared<CFrameItem>(frame);
   const DWORD loop = frame.GetLoopId();
   const DWORD id = frame.GetLocalId();
   return Make(
       RequestKey::CreateFrame(loop, id),
-      [copy, thumbnailPath](CRemoteReplicator& remote) {
+      [copy, thumbnailPath, mayHaveRun](CRemoteReplicator& remote) {
+        if (mayHaveRun && remote.AdoptCreatedFrame(copy)) return;
         remote.CreateFrameEx(copy, thumbnailPath);
       },
       [loop, id](CRequestStash& stash) { stash.CreateFrame(loop, id); },
@@ -196,13 +200,16 @@ KeyedRequest IncrementViewCount(DWORD localLoopId, DWORD localFrameId, DWORD vie
       });
 }
 
-KeyedRequest CreateComment(const CCommentItem& comment) {
+KeyedRequest CreateComment(const CCommentItem& comment, bool mayHaveRun) {
   auto copy = std::make_shared<CCommentItem>(comment);
   const DWORD loop = comment.GetLoopId();
   const DWORD id = comment.GetLocalId();
   return Make(
       RequestKey::CreateComment(loop, comment.GetFrameId(), id),
-      [copy](CRemoteReplicator& remote) { remote.CreateCommentEx(copy); },
+      [copy, mayHaveRun](CRemoteReplicator& remote) {
+        if (mayHaveRun && remote.AdoptCreatedComment(copy)) return;
+        remote.CreateCommentEx(copy);
+      },
       [loop, id](CRequestStash& stash) { stash.CreateComment(loop, id); },
       [copy](CLocalReplicator& local) { local.UpdateCommentEx(copy); },
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {

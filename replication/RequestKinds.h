@@ -51,8 +51,14 @@ KeyedRequest SendInvitation(DWORD localLoopId,
                             const std::vector<std::string>& recipients);
 
 // `prefetch`: the local operation also fetches the frame for a secure
-// screen saver (the stash loader's form).
-KeyedRequest CreateFrame(const CFrameItem& frame, const std::string& thumbnailPath, bool prefetch);
+// screen saver (the stash loader's form). `mayHaveRun`: the request was
+// running when the program ended, so the service may hold the item
+// already; an own item there that no local row knows is taken instead of
+// creating another.
+KeyedRequest CreateFrame(const CFrameItem& frame,
+                         const std::string& thumbnailPath,
+                         bool prefetch,
+                         bool mayHaveRun = false);
 KeyedRequest UpdateFrame(const CFrameItem& frame);
 KeyedRequest FrameImage(EFrameImageRequest kind,
                         DWORD localLoopId,
@@ -60,7 +66,7 @@ KeyedRequest FrameImage(EFrameImageRequest kind,
                         const std::string& imagePath);
 KeyedRequest IncrementViewCount(DWORD localLoopId, DWORD localFrameId, DWORD viewCount);
 // Keyed by the comment's loop, frame (0: the whole loop) and local id.
-KeyedRequest CreateComment(const CCommentItem& comment);
+KeyedRequest CreateComment(const CCommentItem& comment, bool mayHaveRun = false);
 // Removals by service ids under the key given (local ids when queued, the
 // service-id forms of RequestKey when rebuilt).
 KeyedRequest RemoveFrame(const std::string& key, DWORD serverLoopId, DWORD serverFrameId);

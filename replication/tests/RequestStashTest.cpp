@@ -1,7 +1,8 @@
 // The request stash at start: every stored row becomes the request its kind
 // names, with the item read afresh, in the order stored; rows whose item or
-// image is gone are dropped; the table is emptied. Requests rebuilt from
-// service ids never meet the keys of local ids.
+// image is gone, and creations of items the service already has, are
+// dropped; the rows read give way to the rows of the rebuilt requests.
+// Requests rebuilt from service ids never meet the keys of local ids.
 #include "replication/CRequestStash.h"
 
 #include <string>
@@ -30,22 +31,28 @@ class RequestStashTest : public qvtest::TablesTest {
   CRequestStash stash;
 };
 
-TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderAndTheTableEmpties) {
+TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderUnderRowsOfItsOwn) {
   AddLoop({.localId = 3, .loopId = 30});
+  AddLoop({.localId = 5, .loopId = 0});
   AddFrame(3, 9, 900, 1);
   AddFrame(3, 10, 1000, 2);  // nothing of it in the caches
+  AddFrame(3, 12, 0, 3);
   AddComment(21, 0, 3, 9, 100);
+  AddComment(22, 2200, 3, 9, 100);
   thumbs->Put(3, 9, Source("thumb.jpg").c_str());
+  thumbs->Put(3, 12, Source("thumb.jpg").c_str());
   zooms->Put(3, 9, Source("zoom.jpg").c_str());
 
-  Store("CreateLoop", 3, 0, "");
+  Store("CreateLoop", 5, 0, "");
+  Store("CreateLoop", 3, 0, "");  // the service has it: it was created before the end
   Store("CreateLoop", 4, 0, "");  // the loop is gone
   Store("UpdateLoop", 3, 0, "");
   Store("RemoveLoop", 55, 0, "");
   Store("RemoveLoopSubscription", 56, 0, "");
   Store("SubscribeLoop", 0, 0, "T-1");
   Store("SubscribeLoop", 0, 0, "");
-  Store("CreateFrame", 3, 9, "");
+  Store("CreateFrame", 3, 12, "");
+  Store("CreateFrame", 3, 9, "");   // the service has it
   Store("CreateFrame", 3, 10, "");  // its thumbnail left the cache
   Store("UpdateFrame", 3, 9, "");
   Store("UpdateFrame", 3, 11, "");  // the frame is gone
@@ -55,16 +62,17 @@ TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderAndTheTableEmpties) {
   Store("SetFrameImage", 3, 9, "");
   Store("SetFrameImage", 3, 10, "");
   Store("CreateComment", 3, 21, "");
+  Store("CreateComment", 3, 22, "");  // the service has it
   Store("RemoveComment", 30, 2100, "");
   Store("SendInvitation", 3, 0, "");
 
   EXPECT_EQ(Load(), (std::vector<std::string>{
-                        "/LoopItem/CreateLoop/3",
+                        "/LoopItem/CreateLoop/5",
                         "/LoopItem/UpdateLoop/3",
                         "/LoopItem/RemoveLoop/server/55",
                         "/LoopItem/RemoveLoop/server/56",
                         "/SubscribeLoop/T-1",
-                        "/FrameItem/CreateFrame/3/9",
+                        "/FrameItem/CreateFrame/3/12",
                         "/FrameItem/UpdateFrame/3/9",
                         "/FrameItem/RemoveFrame/3/server/900",
                         "/FrameItem/RemoveFrame/server/77/5",
@@ -73,7 +81,15 @@ TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderAndTheTableEmpties) {
                         "/CommentItem/CreateComment/3/9/21",
                         "/CommentItem/RemoveComment/server/2100",
                     }));
-  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH"), "0");
+  // What is left are the rebuilt requests' own rows, in queue order.
+  EXPECT_EQ(
+      Rows("SELECT REQUEST_ID || '|' || VALUE_1 || '|' || VALUE_2 FROM "
+           "QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID"),
+      (std::vector<std::string>{"CreateLoop|5|0", "UpdateLoop|3|0", "RemoveLoop|55|0",
+                                "RemoveLoopSubscription|56|0", "SubscribeLoop|0|0",
+                                "CreateFrame|3|12", "UpdateFrame|3|9", "RemoveFrame|30|900",
+                                "RemoveFrame|77|5", "SetThumbnailImage|3|9", "SetFrameImage|3|9",
+                                "CreateComment|3|21", "RemoveComment|30|2100"}));
   EXPECT_TRUE(log.WaitForText("Empty ticket found from Request Stash..."));
 }
 
@@ -120,7 +136,7 @@ TEST_F(RequestStashTest, RebuiltFrameAndCommentRequestsStillCountAsTheirLoopsPen
 
 TEST_F(RequestStashTest, RequestsStillQueuedAtTheNextCloseAreStoredAgainInTheSameForm) {
   AddLoop({.localId = 3, .loopId = 30});
-  AddFrame(3, 9, 900, 1);
+  AddFrame(3, 9, 0, 1);
   AddComment(21, 0, 3, 9, 100);
   thumbs->Put(3, 9, Source("thumb.jpg").c_str());
   Store("CreateFrame", 3, 9, "");

@@ -1,0 +1,336 @@
+// 1,000 caption changes of 1,000 photos replicated to the service stand-in
+// over TLS on 127.0.0.1: queued with the replication manager and run by its
+// thread until the queue is empty, beside the same signed PUTs sent with
+// plain libcurl over one kept-alive connection (signed with OpenSSL's HMAC
+// directly). Each side is its own client with its own loop and photos, so
+// that neither disturbs the other's signing counter. Prints the ratio of
+// the two mean times at the end.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/managers/FrameManagerBase.h"
+#include "data/model/CFrameItem.h"
+#include "data/model/CLoopItem.h"
+#include "devservice/AdImages.h"
+#include "devservice/DevService.h"
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "platform/inet/ConnectedState.h"
+#include "replication/CDataServer.h"
+#include "replication/CRemoteReplicator.h"
+#include "replication/CReplicaManager.h"
+#include "testsupport/PrivateWorld.h"
+#include "testsupport/TestTls.h"
+#include "webservice/SessionExceptions.h"
+#include "webservice/json/JsonWriters.h"
+#include "webservice/rest/CSessionAgent.h"
+#include "webservice/session/CSessionPolicy.h"
+
+namespace {
+
+constexpr int kPhotos = 1000;
+// The service holds at most 200 photos in a loop.
+constexpr int kPerLoop = 200;
+
+void Require(bool condition, const char* what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+// The photos of one client on the service: each one's loop and frame id.
+struct ServicePhotos {
+  std::vector<DWORD> loops;
+  std::vector<std::pair<DWORD, DWORD>> frames;
+};
+
+ServicePhotos MakePhotos(std::shared_ptr<CSessionPolicy> policy, const char* caption) {
+  Require(policy->EnsureSession() == CSessionPolicy::kSessionValid, "session");
+  CSessionAgent agent(policy);
+  agent.OpenService(false);
+  ServicePhotos made;
+  const std::string jpeg = devservice::MakeJpeg(7, 16, 16);
+  for (int i = 0; i < kPhotos; ++i) {
+    if (i % kPerLoop == 0) {
+      CLoopItem loop;
+      loop.SetCaption(caption);
+      agent.CreateLoop(loop);
+      made.loops.push_back(loop.GetLoopId());
+    }
+    CFrameItem frame;
+    frame.SetLoopId(made.loops.back());
+    frame.SetCaption("photo");
+    agent.CreateFrame(frame, jpeg.data(), static_cast<DWORD>(jpeg.size()));
+    made.frames.emplace_back(made.loops.back(), frame.GetFrameId());
+  }
+  return made;
+}
+
+// The data service in a private world, as the program runs it, and a second
+// registered client for the baseline. Made once for the whole run.
+class World {
+ public:
+  World() {
+    // State in memory: the service's own disk writes would weigh on both
+    // sides alike and only blur the difference.
+    devservice::Options options;
+    options.caFile = world_.Root() / "ca.pem";
+    service_ = std::make_unique<devservice::DevService>(options);
+    std::string error;
+    Require(service_->Start(&error), "service");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      world_.SetEnv(name, std::nullopt);
+    qvtest::TrustCaFile(service_->CaFile());
+    RegKey machine;
+    Require(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true), "registry");
+    machine.WriteString("SiteHost", devservice::DevService::kHost);
+    machine.WriteDword("SitePort", service_->TlsPort());
+    platform::ForceConnectedStateForTesting(true);
+
+    CDataServer* server = CDataServer::Instance();
+    Require(server->Initialize(false), "data service");
+    engine_ = MakePhotos(GetSessionPolicy(), "Engine");
+    Rows();
+    server->StartReplication();
+    for (int i = 0; i < kPhotos; ++i) {
+      auto frame = std::make_shared<CFrameItem>();
+      CFrameManagerBase().GetFrameById(static_cast<DWORD>(i / kPerLoop + 1),
+                                       static_cast<DWORD>(i + 1), frame);
+      Require(frame->GetFrameId() == engine_.frames[i].second, "local photo");
+      items_.push_back(frame);
+    }
+
+    // The baseline's client is registered the way the program registers,
+    // then signs on its own; the policy is kept so that it never stores its
+    // key over the data service's.
+    baseline_policy_ = std::make_shared<CSessionPolicy>();
+    CHttpServiceConfig endpoint;
+    endpoint.user_agent = "Quorvale/bench";
+    endpoint.secure_host = endpoint.host = devservice::DevService::kHost;
+    endpoint.secure_port = endpoint.port = service_->TlsPort();
+    endpoint.timeout_ms = 10000;
+    baseline_policy_->SetEndpoint(endpoint);
+    const DWORD id = baseline_policy_->RegisterClient();
+    const std::string key = baseline_policy_->GetSecretKey();
+    const std::string serial = baseline_policy_->GetSerialNumber();
+    baseline_policy_->SetClientId(id);
+    baseline_policy_->SetSecretKey(key);
+    if (!serial.empty()) baseline_policy_->SetSerialNumber(serial);
+    baseline_ = MakePhotos(baseline_policy_, "Baseline");
+    baseline_policy_->SyncSerialNumber();
+    baseline_client_ = id;
+    baseline_serial_ =
+        static_cast<uint32_t>(std::stoul(baseline_policy_->GetSerialNumber(), nullptr, 16));
+    baseline_generation_ = baseline_policy_->GetGeneration();
+    baseline_key_ = DecodeKey(key);
+  }
+
+  ~World() {
+    CDataServer::DestroyInstance();
+    service_->Stop();
+    platform::ForceConnectedStateForTesting(std::nullopt);
+  }
+
+  std::shared_ptr<CReplicaManager> Manager() {
+    return CDataServer::Instance()->GetReplicaManager();
+  }
+  std::vector<std::shared_ptr<CFrameItem>>& Items() { return items_; }
+  devservice::DevService& Service() { return *service_; }
+
+  DWORD baseline_client_ = 0;
+  uint32_t baseline_serial_ = 0;
+  std::string baseline_generation_;
+  std::string baseline_key_;
+  ServicePhotos baseline_;
+
+ private:
+  // The local rows the replication requests read: the loop and its photos.
+  void Rows() {
+    sqlite3* db = nullptr;
+    const std::string path = (world_.DataHome() / "Quorvale/DB/Main.db").string();
+    Require(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "Main.db");
+    sqlite3_busy_timeout(db, 5000);
+    std::string sql = "BEGIN;";
+    for (size_t l = 0; l < engine_.loops.size(); ++l) {
+      sql += "INSERT INTO QV_TAB_LOOP VALUES(" + std::to_string(l + 1) + "," +
+             std::to_string(engine_.loops[l]) +
+             ",'me','Engine','','',0,1,1,1,'standard',200,1,100,1,0,'Mine');";
+    }
+    for (int i = 0; i < kPhotos; ++i) {
+      sql += "INSERT INTO QV_TAB_FRAME VALUES(" + std::to_string(i + 1) + "," +
+             std::to_string(engine_.frames[i].second) + "," + std::to_string(i / kPerLoop + 1) +
+             ",'photo'," + std::to_string(i + 1) + ",0,'',1,0,1,1,'me','','','',0,144,1);";
+    }
+    sql += "COMMIT;";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    if (error) std::fprintf(stderr, "%s\n", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    Require(rc == SQLITE_OK, "local rows");
+  }
+
+  static std::string DecodeKey(const std::string& text) {
+    std::string bytes(text.size(), '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    Require(length >= 20, "key");
+    bytes.resize(20);
+    return bytes;
+  }
+
+  qvtest::PrivateWorld world_;
+  std::unique_ptr<devservice::DevService> service_;
+  ServicePhotos engine_;
+  std::vector<std::shared_ptr<CFrameItem>> items_;
+  std::shared_ptr<CSessionPolicy> baseline_policy_;
+};
+
+World& TheWorld() {
+  static World* world = new World();
+  return *world;
+}
+
+double engine_seconds = 0;
+double baseline_seconds = 0;
+
+void BM_EngineFrameUpdates(benchmark::State& state) {
+  World& world = TheWorld();
+  std::shared_ptr<CReplicaManager> manager = world.Manager();
+  int round = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string caption = "caption " + std::to_string(++round);
+    for (auto& frame : world.Items()) {
+      frame->SetCaption(caption);
+      manager->AddUpdateFrameRequest(*frame);
+    }
+    while (manager->GetQueueLength() != 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    engine_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  engine_seconds /= static_cast<double>(state.iterations());
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(kPhotos) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+// The digest the service checks: base64 of HMAC-SHA1 over the serial (4
+// bytes, little-endian) and the path, first 20 characters.
+std::string Digest(const std::string& key, uint32_t serial, const std::string& path) {
+  std::string message(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    message[i] = static_cast<char>((serial >> (8 * i)) & 0xFF);
+  message += path;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
+  unsigned char text[64] = {};
+  EVP_EncodeBlock(text, mac, static_cast<int>(length));
+  return std::string(reinterpret_cast<char*>(text), 20);
+}
+
+void BM_PlainCurlFrameUpdates(benchmark::State& state) {
+  World& world = TheWorld();
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_CAINFO, world.Service().CaFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const std::string base = std::string("https://") + devservice::DevService::kHost + ":" +
+                           std::to_string(world.Service().TlsPort());
+  int round = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string caption = "caption " + std::to_string(++round);
+    for (const auto& [loopId, frameId] : world.baseline_.frames) {
+      CFrameItem frame;
+      frame.SetFrameId(frameId);
+      frame.SetLoopId(loopId);
+      frame.SetCaption(caption);
+      const std::string body = WriteFrameBody(frame);
+      const std::string path = CSessionAgent::frame_path(world.baseline_client_, loopId, frameId);
+      const std::string url = base + path;
+      curl_slist* headers = nullptr;
+      headers = curl_slist_append(headers, ("X-QV-URI: " + path).c_str());
+      headers = curl_slist_append(
+          headers,
+          ("X-QV-DIGEST: " + Digest(world.baseline_key_, world.baseline_serial_, path)).c_str());
+      headers = curl_slist_append(headers, ("X-QV-GEN: " + world.baseline_generation_).c_str());
+      world.baseline_serial_ =
+          world.baseline_serial_ == 0xFFFFFFFEu ? 0 : world.baseline_serial_ + 1;
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      const CURLcode rc = curl_easy_perform(curl);
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_slist_free_all(headers);
+      if (rc != CURLE_OK || status != 204) {
+        state.SkipWithError(("baseline request failed, status " + std::to_string(status)).c_str());
+        curl_easy_cleanup(curl);
+        return;
+      }
+    }
+    baseline_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  baseline_seconds /= static_cast<double>(state.iterations());
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(kPhotos) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  curl_easy_cleanup(curl);
+}
+
+BENCHMARK(BM_PlainCurlFrameUpdates)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFrameUpdates)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  try {
+    TheWorld();
+  } catch (const CSessionErrorException& e) {
+    std::fprintf(stderr, "setup refused: %d %s %s\n", e.GetStatus(), e.GetReason().c_str(),
+                 e.GetDetail().c_str());
+    return 1;
+  } catch (const CSessionException& e) {
+    std::fprintf(stderr, "setup failed: %d %s\n", e.GetStatus(), e.GetMessage().c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "setup failed: %s\n", e.what());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (engine_seconds > 0 && baseline_seconds > 0) {
+    std::printf("engine / plain libcurl: %.2f (%.1f ms / %.1f ms per %d updates)\n",
+                engine_seconds / baseline_seconds, engine_seconds * 1000, baseline_seconds * 1000,
+                kPhotos);
+  }
+  // The world stays up to the end: the data service's threads must not
+  // outlive the folders they write to.
+  delete &TheWorld();
+  return 0;
+}
