@@ -2,6 +2,7 @@
 // frame removal, view counts and the screen saver's images.
 #include <unistd.h>
 
+#include <ctime>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "replication/CLocalReplicator.h"
 
 namespace {
+
+constexpr SHORT kOwnLoopType = 1;
 
 template <class Item>
 std::string Dump(const Item& item) {
@@ -100,6 +103,8 @@ void CLocalReplicator::UpdateLoopRow(std::shared_ptr<CLoopItem> loop, bool owner
     }
   }
   const DWORD localId = loop->GetLocalId();
+  // The row changed now; the cached copy takes the same stamp.
+  loop->SetModifiedDate(static_cast<LONG>(std::time(nullptr)));
   int changed = 0;
   try {
     ScopedConnection connection;
@@ -162,6 +167,15 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
   GetLoopById(loopId, loop);
   auto stored = std::make_shared<CFrameItem>();
   GetFrameById(loopId, frameId, stored);
+  // A frame the service already acknowledged keeps its row when nothing
+  // changed, and in the user's own loop the user's photos and the order the
+  // user set win over an older echo from the service.
+  if (stored->GetFrameId() != 0 &&
+      (stored->IsEqual(*frame) ||
+       (loop->GetLoopType() == kOwnLoopType &&
+        (stored->IsMyFrame() || stored->GetOrderNum() != frame->GetOrderNum())))) {
+    return;
+  }
 
   int changed = 0;
   try {
