@@ -3,6 +3,7 @@
 // the changes come back here as notifications that are applied to Main.db,
 // the image caches and the message list.
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,29 @@ class NotificationPollTest : public rtest::WorkersWorldTest {
     const std::string id =
         One("SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE FRAME_ID = " + std::to_string(frameId));
     return id.empty() ? 0 : static_cast<DWORD>(std::stoul(id));
+  }
+  // Lines of server.log that hold `text`.
+  size_t LogLines(const std::string& text) {
+    std::ifstream log(DataFolder() / "Logs" / "server.log");
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+      count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+  static DWORD ScreenSaverValue(const char* name) {
+    RegKey saver(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\ScreenSaver\\").c_str(),
+                 KEY_ALL_ACCESS, true);
+    return saver.ReadDword(name, 0);
+  }
+  // Answers the next notification poll with `body` (and no ETag).
+  void AnswerNextPoll(const std::string& body) {
+    devservice::FaultRule rule = Fault("GET", NotificationsPath(), 200);
+    rule.body = body;
+    service.InjectFault(rule);
+  }
+  std::string LoopPath() const {
+    return "/clients/" + std::to_string(client) + "/loops/" + std::to_string(remote);
   }
   bool Until(const std::function<bool()>& done) {
     return qvtest::WaitFor(done, std::chrono::seconds(20));
@@ -231,11 +255,97 @@ TEST_F(NotificationPollTest, UnreadableOrFailingNotificationsDoNotStopTheBatch) 
   ASSERT_TRUE(PollOnce());
   ASSERT_TRUE(Until([&] { return LocalFrame(777) != 0; }));
   EXPECT_EQ(events->Named("FrameThumbnailUpdated").size(), 0u);
+  EXPECT_EQ(LogLines("Skipped a notification that cannot be read"), 2u);
+  EXPECT_EQ(LogLines("Unknown resource type in Notification..."), 1u);
 
   // The thread goes on polling.
   other->Comment(remote, 0, "still here");
   ASSERT_TRUE(Poll());
   EXPECT_TRUE(Until([&] { return events->Named("CommentAdded").size() == 1; }));
+}
+
+TEST_F(NotificationPollTest, FrameNewsOfOneBatchFoldIntoTheCreation) {
+  ShareLoop();
+  const DWORD renamed = other->AddPhoto(remote, "draft", 1);
+  other->SetCaption(remote, renamed, "final");
+  const DWORD repainted = other->AddPhoto(remote, "paint", 2);
+  other->ReplaceImage(remote, repainted, 5);
+  ASSERT_TRUE(Poll());
+  ASSERT_TRUE(Until([&] { return LocalFrame(renamed) != 0 && LocalFrame(repainted) != 0; }));
+  EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_FRAME WHERE FRAME_ID = " + std::to_string(renamed)),
+            "final");
+  EXPECT_EQ(events->Named("FrameAdded").size(), 2u);
+  EXPECT_EQ(events->Named("FrameUpdated").size(), 0u);
+  EXPECT_EQ(events->Named("FrameImageUpdated").size(), 0u);
+
+  // A change of a stored photo alone is an update.
+  other->SetCaption(remote, repainted, "alone");
+  ASSERT_TRUE(Poll());
+  ASSERT_TRUE(Until([&] { return events->Named("FrameUpdated").size() == 1; }));
+  EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_FRAME WHERE FRAME_ID = " + std::to_string(repainted)),
+            "alone");
+  EXPECT_EQ(events->Named("FrameAdded").size(), 2u);
+}
+
+TEST_F(NotificationPollTest, TheScreenSaverHearsOnlyOfItsLoopsPhotos) {
+  ShareLoop();
+  const DWORD photo = other->AddPhoto(remote, "beach", 1);
+  ASSERT_TRUE(Poll());
+  ASSERT_TRUE(Until([&] { return LocalFrame(photo) != 0; }));
+  {
+    RegKey saver(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\ScreenSaver\\").c_str(),
+                 KEY_ALL_ACCESS, true);
+    saver.WriteDword("SetScreensaver", 1);
+    saver.WriteDword("LoopLocalId", local);
+    saver.WriteDword("NewData", 0);
+  }
+
+  AnswerNextPoll("[{\"type\":\"update\",\"path\":\"" + LoopPath() +
+                 "/info\",\"data\":{\"id\":" + std::to_string(remote) + ",\"name\":\"Renamed\"}}]");
+  ASSERT_TRUE(PollOnce());
+  const std::string caption =
+      "SELECT CAPTION FROM QV_TAB_LOOP WHERE LOCAL_ID = " + std::to_string(local);
+  ASSERT_TRUE(Until([&] { return One(caption) == "Renamed"; }));
+  // A later batch applied means the one before is done.
+  other->Comment(remote, 0, "later");
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(ScreenSaverValue("NewData"), 0u);
+
+  other->RemovePhoto(remote, photo);
+  ASSERT_TRUE(Poll());
+  EXPECT_TRUE(Until([&] { return ScreenSaverValue("NewData") == 1; }));
+  EXPECT_EQ(LocalFrame(photo), 0u);
+}
+
+TEST_F(NotificationPollTest, EveryAnsweredPollStoresItsStateAndBusyAnswersSetTheNextWait) {
+  StartReplication();
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(Until([&] { return !StoredETag().empty(); }));
+  RegKey root(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, false);
+  EXPECT_FALSE(root.ReadString("SequenceNum", "").IsEmpty());
+
+  devservice::FaultRule busy = Fault("GET", NotificationsPath(), 503);
+  busy.retryAfter = 30;
+  service.InjectFault(busy);
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(Until([&] { return Manager()->GetCurrentNotificationWait() == 30000; }));
+  // It applies to one wait only.
+  ASSERT_TRUE(PollOnce());
+  EXPECT_TRUE(Until([&] { return Manager()->GetCurrentNotificationWait() == 3600000; }));
+}
+
+TEST_F(NotificationPollTest, EveryFifthGenerationErrorRenewsTheSession) {
+  StartReplication();
+  ASSERT_TRUE(PollOnce());
+  const std::string servers = CSessionAgent::client_path(client) + "/servers";
+  const size_t sessions = Logged("GET", servers).size();
+  service.InjectFault(Fault("GET", NotificationsPath(), 400, 5));
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(PollOnce());
+  EXPECT_EQ(Logged("GET", servers).size(), sessions);
+  ASSERT_TRUE(PollOnce());
+  EXPECT_TRUE(Until([&] { return Logged("GET", servers).size() == sessions + 1; }));
 }
 
 }  // namespace
