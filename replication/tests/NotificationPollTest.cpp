@@ -348,4 +348,31 @@ TEST_F(NotificationPollTest, EveryFifthGenerationErrorRenewsTheSession) {
   EXPECT_TRUE(Until([&] { return Logged("GET", servers).size() == sessions + 1; }));
 }
 
+TEST_F(NotificationPollTest, NewsOfWhatIsStoredOrNotTheUsersChangesNothing) {
+  StartReplication();
+  AddLoop(40, 4040, "Joined", 2);
+  AddComment(41, 555, 40, 0, "on the loop");
+  const std::string loop = "/clients/" + std::to_string(client) + "/loops/4040";
+  AnswerNextPoll("[{\"type\":\"add\",\"path\":\"" + loop +
+                 "/comments\",\"data\":[{\"id\":555,\"frame\":0,\"text\":\"on the loop\"}]},"
+                 "{\"type\":\"add\",\"path\":\"" +
+                 loop +
+                 "/subscribers\",\"data\":[{\"id\":9,\"name\":\"Zed\"}]},"
+                 "{\"type\":\"add\",\"path\":\"" +
+                 loop + "/frames\",\"data\":[{\"id\":31,\"caption\":\"last\"}]}]");
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(Until([&] { return LocalFrame(31) != 0; }));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = 40"), "1");
+  EXPECT_EQ(events->Named("CommentAdded").size(), 0u);
+  EXPECT_EQ(events->Named("SubscriberAdded").size(), 0u);
+}
+
+TEST_F(NotificationPollTest, TheFirstPollComesAfterTheStartTimeoutThenTheInterval) {
+  RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, false);
+  machine.WriteDword("__Timeout__", 20);
+  StartReplication();
+  EXPECT_TRUE(Until([&] { return Logged("GET", NotificationsPath()).size() == 1; }));
+  EXPECT_TRUE(Until([&] { return Manager()->GetCurrentNotificationWait() == 3600000; }));
+}
+
 }  // namespace
