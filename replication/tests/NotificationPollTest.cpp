@@ -235,23 +235,26 @@ TEST_F(NotificationPollTest, UnreadableOrFailingNotificationsDoNotStopTheBatch) 
   // A photo stored here that the service never had: refreshing its
   // thumbnail fails.
   AddFrame(local, 50, 998, "ghost");
-  const std::string loop =
-      "/clients/" + std::to_string(client) + "/loops/" + std::to_string(remote);
-  devservice::FaultRule rule = Fault("GET", NotificationsPath(), 200);
-  rule.body = "[{\"type\":\"explode\",\"path\":\"" + loop +
-              "/frames\",\"data\":[{\"id\":1}]},"
-              "{\"type\":\"add\",\"path\":\"/clients/" +
-              std::to_string(client) +
-              "/elsewhere\",\"data\":{}},"
-              "{\"type\":\"update\",\"path\":\"" +
-              loop +
-              "/frames/998/thumb\",\"data\":{\"id\":998}},"
-              "{\"type\":\"add\",\"path\":\"/clients/" +
-              std::to_string(client) +
-              "\"},"
-              "{\"type\":\"add\",\"path\":\"" +
-              loop + "/frames\",\"data\":[{\"id\":777,\"caption\":\"injected\",\"order\":5}]}]";
-  service.InjectFault(rule);
+  const std::string me = "/clients/" + std::to_string(client);
+  const std::string loop = LoopPath();
+  const std::vector<std::string> batch = {
+      // Unreadable: skipped with a warning each.
+      R"({"type":"explode","path":")" + loop + R"(/frames","data":[{"id":1}]})",
+      R"({"type":"add","path":")" + me + R"(/elsewhere","data":{}})",
+      // Its job fails; the rest still runs.
+      R"({"type":"update","path":")" + loop + R"(/frames/998/thumb","data":{"id":998}})",
+      // Nothing after the client id: a warning, no job.
+      R"({"type":"add","path":")" + me + R"("})",
+      // Kinds without a job, and without a warning.
+      R"({"type":"delete","path":")" + loop + R"(/subscribers","data":[{"id":3}]})",
+      R"({"type":"add","path":")" + me + R"(/messages"})",
+      R"({"type":"update","path":")" + me + R"(/settings"})",
+      R"({"type":"add","path":")" + loop + R"(/frames","data":[{"id":777,"caption":"injected"}]})",
+  };
+  std::string body = "[";
+  for (const std::string& item : batch)
+    body += (body.size() > 1 ? "," : "") + item;
+  AnswerNextPoll(body + "]");
   ASSERT_TRUE(PollOnce());
   ASSERT_TRUE(Until([&] { return LocalFrame(777) != 0; }));
   EXPECT_EQ(events->Named("FrameThumbnailUpdated").size(), 0u);
