@@ -25,6 +25,7 @@
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
 #include "replication/CDataServer.h"
+#include "replication/CMessageList.h"
 #include "replication/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "testsupport/SqlRows.h"
@@ -42,8 +43,11 @@ struct Posted {
 
 class Events {
  public:
-  Events() {
-    SetNotificationListener([this](const CString& name, CPropertyBag* bag) {
+  // With `toMessageList` every event also reaches the message list, as it
+  // does in the program.
+  explicit Events(bool toMessageList = false) {
+    SetNotificationListener([this, toMessageList](const CString& name, CPropertyBag* bag) {
+      if (toMessageList) CMessageList::Notify(name, bag);
       Posted event{name.str(), "", {}};
       if (bag) {
         if (auto* text = static_cast<CString*>(bag->GetValue("MesgStr")))

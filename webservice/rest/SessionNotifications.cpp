@@ -1,6 +1,7 @@
 // CSessionAgent::GetNotifications: the client's notification list.
 #include <boost/lexical_cast.hpp>
 
+#include "foundation/log/Logger.h"
 #include "webservice/ResourcePath.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/json/CNotificationItem.h"
@@ -70,7 +71,8 @@ void AppendNotification(json_object* element, CNotificationList& list) {
 void CSessionAgent::GetNotifications(const std::string& focus,
                                      const std::string& previous_etag,
                                      CNotificationList& items,
-                                     std::string& etag) {
+                                     std::string& etag,
+                                     bool skip_unreadable) {
   const std::string previous = previous_etag;
   std::string new_etag = etag;
   const std::string answer =
@@ -86,8 +88,20 @@ void CSessionAgent::GetNotifications(const std::string& focus,
   }
   CNotificationList list;
   const size_t count = json_object_array_length(value.get());
-  for (size_t i = 0; i < count; ++i)
-    AppendNotification(json_object_array_get_idx(value.get(), i), list);
+  for (size_t i = 0; i < count; ++i) {
+    // One notification the client cannot read must not hold back the rest
+    // of the batch (nor every later one: the ETag would never move on).
+    CNotificationList read;
+    try {
+      AppendNotification(json_object_array_get_idx(value.get(), i), read);
+    } catch (const CSessionException& e) {
+      if (!skip_unreadable) throw;
+      GetLogger()->Warning("Skipped a notification that cannot be read: %s",
+                           e.GetMessage().c_str());
+      continue;
+    }
+    list.insert(list.end(), read.begin(), read.end());
+  }
 
   items.swap(list);
   etag = new_etag;
