@@ -73,6 +73,22 @@ ReplicationFunction Guarded(Build build) {
   return nullptr;
 }
 
+// A job that refreshes one image of a stored frame; a frame the client does
+// not hold ends the build.
+ReplicationFunction MakeFrameRefreshJob(const std::shared_ptr<CNotificationItem>& item,
+                                        void (CLocalReplicator::*refresh)(DWORD, DWORD)) {
+  if (!item->HasData()) return nullptr;
+  return Guarded([&]() -> ReplicationFunction {
+    const DWORD localLoopId = LocalLoopId(item->GetLoopId());
+    const DWORD localFrameId = LocalFrameId(localLoopId, item->GetFrameId());
+    auto frame = std::make_shared<CFrameItem>();
+    CFrameManagerBase().GetFrameById(localLoopId, localFrameId, frame);
+    return LocalJob([localLoopId, localFrameId, refresh](CLocalReplicator& local) {
+      (local.*refresh)(localLoopId, localFrameId);
+    });
+  });
+}
+
 }  // namespace
 
 ReplicationFunction CReplicaManager::MakeSubscriptionAddedJob(const Notification& item) {
@@ -210,29 +226,11 @@ ReplicationFunction CReplicaManager::MakeFrameUpdatedJob(const Notification& ite
 }
 
 ReplicationFunction CReplicaManager::MakeFrameImageJob(const Notification& item) {
-  if (!item->HasData()) return nullptr;
-  return Guarded([&]() -> ReplicationFunction {
-    const DWORD localLoopId = LocalLoopId(item->GetLoopId());
-    const DWORD localFrameId = LocalFrameId(localLoopId, item->GetFrameId());
-    auto frame = std::make_shared<CFrameItem>();
-    CFrameManagerBase().GetFrameById(localLoopId, localFrameId, frame);
-    return LocalJob([localLoopId, localFrameId](CLocalReplicator& local) {
-      local.UpdateFrameImageEx(localLoopId, localFrameId);
-    });
-  });
+  return MakeFrameRefreshJob(item, &CLocalReplicator::UpdateFrameImageEx);
 }
 
 ReplicationFunction CReplicaManager::MakeFrameThumbnailJob(const Notification& item) {
-  if (!item->HasData()) return nullptr;
-  return Guarded([&]() -> ReplicationFunction {
-    const DWORD localLoopId = LocalLoopId(item->GetLoopId());
-    const DWORD localFrameId = LocalFrameId(localLoopId, item->GetFrameId());
-    auto frame = std::make_shared<CFrameItem>();
-    CFrameManagerBase().GetFrameById(localLoopId, localFrameId, frame);
-    return LocalJob([localLoopId, localFrameId](CLocalReplicator& local) {
-      local.UpdateFrameThumbnailEx(localLoopId, localFrameId);
-    });
-  });
+  return MakeFrameRefreshJob(item, &CLocalReplicator::UpdateFrameThumbnailEx);
 }
 
 ReplicationFunction CReplicaManager::MakeOwnershipJob(const Notification& item) {
