@@ -1,7 +1,9 @@
 #include "data/ReplicationLink.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "data/ServiceException.h"
 #include "foundation/NotificationCenter.h"
@@ -23,6 +25,9 @@ Link& TheLink() {
 }
 
 std::atomic<bool> g_offline{false};
+
+// How deep this thread is inside calls of the notification listener.
+thread_local int t_listener_depth = 0;
 
 template <class T>
 std::shared_ptr<T> Read(std::shared_ptr<T> Link::*slot) {
@@ -65,7 +70,20 @@ void SetLocalReplicator(std::shared_ptr<ILocalReplicator> replicator) {
 void SetNotificationListener(NotificationListener listener) {
   std::shared_ptr<const NotificationListener> value;
   if (listener) value = std::make_shared<const NotificationListener>(std::move(listener));
-  Write(&Link::listener, std::move(value));
+  std::shared_ptr<const NotificationListener> previous;
+  {
+    Link& link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    previous = std::move(link.listener);
+    link.listener = std::move(value);
+  }
+  // Whoever removes a listener may free what it uses as soon as this
+  // returns, so calls still running on other threads are waited for. A
+  // listener replacing itself from inside a call cannot wait for itself.
+  if (previous && t_listener_depth == 0) {
+    while (previous.use_count() > 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void SetDataServiceOffline(bool offline) {
@@ -145,6 +163,16 @@ bool PostNotificationBag(const CString& eventName, CPropertyBag* bag) {
     return true;
   }
   std::shared_ptr<const NotificationListener> listener = Read(&Link::listener);
-  if (listener) (*listener)(eventName, bag);
+  if (listener) {
+    ++t_listener_depth;
+    try {
+      (*listener)(eventName, bag);
+    } catch (...) {
+      --t_listener_depth;
+      throw;
+    }
+    --t_listener_depth;
+    listener.reset();
+  }
   return NotificationCenter::Instance()->Post(eventName, bag);
 }

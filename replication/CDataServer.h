@@ -30,7 +30,12 @@
 class CAdManager;
 class CDataServerAdSource;
 class CCommentItem;
+class CCommentItemArray;
+class CContactArray;
+class CContactItem;
+class CFrameArray;
 class CFrameItem;
+class CLoopArray;
 class CImageCache;
 class CLoopItem;
 class CReplicaManager;
@@ -134,6 +139,124 @@ class CDataServer {
   bool GetFrameById(DWORD loopId, DWORD localFrameId, std::shared_ptr<CFrameItem> frame);
   bool GetCommentById(DWORD localId, std::shared_ptr<CCommentItem> comment);
 
+  // Loops. Changes made with `replicate` are checked against the
+  // replication queue first (1110 when it cannot take a request), announced
+  // and queued for the service; without it only the local copy changes.
+  bool CreateLoop(std::shared_ptr<CLoopItem> loop, bool replicate);
+  bool UpdateLoop(std::shared_ptr<CLoopItem> loop, bool replicate);
+  // An own loop is deleted on the service first (a refusal keeps it); a
+  // loop that does not exist is left alone and counts as success.
+  bool RemoveLoop(DWORD localId, bool replicate);
+  bool SetNowPlaying(DWORD localId, LONG playing);
+  bool SetCategory(DWORD localId, const char* category);
+  bool PlayAllLoops();
+  bool HideAllLoops();
+  bool GetLoopCount(ULONG& count);
+  bool GetLoopCountByType(SHORT loopType, ULONG& count);
+  bool GetLoopCountByCategory(const char* category, ULONG& count);
+  bool GetNowPlayingCount(ULONG& count);
+  bool CountNowPlayingLoops(ULONG& count);
+  // Questions the service answers at once, on the calling thread.
+  bool GetLoopTicket(DWORD localId, CString& ticket);
+  bool GetOwnershipTicket(DWORD localId, CString& ticket);
+  bool GetLoopWebLink(DWORD localId, CString& text, CString& link);
+  // Never fails: 0 when the service cannot tell.
+  bool GetSubscriberCount(DWORD localId, DWORD& count);
+  bool GetLoopIdForLocalId(DWORD localId, DWORD& loopId);
+  bool GetLocalIdForLoopId(DWORD loopId, DWORD& localId);
+  bool SetModifiedDate(DWORD localId);
+  // Queues joining the loop of the ticket; 1005 while the profile has no
+  // e-mail address.
+  bool SubscribeLoop(const char* ticket);
+  // Loop lists, in creation order unless named otherwise; the loops come
+  // from the loop cache when cached there and are cached otherwise.
+  bool GetAllLoops(CLoopArray& loops);
+  bool GetLoopsByTypeOrShareable(CLoopArray& loops);
+  bool GetLoopsByType(SHORT loopType, CLoopArray& loops);
+  bool GetLoopsByCategory(const char* category, CLoopArray& loops);
+  bool GetNowPlayingLoops(CLoopArray& loops);
+  // At most 20, the most recently changed first.
+  bool GetNowPlayingLoopsByModified(CLoopArray& loops);
+  bool GetCategories(std::vector<CString>& categories);
+
+  // Frames and their images, addressed by (local loop id, local frame id).
+  // A new photo: row, cached images and, with `replicate`, its creation and
+  // image upload queued. At the loop's frame limit the first refusal of an
+  // import fails with 1006; later ones answer true and add nothing.
+  bool CreateFrame(std::shared_ptr<CFrameItem> frame,
+                   const char* thumbnailPath,
+                   const char* zoomPath,
+                   bool replicate);
+  // The row alone; false (no last error) when it could not be inserted.
+  bool CreateLocalFrame(std::shared_ptr<CFrameItem> frame);
+  bool UpdateFrame(std::shared_ptr<CFrameItem> frame, bool replicate);
+  bool RemoveFrame(DWORD loopId, DWORD localFrameId, bool replicate);
+  bool RemoveAllFrames(DWORD loopId);
+  // Served from the loop cache once a loop's frames were read in full.
+  bool GetAllFramesForLoop(DWORD loopId, CFrameArray& frames);
+  // False (no last error) when the loop has no frame rows.
+  bool GetFramesForLoop(DWORD loopId, DWORD maxCount, CFrameArray& frames);
+  // Brings every frame's zoom image into the zoom cache; answers the frame
+  // read's result.
+  bool PrefetchLoopImages(DWORD loopId);
+  bool GetThumbnailImage(DWORD loopId, DWORD localFrameId, CString& path);
+  bool GetFrameImage(DWORD loopId,
+                     DWORD localFrameId,
+                     bool incrementViewCount,
+                     CString& path,
+                     DWORD& viewCount);
+  bool GetURLFrameImage(DWORD loopId, DWORD localFrameId, const char* url, CString& path);
+  bool SetThumbnailImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
+  bool SetZoomImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
+  bool IncrementViewCount(DWORD loopId, DWORD localFrameId, LONG& count);
+  bool GetViewCount(DWORD loopId, DWORD localFrameId, LONG& count);
+  bool SetViewCount(DWORD loopId, DWORD localFrameId, LONG count);
+  bool GetFrameCount(DWORD loopId, ULONG& count);
+  bool GetFrameIdForLocalId(DWORD loopId, DWORD localFrameId, DWORD& frameId);
+  bool GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId);
+
+  // Comments; LOOP_ID and FRAME_ID are local ids (frame 0: the loop).
+  bool CreateComment(std::shared_ptr<CCommentItem> comment, bool replicate);
+  bool UpdateComment(std::shared_ptr<CCommentItem> comment);
+  bool RemoveComment(DWORD localId, bool replicate);
+  bool RemoveCommentsForFrame(DWORD loopId, DWORD frameId);
+  bool RemoveCommentsForLoop(DWORD loopId);
+  bool GetCommentCount(DWORD loopId, DWORD frameId, ULONG& count);
+  bool GetLoopCommentCount(DWORD loopId, ULONG& count);
+  bool GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId);
+  // Newest first.
+  bool GetCommentsForFrame(DWORD loopId,
+                           DWORD frameId,
+                           std::shared_ptr<CCommentItemArray> comments);
+  bool GetCommentsForLoop(DWORD loopId, std::shared_ptr<CCommentItemArray> comments);
+  // By frame, newest first within a frame.
+  bool GetComments(DWORD loopId, CCommentItemArray& comments);
+
+  // The address book; it lives only in Main.db.
+  bool AddContact(CContactItem& contact);
+  bool UpdateContact(const CContactItem& contact);
+  bool RemoveContact(DWORD localId);
+  bool GetContacts(CContactArray& contacts);
+
+  // Replaces the current profile, writes it to "UserProfile" and queues it
+  // for the service (offline too: it waits in the queue).
+  bool SetUserProfile(std::shared_ptr<CUserProfile> profile);
+  // Queued for the service; nothing for an empty recipient list.
+  bool SendInvitation(DWORD loopId,
+                      const char* firstName,
+                      const char* lastName,
+                      const char* senderAddress,
+                      const char* message,
+                      const std::vector<CString>& recipients);
+  // frameId 0 reports the whole loop.
+  bool ReportAbuse(DWORD loopId,
+                   DWORD localFrameId,
+                   bool adult,
+                   bool offensive,
+                   bool copyright,
+                   bool other,
+                   const char* message);
+
   // Publishes an event with an empty bag through the notification center
   // only (the message list's own "NewMessage").
   static bool PostEmptyNotification(const char* eventName);
@@ -141,6 +264,10 @@ class CDataServer {
   // Runs one data operation under the last-error convention: a
   // CServiceException becomes this thread's last error and false.
   bool RunOperation(const std::function<void()>& operation);
+  // The same for operations that run SQL themselves: an SQLException is
+  // logged and becomes the last error; any other failure gives false and
+  // leaves the last error alone.
+  bool RunSqlOperation(const std::function<void()>& operation);
 
   bool IsOffline() const { return offline_; }
   CString GetVersion() const;

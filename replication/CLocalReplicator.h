@@ -69,6 +69,17 @@ class CLocalReplicator : public CFrameManagerBase,
   // loop id.
   void CreateSubscriberEx(std::shared_ptr<CSubscriber> subscriber);
 
+  // A frame another member added (service ids): inserted under the local
+  // loop; "FrameAdded". A loop the client lacks is logged and skipped, and a
+  // frame already stored is not added again (no second event).
+  void CreateFrameEx(std::shared_ptr<CFrameItem> frame, bool loopExists);
+  // The frame's full image changed on the service: the cached one goes (it
+  // is fetched again when next shown); "FrameImageUpdated".
+  void UpdateFrameImageEx(DWORD localLoopId, DWORD localFrameId);
+  // The frame's thumbnail changed on the service: fetched at once into the
+  // thumbnail cache; "FrameThumbnailUpdated".
+  void UpdateFrameThumbnailEx(DWORD localLoopId, DWORD localFrameId);
+
   // Tells the screen saver that its loop changed: "NewData" = 1 under
   // "Settings\ScreenSaver\" (the key is made when missing).
   void SignalScreenSaverNewData();

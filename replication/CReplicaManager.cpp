@@ -566,10 +566,6 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
   }
 }
 
-bool CReplicaManager::ProcessNotification(const CString&) {
-  return true;
-}
-
 void CReplicaManager::NotificationThreadProc() {
   // Below normal: polls must never slow the user's own work.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);

@@ -46,6 +46,7 @@
 #include "replication/ReplicationTimings.h"
 
 class CFailureHandler;
+class CNotificationItem;
 class CLocalReplicator;
 class CRemoteReplicator;
 class CRequestStash;
@@ -142,13 +143,38 @@ class CReplicaManager : public IReplicationQueue {
   DWORD GetNotificationInterval();
   std::string GetNotificationETag();
 
+  // Notification jobs. Each builder turns one notification into the job
+  // that applies it locally, or into an empty function when there is
+  // nothing to do (unknown ids, missing data, kinds without a job).
+  using Notification = std::shared_ptr<CNotificationItem>;
+  using NotificationList = std::vector<Notification>;
+  ReplicationFunction MakeSubscriptionAddedJob(const Notification& item);
+  ReplicationFunction MakeSubscriptionRemovedJob(const Notification& item);
+  ReplicationFunction MakeLoopInfoJob(const Notification& item);
+  ReplicationFunction MakeCommentAddedJob(const Notification& item);
+  ReplicationFunction MakeCommentRemovedJob(const Notification& item);
+  ReplicationFunction MakeSubscriberAddedJob(const Notification& item);
+  ReplicationFunction MakeFrameCreatedJob(const Notification& item);
+  ReplicationFunction MakeFrameRemovedJob(const Notification& item);
+  ReplicationFunction MakeFrameUpdatedJob(const Notification& item);
+  ReplicationFunction MakeFrameImageJob(const Notification& item);
+  ReplicationFunction MakeFrameThumbnailJob(const Notification& item);
+  ReplicationFunction MakeOwnershipJob(const Notification& item);
+  // The jobs of one poll in order: frame notifications of one frame merged
+  // into its creation, and the screen saver told last when its loop
+  // changed. A notification whose builder fails is logged and skipped.
+  std::vector<ReplicationFunction> BuildNotificationJobs(const NotificationList& items);
+  // Runs the jobs in order; one that fails is logged and the next runs.
+  void RunNotificationJobs(const std::vector<ReplicationFunction>& jobs);
+
   // The keys of the queued requests, head first (a snapshot).
   std::vector<std::string> GetQueuedKeys();
   size_t GetQueueLength();
 
  protected:
-  // One notification poll: true when the session is in order. The poll
-  // itself comes with notification processing; this one fetches nothing.
+  // One notification poll: fetches what arrived since the ETag, applies it
+  // and only then moves the ETag on and stores it, so a restart neither
+  // skips nor repeats a batch. True when the session is in order.
   virtual bool ProcessNotification(const CString& reason);
   // Makes sure a session exists: kConnectionReady, kConnectionFatal (the
   // service refused; "Error" posted) or kConnectionStopped.
@@ -187,6 +213,12 @@ class CReplicaManager : public IReplicationQueue {
   bool WaitForRetry(DWORD milliseconds);
   void RotateServer();
   void ReadNotificationETag();
+  // The job of a notification of one kind (empty for kinds without one).
+  ReplicationFunction MakeNotificationJob(const Notification& item);
+  // Renews the session until it works; false when the manager closed
+  // meanwhile.
+  bool RenewNotificationSession();
+  void StoreNotificationState();
   void SaveSessionState();
 
   ReplicationTimings timings_;
@@ -223,5 +255,7 @@ class CReplicaManager : public IReplicationQueue {
   // replication thread reads or changes them.
   bool service_open_ = false;
   bool open_secure_ = false;
+  // The notification thread's own count of generation errors.
+  int notification_generation_budget_ = 5;
   bool closed_ = false;
 };

@@ -2,6 +2,7 @@
 // frame removal, view counts and the screen saver's images.
 #include <unistd.h>
 
+#include <ctime>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -22,8 +23,14 @@
 #include "foundation/ThumbnailCache.h"
 #include "foundation/log/Logger.h"
 #include "replication/CLocalReplicator.h"
+#include "replication/CRemoteReplicator.h"
+#include "replication/ReplicationTexts.h"
+#include "webservice/SessionExceptions.h"
+#include "webservice/http/CHttpException.h"
 
 namespace {
+
+constexpr SHORT kOwnLoopType = 1;
 
 template <class Item>
 std::string Dump(const Item& item) {
@@ -100,6 +107,8 @@ void CLocalReplicator::UpdateLoopRow(std::shared_ptr<CLoopItem> loop, bool owner
     }
   }
   const DWORD localId = loop->GetLocalId();
+  // The row changed now; the cached copy takes the same stamp.
+  loop->SetModifiedDate(static_cast<LONG>(std::time(nullptr)));
   int changed = 0;
   try {
     ScopedConnection connection;
@@ -162,6 +171,15 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
   GetLoopById(loopId, loop);
   auto stored = std::make_shared<CFrameItem>();
   GetFrameById(loopId, frameId, stored);
+  // A frame the service already acknowledged keeps its row when nothing
+  // changed, and in the user's own loop the user's photos and the order the
+  // user set win over an older echo from the service.
+  if (stored->GetFrameId() != 0 &&
+      (stored->IsEqual(*frame) ||
+       (loop->GetLoopType() == kOwnLoopType &&
+        (stored->IsMyFrame() || stored->GetOrderNum() != frame->GetOrderNum())))) {
+    return;
+  }
 
   int changed = 0;
   try {
@@ -292,4 +310,113 @@ void CLocalReplicator::PrefetchForScreenSaver(DWORD localLoopId,
     e.Log();
     throw;
   }
+}
+
+void CLocalReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame, bool loopExists) {
+  if (!frame) return;
+  DWORD localLoopId = 0;
+  try {
+    GetLocalIdForLoopId(frame->GetLoopId(), localLoopId);
+  } catch (const CServiceException& e) {
+    e.Log();
+    GetLogger()->Error("Loop doesn't exist");
+    return;
+  }
+  try {
+    // A batch that is applied again (after a crash) must not add the photo
+    // twice nor tell the user twice.
+    DWORD known = 0;
+    try {
+      GetLocalIdForFrameId(localLoopId, frame->GetFrameId(), known);
+    } catch (const CServiceException&) {
+      known = 0;
+    }
+    if (known != 0) {
+      GetLogger()->Info("The photo %u of loop %u is already stored", frame->GetFrameId(),
+                        localLoopId);
+      return;
+    }
+    frame->SetLoopId(localLoopId);
+    frame->SetLocalId(0);
+    auto loop = std::make_shared<CLoopItem>();
+    GetLoopById(localLoopId, loop);
+    if (CreateFrame(frame) == 0) return;
+    PostNotification(QVEvent::FrameAdded, QVBagKey::LoopId, localLoopId, QVBagKey::FrameId,
+                     frame->GetLocalId(), QVBagKey::IsPlaying, loop->IsNowPlaying() ? 1 : 0,
+                     QVBagKey::LoopExist, loopExists, "end");
+    PrefetchForScreenSaver(localLoopId, *frame, *loop);
+  } catch (const CServiceException& e) {
+    GetLogger()->Error("%s", "Exception occurred in CLocalReplicator::CreateFrameEx, Details:");
+    e.Log();
+    throw;
+  }
+}
+
+namespace {
+
+// The failures of an image refresh as the request template expects them.
+template <class Operation>
+void RunImageRefresh(const char* name, Operation operation) {
+  try {
+    operation();
+  } catch (const CServiceException& e) {
+    e.Log();
+    throw;
+  } catch (const CHttpException& e) {
+    GetLogger()->Error("HttpException occurred in %s: %s", name, PrintedForm(e).c_str());
+    throw CServiceException(ServiceError::kTransportFailure,
+                            FillResource(ServiceText::kCannotCommunicate,
+                                         {std::to_string(e.GetCode()), e.GetOSErrorMessage()}));
+  } catch (const CSessionException& e) {
+    throw CServiceException(e.GetStatus(), e.GetMessage());
+  }
+}
+
+}  // namespace
+
+void CLocalReplicator::UpdateFrameImageEx(DWORD localLoopId, DWORD localFrameId) {
+  try {
+    if (std::shared_ptr<CImageCache> zoom = GetZoomImageCache())
+      zoom->Remove(localLoopId, localFrameId);
+  } catch (const CServiceException& e) {
+    e.Log();
+  }
+  RunImageRefresh("UpdateFrameImageEx", [&] {
+    auto frame = std::make_shared<CFrameItem>();
+    GetFrameById(localLoopId, localFrameId, frame);
+    auto loop = std::make_shared<CLoopItem>();
+    GetLoopById(localLoopId, loop);
+    PostNotification(QVEvent::FrameImageUpdated, QVBagKey::LoopId, localLoopId, QVBagKey::FrameId,
+                     localFrameId, QVBagKey::IsPlaying, loop->IsNowPlaying() ? 1 : 0, "end");
+  });
+}
+
+void CLocalReplicator::UpdateFrameThumbnailEx(DWORD localLoopId, DWORD localFrameId) {
+  RunImageRefresh("UpdateFrameThumbnailEx", [&] {
+    std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy();
+    if (!policy)
+      throw CServiceException(ServiceError::kOfflineQueueFull, ServiceText::kOfflineQueueFull);
+    CString downloaded;
+    {
+      CRemoteReplicator remote(policy);
+      remote.OpenService(false);
+      remote.GetThumbnailImageEx(localLoopId, localFrameId, downloaded);
+      remote.CloseService();
+    }
+    TemporaryFile download(downloaded);
+    if (!downloaded.IsEmpty()) {
+      CThumbnailCache::DeleteLowResFile(static_cast<int>(localLoopId),
+                                        static_cast<int>(localFrameId));
+      RequireCache(GetThumbnailImageCache())
+          ->Put(localLoopId, localFrameId, downloaded.GetString());
+    }
+    auto frame = std::make_shared<CFrameItem>();
+    GetFrameById(localLoopId, localFrameId, frame);
+    auto loop = std::make_shared<CLoopItem>();
+    GetLoopById(localLoopId, loop);
+    PostNotification(QVEvent::FrameThumbnailUpdated, QVBagKey::LoopId, localLoopId,
+                     QVBagKey::FrameId, localFrameId, QVBagKey::IsPlaying,
+                     loop->IsNowPlaying() ? 1 : 0, "end");
+    PrefetchForScreenSaver(localLoopId, *frame, *loop);
+  });
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/XmlDepth.h"
 #include "platform/CString.h"
 #include "platform/com/Bstr.h"
 
@@ -57,53 +58,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-int ElementDepth(const std::string& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skip_past = [&](const char* end) {
-    const size_t at = text.find(end, i);
-    i = at == std::string::npos ? n : at + std::strlen(end);
-  };
-  while (i < n && deepest <= limit) {
-    if (text[i] != '<') {
-      ++i;
-    } else if (text.compare(i, 4, "<!--") == 0) {
-      skip_past("-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      skip_past("]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      skip_past("?>");
-    } else if (text.compare(i, 2, "<!") == 0) {
-      skip_past(">");
-    } else if (text.compare(i, 2, "</") == 0) {
-      skip_past(">");
-      if (depth > 0) --depth;
-    } else {
-      // A start tag: its end is the first '>' outside a quoted value.
-      char quote = 0;
-      char previous = 0;
-      for (++i; i < n; ++i) {
-        const char c = text[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-        previous = c;
-      }
-      ++i;
-      const int level = depth + 1;
-      if (level > deepest) deepest = level;
-      if (previous != '/') depth = level;
-    }
-  }
-  return deepest;
-}
-
 ReadResult ParseXml(const std::string& text, TiXmlDocument& document, std::string& reason) {
   if (text.size() > kMaxFileSize) {
     reason = "is larger than " + std::to_string(kMaxFileSize) + " bytes";
@@ -121,7 +75,7 @@ ReadResult ParseXml(const std::string& text, TiXmlDocument& document, std::strin
     return ReadResult::kRejected;
   }
   // The parser recurses once per level.
-  if (ElementDepth(text, kMaxDepth) > kMaxDepth) {
+  if (XmlElementDepth(text, kMaxDepth) > kMaxDepth) {
     reason = "nests deeper than " + std::to_string(kMaxDepth) + " elements";
     return ReadResult::kRejected;
   }

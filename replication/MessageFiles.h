@@ -53,8 +53,4 @@ std::string WriteMessages(int unreadCount, const std::vector<StoredMessage>& mes
 bool ReadExcludedLoops(const TiXmlDocument& document, std::vector<int>& loopIds);
 std::string WriteExcludedLoops(const std::vector<int>& loopIds);
 
-// The deepest element nesting of `text`, counting no further than just past
-// `limit`.
-int ElementDepth(const std::string& text, int limit);
-
 }  // namespace message_files

@@ -23,6 +23,9 @@ struct ReplicationTimings {
   DWORD sessionBusyWaitMs = 45000;
   // Before the thread ends on a refused session.
   DWORD sessionRefusedPauseMs = 2000;
+  // After each notification and each notification job, so that a large
+  // batch leaves the user's work responsive.
+  DWORD notificationPaceMs = 100;
   // Renewals a synchronous service call tries before it gives up.
   int remoteRenewalAttempts = 5;
 

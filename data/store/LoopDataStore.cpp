@@ -20,6 +20,7 @@
 #include "data/store/XmlWhitespace.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FolderHelpers.h"
+#include "foundation/XmlDepth.h"
 #include "foundation/log/Logger.h"
 
 namespace {
@@ -199,54 +200,6 @@ int AtoiLike(const char* text) {
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-// How deep the markup of `text` nests, stopping early past `limit`. Quotes
-// inside tags, comments, CDATA sections, declarations and processing
-// instructions do not count; anything unclosed counts as open.
-int NestingDepth(const std::string& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skipPast = [&](const char* end) {
-    const size_t at = text.find(end, i);
-    i = at == std::string::npos ? n : at + std::strlen(end);
-  };
-  while (i < n && deepest <= limit) {
-    if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    if (text.compare(i, 4, "<!--") == 0) {
-      skipPast("-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      skipPast("]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      skipPast("?>");
-    } else if (text.compare(i, 2, "<!") == 0) {
-      skipPast(">");
-    } else if (text.compare(i, 2, "</") == 0) {
-      skipPast(">");
-      if (depth > 0) --depth;
-    } else {
-      char quote = 0;
-      bool selfClosing = false;
-      for (++i; i < n; ++i) {
-        const char c = text[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          selfClosing = text[i - 1] == '/';
-          ++i;
-          break;
-        }
-      }
-      if (!selfClosing) deepest = std::max(deepest, ++depth);
-    }
-  }
-  return deepest;
-}
 
 // The node as TinyXML prints it in one line.
 std::string PrintNode(const TiXmlNode& node) {
@@ -261,7 +214,7 @@ std::string PrintNode(const TiXmlNode& node) {
 // anything else goes in as text, which reads back unchanged.
 TiXmlNode* PluginContent(const CString& data) {
   const std::string text = data.str();
-  if (NestingDepth(text, CLoopDataStore::kMaxXmlDepth) <= CLoopDataStore::kMaxXmlDepth) {
+  if (XmlElementDepth(text, CLoopDataStore::kMaxXmlDepth) <= CLoopDataStore::kMaxXmlDepth) {
     TiXmlDocument parsed;
     parsed.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     const TiXmlElement* root = parsed.RootElement();
@@ -662,7 +615,7 @@ bool CLoopDataStore::LoadLoopData(CLoopItem* loop,
                          static_cast<int>(loopId), suffix ? suffix : "", reason.c_str());
     return false;
   }
-  if (NestingDepth(text, kMaxXmlDepth) > kMaxXmlDepth) {
+  if (XmlElementDepth(text, kMaxXmlDepth) > kMaxXmlDepth) {
     GetLogger()->Error("Refused %s of loop %d%s: nested deeper than %d", kLoopDataFile,
                        static_cast<int>(loopId), suffix ? suffix : "", kMaxXmlDepth);
     return false;

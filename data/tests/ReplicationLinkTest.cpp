@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/ServiceException.h"
@@ -102,6 +105,36 @@ TEST_F(ReplicationLinkTest, DeferredEventsGoOutInOrderOnlyWhenPostedAll) {
   }
   PostNotification(QVEvent::FrameCreated, QVBagKey::LoopId, 5, "end");
   EXPECT_EQ(seen, (std::vector<std::string>{"LoopUpdated 2", "FrameUpdated 3", "FrameCreated 5"}));
+}
+
+TEST_F(ReplicationLinkTest, ARemovedListenerIsNoLongerRunningWhenRemovalReturns) {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  SetNotificationListener([&](const CString&, CPropertyBag*) {
+    inside = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    finished = true;
+  });
+  std::thread poster([] { PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, 1, "end"); });
+  while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  SetNotificationListener(nullptr);
+  EXPECT_TRUE(finished) << "returned while the old listener still ran";
+  poster.join();
+  releaser.join();
+
+  // A listener may remove itself from inside its own call.
+  bool removed = false;
+  SetNotificationListener([&](const CString&, CPropertyBag*) {
+    SetNotificationListener(nullptr);
+    removed = true;
+  });
+  PostNotification(QVEvent::LoopUpdated, QVBagKey::LoopId, 1, "end");
+  EXPECT_TRUE(removed);
 }
 
 }  // namespace

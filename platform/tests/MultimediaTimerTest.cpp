@@ -1,7 +1,9 @@
 #include "platform/threading/MultimediaTimer.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/threading/KernelObjects.h"
@@ -73,6 +75,22 @@ TEST_F(MultimediaTimerTest, KillStopsAPendingTimer) {
   EXPECT_EQ(calls.count, 0);
   EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
   EXPECT_EQ(timeKillEvent(0), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(MultimediaTimerTest, KillingTheTimerTheThreadWaitsForLeavesItSound) {
+  // Stopped while the timer thread sleeps until it is due: the thread must
+  // not look at the freed entry when it wakes.
+  Calls calls;
+  for (int round = 0; round < 3; ++round) {
+    UINT id = timeSetEvent(10000, 1, &RecordCall, reinterpret_cast<DWORD_PTR>(&calls),
+                           TIME_ONESHOT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+  }
+  Calls sentinel;
+  timeSetEvent(5, 1, &RecordCall, reinterpret_cast<DWORD_PTR>(&sentinel), TIME_ONESHOT);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return sentinel.count == 1; }));
+  EXPECT_EQ(calls.count, 0);
 }
 
 TEST_F(MultimediaTimerTest, InvalidRequestsAreRefused) {

@@ -61,7 +61,10 @@ class TimerThread {
       }
       auto now = Clock::now();
       if (next->second.due > now) {
-        cv_.wait_until(lock, next->second.due);
+        // A copy: the timer may be stopped, and its entry freed, while this
+        // thread waits.
+        const Clock::time_point due = next->second.due;
+        cv_.wait_until(lock, due);
         continue;
       }
       UINT id = next->first;

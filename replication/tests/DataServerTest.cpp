@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -196,7 +197,9 @@ TEST_F(DataServerTest, ConnectionIdsAreHandedOutInTurnAndCheckedOnDisconnect) {
   ASSERT_TRUE(server->Connect(first));
   ASSERT_TRUE(server->Connect(second));
   EXPECT_EQ(second, first + 1);
-  EXPECT_LE(first - before, 5u) << "seeded with the time of construction";
+  // The server may have been made in the second before `before`.
+  EXPECT_LE(std::llabs(static_cast<long long>(first) - static_cast<long long>(before)), 5)
+      << "seeded with the time of construction";
 
   EXPECT_TRUE(server->Disconnect(first + 100, true)) << "skipped on a forced exit";
   EXPECT_FALSE(server->Disconnect(first + 100, false));

@@ -55,12 +55,14 @@ TEST_F(LocalRowOperationsTest, TheLoopRowTakesTheServiceValuesAndKeepsTheClients
   auto cached = std::make_shared<CLoopItem>();
   CLoopManagerBase().GetLoopById(kLoop, cached);
   EventCapture events;
+  const long before = static_cast<long>(time(nullptr));
 
   local.UpdateLoopRow(Answer(), true);
 
-  EXPECT_EQ(One("SELECT LOOP_ID, OWNER_NAME, CAPTION, MAX_FRAMES, MODIFIED_DATE, NOW_PLAYING, "
+  EXPECT_EQ(One("SELECT LOOP_ID, OWNER_NAME, CAPTION, MAX_FRAMES, NOW_PLAYING, "
                 "USER_CATEGORY FROM QV_TAB_LOOP"),
-            "777|Member 7001|caption|150|4242|1|Mine");
+            "777|Member 7001|caption|150|1|Mine");
+  EXPECT_GE(std::stol(One("SELECT MODIFIED_DATE FROM QV_TAB_LOOP")), before) << "changed now";
   auto read = std::make_shared<CLoopItem>();
   CLoopManagerBase().GetLoopById(kLoop, read);  // the cached copy
   EXPECT_EQ(read->GetLoopId(), 777u);
@@ -114,6 +116,44 @@ TEST_F(LocalRowOperationsTest, TheFrameRowTakesTheServiceAnswer) {
 
   answer->SetLocalId(2);
   EXPECT_THROW(local.UpdateFrameRow(answer, false), CServiceException) << "no such frame";
+}
+
+TEST_F(LocalRowOperationsTest, AnAcknowledgedFrameKeepsWhatTheUserOwns) {
+  // The stored frame: acknowledged as 5001, order 1, the user's own photo.
+  struct Case {
+    const char* name;
+    int loopType;
+    int myFrame;
+    DWORD answerOrder;
+    bool written;
+  } cases[] = {
+      {"own loop, the user's photo", 1, 1, 1, false},
+      {"own loop, another member's photo reordered", 1, 0, 2, false},
+      {"own loop, another member's photo in place", 1, 0, 1, true},
+      {"joined loop, the user's photo reordered", 2, 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("UPDATE QV_TAB_LOOP SET LOOP_TYPE = " + std::to_string(c.loopType));
+    Run("UPDATE QV_TAB_FRAME SET FRAME_ID = 5001, CAPTION = 'mine', ORDER_NUM = 1, MY_FRAME = " +
+        std::to_string(c.myFrame));
+    CLoopCache::Clear();
+    auto answer = std::make_shared<CFrameItem>();
+    CFrameManagerBase().GetFrameById(kLoop, 1, answer);
+    answer->SetCaption("from the service");
+    answer->SetOrderNum(c.answerOrder);
+    EventCapture events;
+    local.UpdateFrameRow(answer, false);
+    EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_FRAME"), c.written ? "from the service" : "mine");
+    EXPECT_EQ(events.Take().size(), c.written ? 1u : 0u);
+  }
+
+  // Nothing new: the row is left and nothing is announced.
+  auto same = std::make_shared<CFrameItem>();
+  CFrameManagerBase().GetFrameById(kLoop, 1, same);
+  EventCapture events;
+  local.UpdateFrameRow(same, false);
+  EXPECT_TRUE(events.Take().empty());
 }
 
 TEST_F(LocalRowOperationsTest, RemovingAFrameAnnouncesItAndAMissingOneIsOnlyLogged) {

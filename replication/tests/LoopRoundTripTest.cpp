@@ -12,6 +12,7 @@
 #include "foundation/NotificationNames.h"
 #include "replication/CDataServer.h"
 #include "replication/tests/TablesServiceSupport.h"
+#include "testsupport/SqlRows.h"
 
 namespace {
 
@@ -34,25 +35,8 @@ class LoopRoundTripTest : public rtest::ServiceWorldTest {
     rtest::ServiceWorldTest::TearDown();
   }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-  std::string One(const std::string& sql) {
-    auto rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(raw, sql); }
+  std::string One(const std::string& sql) { return qvtest::SqlOne(raw, sql); }
   bool QueueEmpties() {
     auto manager = CDataServer::Instance()->GetReplicaManager();
     return manager && qvtest::WaitFor([&] { return manager->GetQueueLength() == 0; });

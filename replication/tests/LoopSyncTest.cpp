@@ -31,6 +31,7 @@ std::pair<int, std::string> ErrorOf(const std::function<void()>& action) {
 // The service holds frames B, C, D and three comments (on the loop, on B,
 // on D); the client still holds A (gone from the service), B, C and a photo
 // it never uploaded, with old comments and the images of B and C cached.
+// The loop is a joined one, so every photo takes the service's values.
 class LoopSyncTest : public rtest::TablesServiceTest {
  protected:
   void SetUp() override {
@@ -47,7 +48,7 @@ class LoopSyncTest : public rtest::TablesServiceTest {
     rtest::ServiceComment(*owner, serviceLoop, b, "on B");
     rtest::ServiceComment(*owner, serviceLoop, d, "on D");
 
-    AddLocalLoop(kLoop, serviceLoop, 1, "local caption");
+    AddLocalLoop(kLoop, serviceLoop, 2, "local caption");
     AddLocalFrame(kLoop, 1, a, "A");
     AddLocalFrame(kLoop, 2, b, "B here");
     AddLocalFrame(kLoop, 3, c, "C here");
@@ -96,7 +97,7 @@ TEST_F(LoopSyncTest, TheLoopItsFramesAndCommentsAreMergedByServiceId) {
 
   EXPECT_EQ(One("SELECT LOOP_ID, OWNER_NAME, CAPTION, NOW_PLAYING, LOOP_TYPE, USER_CATEGORY "
                 "FROM QV_TAB_LOOP"),
-            std::to_string(serviceLoop) + "|me|Caption on the service|1|1|Mine")
+            std::to_string(serviceLoop) + "|me|Caption on the service|1|2|Mine")
       << "the service's values, the client's own owner name, category and playing flag";
   EXPECT_GE(std::stol(One("SELECT MODIFIED_DATE FROM QV_TAB_LOOP")), before);
 

@@ -258,6 +258,8 @@ TEST_F(RemoteFrameOperationsTest, ASecureScreenSaverShowingTheLoopGetsItsImagesA
     if (zooms->Contains(kLoop, 1)) zooms->Remove(kLoop, 1);
     if (thumbs->Contains(kLoop, 1)) thumbs->Remove(kLoop, 1);
 
+    // The answer to the photo's creation, which the row does not know yet.
+    Run("UPDATE QV_TAB_FRAME SET FRAME_ID = 0 WHERE LOCAL_ID = 1");
     auto answer = std::make_shared<CFrameItem>();
     answer->SetLoopId(kLoop);
     answer->SetLocalId(1);

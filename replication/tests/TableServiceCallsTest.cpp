@@ -21,6 +21,7 @@
 #include "replication/CRemoteRequestProcessor.h"
 #include "replication/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
+#include "testsupport/SqlRows.h"
 
 namespace {
 
@@ -58,21 +59,7 @@ class TableServiceCallsTest : public rtest::ServiceWorldTest {
   void Run(const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(raw, sql); }
   void AddLocalLoop(DWORD localId, DWORD serverId) {
     Run("INSERT INTO QV_TAB_LOOP VALUES(" + std::to_string(localId) + "," +
         std::to_string(serverId) + ",'me','Replicated','','',0,0,1,1,'',200,1,1,1,0,'')");

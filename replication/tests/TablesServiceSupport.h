@@ -32,6 +32,7 @@
 #include "replication/CRemoteRequestProcessor.h"
 #include "replication/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
+#include "testsupport/SqlRows.h"
 #include "webservice/json/JsonReaders.h"
 
 namespace rtest {
@@ -177,30 +178,9 @@ class TablesServiceTest : public ServiceWorldTest {
 
   std::filesystem::path Data() const { return world.DataHome() / "Quorvale"; }
 
-  void Run(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-  }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-  std::string One(const std::string& sql) {
-    auto rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
+  void Run(const std::string& sql) { qvtest::RunSql(raw, sql); }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(raw, sql); }
+  std::string One(const std::string& sql) { return qvtest::SqlOne(raw, sql); }
 
   // A local loop row.
   void AddLocalLoop(DWORD localId,

@@ -25,8 +25,10 @@
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
 #include "replication/CDataServer.h"
+#include "replication/CMessageList.h"
 #include "replication/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
+#include "testsupport/SqlRows.h"
 #include "webservice/json/JsonReaders.h"
 #include "webservice/rest/CSessionAgent.h"
 
@@ -41,8 +43,11 @@ struct Posted {
 
 class Events {
  public:
-  Events() {
-    SetNotificationListener([this](const CString& name, CPropertyBag* bag) {
+  // With `toMessageList` every event also reaches the message list, as it
+  // does in the program.
+  explicit Events(bool toMessageList = false) {
+    SetNotificationListener([this, toMessageList](const CString& name, CPropertyBag* bag) {
+      if (toMessageList) CMessageList::Notify(name, bag);
       Posted event{name.str(), "", {}};
       if (bag) {
         if (auto* text = static_cast<CString*>(bag->GetValue("MesgStr")))
@@ -236,30 +241,9 @@ class WorkersWorldTest : public ServiceWorldTest {
 
   ServiceState State() const { return ServiceState(service.State()); }
 
-  void Run(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-  }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-  std::string One(const std::string& sql) {
-    auto rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
+  void Run(const std::string& sql) { qvtest::RunSql(raw, sql); }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(raw, sql); }
+  std::string One(const std::string& sql) { return qvtest::SqlOne(raw, sql); }
 
   // Local rows. A loop of type 1 is the user's own, 2 a joined one.
   void AddLoop(DWORD localId, DWORD loopId, const std::string& caption, int loopType = 1) {

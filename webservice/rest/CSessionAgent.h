@@ -37,8 +37,11 @@ using CNotificationList = std::vector<std::shared_ptr<CNotificationItem>>;
 // A notification answer read into `items` (replaced only on success): one
 // item per notification, or per changed object for the kinds whose data is
 // a list. Throws CSessionException 666 when the text is no array of
-// notifications.
-void ReadNotificationList(const std::string& text, CNotificationList& items);
+// notifications, or when one cannot be read unless `skip_unreadable` (then
+// it is logged and left out).
+void ReadNotificationList(const std::string& text,
+                          CNotificationList& items,
+                          bool skip_unreadable = false);
 
 class CSessionAgent {
  public:
@@ -111,11 +114,14 @@ class CSessionAgent {
   // Polls the client's notifications with the previous ETag (X-QV-VERSION)
   // and the focus text (X-QV-Focus). On success the caller's list is
   // replaced and `etag` takes the answer's ETag when the ETag rule accepts
-  // it; `previous_etag` and `etag` may be the same text.
+  // it; `previous_etag` and `etag` may be the same text. A notification
+  // that cannot be read fails the whole list, unless `skip_unreadable`:
+  // then it is logged and left out, and the rest of the list stands.
   void GetNotifications(const std::string& focus,
                         const std::string& previous_etag,
                         CNotificationList& items,
-                        std::string& etag);
+                        std::string& etag,
+                        bool skip_unreadable = false);
 
  protected:
   CSessionPolicy& Policy() const { return *policy_; }

@@ -1,6 +1,7 @@
 // CSessionAgent::GetNotifications: the client's notification list.
 #include <boost/lexical_cast.hpp>
 
+#include "foundation/log/Logger.h"
 #include "webservice/ResourcePath.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/json/CNotificationItem.h"
@@ -70,18 +71,19 @@ void AppendNotification(json_object* element, CNotificationList& list) {
 void CSessionAgent::GetNotifications(const std::string& focus,
                                      const std::string& previous_etag,
                                      CNotificationList& items,
-                                     std::string& etag) {
+                                     std::string& etag,
+                                     bool skip_unreadable) {
   const std::string previous = previous_etag;
   std::string new_etag = etag;
   const std::string answer =
       get_json_resource_version(Service(), client_path(Policy().GetClientId()) + "/notifications",
                                 Policy(), previous, focus, &new_etag);
 
-  ReadNotificationList(answer, items);
+  ReadNotificationList(answer, items, skip_unreadable);
   etag = new_etag;
 }
 
-void ReadNotificationList(const std::string& text, CNotificationList& items) {
+void ReadNotificationList(const std::string& text, CNotificationList& items, bool skip_unreadable) {
   JsonPtr value;
   if (!ParseJsonText(text, &value)) {
     RaiseJsonError("A set of notifications were received with an incorrect parse structure.");
@@ -91,7 +93,19 @@ void ReadNotificationList(const std::string& text, CNotificationList& items) {
   }
   CNotificationList list;
   const size_t count = json_object_array_length(value.get());
-  for (size_t i = 0; i < count; ++i)
-    AppendNotification(json_object_array_get_idx(value.get(), i), list);
+  for (size_t i = 0; i < count; ++i) {
+    // One notification the client cannot read must not hold back the rest
+    // of the batch (nor every later one: the ETag would never move on).
+    CNotificationList read;
+    try {
+      AppendNotification(json_object_array_get_idx(value.get(), i), read);
+    } catch (const CSessionException& e) {
+      if (!skip_unreadable) throw;
+      GetLogger()->Warning("Skipped a notification that cannot be read: %s",
+                           e.GetMessage().c_str());
+      continue;
+    }
+    list.insert(list.end(), read.begin(), read.end());
+  }
   items.swap(list);
 }

@@ -1,4 +1,5 @@
 #include "data/db/DatabaseManager.h"
+#include "testsupport/SqlRows.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -26,30 +27,10 @@ class RawDb {
  public:
   explicit RawDb(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
   ~RawDb() { sqlite3_close(db_); }
-  void Run(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-  }
+  void Run(const std::string& sql) { qvtest::RunSql(db_, sql); }
   // The rows of a query, each row's columns joined by '|'.
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-  std::string One(const std::string& sql) {
-    auto rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(db_, sql); }
+  std::string One(const std::string& sql) { return qvtest::SqlOne(db_, sql); }
   std::string Columns(const std::string& table) {
     std::string names;
     for (const std::string& row : Rows("SELECT name FROM pragma_table_info('" + table + "')")) {

@@ -22,6 +22,7 @@
 #include "data/managers/tests/EventCapture.h"
 #include "foundation/RegKey.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/SqlRows.h"
 
 namespace qvtest {
 
@@ -53,31 +54,10 @@ class TablesTest : public PrivateWorldTest {
 
   std::filesystem::path Data() const { return world.DataHome() / "Quorvale"; }
 
-  void Run(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-  }
+  void Run(const std::string& sql) { qvtest::RunSql(raw, sql); }
   // The rows of a query, each row's columns joined by '|'.
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-  std::string One(const std::string& sql) {
-    auto rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return qvtest::SqlRows(raw, sql); }
+  std::string One(const std::string& sql) { return qvtest::SqlOne(raw, sql); }
 
   struct Loop {
     unsigned localId;
