@@ -107,7 +107,7 @@ class CRemoteReplicator : public CSessionAgent,
   void CreateFrameEx(std::shared_ptr<CFrameItem> frame, const std::string& imagePath);
   // For a creation that may have reached the service before the program
   // ended (its answer lost): a photo of this client's on the service that
-  // no local row knows and that has this one's caption is taken as this
+  // no local row knows (one with this one's caption first) is taken as this
   // one (the item is filled as from a creation's answer) and true; false
   // when there is none. Raises the service's failures.
   bool AdoptCreatedFrame(std::shared_ptr<CFrameItem> frame);

@@ -135,6 +135,16 @@ bool CachedPath(const std::shared_ptr<CImageCache>& cache,
 
 }  // namespace
 
+bool CRequestStash::FrameRowExists(DWORD loopId, DWORD localFrameId) {
+  try {
+    auto frame = std::make_shared<CFrameItem>();
+    GetFrameById(loopId, localFrameId, frame);
+    return true;
+  } catch (const CServiceException&) {
+    return false;
+  }
+}
+
 void CRequestStash::LoadRequests(CReplicaManager& manager, const std::set<ULONG>& keep) {
   try {
     ScopedConnection connection;
@@ -212,6 +222,15 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
       }
       manager.QueueRequest(RequestKinds::SubscribeLoop(text));
     } else if (kind == "CreateFrame") {
+      if (mayHaveRun && !FrameRowExists(value1, value2)) {
+        // Removed before its creation's answer came: what the service made
+        // of it must go as well (found as an own photo no row knows).
+        CFrameItem gone;
+        gone.SetLoopId(value1);
+        gone.SetLocalId(value2);
+        manager.QueueRequest(RequestKinds::CreateFrame(gone, std::string(), true, true));
+        return;
+      }
       std::string path;
       if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) return;
       auto frame = std::make_shared<CFrameItem>();

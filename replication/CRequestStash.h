@@ -53,6 +53,8 @@ class CRequestStash : public CFrameManagerBase,
                       const std::string& text,
                       bool mayHaveRun = false);
 
+  bool FrameRowExists(DWORD loopId, DWORD localFrameId);
+
   // The stash operations of the request kinds.
   void CreateLoop(DWORD localLoopId);
   void UpdateLoop(DWORD localLoopId);

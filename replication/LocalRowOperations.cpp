@@ -180,6 +180,13 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
         (stored->IsMyFrame() || stored->GetOrderNum() != frame->GetOrderNum())))) {
     return;
   }
+  // The answer to a creation echoes the caption and rotation as they were
+  // sent; an edit the user made since is newer (its update is queued behind
+  // the creation) and stays.
+  if (stored->GetFrameId() == 0 && stored->GetLocalId() != 0) {
+    frame->SetCaption(stored->GetCaption());
+    frame->SetRotation(stored->GetRotation());
+  }
 
   int changed = 0;
   try {

@@ -13,10 +13,15 @@
 
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
+#include "data/db/DatabaseManager.h"
 #include "data/managers/TempImageFile.h"
 #include "data/model/CFrameArray.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
+#include "data/sql/Connection.h"
+#include "data/sql/PreparedStatement.h"
+#include "data/sql/ResultSet.h"
+#include "data/sql/SQLException.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/log/Logger.h"
 #include "platform/inet/BodyLimits.h"
@@ -209,6 +214,27 @@ void CRemoteReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame,
   }
 }
 
+namespace {
+
+// Whether a queued request removes that photo: a photo the user removed
+// is no creation's answer.
+bool RemovalIsQueued(DWORD serverLoopId, DWORD serverFrameId) {
+  try {
+    ScopedConnection connection;
+    auto statement = connection->prepareStatement(
+        "SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH WHERE REQUEST_ID = 'RemoveFrame' AND "
+        "VALUE_1 = ? AND VALUE_2 = ?");
+    statement->setUnsignedLong(1, serverLoopId);
+    statement->setUnsignedLong(2, serverFrameId);
+    auto rows = statement->executeQuery();
+    return rows->next() && rows->getLong(1) > 0;
+  } catch (const SQLException&) {
+    return true;  // unknown: not taken
+  }
+}
+
+}  // namespace
+
 void CRemoteReplicator::RemoveIfGoneLocally(const CFrameItem& frame, DWORD serverLoopId) {
   if (frame.GetFrameId() == 0 || FrameIsStored(frame.GetLoopId(), frame.GetLocalId())) return;
   // The photo was removed while its creation ran: the removal queued then
@@ -226,26 +252,31 @@ bool CRemoteReplicator::AdoptCreatedFrame(std::shared_ptr<CFrameItem> frame) {
   if (serverLoopId == 0) return false;
   CFrameArray served;
   CSessionAgent::GetFrames(serverLoopId, served);
+  // Only this request can have left a photo behind, so an own photo no row
+  // knows is its answer; the caption may have changed since it was sent.
+  const CFrameItem* found = nullptr;
   for (int i = 0; i < served.GetCount(); ++i) {
     const CFrameItem* candidate = served.GetAt(i);
-    if (!candidate || !candidate->IsMyFrame() || candidate->GetCaption() != frame->GetCaption())
-      continue;
+    if (!candidate || !candidate->IsMyFrame()) continue;
     DWORD known = 0;
     try {
       GetLocalIdForFrameId(localLoopId, candidate->GetFrameId(), known);
     } catch (const CServiceException&) {
       known = 0;
     }
-    if (known != 0) continue;
+    if (known != 0 || RemovalIsQueued(serverLoopId, candidate->GetFrameId())) continue;
+    if (!found || candidate->GetCaption() == frame->GetCaption()) found = candidate;
+  }
+  if (found) {
     GetLogger()->Info("Frame %u of loop %u was created before the program ended: it is frame %u",
-                      frame->GetLocalId(), localLoopId, candidate->GetFrameId());
-    frame->SetFrameId(candidate->GetFrameId());
+                      frame->GetLocalId(), localLoopId, found->GetFrameId());
+    frame->SetFrameId(found->GetFrameId());
     RemoveIfGoneLocally(*frame, serverLoopId);
-    frame->SetOrderNum(candidate->GetOrderNum());
-    frame->SetUrl(candidate->GetUrl());
+    frame->SetOrderNum(found->GetOrderNum());
+    frame->SetUrl(found->GetUrl());
     frame->SetMyFrame(true);
-    frame->SetRotation(candidate->GetRotation());
-    frame->SetCreationDate(candidate->GetCreationDate());
+    frame->SetRotation(found->GetRotation());
+    frame->SetCreationDate(found->GetCreationDate());
     return true;
   }
   return false;

@@ -102,11 +102,16 @@ int CFrameManagerBase::CreateFrame(const std::shared_ptr<CFrameItem>& item) {
   bool inserted = false;
   try {
     ScopedConnection connection;
+    // A new photo never takes the id of a removed one that queued requests
+    // still name: a creation still running would write its answer into it.
     auto statement = connection->prepareStatement(
         "INSERT INTO QV_TAB_FRAME(FRAME_ID, LOOP_ID, CAPTION, ORDER_NUM, ROTATION, URL, "
         "CREATION_DATE, EXPIRATION_DATE, SAVEABLE, MY_FRAME, AUTHOR_NAME, THUMB_IMAGE_URL, "
-        "ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE ) "
-        "VALUES(?,?, ?,?,?,?, ?,?, ?,?,?, ?,?,?,?,?,?)");
+        "ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE, "
+        "LOCAL_ID) VALUES(?,?, ?,?,?,?, ?,?, ?,?,?, ?,?,?,?,?,?, "
+        "1 + MAX(IFNULL((SELECT MAX(LOCAL_ID) FROM QV_TAB_FRAME), 0), "
+        "IFNULL((SELECT MAX(VALUE_2) FROM QV_TAB_REQUEST_STASH WHERE REQUEST_ID IN "
+        "('CreateFrame', 'UpdateFrame', 'SetThumbnailImage', 'SetFrameImage')), 0)))");
     statement->setUnsignedLong(1, item->GetFrameId());
     statement->setUnsignedLong(2, loopId);
     statement->setString(3, item->GetCaption().str());
