@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "platform/com/Bstr.h"
+
+std::string ValidUtf8(std::string_view text) {
+  return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text));
+}
+
 int XmlElementDepth(const std::string& text, int limit) {
   int depth = 0;
   int deepest = 0;

@@ -37,12 +37,6 @@ class Fd {
   int fd_;
 };
 
-// Invalid sequences become U+FFFD. The parser steps over bytes by their
-// UTF-8 lead byte, so it must only ever see valid UTF-8.
-std::string ValidUtf8(std::string_view text) {
-  return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text));
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);

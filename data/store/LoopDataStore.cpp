@@ -213,7 +213,7 @@ std::string PrintNode(const TiXmlNode& node) {
 // element as TinyXML prints it, so that it reads back as the same text;
 // anything else goes in as text, which reads back unchanged.
 TiXmlNode* PluginContent(const CString& data) {
-  const std::string text = data.str();
+  const std::string text = ValidUtf8(data.str());
   if (XmlElementDepth(text, CLoopDataStore::kMaxXmlDepth) <= CLoopDataStore::kMaxXmlDepth) {
     TiXmlDocument parsed;
     parsed.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -615,6 +615,9 @@ bool CLoopDataStore::LoadLoopData(CLoopItem* loop,
                          static_cast<int>(loopId), suffix ? suffix : "", reason.c_str());
     return false;
   }
+  // Repaired rather than refused: a draft saved with stray bytes in a
+  // caption is still the user's work.
+  text = ValidUtf8(text);
   if (XmlElementDepth(text, kMaxXmlDepth) > kMaxXmlDepth) {
     GetLogger()->Error("Refused %s of loop %d%s: nested deeper than %d", kLoopDataFile,
                        static_cast<int>(loopId), suffix ? suffix : "", kMaxXmlDepth);

@@ -307,6 +307,33 @@ TEST_F(LoopDataStoreTest, BrokenFileIsRefusedAndChangesNothing) {
   }
 }
 
+TEST_F(LoopDataStoreTest, StrayBytesInTextsAreRepairedNotRefused) {
+  // A caption with a byte that starts no valid UTF-8 sequence, and a lead
+  // byte whose continuation never comes.
+  const fs::path file = Loops() / "12-draft/loopdata.xml";
+  qvtest::WriteFile(file,
+                    "<loop id=\"12\" name=\"caf\xC3\x34 \xFF\"><frames>"
+                    "<frame id=\"1\" desc=\"end\xE2\x82\"/></frames></loop>");
+  CLoopItem loop;
+  loop.SetLocalId(12);
+  CStudioFrameList frames;
+  CStudioFrameList deleted;
+  ASSERT_TRUE(store.LoadLoopData(&loop, &frames, &deleted, "-draft"));
+  EXPECT_EQ(loop.GetCaption(), "caf\xEF\xBF\xBD" "4 \xEF\xBF\xBD");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0]->GetCaption(), "end\xEF\xBF\xBD");
+
+  // From then on the texts go round unchanged.
+  ASSERT_TRUE(store.SaveLoopData(&loop, &frames, &deleted, "-draft", false));
+  CLoopItem again;
+  again.SetLocalId(12);
+  CStudioFrameList reloaded;
+  ASSERT_TRUE(store.LoadLoopData(&again, &reloaded, &deleted, "-draft"));
+  EXPECT_EQ(again.GetCaption(), loop.GetCaption());
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(Describe(*reloaded[0]), Describe(*frames[0]));
+}
+
 TEST_F(LoopDataStoreTest, LinkedLoopDataIsNotRead) {
   qvtest::WriteFile(Outside() / "loopdata.xml", "<loop id=\"12\" name=\"from outside\"/>");
   fs::create_directories(Loops() / "12-draft");
