@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/ServiceException.h"
@@ -298,6 +299,9 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
   // The frames this batch creates: later news of the same frame is folded
   // into its creation instead of reaching a frame that is not stored yet.
   std::map<std::string, size_t> creations;
+  // Likewise a comment added and deleted in one batch: its removal finds
+  // nothing stored yet, so the creation is dropped instead.
+  std::map<std::pair<DWORD, DWORD>, size_t> commentCreations;
 
   for (const Notification& item : items) {
     if (!item) continue;
@@ -341,6 +345,16 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
               kind == kResourceFrameImage ? MakeFrameImageJob(item) : MakeFrameThumbnailJob(item);
           if (job) jobs.push_back(std::move(job));
         }
+      } else if (kind == kResourceCommentsAdded) {
+        if (ReplicationFunction job = MakeCommentAddedJob(item)) {
+          commentCreations[{item->GetLoopId(), item->GetCommentId()}] = jobs.size();
+          jobs.push_back(std::move(job));
+        }
+      } else if (kind == kResourceCommentsChanged &&
+                 commentCreations.count({item->GetLoopId(), item->GetCommentId()}) != 0) {
+        auto comment = commentCreations.find({item->GetLoopId(), item->GetCommentId()});
+        jobs[comment->second] = nullptr;
+        commentCreations.erase(comment);
       } else if (ReplicationFunction job = MakeNotificationJob(item)) {
         jobs.push_back(std::move(job));
       }
