@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "data/managers/FrameManagerBase.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
@@ -44,9 +45,7 @@ constexpr int kPhotos = 1000;
 // The service holds at most 200 photos in a loop.
 constexpr int kPerLoop = 200;
 
-void Require(bool condition, const char* what) {
-  if (!condition) throw std::runtime_error(what);
-}
+using bench::Require;
 
 // The photos of one client on the service: each one's loop and frame id.
 struct ServicePhotos {
@@ -81,21 +80,7 @@ ServicePhotos MakePhotos(std::shared_ptr<CSessionPolicy> policy, const char* cap
 class World {
  public:
   World() {
-    // State in memory: the service's own disk writes would weigh on both
-    // sides alike and only blur the difference.
-    devservice::Options options;
-    options.caFile = world_.Root() / "ca.pem";
-    service_ = std::make_unique<devservice::DevService>(options);
-    std::string error;
-    Require(service_->Start(&error), "service");
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      world_.SetEnv(name, std::nullopt);
-    qvtest::TrustCaFile(service_->CaFile());
-    RegKey machine;
-    Require(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true), "registry");
-    machine.WriteString("SiteHost", devservice::DevService::kHost);
-    machine.WriteDword("SitePort", service_->TlsPort());
-    platform::ForceConnectedStateForTesting(true);
+    service_ = bench::StartStandIn(world_);
 
     CDataServer* server = CDataServer::Instance();
     Require(server->Initialize(false), "data service");

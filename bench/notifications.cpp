@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "devservice/DevService.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
@@ -39,9 +40,7 @@ constexpr int kNotifications = kAdded + kUpdated + kComments;
 constexpr DWORD kLoop = 777;
 constexpr int kStored = kUpdated;
 
-void Require(bool condition, const char* what) {
-  if (!condition) throw std::runtime_error(what);
-}
+using bench::Require;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -117,19 +116,7 @@ CReplicaManager::NotificationList Batch(int round) {
 class World {
  public:
   World() {
-    devservice::Options options;
-    options.caFile = world_.Root() / "ca.pem";
-    service_ = std::make_unique<devservice::DevService>(options);
-    std::string error;
-    Require(service_->Start(&error), "service");
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      world_.SetEnv(name, std::nullopt);
-    qvtest::TrustCaFile(service_->CaFile());
-    RegKey machine;
-    Require(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true), "registry");
-    machine.WriteString("SiteHost", devservice::DevService::kHost);
-    machine.WriteDword("SitePort", service_->TlsPort());
-    platform::ForceConnectedStateForTesting(true);
+    service_ = bench::StartStandIn(world_);
     // An ordinary desktop: no secure screen saver to fetch each new photo for.
     RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
     desktop.WriteString("ScreenSaverIsSecure", "0");
