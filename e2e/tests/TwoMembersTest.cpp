@@ -26,16 +26,7 @@ class TwoMembersTest : public rtest::WorkersWorldTest {
  protected:
   void SetUp() override {
     rtest::ServiceWorldTest::SetUp();
-    // Polls happen only when the test asks for one.
-    RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true);
-    machine.WriteDword("__Timeout__", 3600000);
-    RegKey general(HKEY_CURRENT_USER,
-                   (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
-                   true);
-    general.WriteDword("NotificationInterval", 3600);
-    general.WriteDword("NotifyUpdates", 1);
-    RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
-    desktop.WriteString("ScreenSaverIsSecure", "0");
+    rtest::PollOnlyWhenAsked();
     other = std::make_unique<rtest::SecondMember>(NewClient());
     StartDataService();
     StartReplication();

@@ -25,17 +25,7 @@ class NotificationPollTest : public rtest::WorkersWorldTest {
   void SetUp() override {
     rtest::ServiceWorldTest::SetUp();
     CMessageList::SetTimerForTesting(timer);
-    // Polls happen only when a test asks for one.
-    RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true);
-    machine.WriteDword("__Timeout__", 3600000);
-    RegKey general(HKEY_CURRENT_USER,
-                   (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
-                   true);
-    general.WriteDword("NotificationInterval", 3600);
-    general.WriteDword("NotifyUpdates", 1);
-    // An ordinary desktop: no secure screen saver to fetch images for.
-    RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
-    desktop.WriteString("ScreenSaverIsSecure", "0");
+    rtest::PollOnlyWhenAsked();
     other = std::make_unique<rtest::SecondMember>(NewClient());
     Start();
   }

@@ -22,6 +22,8 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
 #include "platform/types.h"
 #include "webservice/rest/CSessionAgent.h"
 #include "webservice/session/CSessionPolicy.h"
@@ -112,5 +114,20 @@ class SecondMember {
   std::shared_ptr<CSessionPolicy> policy_;
   std::unique_ptr<CSessionAgent> agent_;
 };
+
+// Settings for tests that watch the other member's news arrive: polls
+// happen only when a test asks for one, every change makes a message, and
+// the desktop has no secure screen saver to fetch images for.
+inline void PollOnlyWhenAsked() {
+  RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true);
+  machine.WriteDword("__Timeout__", 3600000);
+  RegKey general(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
+                 true);
+  general.WriteDword("NotificationInterval", 3600);
+  general.WriteDword("NotifyUpdates", 1);
+  RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
+  desktop.WriteString("ScreenSaverIsSecure", "0");
+}
 
 }  // namespace rtest
