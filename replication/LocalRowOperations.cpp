@@ -197,18 +197,7 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
         "THUMB_IMAGE_URL = ?, ZOOM_IMAGE_URL = ?, ZOOM_AD_URL = ? WHERE LOOP_ID = ? AND "
         "LOCAL_ID = ?");
     statement->setUnsignedLong(1, frame->GetFrameId());
-    statement->setString(2, frame->GetCaption().str());
-    statement->setUnsignedLong(3, frame->GetOrderNum());
-    statement->setShort(4, frame->GetRotation());
-    statement->setString(5, frame->GetUrl().str());
-    statement->setUnsignedLong(6, static_cast<ULONG>(frame->GetCreationDate()));
-    statement->setUnsignedLong(7, static_cast<ULONG>(frame->GetExpirationDate()));
-    statement->setBoolean(8, frame->IsSaveable());
-    statement->setBoolean(9, frame->IsMyFrame());
-    statement->setString(10, frame->GetAuthorName().str());
-    statement->setString(11, frame->GetThumbImageUrl().str());
-    statement->setString(12, frame->GetZoomImageUrl().str());
-    statement->setString(13, frame->GetZoomAdUrl().str());
+    BindFrameFields(*statement, 2, *frame);
     statement->setUnsignedLong(14, loopId);
     statement->setUnsignedLong(15, frameId);
     changed = statement->execute();

@@ -114,18 +114,7 @@ int CFrameManagerBase::CreateFrame(const std::shared_ptr<CFrameItem>& item) {
         "('CreateFrame', 'UpdateFrame', 'SetThumbnailImage', 'SetFrameImage')), 0)))");
     statement->setUnsignedLong(1, item->GetFrameId());
     statement->setUnsignedLong(2, loopId);
-    statement->setString(3, item->GetCaption().str());
-    statement->setUnsignedLong(4, item->GetOrderNum());
-    statement->setShort(5, item->GetRotation());
-    statement->setString(6, item->GetUrl().str());
-    statement->setUnsignedLong(7, static_cast<ULONG>(item->GetCreationDate()));
-    statement->setUnsignedLong(8, static_cast<ULONG>(item->GetExpirationDate()));
-    statement->setBoolean(9, item->IsSaveable());
-    statement->setBoolean(10, item->IsMyFrame());
-    statement->setString(11, item->GetAuthorName().str());
-    statement->setString(12, item->GetThumbImageUrl().str());
-    statement->setString(13, item->GetZoomImageUrl().str());
-    statement->setString(14, item->GetZoomAdUrl().str());
+    BindFrameFields(*statement, 3, *item);
     statement->setLong(15, 0);
     statement->setUnsignedLong(16, item->GetThumbImageWidth());
     statement->setLong(17, now);
@@ -241,18 +230,7 @@ void CFrameManagerBase::UpdateFrame(const std::shared_ptr<CFrameItem>& item, boo
         "CREATION_DATE = ?, EXPIRATION_DATE = ?, SAVEABLE = ?, MY_FRAME = ?, AUTHOR_NAME = ?, "
         "THUMB_IMAGE_URL = ?, ZOOM_IMAGE_URL = ?, ZOOM_AD_URL = ?, THUMB_IMAGE_WIDTH = ? "
         "WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setString(1, item->GetCaption().str());
-    statement->setUnsignedLong(2, item->GetOrderNum());
-    statement->setShort(3, item->GetRotation());
-    statement->setString(4, item->GetUrl().str());
-    statement->setUnsignedLong(5, static_cast<ULONG>(item->GetCreationDate()));
-    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetExpirationDate()));
-    statement->setBoolean(7, item->IsSaveable());
-    statement->setBoolean(8, item->IsMyFrame());
-    statement->setString(9, item->GetAuthorName().str());
-    statement->setString(10, item->GetThumbImageUrl().str());
-    statement->setString(11, item->GetZoomImageUrl().str());
-    statement->setString(12, item->GetZoomAdUrl().str());
+    BindFrameFields(*statement, 1, *item);
     statement->setUnsignedLong(13, item->GetThumbImageWidth());
     statement->setUnsignedLong(14, loopId);
     statement->setUnsignedLong(15, frameId);

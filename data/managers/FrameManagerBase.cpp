@@ -60,6 +60,23 @@ void CFrameManagerBase::SetThumbnailPath(CFrameItem& item) {
   item.SetThumbImagePath(path);
 }
 
+void CFrameManagerBase::BindFrameFields(PreparedStatement& statement,
+                                        int first,
+                                        const CFrameItem& item) {
+  statement.setString(first, item.GetCaption().str());
+  statement.setUnsignedLong(first + 1, item.GetOrderNum());
+  statement.setShort(first + 2, item.GetRotation());
+  statement.setString(first + 3, item.GetUrl().str());
+  statement.setUnsignedLong(first + 4, static_cast<ULONG>(item.GetCreationDate()));
+  statement.setUnsignedLong(first + 5, static_cast<ULONG>(item.GetExpirationDate()));
+  statement.setBoolean(first + 6, item.IsSaveable());
+  statement.setBoolean(first + 7, item.IsMyFrame());
+  statement.setString(first + 8, item.GetAuthorName().str());
+  statement.setString(first + 9, item.GetThumbImageUrl().str());
+  statement.setString(first + 10, item.GetZoomImageUrl().str());
+  statement.setString(first + 11, item.GetZoomAdUrl().str());
+}
+
 void CFrameManagerBase::ReadFrameRow(const ResultSet& row, CFrameItem& item) {
   item.SetLocalId(static_cast<DWORD>(row.getLong(1)));
   item.SetFrameId(static_cast<DWORD>(row.getLong(2)));

@@ -28,6 +28,7 @@
 class CFrameArray;
 class CFrameItem;
 class Connection;
+class PreparedStatement;
 class ResultSet;
 
 class CFrameManagerBase {
@@ -138,6 +139,9 @@ class CFrameManagerBase {
   // frame (its LOOP_ID and LOCAL_ID). Throws 1121 when there is no open
   // thumbnail cache.
   static void SetThumbnailPath(CFrameItem& item);
+  // Binds the twelve frame columns every frame write shares, CAPTION to
+  // ZOOM_AD_URL in table order, from position `first` on.
+  static void BindFrameFields(PreparedStatement& statement, int first, const CFrameItem& item);
 
  private:
   // Queues one view of the frame with its stored count; without a
