@@ -21,6 +21,17 @@
 
 namespace {
 
+// "1 new comment in "Holiday"", "3 new comments in "Holiday"".
+CString CountedNews(int count, const std::string& what, const CString& caption) {
+  CString text;
+  if (count == 1) {
+    text.Format("1 %s in \"%s\"", what.c_str(), caption.GetString());
+  } else {
+    text.Format("%d %ss in \"%s\"", count, what.c_str(), caption.GetString());
+  }
+  return text;
+}
+
 constexpr char kMessagesFile[] = "msg.dat";
 constexpr char kExclusionsFile[] = "exclMesg.dat";
 
@@ -238,13 +249,7 @@ void CMessageList::AddPhotoMessage(CPropertyBag& bag, int type) {
   const char* word = type == CMessageItem::kNewPhotos ? "new" : "updated";
   const CString caption = loop->GetCaption();
   AddGroupedMessage(static_cast<int>(*loop_id), message, [&](int count) {
-    CString text;
-    if (count == 1) {
-      text.Format("1 %s photo in \"%s\"", word, caption.GetString());
-    } else {
-      text.Format("%d %s photos in \"%s\"", count, word, caption.GetString());
-    }
-    return text;
+    return CountedNews(count, std::string(word) + " photo", caption);
   });
 }
 
@@ -267,15 +272,8 @@ void CMessageList::AddCommentMessage(CPropertyBag& bag) {
   message.SetLoopType(loop->GetLoopType());
   message.SetLoopTitle(loop->GetCaption());
   const CString caption = loop->GetCaption();
-  AddGroupedMessage(static_cast<int>(*loop_id), message, [&](int count) {
-    CString text;
-    if (count == 1) {
-      text.Format("1 new comment in \"%s\"", caption.GetString());
-    } else {
-      text.Format("%d new comments in \"%s\"", count, caption.GetString());
-    }
-    return text;
-  });
+  AddGroupedMessage(static_cast<int>(*loop_id), message,
+                    [&](int count) { return CountedNews(count, "new comment", caption); });
 }
 
 void CMessageList::AddMemberMessage(CPropertyBag& bag) {
@@ -295,15 +293,8 @@ void CMessageList::AddMemberMessage(CPropertyBag& bag) {
   message.SetLoopType(loop->GetLoopType());
   message.SetLoopTitle(loop->GetCaption());
   const CString caption = loop->GetCaption();
-  AddGroupedMessage(static_cast<int>(*loop_id), message, [&](int count) {
-    CString text;
-    if (count == 1) {
-      text.Format("1 new member in \"%s\"", caption.GetString());
-    } else {
-      text.Format("%d new members in \"%s\"", count, caption.GetString());
-    }
-    return text;
-  });
+  AddGroupedMessage(static_cast<int>(*loop_id), message,
+                    [&](int count) { return CountedNews(count, "new member", caption); });
 }
 
 void CMessageList::AddLoopDeletedMessage(CPropertyBag& bag) {
