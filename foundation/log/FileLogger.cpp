@@ -37,8 +37,7 @@ void CFileLogger::Fatal(const char* format, ...) {
 #undef QV_LOG_AT
 
 void CFileLogger::SetLevel(int level) {
-  std::lock_guard<std::mutex> guard(queue_mutex_);
-  level_ = level;
+  level_.store(level, std::memory_order_relaxed);
 }
 
 void CFileLogger::SetFileName(const char* path) {
@@ -60,21 +59,32 @@ std::string CFileLogger::FormatLine(const std::tm& t,
 }
 
 void CFileLogger::LogV(int level, const char* format, va_list args) {
-  {
-    std::lock_guard<std::mutex> guard(queue_mutex_);
-    if (level_ > level || stopped_) return;
+  if (level_.load(std::memory_order_relaxed) > level) return;
+  // The clock is read for every line, the calendar only once a second.
+  thread_local std::time_t cached_second = -1;
+  thread_local std::tm local{};
+  const std::time_t now = std::time(nullptr);
+  if (now != cached_second) {
+    localtime_r(&now, &local);
+    cached_second = now;
   }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
   std::string line =
       FormatLine(local, CurrentThreadId(), LevelName(level), StringFormatV(format, args));
 
-  std::lock_guard<std::mutex> guard(queue_mutex_);
-  if (stopped_) return;
-  bytes_written_ += line.size();
-  queue_.push_back(std::move(line));
-  queue_condition_.notify_one();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(queue_mutex_);
+    if (stopped_) return;
+    bytes_written_ += line.size();
+    queue_.push_back(std::move(line));
+    // A busy writer takes this line with the ones before it; one that is
+    // gathering a burst is woken only for trouble.
+    wake =
+        writer_state_ == kWriterIdle || (writer_state_ == kWriterGathering && level >= kLogError);
+  }
+  // Outside the lock: the writer wakes to take it, not to wait for it. The
+  // caller's reference keeps the logger alive meanwhile.
+  if (wake) queue_condition_.notify_one();
 }
 
 bool CFileLogger::Start() {
@@ -90,24 +100,40 @@ bool CFileLogger::Start() {
 
 void CFileLogger::WriterLoop() {
   file_.open(file_name_, std::ios::out | std::ios::trunc | std::ios::binary);
+  std::deque<std::string> lines;
+  std::string block;
   for (;;) {
-    std::unique_lock<std::mutex> lock(queue_mutex_);
-    while (queue_.empty()) {
-      if (queue_condition_.WaitOrStop(lock, stop_event_, CStopCondition::kInfinite) ==
-          CStopCondition::kStopped) {
-        lock.unlock();
-        file_.close();
-        return;
+    {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      while (queue_.empty()) {
+        writer_state_ = kWriterIdle;
+        const int woke = queue_condition_.WaitOrStop(lock, stop_event_, CStopCondition::kInfinite);
+        writer_state_ = kWriterBusy;
+        if (woke == CStopCondition::kStopped) {
+          lock.unlock();
+          file_.close();
+          return;
+        }
       }
+      lines.swap(queue_);
     }
-    std::string line = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
+    // Whatever queued up meanwhile goes out in one write, in queue order.
     if (file_.is_open()) {
-      line += "\r\n";
-      file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+      block.clear();
+      for (const std::string& line : lines) {
+        block += line;
+        block += "\r\n";
+      }
+      file_.write(block.data(), static_cast<std::streamsize>(block.size()));
       file_.flush();
     }
+    lines.clear();
+    // The first line of a burst is written at once; the rest of it gathers
+    // for a moment instead of waking this thread line by line.
+    std::unique_lock<std::mutex> lock(queue_mutex_);
+    writer_state_ = kWriterGathering;
+    queue_condition_.WaitOrStop(lock, stop_event_, kGatherMs);
+    writer_state_ = kWriterBusy;
   }
 }
 

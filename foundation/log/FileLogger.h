@@ -1,11 +1,14 @@
 #pragma once
 // CFileLogger formats each message into one line on the caller's thread and
 // queues it; its own writer thread appends the lines to the file in queue
-// order, each flushed at once, so the file is current if the process dies.
+// order and flushes them: the first line of a burst at once, the rest of the
+// burst within a few milliseconds in one write (errors at once), so the file
+// is current if the process dies.
 // A caller never waits for the disk. Every line queued before Stop is
 // written before Stop returns; nothing is queued or written after Stop, and
 // a stopped logger is not started again (rotation makes a new one). Lines
 // end in CR LF on disk.
+#include <atomic>
 #include <cstdarg>
 #include <ctime>
 #include <deque>
@@ -53,7 +56,7 @@ class CFileLogger : public CLogger {
   void WriterLoop();
   void StopWriter();
 
-  int level_ = 0;
+  std::atomic<int> level_{0};
   std::string file_name_;
   std::shared_ptr<thread_ex> writer_;
   mutable std::mutex queue_mutex_;
@@ -62,5 +65,9 @@ class CFileLogger : public CLogger {
   std::deque<std::string> queue_;
   std::ofstream file_;
   uint64_t bytes_written_ = 0;
-  bool stopped_ = false;  // under queue_mutex_
+  // How long the writer lets a burst of lines gather.
+  static constexpr DWORD kGatherMs = 10;
+  enum WriterState { kWriterBusy, kWriterIdle, kWriterGathering };
+  bool stopped_ = false;                    // under queue_mutex_
+  WriterState writer_state_ = kWriterBusy;  // under queue_mutex_
 };

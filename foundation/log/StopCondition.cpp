@@ -21,15 +21,23 @@ void CStopEvent::Unregister(CStopCondition* condition) {
   if (it != waiters_.end()) waiters_.erase(it);
 }
 
+// The waiters are woken after the lock is let go, so that they do not wake
+// only to wait for it.
 void CStopCondition::notify_one() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (pending_ < waiters_) ++pending_;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (pending_ >= waiters_) return;
+    ++pending_;
+  }
   cv_.notify_all();
 }
 
 void CStopCondition::notify_all() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  pending_ = waiters_;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (waiters_ == 0) return;
+    pending_ = waiters_;
+  }
   cv_.notify_all();
 }
 

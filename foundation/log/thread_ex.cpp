@@ -6,7 +6,8 @@
 #include <future>
 
 DWORD CurrentThreadId() {
-  return static_cast<DWORD>(::syscall(SYS_gettid));
+  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
 }
 
 thread_ex::thread_ex(std::function<void()> body) {
