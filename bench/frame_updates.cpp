@@ -3,8 +3,8 @@
 // thread until the queue is empty, beside the same signed PUTs sent with
 // plain libcurl over one kept-alive connection (signed with OpenSSL's HMAC
 // directly). Each side is its own client with its own loop and photos, so
-// that neither disturbs the other's signing counter. Prints the ratio of
-// the two mean times at the end.
+// that neither disturbs the other's signing counter. The two sides take
+// turns, a round each; the ratio of their mean times is printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "data/managers/FrameManagerBase.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
@@ -87,10 +87,17 @@ class World {
     engine_ = MakePhotos(GetSessionPolicy(), "Engine");
     Rows();
     server->StartReplication();
+    // The photos are read through the data service, as the windows that
+    // change them read them first.
+    for (size_t l = 0; l < engine_.loops.size(); ++l) {
+      auto loop = std::make_shared<CLoopItem>();
+      Require(server->GetLoopById(static_cast<DWORD>(l + 1), loop), "local loop");
+    }
     for (int i = 0; i < kPhotos; ++i) {
       auto frame = std::make_shared<CFrameItem>();
-      CFrameManagerBase().GetFrameById(static_cast<DWORD>(i / kPerLoop + 1),
-                                       static_cast<DWORD>(i + 1), frame);
+      Require(server->GetFrameById(static_cast<DWORD>(i / kPerLoop + 1), static_cast<DWORD>(i + 1),
+                                   frame),
+              "local photo");
       Require(frame->GetFrameId() == engine_.frames[i].second, "local photo");
       items_.push_back(frame);
     }
@@ -187,29 +194,18 @@ World& TheWorld() {
   return *world;
 }
 
-double engine_seconds = 0;
-double baseline_seconds = 0;
-
-void BM_EngineFrameUpdates(benchmark::State& state) {
-  World& world = TheWorld();
+// One round on each side: every photo's caption changed once.
+double EngineRound(World& world, int round) {
   std::shared_ptr<CReplicaManager> manager = world.Manager();
-  int round = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string caption = "caption " + std::to_string(++round);
-    for (auto& frame : world.Items()) {
-      frame->SetCaption(caption);
-      manager->AddUpdateFrameRequest(*frame);
-    }
-    while (manager->GetQueueLength() != 0)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    engine_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string caption = "engine caption " + std::to_string(round);
+  for (auto& frame : world.Items()) {
+    frame->SetCaption(caption);
+    manager->AddUpdateFrameRequest(*frame);
   }
-  engine_seconds /= static_cast<double>(state.iterations());
-  state.counters["requests/s"] =
-      benchmark::Counter(static_cast<double>(kPhotos) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  while (manager->GetQueueLength() != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) {
@@ -232,62 +228,102 @@ std::string Digest(const std::string& key, uint32_t serial, const std::string& p
   return std::string(reinterpret_cast<char*>(text), 20);
 }
 
-void BM_PlainCurlFrameUpdates(benchmark::State& state) {
-  World& world = TheWorld();
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_CAINFO, world.Service().CaFile().c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  const std::string base = std::string("https://") + devservice::DevService::kHost + ":" +
-                           std::to_string(world.Service().TlsPort());
-  int round = 0;
-  for (auto _ : state) {
+// The baseline's connection, kept alive from round to round.
+class PlainClient {
+ public:
+  explicit PlainClient(World& world) : world_(world), curl_(curl_easy_init()) {
+    Require(curl_ != nullptr, "libcurl");
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, world.Service().CaFile().c_str());
+    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    base_ = std::string("https://") + devservice::DevService::kHost + ":" +
+            std::to_string(world.Service().TlsPort());
+  }
+  ~PlainClient() { curl_easy_cleanup(curl_); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+
+  // The round's time; an empty answer when a request failed, with `error`
+  // saying how.
+  std::optional<double> Round(int round, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string caption = "caption " + std::to_string(++round);
-    for (const auto& [loopId, frameId] : world.baseline_.frames) {
+    const std::string caption = "plain caption " + std::to_string(round);
+    for (const auto& [loopId, frameId] : world_.baseline_.frames) {
       CFrameItem frame;
       frame.SetFrameId(frameId);
       frame.SetLoopId(loopId);
       frame.SetCaption(caption);
       const std::string body = WriteFrameBody(frame);
-      const std::string path = CSessionAgent::frame_path(world.baseline_client_, loopId, frameId);
-      const std::string url = base + path;
+      const std::string path = CSessionAgent::frame_path(world_.baseline_client_, loopId, frameId);
+      const std::string url = base_ + path;
       curl_slist* headers = nullptr;
       headers = curl_slist_append(headers, ("X-QV-URI: " + path).c_str());
       headers = curl_slist_append(
           headers,
-          ("X-QV-DIGEST: " + Digest(world.baseline_key_, world.baseline_serial_, path)).c_str());
-      headers = curl_slist_append(headers, ("X-QV-GEN: " + world.baseline_generation_).c_str());
-      world.baseline_serial_ =
-          world.baseline_serial_ == 0xFFFFFFFEu ? 0 : world.baseline_serial_ + 1;
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      const CURLcode rc = curl_easy_perform(curl);
+          ("X-QV-DIGEST: " + Digest(world_.baseline_key_, world_.baseline_serial_, path)).c_str());
+      headers = curl_slist_append(headers, ("X-QV-GEN: " + world_.baseline_generation_).c_str());
+      world_.baseline_serial_ =
+          world_.baseline_serial_ == 0xFFFFFFFEu ? 0 : world_.baseline_serial_ + 1;
+      curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      const CURLcode rc = curl_easy_perform(curl_);
       long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
       curl_slist_free_all(headers);
       if (rc != CURLE_OK || status != 204) {
-        state.SkipWithError(("baseline request failed, status " + std::to_string(status)).c_str());
-        curl_easy_cleanup(curl);
-        return;
+        error = "baseline request failed, status " + std::to_string(status);
+        return std::nullopt;
       }
     }
-    baseline_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  baseline_seconds /= static_cast<double>(state.iterations());
-  state.counters["requests/s"] =
-      benchmark::Counter(static_cast<double>(kPhotos) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  curl_easy_cleanup(curl);
+
+ private:
+  World& world_;
+  CURL* curl_;
+  std::string base_;
+};
+
+double engine_seconds = 0;
+double baseline_seconds = 0;
+
+// Each iteration runs a baseline round and an engine round back to back, so
+// that whatever else the machine does weighs on both sides alike; the
+// iteration time is the engine's.
+void BM_FrameUpdates(benchmark::State& state) {
+  World& world = TheWorld();
+  PlainClient plain(world);
+  double engine_total = 0;
+  double plain_total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    std::string error;
+    const std::optional<double> plain_round = plain.Round(round, error);
+    if (!plain_round) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    plain_total += *plain_round;
+    const double engine_round = EngineRound(world, round);
+    engine_total += engine_round;
+    state.SetIterationTime(engine_round);
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  engine_seconds = engine_total / rounds;
+  baseline_seconds = plain_total / rounds;
+  state.counters["engine_ms"] = engine_seconds * 1000;
+  state.counters["plain_libcurl_ms"] = baseline_seconds * 1000;
+  state.counters["ratio"] = engine_seconds / baseline_seconds;
+  state.counters["engine_requests/s"] = kPhotos / engine_seconds;
+  state.counters["plain_requests/s"] = kPhotos / baseline_seconds;
 }
 
-BENCHMARK(BM_PlainCurlFrameUpdates)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineFrameUpdates)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameUpdates)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
