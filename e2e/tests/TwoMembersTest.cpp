@@ -39,14 +39,7 @@ class TwoMembersTest : public rtest::WorkersWorldTest {
 
   // A new loop of this member's, uploaded and joined by the other one.
   void ShareLoop() {
-    auto loop = std::make_shared<CLoopItem>();
-    loop->SetCaption("Shared");
-    loop->SetLoopType(1);
-    loop->SetNowPlaying(true);
-    loop->SetMaxFrames(200);
-    loop->SetCollaborative(true);
-    loop->SetCommentable(true);
-    loop->SetShareable(true);
+    auto loop = rtest::NewSharedLoop();
     ASSERT_TRUE(Server()->CreateLoop(loop, true));
     local = loop->GetLocalId();
     ASSERT_TRUE(Until([&] { return Server()->GetLoopIdForLocalId(local, remote) && remote != 0; }));

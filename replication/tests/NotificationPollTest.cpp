@@ -45,14 +45,7 @@ class NotificationPollTest : public rtest::WorkersWorldTest {
   // thread, joined by the second member with its ticket.
   void ShareLoop() {
     StartReplication();
-    auto loop = std::make_shared<CLoopItem>();
-    loop->SetCaption("Shared");
-    loop->SetLoopType(1);
-    loop->SetNowPlaying(true);
-    loop->SetMaxFrames(200);
-    loop->SetCollaborative(true);
-    loop->SetCommentable(true);
-    loop->SetShareable(true);
+    auto loop = rtest::NewSharedLoop();
     ASSERT_TRUE(Server()->CreateLoop(loop, true));
     local = loop->GetLocalId();
     ASSERT_TRUE(

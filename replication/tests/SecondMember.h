@@ -30,6 +30,20 @@
 
 namespace rtest {
 
+// A new loop of the user's own, open to members: joined, captioned and
+// commented by the second member.
+inline std::shared_ptr<CLoopItem> NewSharedLoop() {
+  auto loop = std::make_shared<CLoopItem>();
+  loop->SetCaption("Shared");
+  loop->SetLoopType(1);
+  loop->SetNowPlaying(true);
+  loop->SetMaxFrames(200);
+  loop->SetCollaborative(true);
+  loop->SetCommentable(true);
+  loop->SetShareable(true);
+  return loop;
+}
+
 class SecondMember {
  public:
   explicit SecondMember(std::shared_ptr<CSessionPolicy> policy) : policy_(std::move(policy)) {}
