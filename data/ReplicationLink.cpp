@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/ServiceException.h"
+#include "data/db/WriteTransaction.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/log/Logger.h"
 
@@ -160,6 +161,17 @@ bool PostNotificationBag(const CString& eventName, CPropertyBag* bag) {
   if (t_deferred && bag) {
     t_deferred->kept_.push_back({eventName, bag});
     bag->AddRef();
+    return true;
+  }
+  if (CWriteTransaction::IsOpen()) {
+    // Goes out at the commit, in its place among the requests queued by the
+    // same change, or not at all.
+    if (bag) bag->AddRef();
+    std::shared_ptr<CPropertyBag> held(bag, [](CPropertyBag* kept) {
+      if (kept) kept->Release();
+    });
+    CWriteTransaction::RunAfterCommit(
+        [eventName, held] { PostNotificationBag(eventName, held.get()); });
     return true;
   }
   std::shared_ptr<const NotificationListener> listener = Read(&Link::listener);

@@ -165,7 +165,8 @@ std::shared_ptr<ILocalReplicator> GetLocalReplicator();
 // Hands a bag to the listener and then posts it through the notification
 // center; the caller keeps its own reference. Returns the post's result.
 // While the calling thread holds a CDeferredNotifications, the bag is kept
-// back instead (and true returned).
+// back instead (and true returned); otherwise, while it has a write
+// transaction open, the post waits for the commit (CWriteTransaction).
 bool PostNotificationBag(const CString& eventName, CPropertyBag* bag);
 
 // Keeps back the events the creating thread posts while it lives, so that a

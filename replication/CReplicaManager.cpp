@@ -11,6 +11,7 @@
 
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
+#include "data/db/WriteTransaction.h"
 #include "data/sql/SQLException.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
@@ -192,6 +193,14 @@ void CReplicaManager::AddRequest(const std::string& key, ReplicationFunction fun
     // No database (yet): the request is stashed at Close.
   }
   const ULONG row = database ? StoreAhead(function) : 0;
+  // Inside a change's transaction the request is queued once the change and
+  // its row are committed: a rolled-back change sends nothing.
+  CWriteTransaction::RunAfterCommit([this, key, row, function = std::move(function)]() mutable {
+    Enqueue(key, std::move(function), row);
+  });
+}
+
+void CReplicaManager::Enqueue(const std::string& key, ReplicationFunction function, ULONG row) {
   std::vector<ULONG> replaced;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);

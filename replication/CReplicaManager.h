@@ -202,6 +202,9 @@ class CReplicaManager : public IReplicationQueue {
   bool RemoveEntry(uint64_t id);
   // Stores the request's row; its LOCAL_ID, 0 when none was written.
   ULONG StoreAhead(const ReplicationFunction& function);
+  // Queues a request whose row (0: none) is stored, replacing a waiting one
+  // of the same key.
+  void Enqueue(const std::string& key, ReplicationFunction function, ULONG row);
   void RemoveStoredRows(const std::vector<ULONG>& rows);
   // Removes the entry and its index slot (when the slot points at it).
   void EraseLocked(Queue::iterator entry);

@@ -6,6 +6,7 @@
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LocalChange.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/model/CCommentItem.h"
 #include "data/model/CLoopItem.h"
@@ -223,6 +224,7 @@ void CCommentManagerBase::UpdateComment(const std::shared_ptr<CCommentItem>& ite
 void CCommentManagerBase::CreateComment(const std::shared_ptr<CCommentItem>& item, bool replicate) {
   if (!item) return;
   RequireQueueRoom(replicate);
+  CLocalChange change(replicate, item->GetLoopId());
   int changed = 0;
   try {
     ScopedConnection connection;
@@ -255,12 +257,14 @@ void CCommentManagerBase::CreateComment(const std::shared_ptr<CCommentItem>& ite
   GetReplicationQueue()->AddCreateCommentRequest(copy);
   PostNotification(QVEvent::CommentCreated, QVBagKey::LoopId, item->GetLoopId(), QVBagKey::FrameId,
                    item->GetFrameId(), QVBagKey::CommentId, item->GetLocalId(), "end");
+  change.Commit();
 }
 
 void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
   RequireQueueRoom(replicate);
   auto comment = std::make_shared<CCommentItem>();
   GetCommentById(localId, comment);
+  CLocalChange change(replicate, comment->GetLoopId());
   int changed = 0;
   try {
     ScopedConnection connection;
@@ -288,6 +292,7 @@ void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
   GetReplicationQueue()->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment,
                                               comment->GetLoopId(), localId, loop->GetLoopId(),
                                               comment->GetCommentId());
+  change.Commit();
 }
 
 void CCommentManagerBase::RemoveCommentsForFrame(DWORD loopId, DWORD frameId) {

@@ -13,6 +13,7 @@
 #include "data/db/DatabaseManager.h"
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
+#include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/managers/RemoteIds.h"
@@ -154,6 +155,7 @@ bool CFrameManagerBase::AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
   RequireQueueRoom(replicate);
   try {
     const DWORD loopId = item->GetLoopId();
+    CLocalChange change(replicate, loopId);
     const std::shared_ptr<CLoopItem> loop = ReadLoop(loopId);
     ULONG count = 0;
     GetFrameCount(loopId, count);
@@ -206,6 +208,7 @@ bool CFrameManagerBase::AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
       PostNotification(QVEvent::FrameCreated, QVBagKey::LoopId, loopId, QVBagKey::FrameId, frameId,
                        "end");
     }
+    change.Commit();
     return true;
   } catch (const CServiceException& e) {
     e.Log();
@@ -218,6 +221,7 @@ void CFrameManagerBase::UpdateFrame(const std::shared_ptr<CFrameItem>& item, boo
   RequireQueueRoom(replicate);
   const DWORD loopId = item->GetLoopId();
   const DWORD frameId = item->GetLocalId();
+  CLocalChange change(replicate, loopId);
   CLoopManagerBase loops;
   std::shared_ptr<CLoopItem> loop = ReadLoop(loopId);
   loops.SetModifiedDate(loopId);
@@ -270,10 +274,12 @@ void CFrameManagerBase::UpdateFrame(const std::shared_ptr<CFrameItem>& item, boo
                      QVBagKey::IsPlaying, loop->IsNowPlaying() ? 1 : 0, "end");
     GetReplicationQueue()->AddUpdateFrameRequest(*item);
   }
+  change.Commit();
 }
 
 void CFrameManagerBase::RemoveFrame(DWORD loopId, DWORD localFrameId, bool replicate) {
   RequireQueueRoom(replicate);
+  CLocalChange change(replicate, loopId);
   CLoopManagerBase loops;
   loops.SetModifiedDate(loopId);
   DeleteFrameImageFiles(loopId, localFrameId);
@@ -323,6 +329,7 @@ void CFrameManagerBase::RemoveFrame(DWORD loopId, DWORD localFrameId, bool repli
                                                 localFrameId, loop->GetLoopId(),
                                                 frame->GetFrameId());
   }
+  change.Commit();
 }
 
 void CFrameManagerBase::IncViewCount(DWORD loopId, DWORD localFrameId, LONG& count) {

@@ -6,6 +6,7 @@
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/managers/RemoteIds.h"
@@ -88,6 +89,7 @@ void ReadLoops(Query query, const std::shared_ptr<CLoopArray>& loops, DWORD limi
 void CLoopManagerBase::CreateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate) {
   if (!item) return;
   RequireQueueRoom(replicate);
+  CLocalChange change(replicate, 0);
 
   DWORD explicitId = 0;
   {
@@ -153,6 +155,7 @@ void CLoopManagerBase::CreateLoop(const std::shared_ptr<CLoopItem>& item, bool r
     PostNotification(QVEvent::LoopCreated, QVBagKey::LoopId, localId, "end");
     GetReplicationQueue()->AddCreateLoopRequest(*item);
   }
+  change.Commit();
 }
 
 void CLoopManagerBase::UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool replicate) {
@@ -160,6 +163,7 @@ void CLoopManagerBase::UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool r
     throw CServiceException(ServiceError::kLoopNotAvailable, ServiceText::kLoopNotAvailable);
   RequireQueueRoom(replicate);
   const DWORD localId = item->GetLocalId();
+  CLocalChange change(replicate, localId);
   int changed = 0;
   try {
     ScopedConnection connection;
@@ -215,6 +219,7 @@ void CLoopManagerBase::UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool r
                      item->IsNowPlaying() ? 1 : 0, "end");
     GetReplicationQueue()->AddUpdateLoopRequest(*item);
   }
+  change.Commit();
 }
 
 void CLoopManagerBase::DeleteLoop(DWORD localId, bool replicate) {
@@ -231,12 +236,14 @@ void CLoopManagerBase::DeleteLoop(DWORD localId, bool replicate) {
   const int playing = loop->IsNowPlaying() ? 1 : 0;
 
   if (loop->GetLoopType() == CLoopItem::kJoinedLoop) {
+    CLocalChange change(replicate, localId);
     RemoveLoop(localId);
     if (replicate) {
       PostNotification(QVEvent::LoopRemoved, QVBagKey::LoopId, localId, QVBagKey::IsPlaying,
                        playing, "end");
       GetReplicationQueue()->AddRemoveSubscriptionRequest(localId, loopId);
     }
+    change.Commit();
     return;
   }
 
@@ -252,10 +259,13 @@ void CLoopManagerBase::DeleteLoop(DWORD localId, bool replicate) {
     e.Log();
     throw;
   }
+  // The database lock is never held while the service is asked.
+  CLocalChange change(true, localId);
   RemoveLoop(localId);
   PostNotification(QVEvent::LoopRemoved, QVBagKey::LoopId, localId, QVBagKey::IsPlaying, playing,
                    "end");
   GetReplicationQueue()->AddRemoveLoopRequest(localId, loopId);
+  change.Commit();
 }
 
 void CLoopManagerBase::SendInvitation(DWORD localId,

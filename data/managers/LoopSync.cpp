@@ -18,6 +18,7 @@
 #include "data/db/DatabaseManager.h"
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
+#include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/model/CCommentItem.h"
@@ -60,32 +61,6 @@ void Fetch(const std::function<void(IRemoteReplicator&)>& read) {
   if (!answered) throw CServiceException(ServiceError::kServiceError, ServiceText::kCannotConnect);
 }
 
-class Transaction {
- public:
-  explicit Transaction(Connection& connection) : connection_(connection) {
-    connection_.createStatement()->executeUpdate("BEGIN IMMEDIATE");
-  }
-  ~Transaction() {
-    if (done_) return;
-    try {
-      connection_.createStatement()->executeUpdate("ROLLBACK");
-    } catch (const SQLException& e) {
-      e.log();
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Commit() {
-    connection_.createStatement()->executeUpdate("COMMIT");
-    done_ = true;
-  }
-
- private:
-  Connection& connection_;
-  bool done_ = false;
-};
-
 // Runs `apply` as one transaction, holding the database lock throughout;
 // the events it posts go out only after the commit, with the lock given
 // back. On any failure the transaction is rolled back and the loop leaves
@@ -93,16 +68,11 @@ class Transaction {
 void ApplyInOneTransaction(DWORD localId, const std::function<void()>& apply) {
   CDeferredNotifications events;
   try {
-    ScopedConnection connection;
-    Transaction transaction(*connection);
+    CLocalChange change(true, localId);
     apply();
-    transaction.Commit();
+    change.Commit();
   } catch (const SQLException& e) {
-    CLoopCache::Erase(localId);
     ThrowServiceException(e);
-  } catch (...) {
-    CLoopCache::Erase(localId);
-    throw;
   }
   events.PostAll();
 }

@@ -84,6 +84,11 @@ ULONG Connection::getLastInsertRowId() const {
   return static_cast<ULONG>(sqlite3_last_insert_rowid(db_));
 }
 
+bool Connection::inTransaction() const {
+  RequireOpen(db_);
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
 void Connection::loadMetaData() {
   RequireOpen(db_);
   sqlite3_stmt* statement = nullptr;

@@ -38,6 +38,8 @@ class Connection {
     return prepareStatement(sql.c_str());
   }
   ULONG getLastInsertRowId() const;
+  // Whether a transaction is open (BEGIN or SAVEPOINT without its end).
+  bool inTransaction() const;
 
   std::shared_ptr<DatabaseMetaData> getMetaData() const { return meta_data_; }
   // Reads "select type,name,sql from sqlite_master" again.

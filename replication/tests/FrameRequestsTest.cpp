@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/db/WriteTransaction.h"
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
@@ -124,6 +125,36 @@ TEST_F(FrameRequestsTest, ChangesQueueOneRequestPerFrameAndKind) {
   frames.RemoveFrame(kLoop, id, true);
   EXPECT_EQ(Keys().back(), Key("/FrameItem/RemoveFrame/", id));
   EXPECT_EQ(events.Take(), (std::vector<EventCapture::Event>{{QVEvent::FrameRemoved, ids}}));
+}
+
+TEST_F(FrameRequestsTest, AChangeAndItsStoredRequestAreKeptTogetherOrNotAtAll) {
+  const DWORD id = AddPhoto("one");
+  const size_t queued = queue->GetQueueLength();
+  const std::string stored = One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH");
+  EventCapture events;
+  events.Take();
+  auto frame = NewFrame("renamed");
+  frame->SetLocalId(id);
+  {
+    // A caller whose own transaction fails after the change was made.
+    CWriteTransaction caller;
+    frames.UpdateFrame(frame, true);
+    EXPECT_EQ(queue->GetQueueLength(), queued) << "nothing is queued before the commit";
+  }
+  EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_FRAME"), "one");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH"), stored);
+  EXPECT_EQ(queue->GetQueueLength(), queued);
+  EXPECT_TRUE(events.Take().empty());
+  auto cached = std::make_shared<CFrameItem>();
+  frames.GetFrameById(kLoop, id, cached);
+  EXPECT_EQ(cached->GetCaption(), "one") << "the loop cache forgot the rolled-back caption";
+
+  frames.UpdateFrame(frame, true);
+  EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_FRAME"), "renamed");
+  EXPECT_EQ(One("SELECT REQUEST_ID FROM QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID DESC LIMIT 1"),
+            "UpdateFrame");
+  EXPECT_EQ(Keys().back(), Key("/FrameItem/UpdateFrame/", id));
+  EXPECT_EQ(events.Take().size(), 1u);
 }
 
 TEST_F(FrameRequestsTest, AFullQueueOfflineRefusesChangesButStillCountsViews) {

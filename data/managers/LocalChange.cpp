@@ -1,0 +1,35 @@
+#include "data/managers/LocalChange.h"
+
+#include "data/ServiceException.h"
+#include "data/managers/LoopCache.h"
+#include "data/sql/SQLException.h"
+
+CLocalChange::CLocalChange(bool active, DWORD localLoopId) : loop_(localLoopId) {
+  if (!active) return;
+  try {
+    transaction_.emplace();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+}
+
+CLocalChange::~CLocalChange() {
+  if (!transaction_ || committed_) return;
+  transaction_.reset();
+  if (loop_ != 0) {
+    CLoopCache::Erase(loop_);
+  } else {
+    CLoopCache::Clear();
+  }
+}
+
+void CLocalChange::Commit() {
+  if (!transaction_) return;
+  try {
+    transaction_->Commit();
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+  committed_ = true;
+  transaction_.reset();
+}
