@@ -419,6 +419,10 @@ struct DevService::Impl {
       return;
     }
     WriteReply(reply, res);
+    // Logged before the answer leaves, so that whoever got the answer also
+    // finds the request in the log.
+    Log(req, secure, res.status);
+    t_context.logged = true;
   }
 
   void Log(const httplib::Request& req, bool secure, int status) {
@@ -445,6 +449,9 @@ struct DevService::Impl {
     server.set_payload_max_length(options.maxBodyBytes);
     server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(100);
+    // Small answers go out at once instead of waiting for the client's
+    // delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
       t_context = RequestContext{};
       t_context.active = true;

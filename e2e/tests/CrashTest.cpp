@@ -113,7 +113,7 @@ TEST_F(CrashTest, KilledAnywhereTheSessionLosesAndRepeatsNothing) {
       << qvtest::ReadFile(world.Root() / "session.log");
 
   std::mt19937 random(kSeed);
-  std::uniform_int_distribution<int> delay(20, 300);
+  std::uniform_int_distribution<int> delay(5, 100);
   int killed = 0;
   int ended = 0;
   for (int run = 0; run < kMaxRuns && killed < kKills; ++run) {
