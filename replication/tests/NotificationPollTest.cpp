@@ -57,11 +57,14 @@ class NotificationPollTest : public rtest::WorkersWorldTest {
   }
 
   // One poll, asked for now; true once its batch was fetched and applied
-  // (the ETag moves on only then).
+  // (the ETag moves on only then) and the new ETag stored, which comes last.
   bool Poll() {
     const std::string before = Manager()->GetNotificationETag();
     Server()->PollNotificationsNow();
-    return Until([&] { return Manager()->GetNotificationETag() != before; });
+    return Until([&] {
+      const std::string now = Manager()->GetNotificationETag();
+      return now != before && StoredETag() == now;
+    });
   }
   // A poll whose answer carries no new ETag: true once it was fetched.
   bool PollOnce() {
