@@ -174,7 +174,7 @@ void CDatabaseManager::DestroyInstance() {
 }
 
 void CDatabaseManager::SetBusyPolicy(const SQLBusyPolicy& busy) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<CFairLock> guard(lock_);
   busy_ = busy;
 }
 
@@ -192,7 +192,7 @@ void CDatabaseManager::CloseLogged(Connection& connection) {
 }
 
 bool CDatabaseManager::Open(const char* path) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<CFairLock> guard(lock_);
   opened_ = false;
   if (!path || !*path) {
     open_error_ = SQLException(14);
@@ -368,7 +368,7 @@ void CDatabaseManager::SetTableVersion(Connection& connection, const char* table
 }
 
 void CDatabaseManager::OpenConnection() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<CFairLock> guard(lock_);
   if (!opened_) throw open_error_;
   auto connection = std::make_shared<Connection>();
   connection->setBusyPolicy(busy_);
@@ -389,7 +389,7 @@ void CDatabaseManager::OpenConnection() {
 }
 
 void CDatabaseManager::Close() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<CFairLock> guard(lock_);
   GetLogger()->Info("Closing the database...");
   auto it = connections_.find(std::this_thread::get_id());
   if (it == connections_.end()) return;

@@ -7,14 +7,16 @@
 // crash of the program) and refuses to when the last Open failed.
 //
 // All SQL of the process runs through that connection under one re-entrant
-// lock, held from GetConnection to ReleaseConnection (ScopedConnection does
-// both). A busy database is retried within the busy policy, then fails.
+// lock, handed over in the order it is asked for (CFairLock) and held from
+// GetConnection to ReleaseConnection (ScopedConnection does both). A busy
+// database is retried within the busy policy, then fails.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "data/db/FairLock.h"
 #include "data/sql/SQLBusyPolicy.h"
 #include "data/sql/SQLException.h"
 #include "platform/types.h"
@@ -64,7 +66,7 @@ class CDatabaseManager {
   void CloseLogged(Connection& connection);
 
   std::string path_;
-  std::recursive_mutex lock_;
+  CFairLock lock_;
   std::map<std::thread::id, std::shared_ptr<Connection>> connections_;
   SQLBusyPolicy busy_;
   bool opened_ = false;
