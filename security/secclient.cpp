@@ -1,8 +1,8 @@
 #include "security/secclient.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +28,27 @@ uint32_t ParseHexSerial(const char* text) {
   const unsigned long long value = strtoull(text, nullptr, 16);
   if (errno == ERANGE || value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(value);
+}
+
+// HMAC-SHA1 of `data` under the session key. The algorithm is looked up
+// once: a lookup for every signature cost more than the signature.
+bool HmacSha1(const uint8_t* key,
+              const std::vector<uint8_t>& data,
+              uint8_t* mac,
+              size_t mac_size,
+              size_t* mac_length) {
+  static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!algorithm) return false;
+  EVP_MAC_CTX* context = EVP_MAC_CTX_new(algorithm);
+  if (!context) return false;
+  char digest[] = "SHA1";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  const bool ok = EVP_MAC_init(context, key, QVS_KEY_SIZE, params) == 1 &&
+                  EVP_MAC_update(context, data.data(), data.size()) == 1 &&
+                  EVP_MAC_final(context, mac, mac_length, mac_size) == 1;
+  EVP_MAC_CTX_free(context);
+  return ok;
 }
 
 }  // namespace
@@ -106,9 +127,8 @@ int secMac(SecSession* sid, const void* msg, size_t length, char* dst) {
   if (length > 0) memcpy(signed_bytes.data() + 4, msg, length);
 
   uint8_t mac[EVP_MAX_MD_SIZE];
-  unsigned int maclen = 0;
-  const bool ok = HMAC(EVP_sha1(), sid->key, QVS_KEY_SIZE, signed_bytes.data(), signed_bytes.size(),
-                       mac, &maclen) != nullptr;
+  size_t maclen = 0;
+  const bool ok = HmacSha1(sid->key, signed_bytes, mac, sizeof(mac), &maclen);
   OPENSSL_cleanse(signed_bytes.data(), signed_bytes.size());
   if (!ok || maclen != QVS_MCK_SZ) {
     OPENSSL_cleanse(mac, sizeof(mac));

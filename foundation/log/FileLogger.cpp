@@ -1,6 +1,7 @@
 #include "foundation/log/FileLogger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -49,27 +50,36 @@ uint64_t CFileLogger::BytesWritten() const {
   return bytes_written_;
 }
 
+std::string CFileLogger::FormatPrefix(const std::tm& t, DWORD thread_id) {
+  return StringFormat("%02d/%02d/%02d %02d:%02d:%02d  %d ", t.tm_mon + 1, t.tm_mday,
+                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(thread_id));
+}
+
 std::string CFileLogger::FormatLine(const std::tm& t,
                                     DWORD thread_id,
                                     const char* level_name,
                                     const std::string& text) {
-  return StringFormat("%02d/%02d/%02d %02d:%02d:%02d  %d %s %s", t.tm_mon + 1, t.tm_mday,
-                      t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(thread_id),
-                      level_name, text.c_str());
+  return FormatPrefix(t, thread_id) + level_name + " " + text;
 }
 
 void CFileLogger::LogV(int level, const char* format, va_list args) {
   if (level_.load(std::memory_order_relaxed) > level) return;
-  // The clock is read for every line, the calendar only once a second.
+  // The clock is read for every line, the calendar and the line's start
+  // only once a second.
   thread_local std::time_t cached_second = -1;
-  thread_local std::tm local{};
+  thread_local std::string prefix;
   const std::time_t now = std::time(nullptr);
   if (now != cached_second) {
+    std::tm local{};
     localtime_r(&now, &local);
+    prefix = FormatPrefix(local, CurrentThreadId());
     cached_second = now;
   }
-  std::string line =
-      FormatLine(local, CurrentThreadId(), LevelName(level), StringFormatV(format, args));
+  const char* level_name = LevelName(level);
+  const std::string text = StringFormatV(format, args);
+  std::string line;
+  line.reserve(prefix.size() + std::strlen(level_name) + 1 + text.size());
+  line.append(prefix).append(level_name).append(1, ' ').append(text);
 
   bool wake = false;
   {

@@ -52,6 +52,8 @@ class CFileLogger : public CLogger {
                                 const std::string& text);
 
  private:
+  // The line up to the level name: it changes once a second per thread.
+  static std::string FormatPrefix(const std::tm& local_time, DWORD thread_id);
   void LogV(int level, const char* format, va_list args);
   void WriterLoop();
   void StopWriter();
