@@ -251,18 +251,16 @@ TEST_F(CrashTest, KilledAnywhereTheSessionLosesAndRepeatsNothing) {
     }
   }
 
-  // What the local copy holds of steps the session never saw accepted (the
-  // run was killed between storing the photo and queuing its creation), and
-  // what the known gap above left on the service, is left out.
+  // A change and its stored request are kept together or not at all, so
+  // even the steps the session never saw answered match. Removed photos are
+  // left out: the known gap above, and a removal never answered may or may
+  // not have happened.
   auto step_of = [&](const std::string& row) {
     const size_t p = row.find("|p");
     return p == std::string::npos ? 0 : std::atoi(row.c_str() + p + 2);
   };
-  std::erase_if(localFrames,
-                [&](const std::string& row) { return outcome[step_of(row)] == "unconfirmed"; });
-  std::erase_if(serviceFrames, [&](const std::string& row) {
-    return outcome[step_of(row)] == "unconfirmed" || removed[step_of(row)];
-  });
+  std::erase_if(localFrames, [&](const std::string& row) { return removed[step_of(row)]; });
+  std::erase_if(serviceFrames, [&](const std::string& row) { return removed[step_of(row)]; });
   std::sort(localFrames.begin(), localFrames.end());
   std::sort(serviceFrames.begin(), serviceFrames.end());
   std::sort(localComments.begin(), localComments.end());
