@@ -72,6 +72,18 @@ CReplicaManager::~CReplicaManager() {
   stop_notifications_.Set();
   if (replication_thread_) replication_thread_->Join();
   if (notification_thread_) notification_thread_->Join();
+  StopStashThread();
+}
+
+void CReplicaManager::StopStashThread() {
+  if (!stash_thread_) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    stop_finishing_ = true;
+  }
+  finishing_condition_.notify_all();
+  stash_thread_->Join();
+  stash_thread_.reset();
 }
 
 void CReplicaManager::ReadNotificationETag() {
@@ -118,6 +130,7 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
     GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
     e.Log();
   }
+  stash_thread_ = std::make_shared<thread_ex>([this] { StashThreadProc(); });
   replication_thread_ = std::make_shared<thread_ex>([this] { ReplicationThreadProc(); });
   GetLogger()->Info("Started Replication threads ");
 }
@@ -139,6 +152,8 @@ void CReplicaManager::Close() {
     replication_thread_->Join();
     replication_thread_.reset();
   }
+  // The rows of requests that ran are gone before anything is stashed.
+  StopStashThread();
   if (notification_thread_) {
     stop_notifications_.Set();
     notification_thread_->Join();
@@ -350,28 +365,46 @@ std::vector<std::string> CReplicaManager::GetQueuedKeys() {
 
 size_t CReplicaManager::GetQueueLength() {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  return queue_.size();
+  return queue_.size() + finishing_.size();
 }
 
-bool CReplicaManager::RemoveEntry(uint64_t id) {
-  auto find = [&] {
-    return std::find_if(queue_.begin(), queue_.end(),
-                        [id](const Entry& entry) { return entry.id == id; });
-  };
-  ULONG row = 0;
-  {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    auto it = find();
-    if (it == queue_.end()) return false;
-    row = it->stash_row;
+void CReplicaManager::FinishEntry(uint64_t id) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  auto it = std::find_if(queue_.begin(), queue_.end(),
+                         [id](const Entry& entry) { return entry.id == id; });
+  if (it == queue_.end()) return;
+  const ULONG row = it->stash_row;
+  if (row == 0 || !stash_thread_) {
+    // Nothing to hand over, or nobody to hand it to: the row goes now,
+    // before the entry.
+    lock.unlock();
+    journal_->RemoveStoredRow(row);
+    lock.lock();
+    it = std::find_if(queue_.begin(), queue_.end(),
+                      [id](const Entry& entry) { return entry.id == id; });
+    if (it != queue_.end()) EraseLocked(it);
+    return;
   }
-  // The row goes first: an empty queue then never shows a stored request.
-  journal_->RemoveStoredRow(row);
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  auto it = find();
-  if (it == queue_.end()) return false;
+  finishing_.push_back(row);
   EraseLocked(it);
-  return true;
+  finishing_condition_.notify_all();
+  // The row before this one must be gone before the next request starts.
+  finishing_condition_.wait(lock, [&] { return finishing_.size() <= 1; });
+}
+
+void CReplicaManager::StashThreadProc() {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  while (true) {
+    finishing_condition_.wait(lock, [&] { return stop_finishing_ || !finishing_.empty(); });
+    // Asked to stop, it still removes every row handed to it.
+    if (finishing_.empty()) return;
+    const ULONG row = finishing_.front();
+    lock.unlock();
+    journal_->RemoveStoredRow(row);
+    lock.lock();
+    finishing_.pop_front();
+    finishing_condition_.notify_all();
+  }
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
@@ -569,7 +602,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       }
       continue;
     }
-    RemoveEntry(id);
+    FinishEntry(id);
     GetLogger()->Info("Replication request is processed...");
     return false;
   }

@@ -30,7 +30,9 @@
 // the key index, the poll reason and the waits; no lock is held while a
 // request runs, posts or waits. Start and StartNotifications
 // each start one thread; Close stops and joins both and runs once.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -197,9 +199,14 @@ class CReplicaManager : public IReplicationQueue {
   void NotificationThreadProc();
   // True when the thread must end.
   bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
-  // Removes the entry and its stored row when it is still queued; false
-  // when it was not.
-  bool RemoveEntry(uint64_t id);
+  // Takes a request that has run out of the queue; its stored row goes on
+  // the stash thread while the next request runs. At most one such row is
+  // on its way out when the next request starts, so that after a crash
+  // only the first two stored rows can belong to requests that ran.
+  void FinishEntry(uint64_t id);
+  void StashThreadProc();
+  // Lets the stash thread remove the rows handed to it, then joins it.
+  void StopStashThread();
   // Stores the request's row; its LOCAL_ID, 0 when none was written.
   ULONG StoreAhead(const ReplicationFunction& function);
   // Queues a request whose row (0: none) is stored, replacing a waiting one
@@ -232,6 +239,14 @@ class CReplicaManager : public IReplicationQueue {
   std::map<std::string, Queue::iterator> index_;
   uint64_t next_entry_id_ = 1;
   CStopCondition queue_condition_;
+
+  // Rows of requests that ran, oldest first; each leaves the list once
+  // deleted. Counted in the queue length, so that an empty queue never
+  // leaves a stored row behind.
+  std::deque<ULONG> finishing_;
+  std::condition_variable finishing_condition_;
+  bool stop_finishing_ = false;
+  std::shared_ptr<thread_ex> stash_thread_;
 
   std::shared_ptr<thread_ex> replication_thread_;
   std::shared_ptr<thread_ex> notification_thread_;

@@ -167,8 +167,10 @@ void CRequestStash::LoadRequests(CReplicaManager& manager, const std::set<ULONG>
         for (const auto& [row, kind, value1, value2, text] : read) {
           loaded.push_back(row);
           try {
-            // Requests run in stored order: only the first can have run.
-            RebuildRequest(manager, kind, value1, value2, text, loaded.size() == 1);
+            // Requests run in stored order, and a request starts while the
+            // row of the one before may still be on its way out: only the
+            // first two can have run.
+            RebuildRequest(manager, kind, value1, value2, text, loaded.size() <= 2);
           } catch (const SQLException&) {
             throw;
           } catch (...) {

@@ -44,8 +44,10 @@ class CRequestStash : public CFrameManagerBase,
   void LoadRequests(CReplicaManager& manager, const std::set<ULONG>& keep = {});
   // Rebuilds and queues one row's request; an unknown kind is ignored and a
   // row whose item cannot be read is logged and skipped. `mayHaveRun`: the
-  // row is the first one, the request that was running when the program
-  // ended, so a creation first looks for its item on the service.
+  // row is one of the first two, whose requests may have run before the
+  // program ended (the one running, and the one before it whose row was
+  // still being removed), so a creation first looks for its item on the
+  // service.
   void RebuildRequest(CReplicaManager& manager,
                       const std::string& kind,
                       DWORD value1,

@@ -81,4 +81,42 @@ TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
   EXPECT_TRUE(events->Named(QVEvent::Error).empty());
 }
 
+// A request starts while the row of the one before may still be on its way
+// out, so the first two stored creations may have reached the service: they
+// take the objects the service already holds. A later one was never sent.
+TEST_F(StashRestartTest, OnlyTheFirstTwoStoredCreationsLookForWhatTheyMayHaveMade) {
+  const DWORD album = ServiceLoop(Agent(), "Album");
+  const DWORD frame = ServiceFrame(Agent(), album, "one");
+  std::vector<DWORD> served;
+  for (const char* text : {"first", "second", "third"}) {
+    CCommentItem comment;
+    comment.SetLoopId(album);
+    comment.SetFrameId(frame);
+    comment.SetAuthorName("me");
+    comment.SetCommentText(text);
+    Agent().CreateComment(comment);
+    served.push_back(comment.GetCommentId());
+  }
+  DropAgent();
+  AddLoop(1, album, "Album");
+  AddFrame(1, 1, frame, "one");
+  AddComment(5, 0, 1, 1, "first");
+  AddComment(6, 0, 1, 1, "second");
+  AddComment(7, 0, 1, 1, "third");
+  Run("INSERT INTO QV_TAB_REQUEST_STASH(REQUEST_ID, VALUE_1, VALUE_2, TEXT_PARAM) VALUES "
+      "('CreateComment',1,5,''),('CreateComment',1,6,''),('CreateComment',1,7,'')");
+
+  StartReplication();
+  ASSERT_TRUE(Drained());
+
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH"), "0");
+  EXPECT_EQ(Rows("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID < 7 ORDER BY LOCAL_ID"),
+            (std::vector<std::string>{std::to_string(served[0]), std::to_string(served[1])}));
+  const DWORD third = std::stoul(One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 7"));
+  EXPECT_NE(third, served[2]);
+  const rtest::ServiceState state = State();
+  EXPECT_EQ(state.Count(state.Loop(album), "comments"), 4u);
+  EXPECT_EQ(rtest::ServiceState::Text(state.Comment(album, third), "text"), "third");
+}
+
 }  // namespace
