@@ -374,19 +374,9 @@ void CReplicaManager::FinishEntry(uint64_t id) {
                          [id](const Entry& entry) { return entry.id == id; });
   if (it == queue_.end()) return;
   const ULONG row = it->stash_row;
-  if (row == 0 || !stash_thread_) {
-    // Nothing to hand over, or nobody to hand it to: the row goes now,
-    // before the entry.
-    lock.unlock();
-    journal_->RemoveStoredRow(row);
-    lock.lock();
-    it = std::find_if(queue_.begin(), queue_.end(),
-                      [id](const Entry& entry) { return entry.id == id; });
-    if (it != queue_.end()) EraseLocked(it);
-    return;
-  }
-  finishing_.push_back(row);
   EraseLocked(it);
+  if (row == 0) return;
+  finishing_.push_back(row);
   finishing_condition_.notify_all();
   // The row before this one must be gone before the next request starts.
   finishing_condition_.wait(lock, [&] { return finishing_.size() <= 1; });

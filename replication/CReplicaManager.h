@@ -202,7 +202,9 @@ class CReplicaManager : public IReplicationQueue {
   // Takes a request that has run out of the queue; its stored row goes on
   // the stash thread while the next request runs. At most one such row is
   // on its way out when the next request starts, so that after a crash
-  // only the first two stored rows can belong to requests that ran.
+  // only the first two stored rows can belong to requests that ran. Runs on
+  // the replication thread, which starts after the stash thread and ends
+  // before it.
   void FinishEntry(uint64_t id);
   void StashThreadProc();
   // Lets the stash thread remove the rows handed to it, then joins it.

@@ -14,7 +14,7 @@ CLocalChange::CLocalChange(bool active, DWORD localLoopId) : loop_(localLoopId) 
 }
 
 CLocalChange::~CLocalChange() {
-  if (!transaction_ || committed_) return;
+  if (!transaction_) return;
   transaction_.reset();
   if (loop_ != 0) {
     CLoopCache::Erase(loop_);
@@ -30,6 +30,5 @@ void CLocalChange::Commit() {
   } catch (const SQLException& e) {
     ThrowServiceException(e);
   }
-  committed_ = true;
   transaction_.reset();
 }

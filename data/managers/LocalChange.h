@@ -30,6 +30,6 @@ class CLocalChange {
 
  private:
   DWORD loop_;
-  bool committed_ = false;
+  // Empty when inactive or committed.
   std::optional<CWriteTransaction> transaction_;
 };

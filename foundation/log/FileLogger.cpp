@@ -59,7 +59,16 @@ std::string CFileLogger::FormatLine(const std::tm& t,
                                     DWORD thread_id,
                                     const char* level_name,
                                     const std::string& text) {
-  return FormatPrefix(t, thread_id) + level_name + " " + text;
+  return JoinLine(FormatPrefix(t, thread_id), level_name, text);
+}
+
+std::string CFileLogger::JoinLine(const std::string& prefix,
+                                  const char* level_name,
+                                  const std::string& text) {
+  std::string line;
+  line.reserve(prefix.size() + std::strlen(level_name) + 1 + text.size());
+  line.append(prefix).append(level_name).append(1, ' ').append(text);
+  return line;
 }
 
 void CFileLogger::LogV(int level, const char* format, va_list args) {
@@ -75,11 +84,7 @@ void CFileLogger::LogV(int level, const char* format, va_list args) {
     prefix = FormatPrefix(local, CurrentThreadId());
     cached_second = now;
   }
-  const char* level_name = LevelName(level);
-  const std::string text = StringFormatV(format, args);
-  std::string line;
-  line.reserve(prefix.size() + std::strlen(level_name) + 1 + text.size());
-  line.append(prefix).append(level_name).append(1, ' ').append(text);
+  std::string line = JoinLine(prefix, LevelName(level), StringFormatV(format, args));
 
   bool wake = false;
   {

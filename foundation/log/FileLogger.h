@@ -54,6 +54,9 @@ class CFileLogger : public CLogger {
  private:
   // The line up to the level name: it changes once a second per thread.
   static std::string FormatPrefix(const std::tm& local_time, DWORD thread_id);
+  static std::string JoinLine(const std::string& prefix,
+                              const char* level_name,
+                              const std::string& text);
   void LogV(int level, const char* format, va_list args);
   void WriterLoop();
   void StopWriter();
