@@ -13,6 +13,7 @@
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/model/CFrameItem.h"
 #include "data/model/CUserProfile.h"
 #include "data/sql/SQLException.h"
 #include "foundation/AppFolders.h"
@@ -21,6 +22,7 @@
 #include "foundation/PropertyBag.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/ThumbnailCache.h"
 #include "foundation/log/FileLogger.h"
 #include "foundation/log/Logger.h"
 #include "foundation/log/thread_ex.h"
@@ -35,6 +37,7 @@
 #include "replication/CReplicaManager.h"
 #include "replication/ReplicationTexts.h"
 #include "webservice/CAdManager.h"
+#include "webservice/CUrlDownloader.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
 #include "webservice/session/CSessionPolicy.h"
@@ -48,6 +51,7 @@ constexpr UINT kRegistrationFailedText = 486;
 // The service's TLS port; the session reaches every server on it.
 constexpr DWORD kDefaultSitePort = 443;
 constexpr DWORD kDefaultCacheSizeMb = 50;
+constexpr DWORD kDefaultNewTimeInterval = 172800;  // two days
 // The installation cookie lives this long (its specified expiry has passed).
 constexpr time_t kInstalledCookieLifetime = time_t{5} * 365 * 24 * 60 * 60;
 
@@ -68,6 +72,15 @@ thread_local ThreadError t_last_error;
 
 std::string UserKey(const char* subkey) {
   return std::string(GetRegistryRoot()) + subkey;
+}
+
+// The new-photo interval in use: the user's setting, two days without one.
+void ReadNewTimeInterval() {
+  RegKey general;
+  DWORD seconds = kDefaultNewTimeInterval;
+  if (general.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\General").c_str(), KEY_READ))
+    seconds = general.ReadDword("NewTimeInterval", kDefaultNewTimeInterval);
+  CFrameItem::SetNewTimeInterval(seconds);
 }
 
 // "CacheSize" megabytes as a byte limit, kept within 32 bits.
@@ -186,8 +199,12 @@ bool CDataServer::Initialize(bool offline) {
     e.log();
   }
   SetLocalReplicator(std::make_shared<CLocalReplicator>());
+  SetUrlFileDownloader([](const char* url, const char* path) {
+    return CUrlDownloader::DownloadToFile(url, path, true);
+  });
 
   if (!OpenImageCaches()) return false;
+  ReadNewTimeInterval();
   ad_cache_folder_ = GetAdCacheFolder().str();
   // The message list hears of every event posted through PostNotification
   // before the windows do.
@@ -217,6 +234,8 @@ bool CDataServer::OpenImageCaches() {
   }
   thumbnail_cache_ = std::make_shared<CImageCache>();
   thumbnail_cache_->Open(thumb_folder.c_str(), 0);
+  // The "_lr" copies live beside the thumbnails, in their loop folders.
+  CThumbnailCache::SetFolder(thumb_folder.c_str());
 
   const std::string zoom_folder =
       zoom_location.IsEmpty() ? data_folder_ + "ZoomCache" : zoom_location.str();
@@ -455,6 +474,7 @@ void CDataServer::Shutdown() {
   }
   SetRemoteRequestProcessor(nullptr);
   SetLocalReplicator(nullptr);
+  SetUrlFileDownloader(nullptr);
 
   GetLogger()->Info("%s", kStars52.c_str());
   GetLogger()->Info("Shutdown sequence initiated...");
@@ -463,6 +483,7 @@ void CDataServer::Shutdown() {
 
   GetLogger()->Info("Closing cache subsystem...");
   SetImageCaches(nullptr, nullptr);
+  CThumbnailCache::SetFolder("");
   if (thumbnail_cache_) thumbnail_cache_->Close();
   if (zoom_cache_) zoom_cache_->Close();
   GetLogger()->Info("Server stopped.");
@@ -578,6 +599,7 @@ bool CDataServer::ClearZoomCache() {
 
 bool CDataServer::ReloadSettings() {
   return RunOperation([&] {
+    ReadNewTimeInterval();
     RegKey cache;
     cache.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\Cache").c_str(), KEY_ALL_ACCESS);
     const DWORD cache_size = cache.ReadDword("CacheSize", kDefaultCacheSizeMb);
