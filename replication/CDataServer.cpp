@@ -1,5 +1,7 @@
 #include "replication/CDataServer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -28,6 +30,8 @@
 #include "foundation/log/thread_ex.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/inet/Internet.h"
+#include "platform/inet/InternetErrors.h"
+#include "platform/inet/UrlDownload.h"
 #include "platform/resources/Resources.h"
 #include "platform/system/OsName.h"
 #include "replication/CLocalReplicator.h"
@@ -81,6 +85,19 @@ void ReadNewTimeInterval() {
   if (general.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\General").c_str(), KEY_READ))
     seconds = general.ReadDword("NewTimeInterval", kDefaultNewTimeInterval);
   CFrameItem::SetNewTimeInterval(seconds);
+}
+
+// A photo's image link is fetched by the URL downloader, which follows an
+// image host's redirect page once. It speaks plain HTTP only: a secure link
+// goes through the platform's downloader, with its certificate checks.
+bool DownloadLinkedImage(const char* url, const char* path) {
+  if (url && strncasecmp(url, "https://", 8) == 0) {
+    ::SetLastError(ERROR_SUCCESS);
+    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : ""))) return true;
+    if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+    return false;
+  }
+  return CUrlDownloader::DownloadToFile(url, path, true);
 }
 
 // "CacheSize" megabytes as a byte limit, kept within 32 bits.
@@ -199,9 +216,7 @@ bool CDataServer::Initialize(bool offline) {
     e.log();
   }
   SetLocalReplicator(std::make_shared<CLocalReplicator>());
-  SetUrlFileDownloader([](const char* url, const char* path) {
-    return CUrlDownloader::DownloadToFile(url, path, true);
-  });
+  SetUrlFileDownloader(&DownloadLinkedImage);
 
   if (!OpenImageCaches()) return false;
   ReadNewTimeInterval();

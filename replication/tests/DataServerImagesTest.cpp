@@ -19,6 +19,7 @@
 #include "replication/CDataServer.h"
 #include "replication/tests/TablesServiceSupport.h"
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TestTls.h"
 
 namespace {
 
@@ -119,6 +120,26 @@ TEST_F(DataServerImagesTest, AnImageUrlAnsweredByARedirectPageGivesThePicture) {
   ASSERT_FALSE(path.IsEmpty());
   EXPECT_EQ(qvtest::ReadFile(path.str()), hosted);
   EXPECT_TRUE(GetZoomImageCache()->Contains(3, 4));
+}
+
+TEST_F(DataServerImagesTest, ASecureImageLinkIsFetchedWithItsCertificateChecked) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  const qvtest::TlsMaterial trusted = qvtest::MakeTlsMaterial(world.Root() / "tls");
+  qvtest::LoopbackHttpServer secure(trusted);
+  secure.Server().Get("/real.jpg", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(hosted, "image/jpeg");
+  });
+  secure.Start();
+  const std::string url = "https://127.0.0.1:" + std::to_string(secure.Port()) + "/real.jpg";
+
+  CString path;
+  ASSERT_TRUE(Server()->GetURLFrameImage(3, 4, url.c_str(), path));
+  EXPECT_TRUE(path.IsEmpty()) << "a host whose certificate is not trusted gives nothing";
+  EXPECT_FALSE(GetZoomImageCache()->Contains(3, 4));
+
+  qvtest::TrustCaFile(trusted.ca_certificate);
+  ASSERT_TRUE(Server()->GetURLFrameImage(3, 4, url.c_str(), path));
+  EXPECT_EQ(qvtest::ReadFile(path.str()), hosted);
 }
 
 TEST_F(DataServerImagesTest, PrefetchingALoopBringsEveryPhotosImage) {
