@@ -25,18 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DataServerImagesTest : public rtest::ServiceWorldTest {
+class DataServerImagesTest : public rtest::DataServerWorldTest {
  protected:
   void TearDown() override {
     agent.reset();
-    CDataServer::DestroyInstance();
-    rtest::ServiceWorldTest::TearDown();
-  }
-
-  CDataServer* Server() {
-    CDataServer* server = CDataServer::Instance();
-    server->SetReplicationTimings(waits.Timings());
-    return server;
+    rtest::DataServerWorldTest::TearDown();
   }
 
   // Starts the data service with one loop of this client on the service,
@@ -80,7 +73,6 @@ class DataServerImagesTest : public rtest::ServiceWorldTest {
 
   fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
 
-  rtest::RecordedWaits waits;
   std::string hosted = rtest::JpegBytes(40, 30, 70);
   qvtest::LoopbackHttpServer host;
   std::unique_ptr<CSessionAgent> agent;

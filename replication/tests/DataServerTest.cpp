@@ -33,19 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DataServerTest : public rtest::ServiceWorldTest {
+class DataServerTest : public rtest::DataServerWorldTest {
  protected:
-  void TearDown() override {
-    CDataServer::DestroyInstance();
-    rtest::ServiceWorldTest::TearDown();
-  }
-
-  CDataServer* Server() {
-    CDataServer* server = CDataServer::Instance();
-    server->SetReplicationTimings(waits.Timings());
-    return server;
-  }
-
   fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
   // The whole log of the data service: shutting down stops the logger, which
   // copies every line it wrote aside.
@@ -61,8 +50,6 @@ class DataServerTest : public rtest::ServiceWorldTest {
     user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS);
     return user.ReadDword(name, 0);
   }
-
-  rtest::RecordedWaits waits;
 };
 
 TEST_F(DataServerTest, AFirstStartMakesTheDataFolderAndRegistersTheClient) {
