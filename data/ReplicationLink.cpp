@@ -9,6 +9,7 @@
 #include "data/db/WriteTransaction.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/log/Logger.h"
+#include "platform/Win32Errors.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Link {
   std::shared_ptr<IRemoteRequestProcessor> processor;
   std::shared_ptr<ILocalReplicator> local;
   std::shared_ptr<const NotificationListener> listener;
+  std::shared_ptr<const UrlFileDownloader> downloader;
 };
 
 Link& TheLink() {
@@ -111,10 +113,25 @@ std::shared_ptr<IReplicationQueue> GetReplicationQueue() {
   return queue;
 }
 
-void ProcessRemoteRequest(const RemoteOperation& operation) {
+void ProcessRemoteRequest(const RemoteOperation& operation, const char* operationName) {
   std::shared_ptr<IRemoteRequestProcessor> processor = Read(&Link::processor);
   if (!processor) ThrowUnavailable("ProcessRemoteRequest");
-  processor->ProcessRemoteRequest(operation);
+  processor->ProcessRemoteRequest(operation, operationName);
+}
+
+void SetUrlFileDownloader(UrlFileDownloader downloader) {
+  std::shared_ptr<const UrlFileDownloader> value;
+  if (downloader) value = std::make_shared<const UrlFileDownloader>(std::move(downloader));
+  Write(&Link::downloader, std::move(value));
+}
+
+bool DownloadUrlToFile(const char* url, const char* path) {
+  std::shared_ptr<const UrlFileDownloader> downloader = Read(&Link::downloader);
+  if (!downloader) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  return (*downloader)(url, path);
 }
 
 std::shared_ptr<ILocalReplicator> GetLocalReplicator() {

@@ -135,22 +135,31 @@ class ILocalReplicator {
 using RemoteOperation = std::function<void(IRemoteReplicator&)>;
 
 // Runs one service call with session care (tries, renewal, mapping of the
-// service's answers to CServiceException).
+// service's answers to CServiceException). `operationName` names the call
+// in the log line of a failed exchange.
 class IRemoteRequestProcessor {
  public:
   virtual ~IRemoteRequestProcessor() = default;
-  virtual void ProcessRemoteRequest(const RemoteOperation& operation) = 0;
+  virtual void ProcessRemoteRequest(const RemoteOperation& operation,
+                                    const char* operationName) = 0;
 };
 
 // Told of every event posted through PostNotification, before the windows
 // are: the message list.
 using NotificationListener = std::function<void(const CString& eventName, CPropertyBag* bag)>;
 
+// Fetches a URL into a file: true on success (an empty answer leaves the
+// file as it was), false with the reason in the thread's last error. The
+// data service installs the web-service client's downloader, which follows
+// a redirect page once.
+using UrlFileDownloader = std::function<bool(const char* url, const char* path)>;
+
 // Installation, by the data service. A null pointer removes.
 void SetReplicationQueue(std::shared_ptr<IReplicationQueue> queue);
 void SetRemoteRequestProcessor(std::shared_ptr<IRemoteRequestProcessor> processor);
 void SetLocalReplicator(std::shared_ptr<ILocalReplicator> replicator);
 void SetNotificationListener(NotificationListener listener);
+void SetUrlFileDownloader(UrlFileDownloader downloader);
 // The process-wide offline flag of the data service (no image downloads).
 void SetDataServiceOffline(bool offline);
 bool IsDataServiceOffline();
@@ -159,8 +168,13 @@ bool IsDataServiceOffline();
 bool CanAcceptRequest();
 bool HasPendingRequestsForLoop(DWORD localLoopId);
 std::shared_ptr<IReplicationQueue> GetReplicationQueue();
-void ProcessRemoteRequest(const RemoteOperation& operation);
+// A caller that does not name itself is logged under the ticket request.
+void ProcessRemoteRequest(const RemoteOperation& operation,
+                          const char* operationName = "GetLoopTicket");
 std::shared_ptr<ILocalReplicator> GetLocalReplicator();
+// Without an installed downloader nothing is fetched: false, with
+// ERROR_NOT_SUPPORTED as the last error.
+bool DownloadUrlToFile(const char* url, const char* path);
 
 // Hands a bag to the listener and then posts it through the notification
 // center; the caller keeps its own reference. Returns the post's result.

@@ -1,11 +1,13 @@
 #include "foundation/CPath.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/folders/ShellPath.h"
@@ -57,6 +59,17 @@ constexpr const char kInvalidNameChars[] = "\\/:*?\"<>|";
 bool IsInvalidNameChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 1 && u <= 31) || strchr(kInvalidNameChars, c) != nullptr;
+}
+
+// 100-nanosecond ticks since 1601-01-01 UTC.
+FILETIME ToFileTime(const struct statx_timestamp& time) {
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+  const int64_t seconds = std::max<int64_t>(time.tv_sec + kSecondsFrom1601To1970, 0);
+  const uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000ULL + time.tv_nsec / 100;
+  FILETIME out;
+  out.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return out;
 }
 
 // The variables EnvUnsubstAll tries, most specific folder first.
@@ -237,6 +250,10 @@ CString CPath::GetStr(DWORD flags) const {
   return CString(std::move(text));
 }
 
+BSTR CPath::GetBStr(DWORD flags) const {
+  return platform::AllocBstrFromUtf8(GetStr(flags).str());
+}
+
 bool CPath::AddExtension(const char* ext) {
   if (platform::PathFindExtension(path_.str()) != std::string::npos) return false;
   std::string extension = ext ? ext : "";
@@ -368,6 +385,27 @@ DWORD CPath::GetAttributes() const {
   std::string name = GetName().str();
   if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool CPath::GetAttributesEx(WIN32_FILE_ATTRIBUTE_DATA* data) const {
+  if (!data) return false;
+  *data = WIN32_FILE_ATTRIBUTE_DATA{};
+  struct statx st {};
+  if (path_.IsEmpty() ||
+      statx(AT_FDCWD, path_.GetString(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    return false;
+  }
+  const DWORD attributes = GetAttributes();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  data->dwFileAttributes = attributes;
+  const bool hasBirth = (st.stx_mask & STATX_BTIME) != 0;
+  data->ftCreationTime = ToFileTime(hasBirth ? st.stx_btime : st.stx_mtime);
+  data->ftLastAccessTime = ToFileTime(st.stx_atime);
+  data->ftLastWriteTime = ToFileTime(st.stx_mtime);
+  const uint64_t size = S_ISDIR(st.stx_mode) ? 0 : st.stx_size;
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  return true;
 }
 
 bool CPath::IsDot() const {

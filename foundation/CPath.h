@@ -12,8 +12,19 @@
 #include <vector>
 
 #include "platform/CString.h"
+#include "platform/com/Bstr.h"
 #include "platform/registry/Registry.h"
 #include "platform/types.h"
+
+// What GetAttributesEx reports, in the Win32 layout.
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
 
 class CPath {
  public:
@@ -88,6 +99,8 @@ class CPath {
   // flag 1: in double quotes when it contains a blank; flag 4: backslashes
   // become slashes.
   CString GetStr(DWORD flags = 0) const;
+  // GetStr(flags) as a new BSTR, which the caller frees (SysFreeString).
+  BSTR GetBStr(DWORD flags = 0) const;
 
   // `ext` gets a leading dot when it has none. Adding happens only when there
   // is no extension yet.
@@ -122,6 +135,10 @@ class CPath {
   bool IsRelative() const;
   bool MatchSpec(const char* spec) const;
   DWORD GetAttributes() const;
+  // The attributes of GetAttributes, the times (the birth time where the
+  // file system keeps one, else the last write) and the size; `data` is
+  // zeroed first and stays so when the file cannot be read.
+  bool GetAttributesEx(WIN32_FILE_ATTRIBUTE_DATA* data) const;
   bool IsDot() const;
   bool IsDotDot() const;
   bool IsDotOrDotDot() const;

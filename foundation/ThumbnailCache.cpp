@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/AppFolders.h"
+#include "foundation/log/Logger.h"
 #include "platform/resources/Resources.h"
 
 namespace {
@@ -52,6 +53,11 @@ void CThumbnailCache::Destroy() {
   g_instance = nullptr;
 }
 
+void CThumbnailCache::SetFolder(const CString& folder) {
+  std::lock_guard<std::mutex> lock(g_folderLock);
+  g_folder = folder;
+}
+
 void CThumbnailCache::ResetFolderForTesting() {
   std::lock_guard<std::mutex> lock(g_folderLock);
   g_folder.Empty();
@@ -85,7 +91,12 @@ bool CThumbnailCache::CreateLowResFile(int loopId, int frameId, const char* sour
     const auto width = static_cast<uint32_t>(static_cast<float>(image.GetSourceWidth()) * ratio);
     if (!image.Resample(width, kLowResHeight, platform::ResampleFilter::kNearest)) return false;
   }
-  return image.Save(path.str(), platform::kImageBmp);
+  if (!image.Save(path.str(), platform::kImageBmp)) {
+    // Without the file the player and the screen saver show no picture.
+    GetLogger()->Error("CreateLowResFile: could not save [%s]", path.GetString());
+    return false;
+  }
+  return true;
 }
 
 void CThumbnailCache::DeleteLowResFile(int loopId, int frameId) {

@@ -48,11 +48,16 @@ class CThumbnailCache {
   bool Release(int frameId);
 
   // Makes the "_lr" file from a full thumbnail; false when it exists already,
-  // the source is no picture or the file cannot be written.
+  // the source is no picture or the file cannot be written (logged).
   static bool CreateLowResFile(int loopId, int frameId, const char* sourceImagePath);
   static void DeleteLowResFile(int loopId, int frameId);
   // The "_lr" path, or empty when there is no data folder.
   static CString GetLowResPath(int loopId, int frameId);
+
+  // The folder of the thumbnail image cache, whose loop folders hold the
+  // "_lr" files beside the thumbnails; empty goes back to the default
+  // "<data folder>/ThumbCache", found on next need.
+  static void SetFolder(const CString& folder);
 
   // Forgets the cache folder found earlier in this process.
   static void ResetFolderForTesting();

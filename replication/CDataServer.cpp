@@ -1,5 +1,7 @@
 #include "replication/CDataServer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/model/CFrameItem.h"
 #include "data/model/CUserProfile.h"
 #include "data/sql/SQLException.h"
 #include "foundation/AppFolders.h"
@@ -21,11 +24,14 @@
 #include "foundation/PropertyBag.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/ThumbnailCache.h"
 #include "foundation/log/FileLogger.h"
 #include "foundation/log/Logger.h"
 #include "foundation/log/thread_ex.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/inet/Internet.h"
+#include "platform/inet/InternetErrors.h"
+#include "platform/inet/UrlDownload.h"
 #include "platform/resources/Resources.h"
 #include "platform/system/OsName.h"
 #include "replication/CLocalReplicator.h"
@@ -35,6 +41,7 @@
 #include "replication/CReplicaManager.h"
 #include "replication/ReplicationTexts.h"
 #include "webservice/CAdManager.h"
+#include "webservice/CUrlDownloader.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
 #include "webservice/session/CSessionPolicy.h"
@@ -48,6 +55,7 @@ constexpr UINT kRegistrationFailedText = 486;
 // The service's TLS port; the session reaches every server on it.
 constexpr DWORD kDefaultSitePort = 443;
 constexpr DWORD kDefaultCacheSizeMb = 50;
+constexpr DWORD kDefaultNewTimeInterval = 172800;  // two days
 // The installation cookie lives this long (its specified expiry has passed).
 constexpr time_t kInstalledCookieLifetime = time_t{5} * 365 * 24 * 60 * 60;
 
@@ -68,6 +76,28 @@ thread_local ThreadError t_last_error;
 
 std::string UserKey(const char* subkey) {
   return std::string(GetRegistryRoot()) + subkey;
+}
+
+// The new-photo interval in use: the user's setting, two days without one.
+void ReadNewTimeInterval() {
+  RegKey general;
+  DWORD seconds = kDefaultNewTimeInterval;
+  if (general.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\General").c_str(), KEY_READ))
+    seconds = general.ReadDword("NewTimeInterval", kDefaultNewTimeInterval);
+  CFrameItem::SetNewTimeInterval(seconds);
+}
+
+// A photo's image link is fetched by the URL downloader, which follows an
+// image host's redirect page once. It speaks plain HTTP only: a secure link
+// goes through the platform's downloader, with its certificate checks.
+bool DownloadLinkedImage(const char* url, const char* path) {
+  if (url && strncasecmp(url, "https://", 8) == 0) {
+    ::SetLastError(ERROR_SUCCESS);
+    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : ""))) return true;
+    if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+    return false;
+  }
+  return CUrlDownloader::DownloadToFile(url, path, true);
 }
 
 // "CacheSize" megabytes as a byte limit, kept within 32 bits.
@@ -186,8 +216,10 @@ bool CDataServer::Initialize(bool offline) {
     e.log();
   }
   SetLocalReplicator(std::make_shared<CLocalReplicator>());
+  SetUrlFileDownloader(&DownloadLinkedImage);
 
   if (!OpenImageCaches()) return false;
+  ReadNewTimeInterval();
   ad_cache_folder_ = GetAdCacheFolder().str();
   // The message list hears of every event posted through PostNotification
   // before the windows do.
@@ -217,6 +249,8 @@ bool CDataServer::OpenImageCaches() {
   }
   thumbnail_cache_ = std::make_shared<CImageCache>();
   thumbnail_cache_->Open(thumb_folder.c_str(), 0);
+  // The "_lr" copies live beside the thumbnails, in their loop folders.
+  CThumbnailCache::SetFolder(thumb_folder.c_str());
 
   const std::string zoom_folder =
       zoom_location.IsEmpty() ? data_folder_ + "ZoomCache" : zoom_location.str();
@@ -455,6 +489,7 @@ void CDataServer::Shutdown() {
   }
   SetRemoteRequestProcessor(nullptr);
   SetLocalReplicator(nullptr);
+  SetUrlFileDownloader(nullptr);
 
   GetLogger()->Info("%s", kStars52.c_str());
   GetLogger()->Info("Shutdown sequence initiated...");
@@ -463,6 +498,7 @@ void CDataServer::Shutdown() {
 
   GetLogger()->Info("Closing cache subsystem...");
   SetImageCaches(nullptr, nullptr);
+  CThumbnailCache::SetFolder("");
   if (thumbnail_cache_) thumbnail_cache_->Close();
   if (zoom_cache_) zoom_cache_->Close();
   GetLogger()->Info("Server stopped.");
@@ -578,6 +614,7 @@ bool CDataServer::ClearZoomCache() {
 
 bool CDataServer::ReloadSettings() {
   return RunOperation([&] {
+    ReadNewTimeInterval();
     RegKey cache;
     cache.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\Cache").c_str(), KEY_ALL_ACCESS);
     const DWORD cache_size = cache.ReadDword("CacheSize", kDefaultCacheSizeMb);

@@ -207,6 +207,11 @@ class CDataServer {
                      DWORD& viewCount);
   bool GetURLFrameImage(DWORD loopId, DWORD localFrameId, const char* url, CString& path);
   bool SetThumbnailImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
+  // Turns the frame's picture (its zoom image, from its URL when it has
+  // one) by `angle` degrees into its new thumbnail, stored and queued like
+  // any new thumbnail; the thumbnail's width into `width`. False without a
+  // frame, when its picture cannot be had or turned, or the store fails.
+  bool RotateFrameThumbnail(const CFrameItem* frame, SHORT angle, int* width);
   bool SetZoomImage(DWORD loopId, DWORD localFrameId, const char* imagePath);
   bool IncrementViewCount(DWORD loopId, DWORD localFrameId, LONG& count);
   bool GetViewCount(DWORD loopId, DWORD localFrameId, LONG& count);

@@ -12,6 +12,7 @@
 #include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
 #include "data/sql/ResultSet.h"
+#include "foundation/ImageFiles.h"
 #include "foundation/log/Logger.h"
 #include "replication/CDataServer.h"
 
@@ -171,6 +172,36 @@ bool CDataServer::GetURLFrameImage(DWORD loopId,
 bool CDataServer::SetThumbnailImage(DWORD loopId, DWORD localFrameId, const char* imagePath) {
   return RunOperation(
       [&] { CFrameManagerBase().SetThumbnailImage(loopId, localFrameId, imagePath); });
+}
+
+namespace {
+
+// The image operations the rotation helper needs, through the facade.
+class FacadeFrameImages : public CFrameImageService {
+ public:
+  explicit FacadeFrameImages(CDataServer& server) : server_(server) {}
+  bool GetURLFrameImage(DWORD loopId, DWORD frameId, const char* url, CString* path) override {
+    return server_.GetURLFrameImage(loopId, frameId, url, *path);
+  }
+  bool GetFrameImage(DWORD loopId, DWORD frameId, CString* path) override {
+    DWORD views = 0;
+    return server_.GetFrameImage(loopId, frameId, false, *path, views);
+  }
+  bool SetThumbnailImage(DWORD loopId, DWORD frameId, const char* path) override {
+    return server_.SetThumbnailImage(loopId, frameId, path);
+  }
+
+ private:
+  CDataServer& server_;
+};
+
+}  // namespace
+
+bool CDataServer::RotateFrameThumbnail(const CFrameItem* frame, SHORT angle, int* width) {
+  if (!frame) return false;
+  const FrameImageRef ref{frame->GetLoopId(), frame->GetLocalId(), frame->GetZoomImageUrl()};
+  FacadeFrameImages images(*this);
+  return ::RotateFrameThumbnail(&ref, angle, width, &images);
 }
 
 bool CDataServer::SetZoomImage(DWORD loopId, DWORD localFrameId, const char* imagePath) {

@@ -172,7 +172,7 @@ void CFailureHandler::CreateFrameFailed(std::shared_ptr<CFrameItem> frame,
     // The frame-limit message is shown once; later ones only remove the frame.
     const std::string path = std::string(GetRegistryRoot()) + "\\Settings\\General";
     RegKey key;
-    if (key.Open(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS) &&
+    if (key.Open(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS, true) &&
         key.ReadDword("ShowExceedMaxFrameErrMesg", 1) != 0) {
       key.WriteDword("ShowExceedMaxFrameErrMesg", 0);
       ReportError(platform::LoadString(ServiceText::kFrameLimit));

@@ -20,7 +20,8 @@ constexpr char kDeletedLoopMarker[] = "ERR_RQ_DELETED_LOOP";
 CRemoteRequestProcessor::CRemoteRequestProcessor(ReplicationTimings timings)
     : timings_(std::move(timings)) {}
 
-void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operation) {
+void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operation,
+                                                   const char* operationName) {
   std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy();
   if (!policy) {
     GetLogger()->Error("ProcessRemoteRequest: no session with the service (offline).");
@@ -44,7 +45,9 @@ void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operat
         replicator.CloseService();
         return;
       } catch (const CHttpException& e) {
-        GetLogger()->Error("HttpException occurred in GetLoopTicket: %s", PrintedForm(e).c_str());
+        GetLogger()->Error("HttpException occurred in %s: %s",
+                           operationName ? operationName : "GetLoopTicket",
+                           PrintedForm(e).c_str());
         throw CServiceException(ServiceError::kTransportFailure,
                                 FillResource(ServiceText::kCannotCommunicate,
                                              {std::to_string(e.GetCode()), e.GetOSErrorMessage()}));

@@ -20,7 +20,8 @@ class CRemoteRequestProcessor : public IRemoteRequestProcessor {
 
   // Uses the process-wide session policy; without one it raises 1110
   // (text 296) and runs nothing.
-  void ProcessRemoteRequest(const RemoteOperation& operation) override;
+  void ProcessRemoteRequest(const RemoteOperation& operation,
+                            const char* operationName) override;
 
  private:
   ReplicationTimings timings_;

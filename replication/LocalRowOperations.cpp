@@ -278,9 +278,11 @@ void CLocalReplicator::PrefetchForScreenSaver(DWORD localLoopId,
       CString downloaded;
       std::string contentType;
       DWORD views = 0;
-      ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-        remote.GetFrameImageEx(localLoopId, frameId, downloaded, contentType, views);
-      });
+      ProcessRemoteRequest(
+          [&](IRemoteReplicator& remote) {
+            remote.GetFrameImageEx(localLoopId, frameId, downloaded, contentType, views);
+          },
+          "PrefetchForScreenSaver");
       TemporaryFile download(downloaded);
       if (!downloaded.IsEmpty())
         RequireCache(GetZoomImageCache())->Put(localLoopId, frameId, downloaded.GetString());
@@ -288,9 +290,11 @@ void CLocalReplicator::PrefetchForScreenSaver(DWORD localLoopId,
 
     if (!loop.IsNowPlaying()) {
       CString downloaded;
-      ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-        remote.GetThumbnailImageEx(localLoopId, frameId, downloaded);
-      });
+      ProcessRemoteRequest(
+          [&](IRemoteReplicator& remote) {
+            remote.GetThumbnailImageEx(localLoopId, frameId, downloaded);
+          },
+          "PrefetchForScreenSaver");
       TemporaryFile download(downloaded);
       if (!downloaded.IsEmpty()) {
         const std::shared_ptr<CImageCache> thumbnails = RequireCache(GetThumbnailImageCache());

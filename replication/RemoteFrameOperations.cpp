@@ -195,9 +195,20 @@ void CRemoteReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame,
     // A photo removed before its creation ran has nothing to send.
     if (!FrameIsStored(localLoopId, frame->GetLocalId())) return;
 
-    // A file that cannot be read is a photo that does not reach the
-    // service: that is a failure, never a done request.
-    const std::vector<BYTE> image = LoadFile(imagePath);
+    // A thumbnail that cannot be read ends the request: the user's photo
+    // stays, only without its copy on the service. Failing it would have the
+    // failure handler remove the photo.
+    std::vector<BYTE> image;
+    try {
+      image = LoadFile(imagePath);
+    } catch (const CServiceException& e) {
+      e.Log();
+      GetLogger()->Error(
+          "CRemoteReplicator::CreateFrameEx: the thumbnail of LoopId %d, FrameId %d cannot be "
+          "read; the photo stays local",
+          AsInt(localLoopId), AsInt(frame->GetLocalId()));
+      return;
+    }
     frame->SetLoopId(loop->GetLoopId());
     try {
       CSessionAgent::CreateFrame(*frame, image.data(), static_cast<DWORD>(image.size()));

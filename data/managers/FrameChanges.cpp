@@ -160,8 +160,10 @@ bool CFrameManagerBase::AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
     ULONG count = 0;
     GetFrameCount(loopId, count);
     if (count >= static_cast<ULONG>(loop->GetMaxFrames())) {
+      // A missing setting reads 1: the user is told, and the key made to
+      // hold the 0 that keeps the rest of the import quiet.
       RegKey key;
-      if (key.Open(HKEY_CURRENT_USER, GeneralSettingsKey().c_str(), KEY_ALL_ACCESS) &&
+      if (key.Open(HKEY_CURRENT_USER, GeneralSettingsKey().c_str(), KEY_ALL_ACCESS, true) &&
           key.ReadDword(kShowFrameLimitValue, 1) != 0) {
         key.WriteDword(kShowFrameLimitValue, 0);
         throw CServiceException(ServiceError::kFrameLimit, ServiceText::kFrameLimit);

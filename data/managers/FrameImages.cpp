@@ -18,7 +18,8 @@
 #include "foundation/ThumbnailCache.h"
 #include "foundation/log/Logger.h"
 #include "platform/imaging/Image.h"
-#include "platform/inet/UrlDownload.h"
+#include "platform/Win32Errors.h"
+#include "platform/inet/InternetErrors.h"
 
 namespace {
 
@@ -63,9 +64,11 @@ void CFrameManagerBase::GetThumbnailImage(DWORD loopId, DWORD localFrameId, CStr
     try {
       DownloadedFile download;
       CString downloaded;
-      ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-        remote.GetThumbnailImageEx(loopId, localFrameId, downloaded);
-      });
+      ProcessRemoteRequest(
+          [&](IRemoteReplicator& remote) {
+            remote.GetThumbnailImageEx(loopId, localFrameId, downloaded);
+          },
+          "GetThumbnailImage");
       download.Hold(downloaded.str());
       if (downloaded.IsEmpty()) return;
       LowResFile(false, loopId, localFrameId, "");
@@ -115,9 +118,11 @@ void CFrameManagerBase::FetchFrameImage(DWORD loopId,
     DownloadedFile download;
     CString downloaded;
     DWORD counter = viewCount;
-    ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-      remote.GetFrameImageEx(loopId, localFrameId, downloaded, work, counter);
-    });
+    ProcessRemoteRequest(
+        [&](IRemoteReplicator& remote) {
+          remote.GetFrameImageEx(loopId, localFrameId, downloaded, work, counter);
+        },
+        "GetFrameImage");
     download.Hold(downloaded.str());
     if (downloaded.IsEmpty()) {
       GetLogger()->Error("GetFrameImageEx didn't return a valid path to the image: %d %d\n",
@@ -158,12 +163,17 @@ void CFrameManagerBase::GetURLFrameImage(DWORD loopId,
       reason = "no temporary file";
     } else {
       download.Hold(temp);
-      const HRESULT status = platform::DownloadUrlToFile(address, temp);
+      // An image host may answer with a page that redirects to the picture.
+      const bool fetched = DownloadUrlToFile(address.c_str(), temp.c_str());
       platform::Image image;
-      if (SUCCEEDED(status) && image.Load(temp) && image.IsValid()) {
+      if (fetched && image.Load(temp) && image.IsValid()) {
         path = temp;
+      } else if (fetched) {
+        reason = "not a picture";
       } else {
-        reason = SUCCEEDED(status) ? "not a picture" : platform::UrlDownloadErrorText(status);
+        const DWORD error = GetLastError();
+        reason = platform::InternetErrorText(error);
+        if (reason.empty()) reason = "error " + std::to_string(error);
       }
     }
   }

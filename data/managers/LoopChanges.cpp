@@ -254,7 +254,8 @@ void CLoopManagerBase::DeleteLoop(DWORD localId, bool replicate) {
     return;
   }
   try {
-    ProcessRemoteRequest([loopId](IRemoteReplicator& remote) { remote.RemoveLoopEx(loopId); });
+    ProcessRemoteRequest([loopId](IRemoteReplicator& remote) { remote.RemoveLoopEx(loopId); },
+                         "RemoveLoop");
   } catch (const CServiceException& e) {
     e.Log();
     throw;

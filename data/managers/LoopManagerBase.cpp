@@ -437,7 +437,8 @@ void CLoopManagerBase::RemoveLoop(DWORD localId) {
 void CLoopManagerBase::GetLoopTicket(DWORD localId, std::string& ticket) {
   try {
     ProcessRemoteRequest(
-        [localId, &ticket](IRemoteReplicator& remote) { remote.GetLoopTicketEx(localId, ticket); });
+        [localId, &ticket](IRemoteReplicator& remote) { remote.GetLoopTicketEx(localId, ticket); },
+        "GetLoopTicket");
   } catch (const CServiceException& e) {
     e.Log();
     throw;
@@ -446,9 +447,11 @@ void CLoopManagerBase::GetLoopTicket(DWORD localId, std::string& ticket) {
 
 void CLoopManagerBase::GetOwnershipTicket(DWORD localId, std::string& ticket) {
   try {
-    ProcessRemoteRequest([localId, &ticket](IRemoteReplicator& remote) {
-      remote.GetOwnershipTicketEx(localId, ticket);
-    });
+    ProcessRemoteRequest(
+        [localId, &ticket](IRemoteReplicator& remote) {
+          remote.GetOwnershipTicketEx(localId, ticket);
+        },
+        "GetOwnershipTicket");
   } catch (const CServiceException& e) {
     e.Log();
     throw;
@@ -457,9 +460,11 @@ void CLoopManagerBase::GetOwnershipTicket(DWORD localId, std::string& ticket) {
 
 void CLoopManagerBase::GetWebLink(DWORD localId, std::string& text, std::string* link) {
   try {
-    ProcessRemoteRequest([localId, &text, link](IRemoteReplicator& remote) {
-      remote.GetWebLinkEx(localId, text, link);
-    });
+    ProcessRemoteRequest(
+        [localId, &text, link](IRemoteReplicator& remote) {
+          remote.GetWebLinkEx(localId, text, link);
+        },
+        "GetWebLink");
   } catch (const CServiceException& e) {
     e.Log();
     if (e.GetCode() == ServiceError::kLoopDeletedByStarter) RemoveLoop(localId);
@@ -470,9 +475,11 @@ void CLoopManagerBase::GetWebLink(DWORD localId, std::string& text, std::string*
 void CLoopManagerBase::GetSubscriberCount(DWORD localId, DWORD& count) {
   count = 0;
   try {
-    ProcessRemoteRequest([localId, &count](IRemoteReplicator& remote) {
-      remote.GetSubscriberCountEx(localId, count);
-    });
+    ProcessRemoteRequest(
+        [localId, &count](IRemoteReplicator& remote) {
+          remote.GetSubscriberCountEx(localId, count);
+        },
+        "GetSubscriberCount");
   } catch (...) {
     // The count is only shown; without the service it stays 0.
   }

@@ -53,11 +53,13 @@ void RefuseWhilePending(DWORD localId) {
 // completed is no answer.
 void Fetch(const std::function<void(IRemoteReplicator&)>& read) {
   bool answered = false;
-  ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-    answered = false;
-    read(remote);
-    answered = true;
-  });
+  ProcessRemoteRequest(
+      [&](IRemoteReplicator& remote) {
+        answered = false;
+        read(remote);
+        answered = true;
+      },
+      "SynchronizeLoop");
   if (!answered) throw CServiceException(ServiceError::kServiceError, ServiceText::kCannotConnect);
 }
 

@@ -1,10 +1,17 @@
 #include "foundation/CPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "testsupport/PrivateWorld.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class CPathTest : public qvtest::PrivateWorldTest {};
 
@@ -66,6 +73,12 @@ TEST_F(CPathTest, AppendAndGetStr) {
   EXPECT_EQ(CPath("/Files").GetStr(CPath::kQuoteSpaces), CString("/Files"));
   EXPECT_EQ(CPath("a\\b").GetStr(CPath::kForwardSlashes), CString("a/b"));
   EXPECT_EQ(CPath("/My Files").GetStr(2), CString("/My Files"));
+
+  for (DWORD flags : {0u, 1u}) {
+    BSTR text = CPath("/My Files/caf\xC3\xA9").GetBStr(flags);
+    EXPECT_EQ(platform::BstrToUtf8(text), CPath("/My Files/caf\xC3\xA9").GetStr(flags).str());
+    SysFreeString(text);
+  }
 }
 
 TEST_F(CPathTest, NamePartsOfAPath) {
@@ -239,6 +252,27 @@ TEST_F(CPathTest, DiskQueries) {
   EXPECT_EQ(CPath((dir / ".hidden").string()).GetAttributes(), CPath::FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(CPath((dir / "none").string()).GetAttributes(), CPath::INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(file.MatchSpec("*.TXT"));
+
+  // 2001-09-09 01:46:40 UTC, 0.5 s, as ticks since 1601.
+  const timespec written[2] = {{1000000000, 500000000}, {1000000000, 500000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.GetText().GetString(), written, 0), 0);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(file.GetAttributesEx(&data));
+  EXPECT_EQ(data.dwFileAttributes, file.GetAttributes());
+  const uint64_t ticks = (1000000000ULL + 11644473600ULL) * 10000000ULL + 5000000ULL;
+  EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, DWORD(ticks >> 32));
+  EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, DWORD(ticks & 0xFFFFFFFF));
+  EXPECT_EQ(data.ftLastAccessTime.dwLowDateTime, DWORD(ticks & 0xFFFFFFFF));
+  EXPECT_NE(data.ftCreationTime.dwHighDateTime, 0u);
+  EXPECT_EQ(data.nFileSizeHigh, 0u);
+  EXPECT_EQ(data.nFileSizeLow, fs::file_size(dir / "a.txt"));
+  ASSERT_TRUE(folder.GetAttributesEx(&data));
+  EXPECT_EQ(data.dwFileAttributes, CPath::FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(data.nFileSizeLow, 0u);
+  std::memset(&data, 0x5A, sizeof data);
+  EXPECT_FALSE(CPath((dir / "none").string()).GetAttributesEx(&data));
+  EXPECT_EQ(data.dwFileAttributes, 0u) << "zeroed first";
+  EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, 0u);
 
   CPath found("a.txt");
   ASSERT_TRUE(

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "foundation/RegKey.h"
+#include "foundation/log/Logger.h"
 #include "platform/imaging/tests/TestImages.h"
 #include "testsupport/PrivateWorld.h"
 
@@ -197,6 +200,47 @@ TEST_F(ThumbnailCacheTest, NoDataFolderMeansNoFiles) {
   EXPECT_FALSE(bare->Acquire(1, 1, false, &out, source.c_str()));
   EXPECT_FALSE(CThumbnailCache::CreateLowResFile(1, 1, source.c_str()));
   EXPECT_TRUE(CThumbnailCache::GetLowResPath(1, 1).IsEmpty());
+}
+
+// Keeps the error lines logged while it is installed.
+class ErrorLines : public CNullLogger {
+ public:
+  void Error(const char* format, ...) override {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    lines.push_back(line);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(ThumbnailCacheTest, TheFilesFollowTheThumbnailCacheToItsFolder) {
+  const fs::path elsewhere = world.Temp() / "thumbs";
+  fs::create_directories(elsewhere / "5");
+  CThumbnailCache::SetFolder(elsewhere.c_str());
+  const std::string source =
+      qvtest::WriteImageFile(elsewhere / "5/8", qvtest::MakePhoto(100, 144), platform::kImageJpeg)
+          .string();
+  ASSERT_TRUE(CThumbnailCache::CreateLowResFile(5, 8, source.c_str()));
+  EXPECT_TRUE(fs::exists(elsewhere / "5/8_lr"));
+  EXPECT_FALSE(fs::exists(Folder() / "5"));
+  ThumbnailCacheEntry entry;
+  ASSERT_TRUE(cache->Acquire(5, 8, false, &entry, nullptr)) << "found without a source";
+  EXPECT_EQ(entry.image->GetHeight(), 72u);
+  cache->Release(8);
+
+  // A file that cannot be written is said, not passed over.
+  auto logger = std::make_shared<ErrorLines>();
+  SetLogger(logger);
+  EXPECT_FALSE(CThumbnailCache::CreateLowResFile(6, 1, source.c_str()));
+  SetLogger(nullptr);
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_NE(logger->lines[0].find((elsewhere / "6/1_lr").string()), std::string::npos);
+
+  CThumbnailCache::SetFolder("");
+  EXPECT_EQ(fs::path(CThumbnailCache::GetLowResPath(5, 8).str()), Folder() / "5/8_lr");
 }
 
 TEST_F(ThumbnailCacheTest, ThreadsShareOneEntry) {

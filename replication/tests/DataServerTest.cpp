@@ -17,8 +17,12 @@
 
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
+#include "data/cache/ImageCache.h"
+#include "data/cache/ImageCaches.h"
+#include "data/model/CFrameItem.h"
 #include "data/model/CUserProfile.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/log/Logger.h"
 #include "platform/inet/Internet.h"
 #include "platform/system/OsName.h"
 #include "replication/CReplicaManager.h"
@@ -29,19 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DataServerTest : public rtest::ServiceWorldTest {
+class DataServerTest : public rtest::DataServerWorldTest {
  protected:
-  void TearDown() override {
-    CDataServer::DestroyInstance();
-    rtest::ServiceWorldTest::TearDown();
-  }
-
-  CDataServer* Server() {
-    CDataServer* server = CDataServer::Instance();
-    server->SetReplicationTimings(waits.Timings());
-    return server;
-  }
-
   fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
   // The whole log of the data service: shutting down stops the logger, which
   // copies every line it wrote aside.
@@ -57,8 +50,6 @@ class DataServerTest : public rtest::ServiceWorldTest {
     user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS);
     return user.ReadDword(name, 0);
   }
-
-  rtest::RecordedWaits waits;
 };
 
 TEST_F(DataServerTest, AFirstStartMakesTheDataFolderAndRegistersTheClient) {
@@ -328,6 +319,153 @@ TEST_F(DataServerTest, ResettingTheLogStartsANewFileAndKeepsTheOldOneAside) {
   const std::string fresh = FinalLog();
   EXPECT_EQ(fresh.find("Server Ready"), std::string::npos);
   EXPECT_NE(fresh.find("Client ID: "), std::string::npos) << "a new configuration block";
+}
+
+// A logger whose stop always fails.
+class StuckLogger : public CNullLogger {
+ public:
+  bool Stop() override {
+    ++stops;
+    return false;
+  }
+  int stops = 0;
+};
+
+TEST_F(DataServerTest, AResetWhileTheLoggerCannotStopChangesNothing) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  std::shared_ptr<CLogger> running = GetLogger();
+  auto stuck = std::make_shared<StuckLogger>();
+  SetLogger(stuck);
+  server->ResetLogFile();
+  EXPECT_EQ(stuck->stops, 1);
+  EXPECT_EQ(GetLogger(), stuck) << "still the logger in use";
+  EXPECT_FALSE(fs::exists(DataFolder() / "Logs/server_copy.log"));
+  EXPECT_TRUE(fs::exists(DataFolder() / "Logs/server.log")) << "the file is kept";
+  SetLogger(running);
+  EXPECT_NE(FinalLog().find("Server Ready"), std::string::npos)
+      << "the running logger goes on, no new one started";
+}
+
+// Answers as told and notes each question.
+class RecordingFilter : public ISyncFilter {
+ public:
+  RecordingFilter(std::vector<std::string>& asked, const char* name, bool allow)
+      : asked_(asked), name_(name), allow_(allow) {}
+  bool AllowSync(DWORD localLoopId) override {
+    asked_.push_back(name_ + std::to_string(localLoopId));
+    return allow_;
+  }
+
+ private:
+  std::vector<std::string>& asked_;
+  std::string name_;
+  bool allow_;
+};
+
+TEST_F(DataServerTest, SyncFiltersAreAskedInTurnAndARefusalLeavesTheLastError) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  std::vector<std::string> asked;
+  RecordingFilter first(asked, "first:", true);
+  RecordingFilter refusing(asked, "refusing:", false);
+  RecordingFilter last(asked, "last:", true);
+  server->AddSyncFilter(&first);
+  server->AddSyncFilter(&refusing);
+  server->AddSyncFilter(&first);  // once only
+  server->AddSyncFilter(&last);
+
+  server->SetLastErrorId(1004, 475);
+  const CDataServerError before = server->GetLastError();
+  EXPECT_EQ(before.text, "Loop is still loading, try again later");
+  EXPECT_FALSE(server->SynchronizeLoop(7, false));
+  EXPECT_FALSE(server->SyncDraftLoop(8));
+  EXPECT_EQ(asked, (std::vector<std::string>{"first:7", "refusing:7", "first:8", "refusing:8"}));
+  EXPECT_EQ(server->GetLastError().code, before.code) << "a refusal is no error";
+  EXPECT_EQ(server->GetLastError().text, before.text);
+
+  asked.clear();
+  server->RemoveSyncFilter(&refusing);
+  server->RemoveSyncFilter(&refusing);  // not registered: ignored
+  EXPECT_TRUE(server->AllowSync(9));
+  EXPECT_EQ(asked, (std::vector<std::string>{"first:9", "last:9"}));
+  // Let through, the synchronisation runs and fails on its own: no loop 9.
+  EXPECT_FALSE(server->SynchronizeLoop(9, false));
+  EXPECT_EQ(server->GetLastError().code, 1001);
+  server->RemoveSyncFilter(&first);
+  server->RemoveSyncFilter(&last);
+}
+
+TEST_F(DataServerTest, TheZoomCacheTellsItsSizeAndEmpties) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  DWORD bytes = 99;
+  ASSERT_TRUE(server->GetZoomCacheSize(bytes));
+  EXPECT_EQ(bytes, 0u);
+  const std::string image = world.Root().string() + "/zoom.jpg";
+  qvtest::WriteFile(image, std::string(5000, 'z'));
+  GetZoomImageCache()->Put(2, 3, image.c_str());
+  ASSERT_TRUE(server->GetZoomCacheSize(bytes));
+  EXPECT_GE(bytes, 5000u);
+  ASSERT_TRUE(server->ClearZoomCache());
+  EXPECT_FALSE(GetZoomImageCache()->Contains(2, 3));
+  ASSERT_TRUE(server->GetZoomCacheSize(bytes));
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(DataServerTest, ReplicationNeedsTheMachineWideKey) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(false));
+  RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS);
+  ASSERT_TRUE(machine.DeleteTree(true));
+  server->StartReplication();
+  EXPECT_FALSE(server->GetReplicaManager());
+  EXPECT_FALSE(CanAcceptRequest());
+  auto other = std::async(std::launch::async, [&] {
+    std::lock_guard<std::recursive_mutex> lock(server->GetLock());
+    return true;
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(
+      FinalLog().find("Failed top open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player"),
+      std::string::npos);
+}
+
+TEST_F(DataServerTest, ReplicationStopsAndItsNotificationsStartOnce) {
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(false));
+  server->StartNotifications();  // no manager yet: nothing to start
+  EXPECT_FALSE(server->GetReplicaManager());
+  server->StartReplication();
+  ASSERT_TRUE(CanAcceptRequest());
+  server->StartNotifications();  // its thread runs already
+  server->StopReplication();
+  EXPECT_FALSE(CanAcceptRequest());
+  EXPECT_THROW(GetReplicationQueue(), CServiceException);
+  const std::string log = FinalLog();
+  size_t started = 0;
+  for (size_t at = log.find("Started Notification threads"); at != std::string::npos;
+       at = log.find("Started Notification threads", at + 1)) {
+    ++started;
+  }
+  EXPECT_EQ(started, 1u);
+  EXPECT_NE(log.find("ReplicationManager closed..."), std::string::npos);
+}
+
+TEST_F(DataServerTest, TheNewPhotoIntervalIsTheUsersSetting) {
+  RegKey general(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
+                 true);
+  general.WriteDword("NewTimeInterval", 3600);
+  CDataServer* server = Server();
+  ASSERT_TRUE(server->Initialize(true));
+  EXPECT_EQ(CFrameItem::GetNewTimeInterval(), 3600u);
+  general.WriteDword("NewTimeInterval", 86400 * 5);
+  ASSERT_TRUE(server->ReloadSettings());
+  EXPECT_EQ(CFrameItem::GetNewTimeInterval(), 86400u * 5);
+  ASSERT_TRUE(general.DeleteTree(true));
+  ASSERT_TRUE(server->ReloadSettings());
+  EXPECT_EQ(CFrameItem::GetNewTimeInterval(), 172800u) << "two days without a setting";
 }
 
 TEST_F(DataServerTest, ReloadingSettingsTakesANewConnectionType) {

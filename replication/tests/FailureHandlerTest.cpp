@@ -152,7 +152,8 @@ TEST_F(FailureHandlerTest, AFailedPhotoLeavesTheClientWithItsQueuedWorkAndTheLim
     item->SetCaption(caption);
     return item;
   };
-  RegKey(HKEY_CURRENT_USER, "SOFTWARE\\Quorvale Player\\Settings\\General", KEY_ALL_ACCESS, true);
+  // Without the settings key the limit reads as still to be told.
+  ASSERT_FALSE(RegKey(HKEY_CURRENT_USER, "SOFTWARE\\Quorvale Player\\Settings\\General").IsOpen());
   const std::string limit = "Full. (ERR_RQ_FRAME_LIMIT)";
   const std::string limitText =
       "The maximum loop size has been reached - no more photos may be added to this loop.";

@@ -10,6 +10,7 @@
 
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/log/tests/LogCapture.h"
 #include "replication/tests/TablesServiceSupport.h"
 
 namespace {
@@ -245,8 +246,32 @@ TEST_F(LoopSyncTest, ADraftsFirstSynchronisationOnlyBringsTheSetOfFramesInStep) 
   EXPECT_EQ(One("SELECT CAPTION FROM QV_TAB_LOOP"), "local caption");
   EXPECT_EQ(Rows("SELECT COMMENT_TEXT FROM QV_TAB_COMMENTS"), std::vector<std::string>{"stale"});
   EXPECT_TRUE(thumbs->Contains(kLoop, 2) && zooms->Contains(kLoop, 3)) << "images stay";
-  for (const auto& event : events.Take())
-    EXPECT_EQ(event.name, QVEvent::FrameRemoved) << "only the removals are announced";
+  // Only the removals are announced: A, gone from the service, and the
+  // photo it never had.
+  std::vector<std::string> announced;
+  for (const auto& event : events.Take()) {
+    announced.push_back(event.name + " " + std::to_string(event.numbers.at("LoopId")) + "/" +
+                        std::to_string(event.numbers.at("FrameId")));
+  }
+  EXPECT_EQ(announced, (std::vector<std::string>{"FrameRemoved 12/1", "FrameRemoved 12/4"}));
+}
+
+TEST_F(LoopSyncTest, ALostConnectionIsLoggedUnderTheSynchronisation) {
+  qvtest::LogCapture log(world.Root() / "logs" / "sync.log");
+  for (const auto& sync : std::vector<std::function<void()>>{
+           [&] { loops.SynchronizeLoop(kLoop, false); }, [&] { loops.SyncDraftLoop(kLoop); }}) {
+    devservice::FaultRule rule = Fault("GET", LoopPath(serviceLoop, "/frames"), 0);
+    rule.drop = true;
+    service.InjectFault(rule);
+    EXPECT_EQ(ErrorOf(sync).first, 1101);
+    service.ClearFaults();
+  }
+  size_t named = 0;
+  for (const std::string& text : qvtest::LogCapture::Texts(log.StopAndRead())) {
+    EXPECT_EQ(text.find("HttpException occurred in GetLoopTicket"), std::string::npos);
+    named += text.find("HttpException occurred in SynchronizeLoop: ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(named, 2u);
 }
 
 }  // namespace

@@ -115,7 +115,6 @@ TEST_F(RemoteFrameOperationsTest, AnImageFileThatCannotBeReadIsAFailureNotADoneR
     const char* name;
     std::function<void()> call;
   } cases[] = {
-      {"create", [&] { remote->CreateFrameEx(Frame(kLoop, 2), missing); }},
       {"frame image", [&] { remote->SetFrameImageEx(kLoop, 1, missing); }},
       {"thumbnail", [&] { remote->SetThumbnailImageEx(kLoop, 1, missing); }},
   };
@@ -129,6 +128,16 @@ TEST_F(RemoteFrameOperationsTest, AnImageFileThatCannotBeReadIsAFailureNotADoneR
               "perform this operation.");
     EXPECT_EQ(fileWaits, (std::vector<DWORD>{500, 500, 500, 500})) << "five opens";
   }
+  EXPECT_EQ(Sent(), 0u);
+
+  // A new photo whose thumbnail cannot be read is a done request: failing
+  // it would remove the user's photo.
+  fileWaits.clear();
+  auto frame = Frame(kLoop, 2);
+  EXPECT_EQ(ErrorOf([&] { remote->CreateFrameEx(frame, missing); }).first, -1);
+  EXPECT_EQ(fileWaits, (std::vector<DWORD>{500, 500, 500, 500})) << "five opens";
+  EXPECT_EQ(frame->GetLoopId(), kLoop);
+  EXPECT_EQ(frame->GetFrameId(), 0u);
   EXPECT_EQ(Sent(), 0u);
 
   const std::string folder = (world.Temp() / "a-folder").string();

@@ -138,6 +138,26 @@ TEST_F(RemoteOperationsTest, AnImageFileThatCannotBeOpenedIsTriedFiveTimes) {
   EXPECT_EQ(LoopRequests(), 0u);
 }
 
+TEST_F(RemoteOperationsTest, ANewPhotoWhoseThumbnailCannotBeReadStaysLocal) {
+  const DWORD album = ServiceLoop(Agent(), "Album");
+  DropAgent();
+  AddLoop(1, album, "Album");
+  AddFrame(1, 1, 0, "new");
+  CRemoteReplicator::SetLoadFileWait([](DWORD) {});
+  struct Unhook {
+    ~Unhook() { CRemoteReplicator::SetLoadFileWait(nullptr); }
+  } unhook;
+  LoopRequests();
+  StartReplication();
+  Manager()->AddCreateFrameRequest(FrameItem(1, 1), (world.Temp() / "gone.jpg").string());
+  ASSERT_TRUE(Drained());
+
+  EXPECT_TRUE(events->Named(QVEvent::Error).empty());
+  EXPECT_TRUE(events->Named(QVEvent::FrameRemoved).empty());
+  EXPECT_EQ(One("SELECT CAPTION || '|' || FRAME_ID FROM QV_TAB_FRAME WHERE LOCAL_ID = 1"), "new|0");
+  EXPECT_EQ(LoopRequests(), 0u);
+}
+
 TEST_F(RemoteOperationsTest, ItemsWhoseLoopLeftTheClientAreDoneWithoutACall) {
   CFrameItem frame;
   frame.SetLoopId(9);

@@ -26,10 +26,12 @@ class RemoteRequestTest : public rtest::ServiceWorldTest {
   std::optional<CServiceException> ReadInfo(int* calls) {
     CRemoteRequestProcessor processor(waits.Timings());
     try {
-      processor.ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-        ++*calls;
-        remote.GetLoopInfo(loop.loop_id, read);
-      });
+      processor.ProcessRemoteRequest(
+          [&](IRemoteReplicator& remote) {
+            ++*calls;
+            remote.GetLoopInfo(loop.loop_id, read);
+          },
+          "ReadInfo");
     } catch (const CServiceException& e) {
       return e;
     }
@@ -148,10 +150,12 @@ TEST_F(RemoteRequestTest, ARenewalThatFailsForGoodPostsOneErrorAndRaises) {
   CRemoteRequestProcessor processor(waits.Timings(timings));
   int calls = 0;
   try {
-    processor.ProcessRemoteRequest([&](IRemoteReplicator& remote) {
-      ++calls;
-      remote.GetLoopInfo(loop.loop_id, read);
-    });
+    processor.ProcessRemoteRequest(
+        [&](IRemoteReplicator& remote) {
+          ++calls;
+          remote.GetLoopInfo(loop.loop_id, read);
+        },
+        "ReadInfo");
     ADD_FAILURE() << "a call without an answer must not pass for one";
   } catch (const CServiceException& e) {
     EXPECT_EQ(e.GetCode(), 1131);

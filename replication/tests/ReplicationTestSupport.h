@@ -22,6 +22,7 @@
 #include "foundation/log/StopCondition.h"
 #include "platform/CString.h"
 #include "platform/inet/ConnectedState.h"
+#include "replication/CDataServer.h"
 #include "replication/CRemoteReplicator.h"
 #include "replication/ReplicationTimings.h"
 #include "testsupport/LocalService.h"
@@ -216,6 +217,24 @@ class ServiceWorldTest : public qvtest::PrivateWorldTest {
   }
 
   qvtest::LocalService service{world};
+};
+
+// The data service against the stand-in, made on first use and gone after
+// each test.
+class DataServerWorldTest : public ServiceWorldTest {
+ protected:
+  void TearDown() override {
+    CDataServer::DestroyInstance();
+    ServiceWorldTest::TearDown();
+  }
+
+  CDataServer* Server() {
+    CDataServer* server = CDataServer::Instance();
+    server->SetReplicationTimings(waits.Timings());
+    return server;
+  }
+
+  RecordedWaits waits;
 };
 
 }  // namespace rtest

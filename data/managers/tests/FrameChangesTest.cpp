@@ -200,7 +200,7 @@ TEST_F(FrameChangesTest, TheFrameLimitMessageDependsOnTheSetting) {
       {"value 1", true, 1, 1006},
       {"absent value reads 1", true, std::nullopt, 1006},
       {"value 0", true, 0, -1},
-      {"no key at all", false, std::nullopt, -1},
+      {"no key at all reads 1", false, std::nullopt, 1006},
   };
   Run("UPDATE QV_TAB_LOOP SET MAX_FRAMES = 2 WHERE LOCAL_ID = 12");
   for (const Case& c : cases) {
@@ -217,6 +217,7 @@ TEST_F(FrameChangesTest, TheFrameLimitMessageDependsOnTheSetting) {
               c.code);
     EXPECT_FALSE(added);
     EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_FRAME WHERE LOOP_ID = 12"), "2");
+    EXPECT_EQ(FrameLimitMessage(), 0u) << "told at most once";
   }
 }
 

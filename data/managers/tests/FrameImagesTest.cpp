@@ -8,7 +8,9 @@
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/tests/TablesFixture.h"
 #include "foundation/ThumbnailCache.h"
+#include "data/ReplicationLink.h"
 #include "platform/imaging/Image.h"
+#include "platform/inet/UrlDownload.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 namespace {
@@ -22,7 +24,18 @@ class FrameImagesTest : public qvtest::TablesTest {
     AddLoop({.localId = 12, .loopId = 500});
     AddFrame(12, 1, 101, 1, "first", 7);
   }
-  ~FrameImagesTest() override { SetDataServiceOffline(false); }
+  ~FrameImagesTest() override {
+    SetDataServiceOffline(false);
+    SetUrlFileDownloader(nullptr);
+  }
+  // The data service installs the web-service client's downloader; this
+  // layer's tests stand in with the platform's.
+  void InstallDownloader() {
+    SetUrlFileDownloader([this](const char* url, const char* path) {
+      ++downloads;
+      return SUCCEEDED(platform::DownloadUrlToFile(url, path));
+    });
+  }
 
   std::string Picture(const std::string& name) {
     platform::Image image;
@@ -42,6 +55,7 @@ class FrameImagesTest : public qvtest::TablesTest {
   }
 
   CFrameManagerBase frames;
+  int downloads = 0;
 };
 
 TEST_F(FrameImagesTest, CachedImagesAreHandedOutWithALowResolutionCopy) {
@@ -78,6 +92,7 @@ TEST_F(FrameImagesTest, CachedImagesAreHandedOutWithALowResolutionCopy) {
 }
 
 TEST_F(FrameImagesTest, OfflineNothingIsFetchedAndNothingFails) {
+  InstallDownloader();
   SetDataServiceOffline(true);
   CString path = "kept";
   frames.GetThumbnailImage(12, 1, path);
@@ -91,6 +106,7 @@ TEST_F(FrameImagesTest, OfflineNothingIsFetchedAndNothingFails) {
   CString fromUrl;
   frames.GetURLFrameImage(12, 1, "http://127.0.0.1:1/image.jpg", fromUrl);
   EXPECT_EQ(fromUrl, "");
+  EXPECT_EQ(downloads, 0);
 }
 
 TEST_F(FrameImagesTest, AnImageFromAUrlGoesIntoTheZoomCacheAndNothingElseStays) {
@@ -105,6 +121,14 @@ TEST_F(FrameImagesTest, AnImageFromAUrlGoesIntoTheZoomCacheAndNothingElseStays) 
   server.Start();
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
 
+  // Without the data service's downloader nothing is fetched.
+  CString none;
+  frames.GetURLFrameImage(12, 1, (base + "/image.jpg").c_str(), none);
+  EXPECT_EQ(none, "");
+  EXPECT_FALSE(zooms->Contains(12, 1));
+  EXPECT_TRUE(TempFiles("zm_").empty());
+
+  InstallDownloader();
   struct Case {
     const char* path;
     bool cached;

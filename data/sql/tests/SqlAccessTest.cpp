@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "data/sql/Connection.h"
@@ -184,12 +185,26 @@ TEST_F(SqlAccessTest, UnexecutedStatementsAndResultsDoNotKeepTheConnectionOpen) 
   EXPECT_FALSE(connection.isOpen());
 }
 
+// Open descriptors of this process on `file`.
+size_t OpenDescriptors(const fs::path& file) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    count += fs::read_symlink(entry.path(), ec) == file ? 1 : 0;
+  }
+  return count;
+}
+
 TEST_F(SqlAccessTest, ConnectionOutlivedByItsStatementsClosesSafely) {
+  const fs::path file = fs::canonical(world.Temp()) / "other.db";
   auto connection2 = std::make_unique<Connection>();
-  connection2->open((world.Temp() / "test.db").string());
+  connection2->open(file.string());
   auto statement = connection2->prepareStatement("SELECT 1");
-  connection2.reset();  // the close waits for the statement
+  ASSERT_EQ(OpenDescriptors(file), 1u);
+  connection2.reset();
+  EXPECT_EQ(OpenDescriptors(file), 1u) << "the close waits for the statement";
   statement.reset();
+  EXPECT_EQ(OpenDescriptors(file), 0u) << "and ends with it";
 }
 
 TEST_F(SqlAccessTest, UseOfAClosedConnectionIsAnError) {
