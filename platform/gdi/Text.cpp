@@ -1,5 +1,7 @@
 // DrawText, TextOut and friends: our line rules (TextLayout) drawn and
 // measured with pango.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Win32Errors.h"
@@ -33,35 +35,30 @@ void DrawRun(Dc& dc, const ResolvedFont& font, int x, int y, std::string_view te
   if (text.empty()) return;
   const std::string display = font.DisplayText(text);
   PangoLayout* layout = font.NewLayout(display);
-  PangoAttrList* attrs = pango_attr_list_new();
-  if (font.Underline() || font.StrikeOut()) {
-    PangoAttribute* a = font.Underline() ? pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)
-                                         : pango_attr_strikethrough_new(TRUE);
-    pango_attr_list_insert(attrs, a);
-  }
-  if (prefix >= 0 && size_t(prefix) < text.size()) {
-    const size_t before = font.DisplayText(text.substr(0, size_t(prefix))).size();
-    size_t charEnd = size_t(prefix) + 1;
-    while (charEnd < text.size() && (static_cast<unsigned char>(text[charEnd]) & 0xC0) == 0x80)
-      ++charEnd;
-    const size_t length = font.DisplayText(text.substr(size_t(prefix), charEnd - prefix)).size();
-    PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-    a->start_index = guint(before);
-    a->end_index = guint(before + length);
-    pango_attr_list_insert(attrs, a);
-  }
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
   cairo_t* cr = dc.cr;
   SetSourceColor(cr, dc.state.textColor);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
+  // Underlines and strikeouts are whole pixels in the text colour, as GDI
+  // draws them; pango's thin ones would vanish on an aliased context.
+  const int baseline = y + pango_layout_get_baseline(layout) / PANGO_SCALE;
+  const int width = font.Width(display);
+  if (font.Underline()) cairo_rectangle(cr, x, baseline + 1, width, 1);
+  if (font.StrikeOut()) cairo_rectangle(cr, x, baseline - font.Metrics().tmAscent / 3, width, 1);
+  if (prefix >= 0 && size_t(prefix) < text.size()) {
+    const size_t before = font.DisplayText(text.substr(0, size_t(prefix))).size();
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout, int(before), &pos);
+    const int left = PANGO_PIXELS(pos.x);
+    const int right = PANGO_PIXELS(pos.x + pos.width);
+    cairo_rectangle(cr, x + std::min(left, right), baseline + 1, std::abs(right - left), 1);
+  }
+  cairo_fill(cr);
   g_object_unref(layout);
   if (TextTraceActive()) {
     const int ox = dc.origin.x + dc.state.viewportOrg.x;
     const int oy = dc.origin.y + dc.state.viewportOrg.y;
-    const int w = font.Width(display);
-    RecordTextRun(TextRun{RECT{x + ox, y + oy, x + ox + w, y + oy + font.Metrics().tmHeight},
+    RecordTextRun(TextRun{RECT{x + ox, y + oy, x + ox + width, y + oy + font.Metrics().tmHeight},
                           std::string(text), font.Face(), font.PixelSize(), dc.state.textColor});
   }
 }
@@ -161,6 +158,7 @@ int DrawTextEx(HDC handle, char* text, int length, RECT* rect, UINT format,
       const TextLine& line = laid.lines[i];
       // An edit control leaves out a last line that would only partly show.
       if ((format & DT_EDITCONTROL) && i > 0 && lineTop + lineHeight > box.bottom) break;
+      if (!(format & DT_NOCLIP) && lineTop >= rect->bottom) break;
       int x = box.left;
       if (format & DT_CENTER)
         x = box.left + (box.right - box.left - line.width) / 2;
