@@ -36,7 +36,8 @@ function(qv_add_tests name)
                         GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,4 +1,6 @@
 // Bitmaps, icons and cursors from the program's resources or from files.
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/Win32Errors.h"
@@ -42,7 +44,7 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
     }
     decoded = image.Load(name);
     if (!decoded) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
+      SetLastError(access(name, R_OK) == 0 ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
   } else {
