@@ -337,7 +337,9 @@ BOOL FrameRgn(HDC handle, HRGN region, HBRUSH brushHandle, int width, int height
   auto dc = FindDc(handle);
   const cairo_region_t* pixels = RegionOf(region);
   auto brush = ResolveBrush(brushHandle);
-  if (!dc || !pixels || !brush || width < 0 || height < 0) {
+  // Frames wider than this only come from bad input and would cost
+  // width x height region passes.
+  if (!dc || !pixels || !brush || width < 0 || height < 0 || width > 64 || height > 64) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
@@ -303,6 +307,41 @@ TEST(DeviceContextTest, WindowDcDrawsOffsetAndClippedOnTheStore) {
   EXPECT_EQ(GetDeviceCaps(none, LOGPIXELSY), 96);
   EXPECT_TRUE(drawing.ReleaseWindowDC(none));
   cairo_surface_destroy(store);
+}
+
+TEST(DeviceContextTest, PrinterDcWritesAPdfAt300Dpi) {
+  char folder[] = "/tmp/qvprint-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/page.pdf";
+  HDC printer = platform::gdi::CreatePrinterDC(path.c_str(), 595, 842);
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(GetDeviceCaps(printer, LOGPIXELSX), 300);
+  EXPECT_TRUE(Rectangle(printer, 300, 300, 900, 600));
+  EXPECT_TRUE(TextOut(printer, 300, 700, "Printed", -1));
+  ASSERT_TRUE(DeleteDC(printer));
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char magic[5] = {};
+  EXPECT_EQ(std::fread(magic, 1, 4, file), 4u);
+  std::fclose(file);
+  EXPECT_STREQ(magic, "%PDF");
+  std::remove(path.c_str());
+  rmdir(folder);
+  EXPECT_EQ(platform::gdi::CreatePrinterDC("/nonexistent-folder/x.pdf", 595, 842), nullptr);
+}
+
+TEST(DeviceContextTest, FrameRgnOutlinesTheRegion) {
+  MemoryCanvas canvas(20, 20);
+  HRGN region = CreateRectRgn(2, 2, 12, 12);
+  HBRUSH red = CreateSolidBrush(kRed);
+  ASSERT_TRUE(FrameRgn(canvas.dc(), region, red, 2, 1));
+  EXPECT_EQ(canvas.At(3, 2), kRed);
+  EXPECT_EQ(canvas.At(3, 5), kRed);   // two wide at the sides
+  EXPECT_EQ(canvas.At(4, 5), kWhite);
+  EXPECT_EQ(canvas.At(6, 3), kWhite);  // one high at top
+  EXPECT_FALSE(FrameRgn(canvas.dc(), region, red, 100000, 100000));
+  DeleteObject(region);
+  DeleteObject(red);
 }
 
 TEST(DeviceContextTest, SystemColoursAndFrameDrawing) {
