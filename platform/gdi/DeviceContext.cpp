@@ -40,15 +40,16 @@ cairo_rectangle_int_t TargetBounds(const Dc& dc) {
   return r;
 }
 
+// What the DC can reach at all, in target pixels.
+cairo_region_t* Reachable(const Dc& dc) {
+  if (dc.limit) return cairo_region_copy(dc.limit);
+  cairo_rectangle_int_t r = TargetBounds(dc);
+  return cairo_region_create_rectangle(&r);
+}
+
 // What the DC can reach, in device coordinates.
 cairo_region_t* DeviceBounds(const Dc& dc) {
-  cairo_region_t* bounds;
-  if (dc.limit) {
-    bounds = cairo_region_copy(dc.limit);
-  } else {
-    cairo_rectangle_int_t r = TargetBounds(dc);
-    bounds = cairo_region_create_rectangle(&r);
-  }
+  cairo_region_t* bounds = Reachable(dc);
   cairo_region_translate(bounds, -dc.origin.x, -dc.origin.y);
   return bounds;
 }
@@ -125,14 +126,17 @@ cairo_region_t* CopyRegion(const cairo_region_t* region) {
   return cairo_region_copy(const_cast<cairo_region_t*>(region));
 }
 
-cairo_region_t* EffectiveClip(const Dc& dc) {
-  cairo_region_t* result;
-  if (dc.limit) {
-    result = cairo_region_copy(dc.limit);
-  } else {
-    cairo_rectangle_int_t r = TargetBounds(dc);
-    result = cairo_region_create_rectangle(&r);
+void AddRegionPath(cairo_t* cr, const cairo_region_t* pixels) {
+  cairo_new_path(cr);
+  for (int i = 0, n = cairo_region_num_rectangles(pixels); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(pixels, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   }
+}
+
+cairo_region_t* EffectiveClip(const Dc& dc) {
+  cairo_region_t* result = Reachable(dc);
   if (dc.state.clip) {
     cairo_region_t* clip = cairo_region_copy(dc.state.clip);
     cairo_region_translate(clip, dc.origin.x, dc.origin.y);
@@ -151,14 +155,8 @@ bool Prepare(Dc& dc) {
     cairo_reset_clip(cr);
     if (dc.limit || dc.state.clip) {
       cairo_region_t* clip = EffectiveClip(dc);
-      const int n = cairo_region_num_rectangles(clip);
-      cairo_new_path(cr);
-      for (int i = 0; i < n; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(clip, i, &r);
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-      }
-      if (n == 0) cairo_rectangle(cr, 0, 0, 0, 0);
+      AddRegionPath(cr, clip);
+      if (cairo_region_is_empty(clip)) cairo_rectangle(cr, 0, 0, 0, 0);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
       cairo_clip(cr);
       cairo_region_destroy(clip);

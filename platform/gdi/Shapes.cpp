@@ -203,16 +203,9 @@ BOOL Polygon(HDC handle, const POINT* points, int count) {
   if (HasBrush(*dc)) {
     HRGN region = CreatePolygonRgn(points, count, dc->state.polyFillMode);
     if (region) {
-      const cairo_region_t* pixels = RegionOf(region);
-      cairo_t* cr = dc->cr;
-      cairo_new_path(cr);
-      for (int i = 0, n = cairo_region_num_rectangles(pixels); i < n; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(pixels, i, &r);
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-      }
-      SetSourceColor(cr, dc->state.brush->color);
-      cairo_fill(cr);
+      AddRegionPath(dc->cr, RegionOf(region));
+      SetSourceColor(dc->cr, dc->state.brush->color);
+      cairo_fill(dc->cr);
       DeleteObject(region);
     }
   }
@@ -299,13 +292,13 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
 
 namespace {
 
-void AddRegionPath(cairo_t* cr, const cairo_region_t* pixels) {
-  cairo_new_path(cr);
-  for (int i = 0, n = cairo_region_num_rectangles(pixels); i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(pixels, i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  }
+// Regions are in device coordinates; the viewport origin does not move them.
+void FillDevicePixels(Dc& dc, const cairo_region_t* pixels, const Brush& brush) {
+  if (brush.style == BS_NULL || !Prepare(dc)) return;
+  cairo_translate(dc.cr, -dc.state.viewportOrg.x, -dc.state.viewportOrg.y);
+  AddRegionPath(dc.cr, pixels);
+  SetSourceColor(dc.cr, brush.color);
+  cairo_fill(dc.cr);
 }
 
 }  // namespace
@@ -318,12 +311,7 @@ BOOL FillRgn(HDC handle, HRGN region, HBRUSH brushHandle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (brush->style == BS_NULL || !Prepare(*dc)) return TRUE;
-  // Regions are in device coordinates; the viewport origin does not move them.
-  cairo_translate(dc->cr, -dc->state.viewportOrg.x, -dc->state.viewportOrg.y);
-  AddRegionPath(dc->cr, pixels);
-  SetSourceColor(dc->cr, brush->color);
-  cairo_fill(dc->cr);
+  FillDevicePixels(*dc, pixels, *brush);
   return TRUE;
 }
 
@@ -357,12 +345,7 @@ BOOL FrameRgn(HDC handle, HRGN region, HBRUSH brushHandle, int width, int height
   cairo_region_t* frame = cairo_region_copy(const_cast<cairo_region_t*>(pixels));
   cairo_region_subtract(frame, eroded);
   cairo_region_destroy(eroded);
-  if (brush->style != BS_NULL && Prepare(*dc)) {
-    cairo_translate(dc->cr, -dc->state.viewportOrg.x, -dc->state.viewportOrg.y);
-    AddRegionPath(dc->cr, frame);
-    SetSourceColor(dc->cr, brush->color);
-    cairo_fill(dc->cr);
-  }
+  FillDevicePixels(*dc, frame, *brush);
   cairo_region_destroy(frame);
   return TRUE;
 }

@@ -213,12 +213,8 @@ TEST(DeviceContextTest, BlitsCopyStretchAndKeyOutColours) {
 
 TEST(DeviceContextTest, AlphaBlendFollowsTheFormulaWithinOne) {
   // Source: a premultiplied DIB pixel grid of varied colours and alphas.
-  BITMAPINFO info{};
-  info.bmiHeader.biWidth = 16;
-  info.bmiHeader.biHeight = -16;
-  info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dib = gditest::TopDownDib(16, 16, &bits);
   auto* px = static_cast<uint8_t*>(bits);
   for (int i = 0; i < 256; ++i) {
     const int a = (i * 37) % 256;

@@ -16,6 +16,15 @@ inline const bool kPinnedFonts = [] {
   return true;
 }();
 
+// A zeroed 32-bit DIB section with rows top-down.
+inline HBITMAP TopDownDib(int width, int height, void** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biBitCount = 32;
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 // A memory DC with a fresh 32-bit bitmap selected, filled white.
 class MemoryCanvas {
  public:

@@ -66,12 +66,8 @@ void PaintWindow(HDC dc, int width, int height) {
   DrawText(dc, "&Play when the program starts", -1, &checkText, DT_SINGLELINE | DT_VCENTER);
 
   // A translucent panel over the lower left, the way alerts fade in.
-  BITMAPINFO info{};
-  info.bmiHeader.biWidth = 90;
-  info.bmiHeader.biHeight = -30;
-  info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HBITMAP panel = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP panel = gditest::TopDownDib(90, 30, &bits);
   HDC panelDc = CreateCompatibleDC(dc);
   HGDIOBJ oldPanel = SelectObject(panelDc, panel);
   HBRUSH blue = CreateSolidBrush(RGB(40, 110, 200));
