@@ -199,15 +199,18 @@ BOOL Polygon(HDC handle, const POINT* points, int count) {
     return FALSE;
   }
   if (!Prepare(*dc)) return TRUE;
-  // The fill covers exactly the pixels CreatePolygonRgn would.
+  // The fill reaches the outline's pixel centres, so no gap opens between
+  // a diagonal edge and its Bresenham outline.
   if (HasBrush(*dc)) {
-    HRGN region = CreatePolygonRgn(points, count, dc->state.polyFillMode);
-    if (region) {
-      AddRegionPath(dc->cr, RegionOf(region));
-      SetSourceColor(dc->cr, dc->state.brush->color);
-      cairo_fill(dc->cr);
-      DeleteObject(region);
-    }
+    cairo_t* cr = dc->cr;
+    cairo_new_path(cr);
+    cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+    for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, dc->state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING
+                                                               : CAIRO_FILL_RULE_EVEN_ODD);
+    SetSourceColor(cr, dc->state.brush->color);
+    cairo_fill(cr);
   }
   StrokePoints(*dc, points, count, true);
   return TRUE;
