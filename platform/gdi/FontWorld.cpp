@@ -107,6 +107,8 @@ struct ThreadFonts {
   }
   ~ThreadFonts() {
     for (PangoContext* c : contexts) g_object_unref(c);
+    // Drops the fonts and fontsets the map caches, which hold it alive.
+    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
     g_object_unref(map);
   }
 };

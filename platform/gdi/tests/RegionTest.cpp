@@ -15,7 +15,8 @@ std::vector<RECT> Rects(HRGN region) {
   auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
   EXPECT_EQ(GetRegionData(region, size, data), size);
   std::vector<RECT> rects(data->rdh.nCount);
-  std::memcpy(rects.data(), buffer.data() + sizeof(RGNDATAHEADER), rects.size() * sizeof(RECT));
+  if (!rects.empty())
+    std::memcpy(rects.data(), buffer.data() + sizeof(RGNDATAHEADER), rects.size() * sizeof(RECT));
   return rects;
 }
 
