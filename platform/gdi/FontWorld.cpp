@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::gdi {
 namespace {
@@ -23,35 +24,33 @@ const char kAliases[] =
 #include "platform/gdi/FontAliases.inc"
     ;
 
-// The files of the pinned packages (fonts-liberation2, fonts-dejavu-core,
-// fonts-comic-neue); fonts-dejavu-extra and others are left out even when
-// installed.
-const char* const kPinnedFiles[] = {
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-Regular.otf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-Bold.otf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-Italic.otf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-BoldItalic.otf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-Light.otf",
-    "/usr/share/fonts/opentype/comic-neue/ComicNeue-LightItalic.otf",
+// The pinned packages: fonts-liberation2 and fonts-comic-neue whole, and of
+// DejaVu only what fonts-dejavu-core installs (fonts-dejavu-extra shares its
+// folder and is left out even when installed).
+const char* const kPinnedFolders[] = {
+    "/usr/share/fonts/truetype/liberation2",
+    "/usr/share/fonts/truetype/dejavu",
+    "/usr/share/fonts/opentype/comic-neue",
 };
+const char* const kDejaVuCore[] = {
+    "DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
+    "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+};
+
+// Folders are scanned once into a cache (QV_FONT_CACHE_DIR, which the tests
+// point into the build tree), so a test process does not read every font.
+std::string PinnedConfig() {
+  std::string xml = "<?xml version=\"1.0\"?><fontconfig>";
+  for (const char* folder : kPinnedFolders) xml += std::string("<dir>") + folder + "</dir>";
+  if (const char* cache = std::getenv("QV_FONT_CACHE_DIR"); cache && *cache)
+    xml += std::string("<cachedir>") + cache + "</cachedir>";
+  xml += "<selectfont><rejectfont><glob>/usr/share/fonts/truetype/dejavu/*</glob></rejectfont>"
+         "<acceptfont>";
+  for (const char* file : kDejaVuCore)
+    xml += std::string("<glob>/usr/share/fonts/truetype/dejavu/") + file + "</glob>";
+  xml += "</acceptfont></selectfont></fontconfig>";
+  return xml;
+}
 
 FcConfig* TheConfig() {
   static FcConfig* config = [] {
@@ -59,9 +58,9 @@ FcConfig* TheConfig() {
     const char* pinned = std::getenv("QV_PINNED_FONTS");
     if (pinned && std::strcmp(pinned, "1") == 0) {
       c = FcConfigCreate();
-      for (const char* file : kPinnedFiles)
-        if (!FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(file)))
-          std::fprintf(stderr, "fonts: pinned font %s is missing\n", file);
+      const std::string xml = PinnedConfig();
+      if (!FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue))
+        std::fprintf(stderr, "fonts: the pinned font set did not load\n");
     } else {
       c = FcInitLoadConfigAndFonts();
     }
@@ -221,12 +220,21 @@ std::string FontWorld::MatchFamily(const std::string& face) {
 }
 
 std::string FontWorld::FontFingerprint() const {
+  // The files fontconfig really uses, with their sizes.
   std::string out;
-  for (const char* file : kPinnedFiles) {
+  FcFontSet* fonts = FcConfigGetFonts(TheConfig(), FcSetSystem);
+  std::vector<std::string> files;
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
     struct stat st {};
-    if (stat(file, &st) != 0) continue;
-    out += std::string(std::strrchr(file, '/') + 1) + ":" + std::to_string(st.st_size) + ";";
+    if (stat(reinterpret_cast<const char*>(file), &st) != 0) continue;
+    const char* name = std::strrchr(reinterpret_cast<const char*>(file), '/');
+    files.push_back(std::string(name ? name + 1 : reinterpret_cast<const char*>(file)) + ":" +
+                    std::to_string(st.st_size) + ";");
   }
+  std::sort(files.begin(), files.end());
+  for (const std::string& f : files) out += f;
   return out;
 }
 

@@ -79,8 +79,8 @@ class FontWorld {
   // generic fallback would answer.
   std::string MatchFamily(const std::string& face);
   bool Pinned() const { return pinned_; }
-  // The pinned font files with their sizes and modification times, for the
-  // golden sidecars (a change means positions may move).
+  // The font files in use with their sizes, for the golden sidecars (a
+  // change means text positions may move).
   std::string FontFingerprint() const;
 
  private:

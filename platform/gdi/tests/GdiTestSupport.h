@@ -11,8 +11,10 @@
 namespace gditest {
 
 // Text must measure the same everywhere: only the pinned fonts are seen.
+// The font folders are scanned once per build tree, not once per test.
 inline const bool kPinnedFonts = [] {
   setenv("QV_PINNED_FONTS", "1", 1);
+  setenv("QV_FONT_CACHE_DIR", QV_BINARY_DIR "/fontconfig-cache", 1);
   return true;
 }();
 
