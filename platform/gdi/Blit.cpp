@@ -207,9 +207,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
   }
-  Copy c{x, y, width, height, srcX, srcY, width, height};
-  c.opaqueSource = false;
-  return Composite(dst, src, c);
+  return Composite(dst, src, Copy{x, y, width, height, srcX, srcY, width, height});
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,

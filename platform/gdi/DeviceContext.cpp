@@ -116,6 +116,17 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
 
 }  // namespace
 
+Dc::~Dc() {
+  ReleaseState(state);
+  for (DcState& s : saved) ReleaseState(s);
+  if (cr) cairo_destroy(cr);
+  if (target) {
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+  }
+  if (limit) cairo_region_destroy(limit);
+}
+
 int RegionComplexity(const cairo_region_t* region) {
   if (!region) return ERROR;
   const int n = cairo_region_num_rectangles(region);

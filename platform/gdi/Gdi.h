@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "platform/LogFont.h"
+#include "platform/threading/KernelObjects.h"
 #include "platform/types.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -389,7 +390,6 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
 // Bitmaps and icons from the program's resources (`PNG`, `BITMAP`, `ICON`
 // and `CURSOR` types, by MAKEINTRESOURCE id) or, with LR_LOADFROMFILE, from
 // a file; NULL with ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_INVALID_DATA.
-using HANDLE = void*;
 HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
 HBITMAP LoadBitmap(HINSTANCE instance, const char* name);
 HICON LoadIcon(HINSTANCE instance, const char* name);

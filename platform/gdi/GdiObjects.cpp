@@ -29,6 +29,8 @@ Table& TheTable() {
 struct Stock {
   HGDIOBJ objects[DEFAULT_GUI_FONT + 1] = {};
   HBRUSH sysBrushes[COLOR_MENUBAR + 1] = {};
+  // What a new memory DC has selected: one black pixel.
+  HGDIOBJ defaultBitmap = nullptr;
 };
 
 template <class T>
@@ -79,19 +81,14 @@ const Stock& TheStock() {
     s->objects[DEFAULT_PALETTE] = AddStock(std::make_shared<Palette>());
     for (int i = 0; i <= COLOR_MENUBAR; ++i)
       s->sysBrushes[i] = static_cast<HBRUSH>(AddStock(MakeBrush(BS_SOLID, GetSysColor(i))));
-    auto bitmap = NewBitmap(1, 1, false, false);
-    bitmap->stock = true;
-    Insert(bitmap);
-    s->objects[1 + NULL_PEN] = reinterpret_cast<HGDIOBJ>(bitmap->handle);  // slot 9: 1x1 bitmap
+    s->defaultBitmap = AddStock(NewBitmap(1, 1, false, false));
     return s;
   }();
   return *stock;
 }
 
-// Slot 9 is unused by Win32's stock indices; it keeps the default bitmap of
-// memory DCs.
 std::shared_ptr<Bitmap> DefaultBitmap() {
-  return FindAs<Bitmap>(TheStock().objects[1 + NULL_PEN], Kind::kBitmap);
+  return FindAs<Bitmap>(TheStock().defaultBitmap, Kind::kBitmap);
 }
 
 void ReplaceSelected(std::shared_ptr<Object> incoming, std::shared_ptr<Object> outgoing) {
@@ -246,29 +243,6 @@ void RetargetDc(Dc& dc, cairo_surface_t* target) {
   dc.clipDirty = true;
 }
 
-Dc::~Dc() {
-  for (DcState* s : {&state}) {
-    Release(s->pen);
-    Release(s->brush);
-    Release(s->font);
-    Release(s->bitmap);
-    if (s->clip) cairo_region_destroy(s->clip);
-  }
-  for (DcState& s : saved) {
-    Release(s.pen);
-    Release(s.brush);
-    Release(s.font);
-    Release(s.bitmap);
-    if (s.clip) cairo_region_destroy(s.clip);
-  }
-  if (cr) cairo_destroy(cr);
-  if (target) {
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
-  }
-  if (limit) cairo_region_destroy(limit);
-}
-
 cairo_surface_t* BitmapSurface(HBITMAP handle) {
   auto bitmap = FindAs<Bitmap>(handle, Kind::kBitmap);
   return bitmap ? bitmap->surface : nullptr;
@@ -293,7 +267,7 @@ cairo_surface_t* IconSurface(HICON handle) {
 using namespace platform::gdi;
 
 HGDIOBJ GetStockObject(int index) {
-  if (index < 0 || index > DEFAULT_GUI_FONT || index == 1 + NULL_PEN) return nullptr;
+  if (index < 0 || index > DEFAULT_GUI_FONT) return nullptr;
   return TheStock().objects[index];
 }
 

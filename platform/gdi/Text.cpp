@@ -212,7 +212,13 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT* rect, const 
     top = y - tm.tmAscent;
   else if (align & TA_BOTTOM)
     top = y - tm.tmHeight;
-  if (align & TA_UPDATECP) dc->state.position.x = ((align & TA_CENTER) == TA_CENTER || !(align & TA_RIGHT)) ? x + width : x - width;
+  // The current position moves past the text; centred text leaves it.
+  if (align & TA_UPDATECP) {
+    if ((align & TA_CENTER) == TA_RIGHT)
+      dc->state.position.x = x - width;
+    else if ((align & TA_CENTER) == TA_LEFT)
+      dc->state.position.x = x + width;
+  }
   if (!Prepare(*dc)) return TRUE;
   cairo_save(dc->cr);
   if (rect && (options & ETO_OPAQUE)) {
