@@ -1,7 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Writes OUT, a C++ source holding the string tables of SRC/strings/*.txt as
-# raw text and every SRC/<TYPE>/<id>.<ext> and ART/<TYPE>/<id>.png file (the
-# rendered skin art) as bytes. Icons are ART/ICON/<id>@<px>.png and are typed
+# raw text and every SRC/<TYPE>/<id>.<ext> and ART/<TYPE>/<id>.<ext> file (the
+# rendered skin art and its manifest) as bytes. Icons are ART/ICON/<id>@<px>.png and are typed
 # "ICON@<px>". An id given in both folders is an error.
 file(GLOB string_files ${SRC}/strings/*.txt)
 list(SORT string_files)

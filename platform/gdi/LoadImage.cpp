@@ -1,6 +1,7 @@
 // Bitmaps, icons and cursors from the program's resources or from files.
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "platform/Win32Errors.h"
@@ -26,6 +27,25 @@ std::span<const uint8_t> FindImageResource(UINT type, uint32_t id, int size) {
     if (!found.empty()) return found;
   }
   return platform::FindResource(base, id);
+}
+
+// A cursor's hotspot from the art manifest's "CURSOR <id> ... hotspot x y"
+// line; the top-left corner when it names none.
+POINT CursorHotspot(uint32_t id) {
+  auto bytes = platform::FindResource("ARTMANIFEST", 1);
+  std::istringstream manifest(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream in(line);
+    std::string type, word;
+    uint32_t lineId = 0;
+    if (!(in >> type >> lineId) || type != "CURSOR" || lineId != id) continue;
+    while (in >> word) {
+      POINT hotspot;
+      if (word == "hotspot" && in >> hotspot.x >> hotspot.y) return hotspot;
+    }
+  }
+  return POINT{};
 }
 
 }  // namespace
@@ -71,7 +91,11 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  HICON icon = IconFromSurface(surface, POINT{}, type == IMAGE_CURSOR);
+  const bool cursor = type == IMAGE_CURSOR;
+  POINT hotspot;
+  if (cursor && !(flags & LR_LOADFROMFILE))
+    hotspot = CursorHotspot(uint32_t(reinterpret_cast<uintptr_t>(name)));
+  HICON icon = IconFromSurface(surface, hotspot, cursor);
   cairo_surface_destroy(surface);
   return icon;
 }

@@ -77,6 +77,12 @@ TEST(ArtManifestTest, ArtLoadsAsBitmapsIconsAndCursors) {
   DestroyIcon(icon);
   HCURSOR cursor = LoadCursor(nullptr, MAKEINTRESOURCE(339));
   ASSERT_NE(cursor, nullptr);
+  ICONINFO iconInfo;
+  ASSERT_TRUE(GetIconInfo(cursor, &iconInfo));
+  EXPECT_FALSE(iconInfo.fIcon);
+  EXPECT_EQ(iconInfo.xHotspot, 6u);  // from the manifest line
+  EXPECT_EQ(iconInfo.yHotspot, 2u);
+  DeleteObject(iconInfo.hbmColor);
   DestroyCursor(cursor);
   EXPECT_EQ(LoadBitmap(nullptr, MAKEINTRESOURCE(64999)), nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
