@@ -127,6 +127,14 @@ Dc::~Dc() {
   if (limit) cairo_region_destroy(limit);
 }
 
+BOOL SwapPoint(HDC handle, POINT DcState::*field, POINT value, POINT* previous) {
+  auto dc = FindDc(handle);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->state.*field;
+  dc->state.*field = value;
+  return TRUE;
+}
+
 int RegionComplexity(const cairo_region_t* region) {
   if (!region) return ERROR;
   const int n = cairo_region_num_rectangles(region);
@@ -284,12 +292,8 @@ int GetDeviceCaps(HDC handle, int index) {
   }
 }
 
-BOOL SetViewportOrgEx(HDC handle, int x, int y, POINT* previous) {
-  auto dc = FindDc(handle);
-  if (!dc) return FALSE;
-  if (previous) *previous = dc->state.viewportOrg;
-  dc->state.viewportOrg = POINT{x, y};
-  return TRUE;
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
+  return SwapPoint(dc, &DcState::viewportOrg, POINT{x, y}, previous);
 }
 
 BOOL OffsetViewportOrgEx(HDC handle, int dx, int dy, POINT* previous) {

@@ -151,6 +151,9 @@ std::shared_ptr<Dc> NewDc(Dc::Type type, cairo_surface_t* target);
 void RetargetDc(Dc& dc, cairo_surface_t* target);
 void FillRectPixels(Dc& dc, const RECT& rect, COLORREF color);
 int RegionComplexity(const cairo_region_t* region);
+// Sets a point of the DC's state (viewport origin, current position),
+// answering the previous one.
+BOOL SwapPoint(HDC dc, POINT DcState::*field, POINT value, POINT* previous);
 // Replaces the current path with the region's rectangles.
 void AddRegionPath(cairo_t* cr, const cairo_region_t* pixels);
 cairo_region_t* CopyRegion(const cairo_region_t* region);

@@ -227,12 +227,8 @@ BOOL Polyline(HDC handle, const POINT* points, int count) {
   return TRUE;
 }
 
-BOOL MoveToEx(HDC handle, int x, int y, POINT* previous) {
-  auto dc = FindDc(handle);
-  if (!dc) return FALSE;
-  if (previous) *previous = dc->state.position;
-  dc->state.position = POINT{x, y};
-  return TRUE;
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+  return SwapPoint(dc, &DcState::position, POINT{x, y}, previous);
 }
 
 BOOL LineTo(HDC handle, int x, int y) {
