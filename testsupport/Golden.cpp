@@ -15,11 +15,16 @@ using platform::gdi::TextRun;
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -49,30 +54,39 @@ bool UpdateRequested() {
   return update && std::string(update) == "1";
 }
 
-fs::path DiffFolder() { return fs::path(QV_BINARY_DIR) / "golden-diffs"; }
+fs::path DiffFolder() {
+  return fs::path(QV_BINARY_DIR) / "golden-diffs";
+}
 
 // Pixels covered by any run, grown by one pixel.
-std::vector<bool> TextMask(uint32_t width, uint32_t height, const std::vector<TextRun>& a,
+std::vector<bool> TextMask(uint32_t width,
+                           uint32_t height,
+                           const std::vector<TextRun>& a,
                            const std::vector<TextRun>& b) {
   std::vector<bool> mask(size_t(width) * height, false);
   for (const auto* list : {&a, &b}) {
     for (const TextRun& run : *list) {
-      for (int y = std::max(0, int(run.rect.top) - 1); y < std::min(int(height), int(run.rect.bottom) + 1); ++y)
-        for (int x = std::max(0, int(run.rect.left) - 1); x < std::min(int(width), int(run.rect.right) + 1); ++x)
+      for (int y = std::max(0, int(run.rect.top) - 1);
+           y < std::min(int(height), int(run.rect.bottom) + 1); ++y)
+        for (int x = std::max(0, int(run.rect.left) - 1);
+             x < std::min(int(width), int(run.rect.right) + 1); ++x)
           mask[size_t(y) * width + x] = true;
     }
   }
   return mask;
 }
 
-void WriteDiffs(const std::string& name, const platform::Image& actual,
-                const platform::Image& expected, const platform::Image& diff) {
+void WriteDiffs(const std::string& name,
+                const platform::Image& actual,
+                const platform::Image& expected,
+                const platform::Image& diff) {
   std::error_code ec;
   fs::create_directories(DiffFolder(), ec);
   actual.Save((DiffFolder() / (name + "-actual.png")).string(), platform::kImagePng);
   if (expected.IsValid())
     expected.Save((DiffFolder() / (name + "-expected.png")).string(), platform::kImagePng);
-  if (diff.IsValid()) diff.Save((DiffFolder() / (name + "-diff.png")).string(), platform::kImagePng);
+  if (diff.IsValid())
+    diff.Save((DiffFolder() / (name + "-diff.png")).string(), platform::kImagePng);
 }
 
 }  // namespace
@@ -98,7 +112,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
     size_t start = 0;
     while (true) {
       const size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      fields.push_back(
+          line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
@@ -106,7 +121,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
       *fonts = fields[1];
     } else if (fields[0] == "run" && fields.size() == 9) {
       TextRun r;
-      r.rect = RECT{std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4])};
+      r.rect = RECT{std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]),
+                    std::stoi(fields[4])};
       r.pixelSize = std::stoi(fields[5]);
       r.color = COLORREF(std::stoul(fields[6], nullptr, 16));
       r.face = Unescape(fields[7]);
@@ -119,7 +135,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
   return true;
 }
 
-::testing::AssertionResult MatchesGolden(const fs::path& folder, const std::string& name,
+::testing::AssertionResult MatchesGolden(const fs::path& folder,
+                                         const std::string& name,
                                          const platform::Image& actualIn,
                                          const std::vector<TextRun>& runs,
                                          const GoldenOptions& options) {
@@ -139,7 +156,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
   platform::Image expected;
   if (!expected.Load(png.string()) || !expected.ConvertTo32()) {
     WriteDiffs(name, actual, platform::Image(), platform::Image());
-    return ::testing::AssertionFailure() << "no golden " << png << " (make it with QV_UPDATE_GOLDENS=1)";
+    return ::testing::AssertionFailure()
+           << "no golden " << png << " (make it with QV_UPDATE_GOLDENS=1)";
   }
   std::vector<TextRun> goldenRuns;
   std::string goldenFonts;
@@ -147,16 +165,17 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
     return ::testing::AssertionFailure() << "unreadable sidecar " << sidecar;
   if (expected.GetWidth() != actual.GetWidth() || expected.GetHeight() != actual.GetHeight()) {
     WriteDiffs(name, actual, expected, platform::Image());
-    return ::testing::AssertionFailure() << "size " << actual.GetWidth() << "x" << actual.GetHeight()
-                                         << ", golden " << expected.GetWidth() << "x"
-                                         << expected.GetHeight();
+    return ::testing::AssertionFailure()
+           << "size " << actual.GetWidth() << "x" << actual.GetHeight() << ", golden "
+           << expected.GetWidth() << "x" << expected.GetHeight();
   }
 
   std::ostringstream problems;
   // Text runs first: they say what the masked pixels should have shown.
   const bool checkPositions = goldenFonts == fonts;
   if (!checkPositions)
-    std::fprintf(stderr, "golden %s: font files differ from the golden's; run positions not checked\n",
+    std::fprintf(stderr,
+                 "golden %s: font files differ from the golden's; run positions not checked\n",
                  name.c_str());
   if (runs.size() != goldenRuns.size()) {
     problems << runs.size() << " text runs, golden has " << goldenRuns.size() << "; ";
@@ -164,9 +183,11 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
     for (size_t i = 0; i < runs.size(); ++i) {
       const TextRun& a = runs[i];
       const TextRun& g = goldenRuns[i];
-      if (a.text != g.text || a.face != g.face || a.pixelSize != g.pixelSize || a.color != g.color) {
+      if (a.text != g.text || a.face != g.face || a.pixelSize != g.pixelSize ||
+          a.color != g.color) {
         problems << "run " << i << " \"" << a.text << "\" " << a.face << " " << a.pixelSize
-                 << "px differs from \"" << g.text << "\" " << g.face << " " << g.pixelSize << "px; ";
+                 << "px differs from \"" << g.text << "\" " << g.face << " " << g.pixelSize
+                 << "px; ";
         continue;
       }
       if (!checkPositions) continue;
@@ -190,7 +211,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
     uint8_t* d = diff.GetRow(y);
     for (uint32_t x = 0; x < w; ++x) {
       int delta = 0;
-      for (int c = 0; c < 4; ++c) delta = std::max(delta, std::abs(int(a[x * 4 + c]) - int(e[x * 4 + c])));
+      for (int c = 0; c < 4; ++c)
+        delta = std::max(delta, std::abs(int(a[x * 4 + c]) - int(e[x * 4 + c])));
       const bool masked = mask[size_t(y) * w + x];
       if (!masked) {
         ++compared;
@@ -211,8 +233,8 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
   const std::string text = problems.str();
   if (text.empty()) return ::testing::AssertionSuccess();
   WriteDiffs(name, actual, expected, diff);
-  return ::testing::AssertionFailure() << "golden " << name << ": " << text << "see "
-                                       << DiffFolder().string();
+  return ::testing::AssertionFailure()
+         << "golden " << name << ": " << text << "see " << DiffFolder().string();
 }
 
 }  // namespace qvtest

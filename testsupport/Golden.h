@@ -30,13 +30,15 @@ struct GoldenOptions {
 };
 
 ::testing::AssertionResult MatchesGolden(const std::filesystem::path& folder,
-                                         const std::string& name, const platform::Image& actual,
+                                         const std::string& name,
+                                         const platform::Image& actual,
                                          const std::vector<platform::gdi::TextRun>& runs,
                                          const GoldenOptions& options = {});
 
 // The sidecar text for runs (exposed for tests of the harness itself).
 std::string FormatRuns(const std::vector<platform::gdi::TextRun>& runs, const std::string& fonts);
-bool ParseRuns(const std::string& text, std::vector<platform::gdi::TextRun>* runs,
+bool ParseRuns(const std::string& text,
+               std::vector<platform::gdi::TextRun>* runs,
                std::string* fonts);
 
 }  // namespace qvtest

@@ -28,7 +28,9 @@ cairo_surface_t* OpaqueView(cairo_surface_t* surface) {
       cairo_image_surface_get_stride(surface));
 }
 
-bool IsImage(cairo_surface_t* s) { return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE; }
+bool IsImage(cairo_surface_t* s) {
+  return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE;
+}
 
 // A private copy of a block of `surface` (device pixels), for blits within
 // one surface and for TransparentBlt's keyed copy.
@@ -90,8 +92,8 @@ BOOL Composite(HDC dstHandle, HDC srcHandle, const Copy& c, uint32_t* key = null
   cairo_matrix_translate(&m, -c.x, -c.y);
   cairo_pattern_set_matrix(pattern, &m);
   cairo_pattern_set_filter(pattern, c.filter);
-  cairo_pattern_set_extend(pattern, c.filter == CAIRO_FILTER_NEAREST ? CAIRO_EXTEND_NONE
-                                                                      : CAIRO_EXTEND_PAD);
+  cairo_pattern_set_extend(pattern,
+                           c.filter == CAIRO_FILTER_NEAREST ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
   cairo_t* cr = dst->cr;
   cairo_save(cr);
   const int left = c.width < 0 ? c.x + c.width : c.x;
@@ -137,7 +139,14 @@ bool SourceBlockInside(HDC srcHandle, int x, int y, int w, int h) {
 // AlphaBlend without scaling on image surfaces, computed in one rounding
 // step: pixman's two (mask, then OVER) can land 1.3 off the formula at low
 // constant alphas.
-bool BlendUnscaled(HDC dstHandle, HDC srcHandle, int x, int y, int w, int h, int srcX, int srcY,
+bool BlendUnscaled(HDC dstHandle,
+                   HDC srcHandle,
+                   int x,
+                   int y,
+                   int w,
+                   int h,
+                   int srcX,
+                   int srcY,
                    const BLENDFUNCTION& blend) {
   auto dst = FindDc(dstHandle);
   auto src = FindDc(srcHandle);
@@ -200,8 +209,10 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     case PATCOPY:
     case BLACKNESS:
     case WHITENESS:
-    case DSTINVERT: return PatBlt(dst, x, y, width, height, rop);
-    case SRCCOPY: break;
+    case DSTINVERT:
+      return PatBlt(dst, x, y, width, height, rop);
+    case SRCCOPY:
+      break;
     default:
       std::fprintf(stderr, "gdi: BitBlt raster operation 0x%08x is not supported\n", rop);
       SetLastError(ERROR_NOT_SUPPORTED);
@@ -210,8 +221,17 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
   return Composite(dst, src, Copy{x, y, width, height, srcX, srcY, width, height});
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                int srcWidth, int srcHeight, DWORD rop) {
+BOOL StretchBlt(HDC dst,
+                int x,
+                int y,
+                int width,
+                int height,
+                HDC src,
+                int srcX,
+                int srcY,
+                int srcWidth,
+                int srcHeight,
+                DWORD rop) {
   if (rop != SRCCOPY) {
     std::fprintf(stderr, "gdi: StretchBlt raster operation 0x%08x is not supported\n", rop);
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -222,8 +242,17 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   return Composite(dst, src, c);
 }
 
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                int srcWidth, int srcHeight, BLENDFUNCTION blend) {
+BOOL AlphaBlend(HDC dst,
+                int x,
+                int y,
+                int width,
+                int height,
+                HDC src,
+                int srcX,
+                int srcY,
+                int srcWidth,
+                int srcHeight,
+                BLENDFUNCTION blend) {
   if (blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 ||
       !SourceBlockInside(src, srcX, srcY, srcWidth, srcHeight)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -240,8 +269,17 @@ BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   return Composite(dst, src, c);
 }
 
-BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                    int srcWidth, int srcHeight, UINT transparent) {
+BOOL TransparentBlt(HDC dst,
+                    int x,
+                    int y,
+                    int width,
+                    int height,
+                    HDC src,
+                    int srcX,
+                    int srcY,
+                    int srcWidth,
+                    int srcHeight,
+                    UINT transparent) {
   if (width < 0 || height < 0 || !SourceBlockInside(src, srcX, srcY, srcWidth, srcHeight)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -253,7 +291,14 @@ BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   return Composite(dst, src, c, &key);
 }
 
-BOOL DrawIconEx(HDC handle, int x, int y, HICON iconHandle, int cx, int cy, UINT, HBRUSH flicker,
+BOOL DrawIconEx(HDC handle,
+                int x,
+                int y,
+                HICON iconHandle,
+                int cx,
+                int cy,
+                UINT,
+                HBRUSH flicker,
                 UINT) {
   auto dc = FindDc(handle);
   auto icon = FindAs<Icon>(iconHandle, Kind::kIcon);
@@ -296,7 +341,9 @@ BOOL DestroyIcon(HICON icon) {
   return TRUE;
 }
 
-BOOL DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
+BOOL DestroyCursor(HCURSOR cursor) {
+  return DestroyIcon(cursor);
+}
 
 BOOL GetIconInfo(HICON handle, ICONINFO* info) {
   auto icon = FindAs<Icon>(handle, Kind::kIcon);

@@ -73,11 +73,21 @@ int CombineClip(Dc& dc, const cairo_region_t* other, int mode) {
     }
     if (!dc.state.clip) dc.state.clip = DeviceBounds(dc);
     switch (mode) {
-      case RGN_AND: cairo_region_intersect(dc.state.clip, other); break;
-      case RGN_OR: cairo_region_union(dc.state.clip, other); break;
-      case RGN_XOR: cairo_region_xor(dc.state.clip, other); break;
-      case RGN_DIFF: cairo_region_subtract(dc.state.clip, other); break;
-      default: SetLastError(ERROR_INVALID_PARAMETER); return ERROR;
+      case RGN_AND:
+        cairo_region_intersect(dc.state.clip, other);
+        break;
+      case RGN_OR:
+        cairo_region_union(dc.state.clip, other);
+        break;
+      case RGN_XOR:
+        cairo_region_xor(dc.state.clip, other);
+        break;
+      case RGN_DIFF:
+        cairo_region_subtract(dc.state.clip, other);
+        break;
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR;
     }
   }
   dc.clipDirty = true;
@@ -118,7 +128,8 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
 
 Dc::~Dc() {
   ReleaseState(state);
-  for (DcState& s : saved) ReleaseState(s);
+  for (DcState& s : saved)
+    ReleaseState(s);
   if (cr) cairo_destroy(cr);
   if (target) {
     cairo_surface_flush(target);
@@ -262,7 +273,8 @@ BOOL RestoreDC(HDC handle, int level) {
   auto previousBitmap = dc->state.bitmap;
   ReleaseState(dc->state);
   dc->state = dc->saved[size_t(index)];
-  for (size_t i = size_t(index) + 1; i < dc->saved.size(); ++i) ReleaseState(dc->saved[i]);
+  for (size_t i = size_t(index) + 1; i < dc->saved.size(); ++i)
+    ReleaseState(dc->saved[i]);
   dc->saved.resize(size_t(index));
   if (dc->state.bitmap && dc->state.bitmap != previousBitmap)
     RetargetDc(*dc, dc->state.bitmap->surface);
@@ -280,15 +292,24 @@ int GetDeviceCaps(HDC handle, int index) {
   }
   switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return dc->dpi;
-    case HORZRES: return size.width;
-    case VERTRES: return size.height;
-    case HORZSIZE: return size.width * 254 / (dc->dpi * 10);
-    case VERTSIZE: return size.height * 254 / (dc->dpi * 10);
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case NUMCOLORS: return -1;
-    default: return 0;
+    case LOGPIXELSY:
+      return dc->dpi;
+    case HORZRES:
+      return size.width;
+    case VERTRES:
+      return size.height;
+    case HORZSIZE:
+      return size.width * 254 / (dc->dpi * 10);
+    case VERTSIZE:
+      return size.height * 254 / (dc->dpi * 10);
+    case BITSPIXEL:
+      return 32;
+    case PLANES:
+      return 1;
+    case NUMCOLORS:
+      return -1;
+    default:
+      return 0;
   }
 }
 
@@ -312,7 +333,9 @@ BOOL GetViewportOrgEx(HDC handle, POINT* origin) {
   return TRUE;
 }
 
-int SelectClipRgn(HDC handle, HRGN region) { return ExtSelectClipRgn(handle, region, RGN_COPY); }
+int SelectClipRgn(HDC handle, HRGN region) {
+  return ExtSelectClipRgn(handle, region, RGN_COPY);
+}
 
 int ExtSelectClipRgn(HDC handle, HRGN region, int mode) {
   auto dc = FindDc(handle);
@@ -402,11 +425,15 @@ T ReadAttribute(HDC handle, T DcState::*field, T failure) {
 COLORREF SetTextColor(HDC dc, COLORREF color) {
   return SwapAttribute(dc, &DcState::textColor, COLORREF(color & 0xFFFFFF), CLR_INVALID);
 }
-COLORREF GetTextColor(HDC dc) { return ReadAttribute(dc, &DcState::textColor, CLR_INVALID); }
+COLORREF GetTextColor(HDC dc) {
+  return ReadAttribute(dc, &DcState::textColor, CLR_INVALID);
+}
 COLORREF SetBkColor(HDC dc, COLORREF color) {
   return SwapAttribute(dc, &DcState::bkColor, COLORREF(color & 0xFFFFFF), CLR_INVALID);
 }
-COLORREF GetBkColor(HDC dc) { return ReadAttribute(dc, &DcState::bkColor, CLR_INVALID); }
+COLORREF GetBkColor(HDC dc) {
+  return ReadAttribute(dc, &DcState::bkColor, CLR_INVALID);
+}
 
 int SetBkMode(HDC dc, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) {
@@ -415,7 +442,9 @@ int SetBkMode(HDC dc, int mode) {
   }
   return SwapAttribute(dc, &DcState::bkMode, mode, 0);
 }
-int GetBkMode(HDC dc) { return ReadAttribute(dc, &DcState::bkMode, 0); }
+int GetBkMode(HDC dc) {
+  return ReadAttribute(dc, &DcState::bkMode, 0);
+}
 
 int SetStretchBltMode(HDC dc, int mode) {
   if (mode < BLACKONWHITE || mode > HALFTONE) {
@@ -436,4 +465,6 @@ int SetPolyFillMode(HDC dc, int mode) {
 UINT SetTextAlign(HDC dc, UINT align) {
   return SwapAttribute(dc, &DcState::textAlign, align, UINT(GDI_ERROR));
 }
-UINT GetTextAlign(HDC dc) { return ReadAttribute(dc, &DcState::textAlign, UINT(GDI_ERROR)); }
+UINT GetTextAlign(HDC dc) {
+  return ReadAttribute(dc, &DcState::textAlign, UINT(GDI_ERROR));
+}

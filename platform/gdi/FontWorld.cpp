@@ -33,19 +33,21 @@ const char* const kPinnedFolders[] = {
     "/usr/share/fonts/opentype/comic-neue",
 };
 const char* const kDejaVuCore[] = {
-    "DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
-    "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+    "DejaVuSans.ttf",          "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+    "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf",     "DejaVuSerif-Bold.ttf",
 };
 
 // Folders are scanned once into a cache (QV_FONT_CACHE_DIR, which the tests
 // point into the build tree), so a test process does not read every font.
 std::string PinnedConfig() {
   std::string xml = "<?xml version=\"1.0\"?><fontconfig>";
-  for (const char* folder : kPinnedFolders) xml += std::string("<dir>") + folder + "</dir>";
+  for (const char* folder : kPinnedFolders)
+    xml += std::string("<dir>") + folder + "</dir>";
   if (const char* cache = std::getenv("QV_FONT_CACHE_DIR"); cache && *cache)
     xml += std::string("<cachedir>") + cache + "</cachedir>";
-  xml += "<selectfont><rejectfont><glob>/usr/share/fonts/truetype/dejavu/*</glob></rejectfont>"
-         "<acceptfont>";
+  xml +=
+      "<selectfont><rejectfont><glob>/usr/share/fonts/truetype/dejavu/*</glob></rejectfont>"
+      "<acceptfont>";
   for (const char* file : kDejaVuCore)
     xml += std::string("<glob>/usr/share/fonts/truetype/dejavu/") + file + "</glob>";
   xml += "</acceptfont></selectfont></fontconfig>";
@@ -105,7 +107,8 @@ struct ThreadFonts {
     }
   }
   ~ThreadFonts() {
-    for (PangoContext* c : contexts) g_object_unref(c);
+    for (PangoContext* c : contexts)
+      g_object_unref(c);
     // Drops the fonts and fontsets the map caches, which hold it alive.
     pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
     g_object_unref(map);
@@ -120,9 +123,13 @@ ThreadFonts& Fonts() {
 constexpr size_t kWidthCacheSize = 4096;
 constexpr size_t kResolvedCacheSize = 256;
 
-bool IsFace(const char* face, const char* name) { return strcasecmp(face, name) == 0; }
+bool IsFace(const char* face, const char* name) {
+  return strcasecmp(face, name) == 0;
+}
 
-int PangoToPixels(int units) { return (units + PANGO_SCALE - 1) / PANGO_SCALE; }
+int PangoToPixels(int units) {
+  return (units + PANGO_SCALE - 1) / PANGO_SCALE;
+}
 
 }  // namespace
 
@@ -234,7 +241,8 @@ std::string FontWorld::FontFingerprint() const {
                     std::to_string(st.st_size) + ";");
   }
   std::sort(files.begin(), files.end());
-  for (const std::string& f : files) out += f;
+  for (const std::string& f : files)
+    out += f;
   return out;
 }
 
@@ -280,8 +288,8 @@ std::shared_ptr<const ResolvedFont> FontWorld::Resolve(const LOGFONT& lf) {
     constexpr int kProbe = 2048;
     pango_font_description_set_absolute_size(desc, kProbe * PANGO_SCALE);
     PangoFontMetrics* m = pango_context_get_metrics(context, desc, language);
-    const double cell = double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) /
-                        PANGO_SCALE;
+    const double cell =
+        double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     em = int(std::lround(lf.lfHeight * kProbe / std::max(1.0, cell)));
   }

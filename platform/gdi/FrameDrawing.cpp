@@ -60,12 +60,17 @@ BOOL DrawEdge(HDC handle, RECT* rect, UINT edge, UINT flags) {
     if (outer) Ring(*dc, r, flags, COLOR_BTNSHADOW, COLOR_BTNSHADOW);
     if (inner) Ring(*dc, r, flags, COLOR_BTNFACE, COLOR_BTNFACE);
   } else {
-    if (outer & BDR_RAISEDOUTER) Ring(*dc, r, flags, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
-    else if (outer & BDR_SUNKENOUTER) Ring(*dc, r, flags, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    if (inner & BDR_RAISEDINNER) Ring(*dc, r, flags, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
-    else if (inner & BDR_SUNKENINNER) Ring(*dc, r, flags, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+    if (outer & BDR_RAISEDOUTER)
+      Ring(*dc, r, flags, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+    else if (outer & BDR_SUNKENOUTER)
+      Ring(*dc, r, flags, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    if (inner & BDR_RAISEDINNER)
+      Ring(*dc, r, flags, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+    else if (inner & BDR_SUNKENINNER)
+      Ring(*dc, r, flags, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
   }
-  if (flags & BF_MIDDLE) FillRectPixels(*dc, r, GetSysColor((flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE));
+  if (flags & BF_MIDDLE)
+    FillRectPixels(*dc, r, GetSysColor((flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE));
   if (flags & BF_ADJUST) *rect = r;
   return TRUE;
 }
@@ -123,7 +128,8 @@ BOOL DrawFrameControl(HDC handle, RECT* rect, UINT type, UINT state) {
         oldBrush = SelectObject(handle, dot);
         oldPen = SelectObject(handle, GetStockObject(NULL_PEN));
         const int inset = size * 3 / 10;
-        Ellipse(handle, box.left + inset, box.top + inset, box.right - inset + 1, box.bottom - inset + 1);
+        Ellipse(handle, box.left + inset, box.top + inset, box.right - inset + 1,
+                box.bottom - inset + 1);
         SelectObject(handle, oldPen);
         SelectObject(handle, oldBrush);
       }
@@ -134,7 +140,8 @@ BOOL DrawFrameControl(HDC handle, RECT* rect, UINT type, UINT state) {
              BF_RECT | BF_ADJUST | ((state & DFCS_FLAT) ? BF_FLAT : 0));
     FillRectPixels(*dc, inside, GetSysColor(face));
     if (state & DFCS_CHECKED)
-      Glyph(*dc, inside, GetSysColor(state & DFCS_INACTIVE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT), true);
+      Glyph(*dc, inside, GetSysColor(state & DFCS_INACTIVE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT),
+            true);
     return TRUE;
   }
   if (type == DFC_CAPTION) {
@@ -148,7 +155,15 @@ BOOL DrawFrameControl(HDC handle, RECT* rect, UINT type, UINT state) {
   return FALSE;
 }
 
-BOOL DrawState(HDC handle, HBRUSH, void*, LPARAM data, WPARAM, int x, int y, int cx, int cy,
+BOOL DrawState(HDC handle,
+               HBRUSH,
+               void*,
+               LPARAM data,
+               WPARAM,
+               int x,
+               int y,
+               int cx,
+               int cy,
                UINT flags) {
   auto dc = FindDc(handle);
   if (!dc) return FALSE;
@@ -191,7 +206,8 @@ BOOL DrawState(HDC handle, HBRUSH, void*, LPARAM data, WPARAM, int x, int y, int
     for (int px = 0; px < w; ++px) {
       const uint32_t p = row[px];
       const int a = int(p >> 24);
-      const int luma = (int((p >> 16) & 0xFF) * 30 + int((p >> 8) & 0xFF) * 59 + int(p & 0xFF) * 11) / 100;
+      const int luma =
+          (int((p >> 16) & 0xFF) * 30 + int((p >> 8) & 0xFF) * 59 + int(p & 0xFF) * 11) / 100;
       // Premultiplied: a dark pixel has low colour against its alpha.
       out[ptrdiff_t(py) * outStride + px] = (a > 128 && luma < a * 3 / 4) ? 255 : 0;
     }

@@ -29,9 +29,15 @@ typedef struct _cairo cairo_t;
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
   return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
 }
-constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
-constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
-constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
+constexpr BYTE GetRValue(COLORREF c) {
+  return BYTE(c & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF c) {
+  return BYTE((c >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF c) {
+  return BYTE((c >> 16) & 0xFF);
+}
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
 #define GDI_ERROR 0xFFFFFFFFL
@@ -231,8 +237,12 @@ constexpr UINT LR_LOADFROMFILE = 0x10;
 constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 constexpr UINT LR_DEFAULTSIZE = 0x40;
 constexpr UINT LR_SHARED = 0x8000;
-inline const char* MAKEINTRESOURCE(uintptr_t id) { return reinterpret_cast<const char*>(id); }
-inline bool IS_INTRESOURCE(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
+inline const char* MAKEINTRESOURCE(uintptr_t id) {
+  return reinterpret_cast<const char*>(id);
+}
+inline bool IS_INTRESOURCE(const char* name) {
+  return (reinterpret_cast<uintptr_t>(name) >> 16) == 0;
+}
 
 struct LOGPEN {
   UINT lopnStyle = 0;
@@ -364,9 +374,19 @@ HPEN CreatePen(int style, int width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH GetSysColorBrush(int index);
 HFONT CreateFontIndirect(const LOGFONT* logfont);
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
-                 DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                 DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
+HFONT CreateFont(int height,
+                 int width,
+                 int escapement,
+                 int orientation,
+                 int weight,
+                 DWORD italic,
+                 DWORD underline,
+                 DWORD strikeOut,
+                 DWORD charSet,
+                 DWORD outPrecision,
+                 DWORD clipPrecision,
+                 DWORD quality,
+                 DWORD pitchAndFamily,
                  const char* face);
 int GetObject(HGDIOBJ object, int size, void* buffer);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
@@ -378,14 +398,28 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 // rows bottom-up in the bits the caller gets, as Win32's does.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section,
+HBITMAP CreateDIBSection(HDC dc,
+                         const BITMAPINFO* info,
+                         UINT usage,
+                         void** bits,
+                         void* section,
                          DWORD offset);
 // 24 or 32 bits per pixel, either row order (the sign of biHeight). With
 // null bits, GetDIBits fills in the header only.
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+int GetDIBits(HDC dc,
+              HBITMAP bitmap,
+              UINT start,
+              UINT lines,
+              void* bits,
+              BITMAPINFO* info,
               UINT usage);
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
-              const BITMAPINFO* info, UINT usage);
+int SetDIBits(HDC dc,
+              HBITMAP bitmap,
+              UINT start,
+              UINT lines,
+              const void* bits,
+              const BITMAPINFO* info,
+              UINT usage);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
 // Bitmaps and icons from the program's resources (`PNG`, `BITMAP`, `ICON`
 // and `CURSOR` types, by MAKEINTRESOURCE id) or, with LR_LOADFROMFILE, from
@@ -398,7 +432,14 @@ BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker,
+BOOL DrawIconEx(HDC dc,
+                int x,
+                int y,
+                HICON icon,
+                int cx,
+                int cy,
+                UINT step,
+                HBRUSH flicker,
                 UINT flags);
 
 // Attributes.
@@ -433,19 +474,54 @@ BOOL PaintRgn(HDC dc, HRGN region);
 
 // Copies between DCs.
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                int srcWidth, int srcHeight, DWORD rop);
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                int srcWidth, int srcHeight, BLENDFUNCTION blend);
-BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                    int srcWidth, int srcHeight, UINT transparent);
+BOOL StretchBlt(HDC dst,
+                int x,
+                int y,
+                int width,
+                int height,
+                HDC src,
+                int srcX,
+                int srcY,
+                int srcWidth,
+                int srcHeight,
+                DWORD rop);
+BOOL AlphaBlend(HDC dst,
+                int x,
+                int y,
+                int width,
+                int height,
+                HDC src,
+                int srcX,
+                int srcY,
+                int srcWidth,
+                int srcHeight,
+                BLENDFUNCTION blend);
+BOOL TransparentBlt(HDC dst,
+                    int x,
+                    int y,
+                    int width,
+                    int height,
+                    HDC src,
+                    int srcX,
+                    int srcY,
+                    int srcWidth,
+                    int srcHeight,
+                    UINT transparent);
 
 // Window-style drawing.
 BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
 BOOL DrawFocusRect(HDC dc, const RECT* rect);
 BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);
-BOOL DrawState(HDC dc, HBRUSH brush, void* callback, LPARAM data, WPARAM extra, int x, int y,
-               int cx, int cy, UINT flags);
+BOOL DrawState(HDC dc,
+               HBRUSH brush,
+               void* callback,
+               LPARAM data,
+               WPARAM extra,
+               int x,
+               int y,
+               int cx,
+               int cy,
+               UINT flags);
 
 // System colours (a fixed classic scheme). GetSysColorBrush's brushes are
 // stock objects.

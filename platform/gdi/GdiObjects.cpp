@@ -98,7 +98,9 @@ void ReplaceSelected(std::shared_ptr<Object> incoming, std::shared_ptr<Object> o
 
 }  // namespace
 
-std::mutex& TableMutex() { return TheTable().mu; }
+std::mutex& TableMutex() {
+  return TheTable().mu;
+}
 
 uintptr_t Insert(std::shared_ptr<Object> object) {
   Table& t = TheTable();
@@ -222,9 +224,8 @@ std::shared_ptr<Dc> NewDc(Dc::Type type, cairo_surface_t* target) {
   dc->state.pen = FindAs<Pen>(stock.objects[BLACK_PEN], Kind::kPen);
   dc->state.brush = FindAs<Brush>(stock.objects[WHITE_BRUSH], Kind::kBrush);
   dc->state.font = DefaultGuiFont();
-  for (const std::shared_ptr<Object>& held :
-       std::initializer_list<std::shared_ptr<Object>>{dc->state.pen, dc->state.brush,
-                                                      dc->state.font})
+  for (const std::shared_ptr<Object>& held : std::initializer_list<std::shared_ptr<Object>>{
+           dc->state.pen, dc->state.brush, dc->state.font})
     Hold(held);
   if (type == Dc::Type::kMemory) {
     dc->state.bitmap = DefaultBitmap();
@@ -299,13 +300,20 @@ UINT GetObjectType(HGDIOBJ handle) {
     return 0;
   }
   switch (object->kind) {
-    case Kind::kPen: return OBJ_PEN;
-    case Kind::kBrush: return OBJ_BRUSH;
-    case Kind::kFont: return OBJ_FONT;
-    case Kind::kBitmap: return OBJ_BITMAP;
-    case Kind::kRegion: return OBJ_REGION;
-    case Kind::kPalette: return OBJ_PAL;
-    case Kind::kIcon: return 0;
+    case Kind::kPen:
+      return OBJ_PEN;
+    case Kind::kBrush:
+      return OBJ_BRUSH;
+    case Kind::kFont:
+      return OBJ_FONT;
+    case Kind::kBitmap:
+      return OBJ_BITMAP;
+    case Kind::kRegion:
+      return OBJ_REGION;
+    case Kind::kPalette:
+      return OBJ_PAL;
+    case Kind::kIcon:
+      return 0;
     case Kind::kDc:
       return static_cast<Dc&>(*object).type == Dc::Type::kMemory ? OBJ_MEMDC : OBJ_DC;
   }
@@ -376,9 +384,12 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
     return reinterpret_cast<HGDIOBJ>(previous ? previous->handle : 0);
   };
   switch (object->kind) {
-    case Kind::kPen: return swap(s.pen, std::static_pointer_cast<Pen>(object));
-    case Kind::kBrush: return swap(s.brush, std::static_pointer_cast<Brush>(object));
-    case Kind::kFont: return swap(s.font, std::static_pointer_cast<Font>(object));
+    case Kind::kPen:
+      return swap(s.pen, std::static_pointer_cast<Pen>(object));
+    case Kind::kBrush:
+      return swap(s.brush, std::static_pointer_cast<Brush>(object));
+    case Kind::kFont:
+      return swap(s.font, std::static_pointer_cast<Font>(object));
     case Kind::kBitmap: {
       if (dc->type != Dc::Type::kMemory) break;
       auto bitmap = std::static_pointer_cast<Bitmap>(object);
@@ -396,8 +407,10 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
       return reinterpret_cast<HGDIOBJ>(
           uintptr_t(SelectClipRgn(handle, static_cast<HRGN>(objectHandle))));
     }
-    case Kind::kPalette: return objectHandle;
-    default: break;
+    case Kind::kPalette:
+      return objectHandle;
+    default:
+      break;
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
@@ -409,12 +422,23 @@ HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
   const DcState& s = dc->state;
   uintptr_t result = 0;
   switch (type) {
-    case OBJ_PEN: result = s.pen ? s.pen->handle : 0; break;
-    case OBJ_BRUSH: result = s.brush ? s.brush->handle : 0; break;
-    case OBJ_FONT: result = s.font ? s.font->handle : 0; break;
-    case OBJ_BITMAP: result = s.bitmap ? s.bitmap->handle : 0; break;
-    case OBJ_PAL: return GetStockObject(DEFAULT_PALETTE);
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case OBJ_PEN:
+      result = s.pen ? s.pen->handle : 0;
+      break;
+    case OBJ_BRUSH:
+      result = s.brush ? s.brush->handle : 0;
+      break;
+    case OBJ_FONT:
+      result = s.font ? s.font->handle : 0;
+      break;
+    case OBJ_BITMAP:
+      result = s.bitmap ? s.bitmap->handle : 0;
+      break;
+    case OBJ_PAL:
+      return GetStockObject(DEFAULT_PALETTE);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
   return reinterpret_cast<HGDIOBJ>(result);
 }
@@ -464,7 +488,11 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
   return reinterpret_cast<HBITMAP>(Insert(bitmap));
 }
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section,
+HBITMAP CreateDIBSection(HDC dc,
+                         const BITMAPINFO* info,
+                         UINT usage,
+                         void** bits,
+                         void* section,
                          DWORD) {
   if (bits) *bits = nullptr;
   if ((dc && !FindDc(dc)) || !info || usage != DIB_RGB_COLORS || section ||
@@ -503,8 +531,7 @@ struct DibTransfer {
   }
 };
 
-bool SetUpTransfer(HBITMAP handle, UINT start, UINT lines, const BITMAPINFO* info,
-                   DibTransfer* t) {
+bool SetUpTransfer(HBITMAP handle, UINT start, UINT lines, const BITMAPINFO* info, DibTransfer* t) {
   t->bitmap = FindAs<Bitmap>(handle, Kind::kBitmap);
   if (!t->bitmap || !info) {
     SetLastError(t->bitmap ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -528,12 +555,18 @@ bool SetUpTransfer(HBITMAP handle, UINT start, UINT lines, const BITMAPINFO* inf
 
 uint32_t* SurfaceRow(Bitmap& b, int y) {
   uint8_t* data = cairo_image_surface_get_data(b.surface);
-  return reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * cairo_image_surface_get_stride(b.surface));
+  return reinterpret_cast<uint32_t*>(data +
+                                     ptrdiff_t(y) * cairo_image_surface_get_stride(b.surface));
 }
 
 }  // namespace
 
-int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+int GetDIBits(HDC dc,
+              HBITMAP handle,
+              UINT start,
+              UINT lines,
+              void* bits,
+              BITMAPINFO* info,
               UINT usage) {
   if ((dc && !FindDc(dc)) || usage != DIB_RGB_COLORS) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -575,8 +608,13 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAP
   return int(t.lines);
 }
 
-int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits,
-              const BITMAPINFO* info, UINT usage) {
+int SetDIBits(HDC dc,
+              HBITMAP handle,
+              UINT start,
+              UINT lines,
+              const void* bits,
+              const BITMAPINFO* info,
+              UINT usage) {
   if ((dc && !FindDc(dc)) || usage != DIB_RGB_COLORS || !bits) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -610,8 +648,12 @@ BOOL GetBitmapDimensionEx(HBITMAP handle, SIZE* size) {
 HPALETTE SelectPalette(HDC, HPALETTE, BOOL) {
   return static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
 }
-UINT RealizePalette(HDC) { return 0; }
-HTHEME OpenThemeData(HWND, const wchar_t*) { return nullptr; }
+UINT RealizePalette(HDC) {
+  return 0;
+}
+HTHEME OpenThemeData(HWND, const wchar_t*) {
+  return nullptr;
+}
 
 DWORD GetSysColor(int index) {
   // The classic scheme.

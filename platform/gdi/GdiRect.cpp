@@ -4,7 +4,9 @@
 
 namespace {
 
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Empty(const RECT& r) {
+  return r.right <= r.left || r.bottom <= r.top;
+}
 
 }  // namespace
 
@@ -14,7 +16,9 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
   return TRUE;
 }
 
-BOOL SetRectEmpty(RECT* rect) { return SetRect(rect, 0, 0, 0, 0); }
+BOOL SetRectEmpty(RECT* rect) {
+  return SetRect(rect, 0, 0, 0, 0);
+}
 
 BOOL CopyRect(RECT* dst, const RECT* src) {
   if (!dst || !src) return FALSE;
@@ -70,11 +74,15 @@ BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b) {
   if (IntersectRect(&i, a, b)) {
     // Only a cut across a whole side leaves a rectangle.
     if (i.top == r.top && i.bottom == r.bottom) {
-      if (i.left == r.left) r.left = i.right;
-      else if (i.right == r.right) r.right = i.left;
+      if (i.left == r.left)
+        r.left = i.right;
+      else if (i.right == r.right)
+        r.right = i.left;
     } else if (i.left == r.left && i.right == r.right) {
-      if (i.top == r.top) r.top = i.bottom;
-      else if (i.bottom == r.bottom) r.bottom = i.top;
+      if (i.top == r.top)
+        r.top = i.bottom;
+      else if (i.bottom == r.bottom)
+        r.bottom = i.top;
     }
   }
   *dst = r;
@@ -89,7 +97,9 @@ BOOL PtInRect(const RECT* rect, POINT p) {
   return rect && p.x >= rect->left && p.x < rect->right && p.y >= rect->top && p.y < rect->bottom;
 }
 
-BOOL IsRectEmpty(const RECT* rect) { return !rect || Empty(*rect); }
+BOOL IsRectEmpty(const RECT* rect) {
+  return !rect || Empty(*rect);
+}
 
 BOOL EqualRect(const RECT* a, const RECT* b) {
   return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&

@@ -54,8 +54,14 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format);
 // `text` is not const: DT_MODIFYSTRING writes into it.
 int DrawTextEx(HDC dc, char* text, int length, RECT* rect, UINT format, DRAWTEXTPARAMS* params);
 BOOL TextOut(HDC dc, int x, int y, const char* text, int length);
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text,
-                UINT length, const int* dx);
+BOOL ExtTextOut(HDC dc,
+                int x,
+                int y,
+                UINT options,
+                const RECT* rect,
+                const char* text,
+                UINT length,
+                const int* dx);
 BOOL GetTextExtentPoint32(HDC dc, const char* text, int length, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
 int GetTextFace(HDC dc, int size, char* face);

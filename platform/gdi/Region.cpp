@@ -185,11 +185,20 @@ int CombineRgn(HRGN dstHandle, HRGN aHandle, HRGN bHandle, int mode) {
   }
   cairo_region_t* result = cairo_region_copy(a->pixels);
   switch (mode) {
-    case RGN_COPY: break;
-    case RGN_AND: cairo_region_intersect(result, b->pixels); break;
-    case RGN_OR: cairo_region_union(result, b->pixels); break;
-    case RGN_XOR: cairo_region_xor(result, b->pixels); break;
-    case RGN_DIFF: cairo_region_subtract(result, b->pixels); break;
+    case RGN_COPY:
+      break;
+    case RGN_AND:
+      cairo_region_intersect(result, b->pixels);
+      break;
+    case RGN_OR:
+      cairo_region_union(result, b->pixels);
+      break;
+    case RGN_XOR:
+      cairo_region_xor(result, b->pixels);
+      break;
+    case RGN_DIFF:
+      cairo_region_subtract(result, b->pixels);
+      break;
     default:
       cairo_region_destroy(result);
       SetLastError(ERROR_INVALID_PARAMETER);

@@ -21,8 +21,12 @@ void FillRectPixels(Dc& dc, const RECT& rect, COLORREF color) {
 
 namespace {
 
-bool HasPen(const Dc& dc) { return dc.state.pen && dc.state.pen->style != PS_NULL; }
-bool HasBrush(const Dc& dc) { return dc.state.brush && dc.state.brush->style != BS_NULL; }
+bool HasPen(const Dc& dc) {
+  return dc.state.pen && dc.state.pen->style != PS_NULL;
+}
+bool HasBrush(const Dc& dc) {
+  return dc.state.brush && dc.state.brush->style != BS_NULL;
+}
 
 // Adds the pixels of a one-pixel line from a to b (b left out) to the path.
 void AddLinePixels(cairo_t* cr, POINT a, POINT b, int style, int* phase) {
@@ -31,7 +35,9 @@ void AddLinePixels(cairo_t* cr, POINT a, POINT b, int style, int* phase) {
   const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
   int err = dx + dy;
   while (!(x == b.x && y == b.y)) {
-    const bool on = style == PS_DOT ? (*phase % 2 == 0) : style == PS_DASH ? (*phase % 24 < 18) : true;
+    const bool on = style == PS_DOT    ? (*phase % 2 == 0)
+                    : style == PS_DASH ? (*phase % 24 < 18)
+                                       : true;
     if (on) cairo_rectangle(cr, x, y, 1, 1);
     ++*phase;
     const int e2 = 2 * err;
@@ -56,14 +62,16 @@ void StrokePoints(Dc& dc, const POINT* points, int count, bool closed) {
   SetSourceColor(cr, pen.color);
   if (pen.width <= 1) {
     int phase = 0;
-    for (int i = 0; i + 1 < count; ++i) AddLinePixels(cr, points[i], points[i + 1], pen.style, &phase);
+    for (int i = 0; i + 1 < count; ++i)
+      AddLinePixels(cr, points[i], points[i + 1], pen.style, &phase);
     if (closed) AddLinePixels(cr, points[count - 1], points[0], pen.style, &phase);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     return;
   }
   cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
-  for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+  for (int i = 1; i < count; ++i)
+    cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
   if (closed) cairo_close_path(cr);
   cairo_set_line_width(cr, pen.width);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -157,7 +165,8 @@ int FrameRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
   auto dc = FindDc(handle);
   auto brush = ResolveBrush(brushHandle);
   if (!dc || !rect || !brush) return FALSE;
-  if (brush->style == BS_NULL || rect->right <= rect->left || rect->bottom <= rect->top) return TRUE;
+  if (brush->style == BS_NULL || rect->right <= rect->left || rect->bottom <= rect->top)
+    return TRUE;
   const RECT& r = *rect;
   FillRectPixels(*dc, RECT{r.left, r.top, r.right, r.top + 1}, brush->color);
   FillRectPixels(*dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, brush->color);
@@ -205,10 +214,11 @@ BOOL Polygon(HDC handle, const POINT* points, int count) {
     cairo_t* cr = dc->cr;
     cairo_new_path(cr);
     cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
-    for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+    for (int i = 1; i < count; ++i)
+      cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
     cairo_close_path(cr);
-    cairo_set_fill_rule(cr, dc->state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING
-                                                               : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_fill_rule(
+        cr, dc->state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     SetSourceColor(cr, dc->state.brush->color);
     cairo_fill(cr);
   }
@@ -279,9 +289,14 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
     case PATCOPY:
       if (HasBrush(*dc)) FillRectPixels(*dc, r, dc->state.brush->color);
       return TRUE;
-    case BLACKNESS: FillRectPixels(*dc, r, RGB(0, 0, 0)); return TRUE;
-    case WHITENESS: FillRectPixels(*dc, r, RGB(255, 255, 255)); return TRUE;
-    case DSTINVERT: return InvertRect(handle, &r);
+    case BLACKNESS:
+      FillRectPixels(*dc, r, RGB(0, 0, 0));
+      return TRUE;
+    case WHITENESS:
+      FillRectPixels(*dc, r, RGB(255, 255, 255));
+      return TRUE;
+    case DSTINVERT:
+      return InvertRect(handle, &r);
     default:
       std::fprintf(stderr, "gdi: PatBlt raster operation 0x%08x is not supported\n", rop);
       SetLastError(ERROR_NOT_SUPPORTED);

@@ -24,7 +24,9 @@ std::shared_ptr<Font> CurrentFont(Dc& dc) {
 
 namespace {
 
-const ResolvedFont& FontOf(Dc& dc) { return *CurrentFont(dc)->resolved; }
+const ResolvedFont& FontOf(Dc& dc) {
+  return *CurrentFont(dc)->resolved;
+}
 
 std::function<int(std::string_view)> Measurer(const ResolvedFont& font) {
   return [&font](std::string_view text) { return font.Width(font.DisplayText(text)); };
@@ -100,7 +102,11 @@ bool TextArgumentsValid(const char* text, int length) {
 
 using namespace platform::gdi;
 
-int DrawTextEx(HDC handle, char* text, int length, RECT* rect, UINT format,
+int DrawTextEx(HDC handle,
+               char* text,
+               int length,
+               RECT* rect,
+               UINT format,
                DRAWTEXTPARAMS* params) {
   auto dc = FindDc(handle);
   if (!dc) return 0;
@@ -133,7 +139,8 @@ int DrawTextEx(HDC handle, char* text, int length, RECT* rect, UINT format,
 
   if (format & DT_CALCRECT) {
     int widest = 0;
-    for (const TextLine& line : laid.lines) widest = std::max(widest, line.width);
+    for (const TextLine& line : laid.lines)
+      widest = std::max(widest, line.width);
     rect->right = rect->left + widest + (params ? params->iLeftMargin + params->iRightMargin : 0);
     rect->bottom = rect->top + total;
     return total;
@@ -176,7 +183,8 @@ int DrawTextEx(HDC handle, char* text, int length, RECT* rect, UINT format,
     std::memcpy(text, laid.modifiedText.data(), n);
     text[n] = '\0';
   }
-  if (format & DT_SINGLELINE && format & (DT_VCENTER | DT_BOTTOM)) return y + lineHeight - rect->top;
+  if (format & DT_SINGLELINE && format & (DT_VCENTER | DT_BOTTOM))
+    return y + lineHeight - rect->top;
   return total;
 }
 
@@ -185,8 +193,14 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
   return DrawTextEx(dc, const_cast<char*>(text), length, rect, format, nullptr);
 }
 
-BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT* rect, const char* text,
-                UINT length, const int*) {
+BOOL ExtTextOut(HDC handle,
+                int x,
+                int y,
+                UINT options,
+                const RECT* rect,
+                const char* text,
+                UINT length,
+                const int*) {
   auto dc = FindDc(handle);
   if (!dc) return FALSE;
   if (!text && length > 0) {
@@ -232,7 +246,8 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT* rect, const 
                     rect->bottom - rect->top);
     cairo_clip(dc->cr);
   }
-  if (dc->state.bkMode == OPAQUE && !(options & ETO_OPAQUE)) FillCell(*dc, left, top, width, tm.tmHeight);
+  if (dc->state.bkMode == OPAQUE && !(options & ETO_OPAQUE))
+    FillCell(*dc, left, top, width, tm.tmHeight);
   DrawRun(*dc, font, left, top, run, -1);
   cairo_restore(dc->cr);
   return TRUE;
@@ -289,9 +304,20 @@ HFONT CreateFontIndirect(const LOGFONT* logfont) {
   return reinterpret_cast<HFONT>(Insert(font));
 }
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                 DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const char* face) {
+HFONT CreateFont(int height,
+                 int width,
+                 int escapement,
+                 int orientation,
+                 int weight,
+                 DWORD italic,
+                 DWORD underline,
+                 DWORD strikeOut,
+                 DWORD charSet,
+                 DWORD outPrecision,
+                 DWORD clipPrecision,
+                 DWORD quality,
+                 DWORD pitchAndFamily,
+                 const char* face) {
   LOGFONT lf;
   lf.lfHeight = height;
   lf.lfWidth = width;

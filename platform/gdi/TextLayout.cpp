@@ -36,18 +36,22 @@ Processed Preprocess(std::string_view in, UINT format) {
 
 size_t NextChar(std::string_view s, size_t i) {
   ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+    ++i;
   return i;
 }
 
 size_t PreviousChar(std::string_view s, size_t i) {
   if (i == 0) return 0;
   --i;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+    --i;
   return i;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 struct Span {
   size_t begin;
@@ -79,7 +83,8 @@ class Layouter {
       bool any = false;
       while (true) {
         size_t wordStart = i;
-        while (wordStart < end && IsBlank(t[wordStart])) ++wordStart;
+        while (wordStart < end && IsBlank(t[wordStart]))
+          ++wordStart;
         if (wordStart >= end) {
           // Only blanks remain; they stay on this line.
           if (!any) lineEnd = end;
@@ -87,7 +92,8 @@ class Layouter {
           break;
         }
         size_t wordEnd = wordStart;
-        while (wordEnd < end && !IsBlank(t[wordEnd])) ++wordEnd;
+        while (wordEnd < end && !IsBlank(t[wordEnd]))
+          ++wordEnd;
         if (Width(lineStart, wordEnd) <= in_.maxWidth) {
           lineEnd = wordEnd;
           any = true;
@@ -108,14 +114,16 @@ class Layouter {
         } else {
           lineEnd = wordEnd;
           next = wordEnd;
-          while (next < end && IsBlank(t[next])) ++next;
+          while (next < end && IsBlank(t[next]))
+            ++next;
         }
         break;
       }
       lines->push_back({lineStart, lineEnd});
       if (next >= end) break;
       lineStart = next;
-      while (!(in_.format & DT_EDITCONTROL) && lineStart < end && IsBlank(t[lineStart])) ++lineStart;
+      while (!(in_.format & DT_EDITCONTROL) && lineStart < end && IsBlank(t[lineStart]))
+        ++lineStart;
     }
   }
 
@@ -131,12 +139,14 @@ class Layouter {
       for (size_t cut = end; cut > begin; --cut)
         if (IsBlank(t[cut - 1]) || cut == end) {
           size_t trimmed = cut;
-          while (trimmed > begin && IsBlank(t[trimmed - 1])) --trimmed;
+          while (trimmed > begin && IsBlank(t[trimmed - 1]))
+            --trimmed;
           if (trimmed > begin && fits(trimmed)) return trimmed;
         }
     }
     size_t cut = end;
-    while (cut > begin && !fits(cut)) cut = PreviousChar(t, cut);
+    while (cut > begin && !fits(cut))
+      cut = PreviousChar(t, cut);
     return std::max(cut, begin);
   }
 
@@ -147,13 +157,15 @@ class Layouter {
 
 }  // namespace
 
-int LineWidth(std::string_view line, const std::function<int(std::string_view)>& width,
+int LineWidth(std::string_view line,
+              const std::function<int(std::string_view)>& width,
               int tabWidth) {
   int x = 0;
   size_t start = 0;
   while (true) {
     const size_t tab = line.find('\t', start);
-    x += width(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    x += width(
+        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
     if (tab == std::string_view::npos) break;
     if (tabWidth > 0) x = (x / tabWidth + 1) * tabWidth;
     start = tab + 1;
@@ -180,8 +192,8 @@ TextLayoutResult LayOutText(const TextLayoutInput& input) {
   }
 
   TextLayoutResult result;
-  const bool shorten = (input.format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
-                       !(input.format & DT_CALCRECT);
+  const bool shorten =
+      (input.format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && !(input.format & DT_CALCRECT);
   for (const Span& span : spans) {
     TextLine line;
     size_t end = span.end;

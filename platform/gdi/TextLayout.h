@@ -40,7 +40,8 @@ struct TextLayoutResult {
 TextLayoutResult LayOutText(const TextLayoutInput& input);
 
 // Width of a line whose tabs advance to the next stop.
-int LineWidth(std::string_view line, const std::function<int(std::string_view)>& width,
+int LineWidth(std::string_view line,
+              const std::function<int(std::string_view)>& width,
               int tabWidth);
 
 }  // namespace platform::gdi

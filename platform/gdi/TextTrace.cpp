@@ -32,7 +32,9 @@ std::vector<TextRun> StopTextTrace() {
   return std::move(TheTrace().runs);
 }
 
-bool TextTraceActive() { return active; }
+bool TextTraceActive() {
+  return active;
+}
 
 void RecordTextRun(TextRun run) {
   std::lock_guard lock(TheTrace().mu);

@@ -3,10 +3,10 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include <atomic>
-#include <cmath>
 #include <strings.h>
 #include <unistd.h>
+#include <atomic>
+#include <cmath>
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,9 @@ namespace {
 
 std::atomic<int> startups{0};
 
-cairo_t* Cr(void* p) { return static_cast<cairo_t*>(p); }
+cairo_t* Cr(void* p) {
+  return static_cast<cairo_t*>(p);
+}
 
 void SetColor(cairo_t* cr, const Color& c) {
   cairo_set_source_rgba(cr, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
@@ -30,7 +32,8 @@ const gdi::ResolvedFont* FontOf(const Font* font) {
   return font ? static_cast<const gdi::ResolvedFont*>(font->Resolved()) : nullptr;
 }
 
-std::shared_ptr<const gdi::ResolvedFont> ResolveFace(const std::string& family, REAL pixels,
+std::shared_ptr<const gdi::ResolvedFont> ResolveFace(const std::string& family,
+                                                     REAL pixels,
                                                      INT style) {
   LOGFONT lf;
   lf.lfHeight = -std::max(1, int(std::lround(pixels)));
@@ -44,9 +47,12 @@ std::shared_ptr<const gdi::ResolvedFont> ResolveFace(const std::string& family, 
 
 REAL ToPixels(REAL size, Unit unit) {
   switch (unit) {
-    case UnitPoint: return size * 96 / 72;
-    case UnitInch: return size * 96;
-    default: return size;
+    case UnitPoint:
+      return size * 96 / 72;
+    case UnitInch:
+      return size * 96;
+    default:
+      return size;
   }
 }
 
@@ -56,7 +62,9 @@ std::string Text(const char* text, INT length) {
 }
 
 // A layout of `text` in `font`, wrapped to `width` (0 = no wrap), aligned.
-PangoLayout* MakeLayout(const gdi::ResolvedFont& font, const std::string& text, REAL width,
+PangoLayout* MakeLayout(const gdi::ResolvedFont& font,
+                        const std::string& text,
+                        REAL width,
                         const StringFormat* format) {
   PangoLayout* layout = font.NewLayout(font.DisplayText(text));
   const bool wrap = width > 0 && !(format && (format->GetFormatFlags() & StringFormatFlagsNoWrap));
@@ -69,14 +77,16 @@ PangoLayout* MakeLayout(const gdi::ResolvedFont& font, const std::string& text, 
     // covers a layout that does not wrap.
     pango_layout_set_width(layout, int(width * PANGO_SCALE));
     if (!wrap) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_alignment(layout, format->GetAlignment() == StringAlignmentCenter ? PANGO_ALIGN_CENTER
-                                       : format->GetAlignment() == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
-                                                                                       : PANGO_ALIGN_LEFT);
+    pango_layout_set_alignment(layout,
+                               format->GetAlignment() == StringAlignmentCenter ? PANGO_ALIGN_CENTER
+                               : format->GetAlignment() == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
+                                                                               : PANGO_ALIGN_LEFT);
   }
   if (font.Underline() || font.StrikeOut()) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, font.Underline() ? pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)
-                                                   : pango_attr_strikethrough_new(TRUE));
+    pango_attr_list_insert(attrs, font.Underline()
+                                      ? pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)
+                                      : pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
@@ -96,7 +106,9 @@ void GdiplusShutdown(uintptr_t) {
   if (startups > 0) --startups;
 }
 
-int GdiplusStartupCount() { return startups; }
+int GdiplusStartupCount() {
+  return startups;
+}
 
 namespace {
 
@@ -117,7 +129,8 @@ Status GetImageEncodersSize(UINT* count, UINT* size) {
 }
 
 Status GetImageEncoders(UINT count, UINT size, ImageCodecInfo* encoders) {
-  if (!encoders || count != std::size(kEncoders) || size < sizeof(kEncoders)) return InvalidParameter;
+  if (!encoders || count != std::size(kEncoders) || size < sizeof(kEncoders))
+    return InvalidParameter;
   std::memcpy(static_cast<void*>(encoders), kEncoders, sizeof(kEncoders));
   return Ok;
 }
@@ -137,7 +150,9 @@ FontFamily::FontFamily(const char* name) : name_(name ? name : "") {
                 gdi::FontWorld::Get().MatchFamily("qv-no-such-face") != match);
 }
 
-BOOL FontFamily::IsStyleAvailable(INT) const { return available_; }
+BOOL FontFamily::IsStyleAvailable(INT) const {
+  return available_;
+}
 
 Status FontFamily::GetFamilyName(char* name, int size) const {
   if (!name || size <= 0) return InvalidParameter;
@@ -178,7 +193,9 @@ GraphicsPath::GraphicsPath() {
   cairo_surface_destroy(one);
 }
 
-GraphicsPath::~GraphicsPath() { cairo_destroy(Cr(scratch_)); }
+GraphicsPath::~GraphicsPath() {
+  cairo_destroy(Cr(scratch_));
+}
 
 Status GraphicsPath::AddLine(REAL x1, REAL y1, REAL x2, REAL y2) {
   cairo_t* cr = Cr(scratch_);
@@ -224,8 +241,13 @@ Status GraphicsPath::AddArc(const RectF& r, REAL start, REAL sweep) {
   return Ok;
 }
 
-Status GraphicsPath::AddString(const char* text, INT length, const FontFamily* family, INT style,
-                               REAL emSize, const RectF& layout, const StringFormat* format) {
+Status GraphicsPath::AddString(const char* text,
+                               INT length,
+                               const FontFamily* family,
+                               INT style,
+                               REAL emSize,
+                               const RectF& layout,
+                               const StringFormat* format) {
   if (!text || !family || emSize <= 0) return InvalidParameter;
   auto font = ResolveFace(family->Name(), emSize, style);
   PangoLayout* pl = MakeLayout(*font, Text(text, length), layout.Width, format);
@@ -236,8 +258,13 @@ Status GraphicsPath::AddString(const char* text, INT length, const FontFamily* f
   return Ok;
 }
 
-Status GraphicsPath::AddString(const char* text, INT length, const FontFamily* family, INT style,
-                               REAL emSize, const PointF& origin, const StringFormat* format) {
+Status GraphicsPath::AddString(const char* text,
+                               INT length,
+                               const FontFamily* family,
+                               INT style,
+                               REAL emSize,
+                               const PointF& origin,
+                               const StringFormat* format) {
   return AddString(text, length, family, style, emSize, RectF(origin.X, origin.Y, 0, 0), format);
 }
 
@@ -261,9 +288,13 @@ Image::~Image() {
   if (surface_) cairo_surface_destroy(surface_);
 }
 
-Image* Image::FromFile(const char* path, BOOL useIcm) { return Bitmap::FromFile(path, useIcm); }
+Image* Image::FromFile(const char* path, BOOL useIcm) {
+  return Bitmap::FromFile(path, useIcm);
+}
 
-UINT Image::GetWidth() const { return surface_ ? UINT(cairo_image_surface_get_width(surface_)) : 0; }
+UINT Image::GetWidth() const {
+  return surface_ ? UINT(cairo_image_surface_get_width(surface_)) : 0;
+}
 UINT Image::GetHeight() const {
   return surface_ ? UINT(cairo_image_surface_get_height(surface_)) : 0;
 }
@@ -340,8 +371,9 @@ Bitmap::Bitmap(HBITMAP bitmap, HPALETTE) {
                                         cairo_image_surface_get_height(source));
   cairo_surface_flush(source);
   cairo_surface_t* view = cairo_image_surface_create_for_data(
-      cairo_image_surface_get_data(source), CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(source),
-      cairo_image_surface_get_height(source), cairo_image_surface_get_stride(source));
+      cairo_image_surface_get_data(source), CAIRO_FORMAT_RGB24,
+      cairo_image_surface_get_width(source), cairo_image_surface_get_height(source),
+      cairo_image_surface_get_stride(source));
   cairo_t* cr = cairo_create(surface_);
   cairo_set_source_surface(cr, view, 0, 0);
   cairo_paint(cr);
@@ -349,7 +381,9 @@ Bitmap::Bitmap(HBITMAP bitmap, HPALETTE) {
   cairo_surface_destroy(view);
 }
 
-Bitmap* Bitmap::FromFile(const char* path, BOOL useIcm) { return new Bitmap(path, useIcm); }
+Bitmap* Bitmap::FromFile(const char* path, BOOL useIcm) {
+  return new Bitmap(path, useIcm);
+}
 
 Status Bitmap::GetPixel(INT x, INT y, Color* color) const {
   if (!surface_ || !color || x < 0 || y < 0 || UINT(x) >= GetWidth() || UINT(y) >= GetHeight())
@@ -359,7 +393,9 @@ Status Bitmap::GetPixel(INT x, INT y, Color* color) const {
   uint32_t p;
   std::memcpy(&p, data + ptrdiff_t(y) * cairo_image_surface_get_stride(surface_) + x * 4, 4);
   const uint32_t a = p >> 24;
-  auto un = [a](uint32_t c) { return BYTE(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+  auto un = [a](uint32_t c) {
+    return BYTE(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+  };
   *color = Color(BYTE(a), un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF));
   return Ok;
 }
@@ -429,14 +465,17 @@ void* Graphics::Begin() const {
   if (!cr) return nullptr;
   cairo_save(cr);
   cairo_transform(cr, &state_->world);
-  const bool smooth = smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
+  const bool smooth =
+      smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_new_path(cr);
   return cr;
 }
 
-void Graphics::End(void* cr) const { cairo_restore(Cr(cr)); }
+void Graphics::End(void* cr) const {
+  cairo_restore(Cr(cr));
+}
 
 Status Graphics::SetSmoothingMode(SmoothingMode mode) {
   smoothing_ = mode;
@@ -605,13 +644,25 @@ Status Graphics::DrawImage(Image* image, INT x, INT y, INT width, INT height) {
                    INT(image->GetHeight()), UnitPixel, nullptr);
 }
 
-Status Graphics::DrawImage(Image* image, const Rect& d, INT sx, INT sy, INT sw, INT sh, Unit unit,
+Status Graphics::DrawImage(Image* image,
+                           const Rect& d,
+                           INT sx,
+                           INT sy,
+                           INT sw,
+                           INT sh,
+                           Unit unit,
                            const ImageAttributes* attributes) {
   return DrawImage(image, RectF(REAL(d.X), REAL(d.Y), REAL(d.Width), REAL(d.Height)), REAL(sx),
                    REAL(sy), REAL(sw), REAL(sh), unit, attributes);
 }
 
-Status Graphics::DrawImage(Image* image, const RectF& d, REAL sx, REAL sy, REAL sw, REAL sh, Unit,
+Status Graphics::DrawImage(Image* image,
+                           const RectF& d,
+                           REAL sx,
+                           REAL sy,
+                           REAL sw,
+                           REAL sh,
+                           Unit,
                            const ImageAttributes* attributes) {
   if (!image || !image->Surface() || sw <= 0 || sh <= 0) return InvalidParameter;
   if (d.Width == 0 || d.Height == 0) return Ok;
@@ -625,7 +676,8 @@ Status Graphics::DrawImage(Image* image, const RectF& d, REAL sx, REAL sy, REAL 
   cairo_filter_t filter = CAIRO_FILTER_GOOD;
   if (interpolation_ == InterpolationModeNearestNeighbor)
     filter = CAIRO_FILTER_NEAREST;
-  else if (interpolation_ == InterpolationModeHighQuality || interpolation_ == InterpolationModeBicubic ||
+  else if (interpolation_ == InterpolationModeHighQuality ||
+           interpolation_ == InterpolationModeBicubic ||
            interpolation_ == InterpolationModeHighQualityBicubic)
     filter = CAIRO_FILTER_BEST;
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
@@ -639,15 +691,22 @@ Status Graphics::DrawImage(Image* image, const RectF& d, REAL sx, REAL sy, REAL 
   return Ok;
 }
 
-void* Graphics::Layout(const char* text, INT length, const Font* font, const RectF& layout,
+void* Graphics::Layout(const char* text,
+                       INT length,
+                       const Font* font,
+                       const RectF& layout,
                        const StringFormat* format) const {
   const gdi::ResolvedFont* resolved = FontOf(font);
   if (!text || !resolved) return nullptr;
   return MakeLayout(*resolved, Text(text, length), layout.Width, format);
 }
 
-Status Graphics::DrawString(const char* text, INT length, const Font* font, const RectF& layout,
-                            const StringFormat* format, const Brush* brush) {
+Status Graphics::DrawString(const char* text,
+                            INT length,
+                            const Font* font,
+                            const RectF& layout,
+                            const StringFormat* format,
+                            const Brush* brush) {
   if (!brush) return InvalidParameter;
   PangoLayout* pl = static_cast<PangoLayout*>(Layout(text, length, font, layout, format));
   if (!pl) return InvalidParameter;
@@ -684,13 +743,20 @@ Status Graphics::DrawString(const char* text, INT length, const Font* font, cons
   return Ok;
 }
 
-Status Graphics::DrawString(const char* text, INT length, const Font* font, const PointF& origin,
+Status Graphics::DrawString(const char* text,
+                            INT length,
+                            const Font* font,
+                            const PointF& origin,
                             const Brush* brush) {
   return DrawString(text, length, font, RectF(origin.X, origin.Y, 0, 0), nullptr, brush);
 }
 
-Status Graphics::MeasureString(const char* text, INT length, const Font* font, const RectF& layout,
-                               const StringFormat* format, RectF* bounds) const {
+Status Graphics::MeasureString(const char* text,
+                               INT length,
+                               const Font* font,
+                               const RectF& layout,
+                               const StringFormat* format,
+                               RectF* bounds) const {
   if (!bounds) return InvalidParameter;
   PangoLayout* pl = static_cast<PangoLayout*>(Layout(text, length, font, layout, format));
   if (!pl) return InvalidParameter;
@@ -698,7 +764,8 @@ Status Graphics::MeasureString(const char* text, INT length, const Font* font, c
   pango_layout_get_extents(pl, nullptr, &logical);
   g_object_unref(pl);
   // The width of the text itself, not of the alignment box.
-  PangoLayout* natural = static_cast<PangoLayout*>(Layout(text, length, font, RectF(0, 0, 0, 0), nullptr));
+  PangoLayout* natural =
+      static_cast<PangoLayout*>(Layout(text, length, font, RectF(0, 0, 0, 0), nullptr));
   PangoRectangle own;
   pango_layout_get_extents(natural, nullptr, &own);
   g_object_unref(natural);
@@ -708,7 +775,10 @@ Status Graphics::MeasureString(const char* text, INT length, const Font* font, c
   return Ok;
 }
 
-Status Graphics::MeasureString(const char* text, INT length, const Font* font, const PointF& origin,
+Status Graphics::MeasureString(const char* text,
+                               INT length,
+                               const Font* font,
+                               const PointF& origin,
                                RectF* bounds) const {
   return MeasureString(text, length, font, RectF(origin.X, origin.Y, 0, 0), nullptr, bounds);
 }

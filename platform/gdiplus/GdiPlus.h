@@ -91,15 +91,25 @@ constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
 enum EncoderParameterValueType { EncoderParameterValueTypeLong = 4 };
 
 // GDI+'s encoder identifiers and the quality parameter.
-inline constexpr GUID kEncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D,
+inline constexpr GUID kEncoderQuality{0x1D5BE4B5,
+                                      0xFA4A,
+                                      0x452D,
                                       {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
-inline constexpr CLSID kBmpEncoder{0x557CF400, 0x1A04, 0x11D3,
+inline constexpr CLSID kBmpEncoder{0x557CF400,
+                                   0x1A04,
+                                   0x11D3,
                                    {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-inline constexpr CLSID kJpegEncoder{0x557CF401, 0x1A04, 0x11D3,
+inline constexpr CLSID kJpegEncoder{0x557CF401,
+                                    0x1A04,
+                                    0x11D3,
                                     {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-inline constexpr CLSID kGifEncoder{0x557CF402, 0x1A04, 0x11D3,
+inline constexpr CLSID kGifEncoder{0x557CF402,
+                                   0x1A04,
+                                   0x11D3,
                                    {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-inline constexpr CLSID kPngEncoder{0x557CF406, 0x1A04, 0x11D3,
+inline constexpr CLSID kPngEncoder{0x557CF406,
+                                   0x1A04,
+                                   0x11D3,
                                    {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 inline const GUID& EncoderQuality = kEncoderQuality;
 
@@ -113,7 +123,8 @@ struct GdiplusStartupOutput {
   void* NotificationHook = nullptr;
   void* NotificationUnhook = nullptr;
 };
-Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input,
+Status GdiplusStartup(uintptr_t* token,
+                      const GdiplusStartupInput* input,
                       GdiplusStartupOutput* output);
 void GdiplusShutdown(uintptr_t token);
 // How many startups are not yet shut down.
@@ -155,7 +166,9 @@ class Color {
   BYTE GetG() const { return BYTE(argb_ >> 8); }
   BYTE GetB() const { return BYTE(argb_); }
   ARGB GetValue() const { return argb_; }
-  void SetFromCOLORREF(COLORREF c) { argb_ = MakeARGB(255, GetRValue(c), GetGValue(c), GetBValue(c)); }
+  void SetFromCOLORREF(COLORREF c) {
+    argb_ = MakeARGB(255, GetRValue(c), GetGValue(c), GetBValue(c));
+  }
 
  private:
   ARGB argb_ = 0xFF000000;
@@ -181,7 +194,11 @@ struct RectF {
 };
 
 struct ColorMatrix {
-  REAL m[5][5] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+  REAL m[5][5] = {{1, 0, 0, 0, 0},
+                  {0, 1, 0, 0, 0},
+                  {0, 0, 1, 0, 0},
+                  {0, 0, 0, 1, 0},
+                  {0, 0, 0, 0, 1}};
 };
 
 class ImageAttributes {
@@ -310,10 +327,20 @@ class GraphicsPath {
   Status AddRectangle(const RectF& rect);
   Status AddEllipse(const RectF& rect);
   Status AddArc(const RectF& rect, REAL startAngle, REAL sweepAngle);
-  Status AddString(const char* text, INT length, const FontFamily* family, INT style, REAL emSize,
-                   const RectF& layout, const StringFormat* format);
-  Status AddString(const char* text, INT length, const FontFamily* family, INT style, REAL emSize,
-                   const PointF& origin, const StringFormat* format);
+  Status AddString(const char* text,
+                   INT length,
+                   const FontFamily* family,
+                   INT style,
+                   REAL emSize,
+                   const RectF& layout,
+                   const StringFormat* format);
+  Status AddString(const char* text,
+                   INT length,
+                   const FontFamily* family,
+                   INT style,
+                   REAL emSize,
+                   const PointF& origin,
+                   const StringFormat* format);
   Status CloseFigure();
   Status Reset();
   // Replays the path onto a cairo context (current user space).
@@ -392,17 +419,43 @@ class Graphics {
   Status DrawPath(const Pen* pen, const GraphicsPath* path);
   Status DrawImage(Image* image, INT x, INT y);
   Status DrawImage(Image* image, INT x, INT y, INT width, INT height);
-  Status DrawImage(Image* image, const Rect& dest, INT srcX, INT srcY, INT srcWidth, INT srcHeight,
-                   Unit unit, const ImageAttributes* attributes = nullptr);
-  Status DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY, REAL srcWidth,
-                   REAL srcHeight, Unit unit, const ImageAttributes* attributes = nullptr);
-  Status DrawString(const char* text, INT length, const Font* font, const RectF& layout,
-                    const StringFormat* format, const Brush* brush);
-  Status DrawString(const char* text, INT length, const Font* font, const PointF& origin,
+  Status DrawImage(Image* image,
+                   const Rect& dest,
+                   INT srcX,
+                   INT srcY,
+                   INT srcWidth,
+                   INT srcHeight,
+                   Unit unit,
+                   const ImageAttributes* attributes = nullptr);
+  Status DrawImage(Image* image,
+                   const RectF& dest,
+                   REAL srcX,
+                   REAL srcY,
+                   REAL srcWidth,
+                   REAL srcHeight,
+                   Unit unit,
+                   const ImageAttributes* attributes = nullptr);
+  Status DrawString(const char* text,
+                    INT length,
+                    const Font* font,
+                    const RectF& layout,
+                    const StringFormat* format,
                     const Brush* brush);
-  Status MeasureString(const char* text, INT length, const Font* font, const RectF& layout,
-                       const StringFormat* format, RectF* bounds) const;
-  Status MeasureString(const char* text, INT length, const Font* font, const PointF& origin,
+  Status DrawString(const char* text,
+                    INT length,
+                    const Font* font,
+                    const PointF& origin,
+                    const Brush* brush);
+  Status MeasureString(const char* text,
+                       INT length,
+                       const Font* font,
+                       const RectF& layout,
+                       const StringFormat* format,
+                       RectF* bounds) const;
+  Status MeasureString(const char* text,
+                       INT length,
+                       const Font* font,
+                       const PointF& origin,
                        RectF* bounds) const;
 
  private:
@@ -411,7 +464,10 @@ class Graphics {
   // saved), or null; End restores it.
   void* Begin() const;
   void End(void* cr) const;
-  void* Layout(const char* text, INT length, const Font* font, const RectF& layout,
+  void* Layout(const char* text,
+               INT length,
+               const Font* font,
+               const RectF& layout,
                const StringFormat* format) const;
 
   HDC dc_ = nullptr;

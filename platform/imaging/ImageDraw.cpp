@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-uint8_t Premultiply(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
+uint8_t Premultiply(uint8_t c, uint8_t a) {
+  return uint8_t((c * a + 127) / 255);
+}
 
 void CopyImageTo(const Image& image, uint8_t* data, int stride) {
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
@@ -52,14 +54,15 @@ bool Paint(HDC handle, const Image& image, double x, double y, double sx, double
 
 cairo_surface_t* SurfaceFromImage(const Image& image) {
   if (!image.IsValid()) return nullptr;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.GetWidth()), int(image.GetHeight()));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.GetWidth()),
+                                                        int(image.GetHeight()));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
   }
   cairo_surface_flush(surface);
-  CopyImageTo(image, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+  CopyImageTo(image, cairo_image_surface_get_data(surface),
+              cairo_image_surface_get_stride(surface));
   cairo_surface_mark_dirty(surface);
   return surface;
 }
@@ -79,7 +82,9 @@ bool ImageFromSurface(cairo_surface_t* surface, Image* image) {
     for (int x = 0; x < w; ++x) {
       const uint32_t p = in[x];
       const uint8_t a = opaque ? 255 : uint8_t(p >> 24);
-      auto un = [a](uint32_t c) { return a == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+      auto un = [a](uint32_t c) {
+        return a == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+      };
       out[x * 4] = un(p & 0xFF);
       out[x * 4 + 1] = un((p >> 8) & 0xFF);
       out[x * 4 + 2] = un((p >> 16) & 0xFF);
@@ -112,7 +117,9 @@ bool ImageFromBitmap(HBITMAP bitmap, Image* image) {
   return ImageFromSurface(gdi::BitmapSurface(bitmap), image);
 }
 
-bool DrawImage(HDC dc, const Image& image, int x, int y) { return Paint(dc, image, x, y, 1, 1); }
+bool DrawImage(HDC dc, const Image& image, int x, int y) {
+  return Paint(dc, image, x, y, 1, 1);
+}
 
 bool StretchImage(HDC dc, const Image& image, const RECT& dest) {
   if (!image.IsValid() || dest.right <= dest.left || dest.bottom <= dest.top) return false;

@@ -146,7 +146,8 @@ TEST(DeviceContextTest, DibSectionRowsFollowTheSignOfTheHeight) {
     auto* pixels = static_cast<uint32_t*>(bits);
     EXPECT_EQ(pixels[0], 0u);  // zeroed
     // The first row in memory: bottom for a positive height.
-    for (int x = 0; x < 4; ++x) pixels[x] = 0xFF00FF00u;
+    for (int x = 0; x < 4; ++x)
+      pixels[x] = 0xFF00FF00u;
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, dib);
     const int greenRow = sign > 0 ? 2 : 0;
@@ -239,13 +240,15 @@ TEST(DeviceContextTest, AlphaBlendFollowsTheFormulaWithinOne) {
       for (int i = 0; i < 256; ++i) {
         const double sca = constant / 255.0;
         const double srcAlpha = format ? px[i * 4 + 3] : 255;
-        const uint32_t got = MemoryCanvas::PixelOf(platform::gdi::BitmapSurface(dst.bitmap()), i % 16, i / 16);
+        const uint32_t got =
+            MemoryCanvas::PixelOf(platform::gdi::BitmapSurface(dst.bitmap()), i % 16, i / 16);
         const int bg[3] = {GetRValue(background), GetGValue(background), GetBValue(background)};
         const int sc[3] = {px[i * 4 + 2], px[i * 4 + 1], px[i * 4 + 0]};
         const int out[3] = {GetRValue(got), GetGValue(got), GetBValue(got)};
         for (int c = 0; c < 3; ++c) {
           const double want = sc[c] * sca + bg[c] * (1 - srcAlpha * sca / 255.0);
-          EXPECT_NEAR(out[c], want, 1.0) << "pixel " << i << " channel " << c << " sca " << int(constant);
+          EXPECT_NEAR(out[c], want, 1.0)
+              << "pixel " << i << " channel " << c << " sca " << int(constant);
         }
       }
     }
@@ -271,12 +274,13 @@ TEST(DeviceContextTest, WindowDcDrawsOffsetAndClippedOnTheStore) {
   HDC dc = drawing.AcquireWindowDC(request);
   cairo_region_destroy(clip);  // the DC copied it
   ASSERT_NE(dc, nullptr);
-  drawing.FillWithClassBrush(dc, RECT{0, 0, 1000, 1000}, reinterpret_cast<HBRUSH>(COLOR_WINDOWTEXT + 1));
+  drawing.FillWithClassBrush(dc, RECT{0, 0, 1000, 1000},
+                             reinterpret_cast<HBRUSH>(COLOR_WINDOWTEXT + 1));
   SetPixel(dc, 0, 0, kRed);
   auto at = [&](int x, int y) { return MemoryCanvas::Argb(store, x, y); };
   EXPECT_EQ(at(10, 20), 0xFFFF0000u);  // logical (0,0) at the origin
   EXPECT_EQ(at(39, 39), 0xFF000000u);
-  EXPECT_EQ(at(40, 39), 0u);   // outside the first rectangle
+  EXPECT_EQ(at(40, 39), 0u);  // outside the first rectangle
   EXPECT_EQ(at(9, 20), 0u);
   EXPECT_EQ(at(65, 25), 0xFF000000u);
   EXPECT_EQ(at(65, 35), 0u);
@@ -332,7 +336,7 @@ TEST(DeviceContextTest, FrameRgnOutlinesTheRegion) {
   HBRUSH red = CreateSolidBrush(kRed);
   ASSERT_TRUE(FrameRgn(canvas.dc(), region, red, 2, 1));
   EXPECT_EQ(canvas.At(3, 2), kRed);
-  EXPECT_EQ(canvas.At(3, 5), kRed);   // two wide at the sides
+  EXPECT_EQ(canvas.At(3, 5), kRed);  // two wide at the sides
   EXPECT_EQ(canvas.At(4, 5), kWhite);
   EXPECT_EQ(canvas.At(6, 3), kWhite);  // one high at top
   EXPECT_FALSE(FrameRgn(canvas.dc(), region, red, 100000, 100000));

@@ -44,13 +44,16 @@ class MemoryCanvas {
   }
   HDC dc() const { return dc_; }
   HBITMAP bitmap() const { return bitmap_; }
-  COLORREF At(int x, int y) const { return PixelOf(platform::gdi::BitmapSurface(bitmap_), x, y) & 0xFFFFFF; }
+  COLORREF At(int x, int y) const {
+    return PixelOf(platform::gdi::BitmapSurface(bitmap_), x, y) & 0xFFFFFF;
+  }
 
   // 0xAARRGGBB of a premultiplied image surface.
   static uint32_t Argb(cairo_surface_t* surface, int x, int y) {
     cairo_surface_flush(surface);
     const uint8_t* data = cairo_image_surface_get_data(surface);
-    return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface) + x * 4);
+    return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface) +
+                                              x * 4);
   }
   // As a COLORREF (0x00BBGGRR) with alpha in the top byte.
   static uint32_t PixelOf(cairo_surface_t* surface, int x, int y) {

@@ -20,7 +20,8 @@ platform::Image Flat(uint8_t grey) {
 
 void Paint(platform::Image* image, int left, int top, int right, int bottom, uint8_t grey) {
   for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) std::memset(image->GetRow(uint32_t(y)) + x * 4, grey, 3);
+    for (int x = left; x < right; ++x)
+      std::memset(image->GetRow(uint32_t(y)) + x * 4, grey, 3);
 }
 
 // The harness itself: what it lets pass and what it catches.

@@ -41,7 +41,8 @@ void PaintWindow(HDC dc, int width, int height) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   RECT titleRect{caption.left + 8, caption.top, caption.right - 32, caption.bottom};
-  DrawText(dc, "Quorvale loops", -1, &titleRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawText(dc, "Quorvale loops", -1, &titleRect,
+           DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 
   // The close button: frame 1 (hover) of the 4-frame strip.
   HBITMAP strip = LoadBitmap(nullptr, MAKEINTRESOURCE(375));
@@ -97,7 +98,8 @@ void PaintWindow(HDC dc, int width, int height) {
 
 TEST(GoldenPaintTest, SkinnedWindowThroughAWindowDc) {
   constexpr int kWidth = 240, kHeight = 150;
-  cairo_surface_t* store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 20, kHeight + 20);
+  cairo_surface_t* store =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 20, kHeight + 20);
   platform::window_core::WindowDcRequest request;
   request.store = store;
   request.origin = POINT{10, 10};

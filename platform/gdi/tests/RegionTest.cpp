@@ -42,26 +42,29 @@ TEST(RegionTest, ShapesGiveTheDocumentedRectangleLists) {
        "{1,0,9,1}{0,1,10,9}{1,9,9,10}"},
       {"round rect offset", [] { return CreateRoundRectRgn(5, 7, 26, 18, 4, 4); },
        "{6,7,24,8}{5,8,25,16}{6,16,24,17}"},
-      {"round rect tiny corners", [] { return CreateRoundRectRgn(0, 0, 5, 5, 1, 1); },
-       "{0,0,4,4}"},
+      {"round rect tiny corners", [] { return CreateRoundRectRgn(0, 0, 5, 5, 1, 1); }, "{0,0,4,4}"},
       {"ellipse 8x8", [] { return CreateEllipticRgn(0, 0, 9, 9); },
        "{2,0,6,1}{1,1,7,2}{0,2,8,6}{1,6,7,7}{2,7,6,8}"},
-      {"triangle", [] {
+      {"triangle",
+       [] {
          POINT p[] = {{0, 0}, {10, 0}, {0, 10}};
          return CreatePolygonRgn(p, 3, ALTERNATE);
        },
        "{0,0,9,1}{0,1,8,2}{0,2,7,3}{0,3,6,4}{0,4,5,5}{0,5,4,6}{0,6,3,7}{0,7,2,8}{0,8,1,9}"},
-      {"rectangle polygon", [] {
+      {"rectangle polygon",
+       [] {
          POINT p[] = {{2, 3}, {12, 3}, {12, 8}, {2, 8}};
          return CreatePolygonRgn(p, 4, WINDING);
        },
        "{2,3,12,8}"},
-      {"square wound twice, alternate", [] {
+      {"square wound twice, alternate",
+       [] {
          POINT p[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}, {0, 4}};
          return CreatePolygonRgn(p, 8, ALTERNATE);
        },
        ""},
-      {"square wound twice, winding", [] {
+      {"square wound twice, winding",
+       [] {
          POINT p[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}, {0, 4}};
          return CreatePolygonRgn(p, 8, WINDING);
        },

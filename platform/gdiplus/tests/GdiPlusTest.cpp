@@ -166,7 +166,8 @@ TEST(GdiPlusTest, FamiliesStringsAndPaths) {
   ASSERT_EQ(og.FillPath(&black, &path), Ok);
   int filled = 0;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) filled += (At(outline, x, y) >> 24) == 255;
+    for (int x = 0; x < 40; ++x)
+      filled += (At(outline, x, y) >> 24) == 255;
   EXPECT_GT(filled, 60);  // a bold stem about 5 x 20 pixels
 }
 

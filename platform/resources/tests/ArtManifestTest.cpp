@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::filesystem::path kArt = std::filesystem::path(QV_SOURCE_DIR) / "shell" / "resources" / "art";
+const std::filesystem::path kArt =
+    std::filesystem::path(QV_SOURCE_DIR) / "shell" / "resources" / "art";
 
 // Every rendered piece of art has the size its manifest line states, and
 // its frames divide its height.
@@ -44,7 +45,8 @@ TEST(ArtManifestTest, EveryOutputMatchesItsLine) {
     EXPECT_TRUE(type == "PNG" || type == "ICON" || type == "CURSOR" || type == "BITMAP") << line;
     EXPECT_TRUE(std::filesystem::exists(kArt / svg)) << line;
     const std::string resourceType = type == "ICON" ? "ICON@" + std::to_string(width) : type;
-    EXPECT_TRUE(outputs.insert(resourceType + "/" + std::to_string(id)).second) << "twice: " << line;
+    EXPECT_TRUE(outputs.insert(resourceType + "/" + std::to_string(id)).second)
+        << "twice: " << line;
     auto bytes = platform::FindResource(resourceType, id);
     ASSERT_FALSE(bytes.empty()) << "not embedded: " << line;
     platform::Image image;
@@ -101,11 +103,13 @@ TEST(ArtManifestTest, CorruptOrTruncatedPicturesFailCleanly) {
   std::string huge(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   huge[16] = huge[17] = char(0x7F);  // IHDR width
   std::ofstream(world.Root() / "huge.png", std::ios::binary) << huge;
-  EXPECT_EQ(LoadImage(nullptr, (world.Root() / "huge.png").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
-            nullptr);
+  EXPECT_EQ(
+      LoadImage(nullptr, (world.Root() / "huge.png").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
+      nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
-  EXPECT_EQ(LoadImage(nullptr, (world.Root() / "none.png").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
-            nullptr);
+  EXPECT_EQ(
+      LoadImage(nullptr, (world.Root() / "none.png").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
+      nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
