@@ -78,6 +78,8 @@ FcConfig* TheConfig() {
 struct ThreadFonts {
   PangoFontMap* map = nullptr;
   PangoContext* contexts[2] = {nullptr, nullptr};
+  // One layout per context, lent out for single runs.
+  PangoLayout* layouts[2] = {nullptr, nullptr};
   // (font, text) -> width, least recently used at the back.
   using Key = std::pair<uint64_t, std::string>;
   struct KeyHash {
@@ -104,6 +106,7 @@ struct ThreadFonts {
       pango_cairo_context_set_resolution(context, 96);
       pango_context_set_language(context, pango_language_from_string("en-us"));
       contexts[aliased] = context;
+      layouts[aliased] = pango_layout_new(context);
     }
   }
   ~ThreadFonts() {
@@ -176,6 +179,14 @@ PangoLayout* ResolvedFont::NewLayout(std::string_view displayText) const {
   return layout;
 }
 
+PangoLayout* ResolvedFont::RunLayout(std::string_view displayText) const {
+  PangoLayout* layout = Fonts().layouts[aliased_ ? 1 : 0];
+  pango_layout_set_font_description(layout, description_);
+  pango_layout_set_attributes(layout, nullptr);
+  pango_layout_set_text(layout, displayText.data(), int(displayText.size()));
+  return layout;
+}
+
 int ResolvedFont::Width(std::string_view displayText) const {
   if (displayText.empty()) return 0;
   ThreadFonts& fonts = Fonts();
@@ -185,10 +196,8 @@ int ResolvedFont::Width(std::string_view displayText) const {
     fonts.order.splice(fonts.order.begin(), fonts.order, found->second);
     return found->second->second;
   }
-  PangoLayout* layout = NewLayout(displayText);
   PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
+  pango_layout_get_extents(RunLayout(displayText), nullptr, &logical);
   const int width = PANGO_PIXELS(logical.width);
   fonts.order.emplace_front(key, width);
   fonts.widths.emplace(std::move(key), fonts.order.begin());

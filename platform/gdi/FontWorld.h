@@ -53,6 +53,9 @@ class ResolvedFont {
   int Width(std::string_view displayText) const;
   // A layout of a display text on this thread's context; caller unrefs.
   PangoLayout* NewLayout(std::string_view displayText) const;
+  // The thread's shared layout set to one line of display text, without
+  // attributes; valid until the next call on this thread. Not unref'd.
+  PangoLayout* RunLayout(std::string_view displayText) const;
 
  private:
   friend class FontWorld;

@@ -36,7 +36,7 @@ std::function<int(std::string_view)> Measurer(const ResolvedFont& font) {
 void DrawRun(Dc& dc, const ResolvedFont& font, int x, int y, std::string_view text, int prefix) {
   if (text.empty()) return;
   const std::string display = font.DisplayText(text);
-  PangoLayout* layout = font.NewLayout(display);
+  PangoLayout* layout = font.RunLayout(display);
   cairo_t* cr = dc.cr;
   SetSourceColor(cr, dc.state.textColor);
   cairo_move_to(cr, x, y);
@@ -56,7 +56,6 @@ void DrawRun(Dc& dc, const ResolvedFont& font, int x, int y, std::string_view te
     cairo_rectangle(cr, x + std::min(left, right), baseline + 1, std::abs(right - left), 1);
   }
   cairo_fill(cr);
-  g_object_unref(layout);
   if (TextTraceActive()) {
     const int ox = dc.origin.x + dc.state.viewportOrg.x;
     const int oy = dc.origin.y + dc.state.viewportOrg.y;
