@@ -1,12 +1,15 @@
-# qv_add_module(<target> [DEPS <targets>...])
+# qv_add_module(<target> [DEPS <targets>...] [EXCLUDE <regex>...])
 #   One static library from every .cpp below the calling folder, except the
-#   tests/ folders. Headers are included by their path from the source root
+#   tests/ folders and the sources matching an EXCLUDE pattern. Headers are included by their path from the source root
 #   ("platform/com/Variant.h").
 function(qv_add_module target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -33,7 +36,12 @@ function(qv_add_tests name)
                         GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(environment "")
+  if(QV_SANITIZE)
+    set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${environment})
 endfunction()

@@ -40,6 +40,8 @@ constexpr LONG ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr LONG ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr LONG ERROR_INVALID_INDEX = 1413;
 constexpr LONG ERROR_INVALID_THREAD_ID = 1444;
+constexpr LONG ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr LONG ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr LONG ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // The calling thread's last error, as the Win32 functions leave it.

@@ -9,6 +9,7 @@ packages=(
   libpng-dev libjpeg-dev libgif-dev
   libboost-dev libtinyxml-dev libjson-c-dev libiptcdata0-dev libmozjs-102-dev
   libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libcpp-httplib-dev
+  fontconfig libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates sqlite3
 )

@@ -1,0 +1,24 @@
+#pragma once
+// Pictures on device contexts: platform::Image (straight alpha) to and from
+// GDI bitmaps and cairo surfaces (premultiplied ARGB32).
+#include "platform/gdi/Gdi.h"
+#include "platform/imaging/Image.h"
+
+namespace platform {
+
+// A premultiplied ARGB32 surface of the picture (any depth), or null for an
+// invalid picture. The caller destroys it.
+cairo_surface_t* SurfaceFromImage(const Image& image);
+// A 32-bit picture of an image surface's pixels, alpha un-premultiplied.
+bool ImageFromSurface(cairo_surface_t* surface, Image* image);
+
+// A top-down 32-bit DIB section holding the picture.
+HBITMAP BitmapFromImage(const Image& image);
+bool ImageFromBitmap(HBITMAP bitmap, Image* image);
+
+// Draws the picture with its per-pixel alpha at (x, y), or scaled into
+// `dest` (bilinear, edges padded).
+bool DrawImage(HDC dc, const Image& image, int x, int y);
+bool StretchImage(HDC dc, const Image& image, const RECT& dest);
+
+}  // namespace platform
