@@ -301,7 +301,7 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
                    (client_sized && (class_style & (CS_HREDRAW | CS_VREDRAW)));
       if (whole) {
         window->ncpaint_pending = true;
-        InvalidateLocked(*window, nullptr, true, true);
+        InvalidateLocked(*window, nullptr, true, true, !shown_before);
       } else if (client_sized) {
         // Only what the larger client area newly shows.
         cairo_rectangle_int_t all{0, 0, new_client.right - new_client.left,

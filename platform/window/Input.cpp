@@ -552,11 +552,13 @@ LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool
           ShowWindow(root, SW_RESTORE);
           return 0;
         case SC_MOVE:
-          RunMoveSizeLoop(hwnd, 0);
+        case SC_SIZE: {
+          // lParam is the screen point of the press that started it.
+          POINT start{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+          if (!lParam) GetCursorPos(&start);
+          RunMoveSizeLoop(hwnd, command == SC_MOVE ? 0 : static_cast<int>(wParam & 0x0F), start);
           return 0;
-        case SC_SIZE:
-          RunMoveSizeLoop(hwnd, static_cast<int>(wParam & 0x0F));
-          return 0;
+        }
         default:
           return 0;
       }
@@ -570,7 +572,7 @@ LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool
 // The move (edge 0) and size loop (edge WMSZ_LEFT..WMSZ_BOTTOMRIGHT): a
 // nested message loop on the capture that moves the window with the
 // pointer. WM_MOVING and WM_SIZING may change the proposed rect.
-void RunMoveSizeLoop(HWND hwnd, int edge) {
+void RunMoveSizeLoop(HWND hwnd, int edge, POINT start) {
   auto window = LookupWindow(hwnd);
   if (!window || !IsOwnThread(*window)) return;
   if (HasHooks(*window->queue, WH_CBT)) {
@@ -583,8 +585,6 @@ void RunMoveSizeLoop(HWND hwnd, int edge) {
   }
   RECT start_rect;
   GetWindowRect(hwnd, &start_rect);
-  POINT start;
-  GetCursorPos(&start);
   SetCapture(hwnd);
   Send(*window, WM_ENTERSIZEMOVE, 0, 0);
   auto queue = CurrentQueue();
@@ -663,6 +663,11 @@ void QueueInput(const InputEvent& event, bool pointer) {
     if (event.kind == InputEvent::kOtherApplication) target = table.foreground;
     auto window = FindLocked(target);
     if (window) queue = window->queue;
+    // Nothing under the pointer: the thread that had it last may have
+    // taken the capture meanwhile, so the event goes there.
+    if (!queue && pointer && table.last_mouse_thread) {
+      queue = QueueOfThread(table.last_mouse_thread);
+    }
     if (pointer) {
       DWORD thread = queue ? queue->thread_id : 0;
       if (table.last_mouse_thread && table.last_mouse_thread != thread) {

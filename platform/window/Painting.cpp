@@ -150,7 +150,11 @@ bool ReleaseDc(HWND hwnd, HDC dc) {
 
 }  // namespace
 
-void InvalidateLocked(Window& window, const cairo_region_t* client_region, bool erase, bool children) {
+void InvalidateLocked(Window& window,
+                      const cairo_region_t* client_region,
+                      bool erase,
+                      bool children,
+                      bool all_children) {
   if (window.redraw_off || !IsVisibleLocked(window)) return;
   auto area = ClientArea(window);
   cairo_region_t* add =
@@ -163,22 +167,17 @@ void InvalidateLocked(Window& window, const cairo_region_t* client_region, bool 
     window.queue->paint_hint.store(true, std::memory_order_relaxed);
     window.queue->Wake();
   }
-  if (children && !(window.style & WS_CLIPCHILDREN)) {
+  // Win32's rule: children share the invalidation only when the window
+  // lacks WS_CLIPCHILDREN, unless all of them are asked for.
+  if (all_children || (children && !(window.style & WS_CLIPCHILDREN))) {
     for (HWND hwnd : window.children) {
       auto child = FindLocked(hwnd);
       if (!child || !(child->style & WS_VISIBLE)) continue;
       cairo_region_t* part = cairo_region_copy(add);
       cairo_region_translate(part, -(child->rect.left + child->client.left),
                              -(child->rect.top + child->client.top));
-      InvalidateLocked(*child, part, erase, true);
+      InvalidateLocked(*child, part, erase, children, all_children);
       cairo_region_destroy(part);
-    }
-  } else if (children) {
-    // With WS_CLIPCHILDREN, only a full invalidation reaches them.
-    if (!client_region) {
-      for (HWND hwnd : window.children) {
-        if (auto child = FindLocked(hwnd)) InvalidateLocked(*child, nullptr, erase, true);
-      }
     }
   }
   cairo_region_destroy(add);
@@ -375,11 +374,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (flags & RDW_INVALIDATE) {
       if (flags & RDW_FRAME) window->ncpaint_pending = true;
-      // RDW_ALLCHILDREN reaches children even under WS_CLIPCHILDREN.
-      DWORD saved = window->style;
-      if (flags & RDW_ALLCHILDREN) window->style &= ~WS_CLIPCHILDREN;
-      InvalidateLocked(*window, area.region, (flags & RDW_ERASE) != 0, children);
-      window->style = saved;
+      InvalidateLocked(*window, area.region, (flags & RDW_ERASE) != 0, children,
+                       (flags & RDW_ALLCHILDREN) != 0);
     }
     if (flags & RDW_VALIDATE) {
       if (flags & RDW_NOFRAME) window->ncpaint_pending = false;

@@ -302,7 +302,11 @@ bool HitsShapeLocked(const Window& window, POINT point);
 std::vector<HWND> CandidatesAt(HWND parent, POINT point);
 
 // Painting helpers (Painting.cpp).
-void InvalidateLocked(Window& window, const cairo_region_t* client_region, bool erase, bool children);
+void InvalidateLocked(Window& window,
+                      const cairo_region_t* client_region,
+                      bool erase,
+                      bool children,
+                      bool all_children = false);
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void ForgetPaint(Window& window);
@@ -318,7 +322,7 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse);
 // Queues raw input on the thread owning its target (pointer events: the
 // capture, else the top-level under the point; keys: the foreground).
 void QueueInput(const InputEvent& event, bool pointer);
-void RunMoveSizeLoop(HWND hwnd, int edge);
+void RunMoveSizeLoop(HWND hwnd, int edge, POINT start);
 // DefWindowProc's share of input, activation and system commands.
 LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 // Hooks (Hooks.cpp): true when a hook chain of this kind exists.
