@@ -4,6 +4,8 @@
 // commands, activation and mouse-activation answers, key codes, hooks.
 // Structures keep Win32's field names and order at native sizes (only our
 // code reads them).
+#include <cstdint>
+
 #include "platform/types.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -23,6 +25,9 @@ constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_MEASUREITEM = 0x002C;
+constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NCCALCSIZE = 0x0083;
@@ -49,7 +54,13 @@ constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_ENTERIDLE = 0x0121;
+constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+// Reflected control messages are the plain message plus OCM__BASE.
+constexpr UINT OCM__BASE = 0x2000;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -289,6 +300,12 @@ constexpr int MSGF_DIALOGBOX = 0;
 constexpr int MSGF_MENU = 2;
 constexpr int MSGF_MOVE = 3;
 constexpr int MSGF_SIZE = 4;
+
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  uintptr_t idFrom = 0;
+  UINT code = 0;
+};
 
 struct WINDOWPOS {
   HWND hwnd = nullptr;
