@@ -658,7 +658,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     }
     it->elapse = elapse;
     it->proc = proc;
-    it->due = Clock::now() + std::chrono::milliseconds(elapse);
+    it->due = Now() + std::chrono::milliseconds(elapse);
     result = hwnd ? (id ? id : 1) : it->id;
   }
   // The owner recomputes how long it may sleep.

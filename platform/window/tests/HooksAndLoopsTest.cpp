@@ -8,8 +8,15 @@
 #include <functional>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <span>
+
 #include "platform/Win32Errors.h"
+#include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
+#include "platform/window/WaitSource.h"
 #include "platform/window/Window.h"
 #include "testsupport/WindowTestSupport.h"
 
@@ -230,6 +237,56 @@ TEST_F(HooksAndLoopsTest, RunawayRecursionStopsAtTheDepthBound) {
   EXPECT_GT(calls, 100);
   EXPECT_LT(calls, 1000);
   EXPECT_EQ(depth, calls);
+}
+
+// A descriptor the thread's waits watch besides their own: bytes written
+// from another thread wake a blocked GetMessage, which dispatches the source.
+class PipeSource : public platform::WaitSource {
+ public:
+  PipeSource() { EXPECT_EQ(pipe(fds_), 0); }
+  ~PipeSource() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Prepare(std::vector<pollfd>* fds, int*) override { fds->push_back({fds_[0], POLLIN, 0}); }
+  void Dispatch(std::span<const pollfd> fds) override {
+    if (fds.size() == 1 && (fds[0].revents & POLLIN)) {
+      char byte;
+      if (read(fds_[0], &byte, 1) == 1) PostThreadMessage(GetCurrentThreadId(), WM_USER + 7, byte, 0);
+    }
+  }
+  int writer() const { return fds_[1]; }
+
+ private:
+  int fds_[2];
+};
+
+TEST_F(HooksAndLoopsTest, WaitSourcesWakeAndAreDispatchedInGetMessage) {
+  PipeSource source;
+  platform::AddWaitSource(&source);
+  std::thread writer([&source] { EXPECT_EQ(write(source.writer(), "x", 1), 1); });
+  MSG msg;
+  ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(msg.message, WM_USER + 7);
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>('x'));
+  writer.join();
+  platform::RemoveWaitSource(&source);
+}
+
+TEST_F(HooksAndLoopsTest, TheTestClockDrivesTimersAndTicks) {
+  HWND a = qvtest::MakeWindow(&log, RECT{0, 0, 10, 10}, WS_POPUP);
+  DWORD start = GetTickCount();
+  SetTimer(a, 1, 100, nullptr);
+  platform::AdvanceClock(99);
+  qvtest::Pump();
+  EXPECT_EQ(log.Count(WM_TIMER), 0u);
+  platform::AdvanceClock(1);
+  qvtest::Pump();
+  EXPECT_EQ(log.Count(WM_TIMER), 1u);
+  EXPECT_EQ(GetTickCount() - start, 100u);
+  platform::AdvanceClock(250);
+  qvtest::Pump();
+  EXPECT_EQ(log.Count(WM_TIMER), 2u) << "never more than one pending per timer";
 }
 
 }  // namespace
