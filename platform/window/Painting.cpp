@@ -215,13 +215,6 @@ HWND NextToPaint(Queue& queue) {
   return nullptr;
 }
 
-void ForgetPaint(Window& window) {
-  if (window.update) cairo_region_destroy(window.update);
-  window.update = nullptr;
-  window.erase_pending = false;
-  window.ncpaint_pending = false;
-}
-
 void AttachHost(Window& window) {
   int width = std::max(1, static_cast<int>(window.rect.right - window.rect.left));
   int height = std::max(1, static_cast<int>(window.rect.bottom - window.rect.top));

@@ -309,7 +309,6 @@ void InvalidateLocked(Window& window,
                       bool all_children = false);
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
-void ForgetPaint(Window& window);
 void AttachHost(Window& window);
 
 // Input and activation (Input.cpp).
