@@ -62,6 +62,12 @@ std::shared_ptr<Window> FindLocked(HWND hwnd) {
   return it == table.windows.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd) {
+  auto window = FindLocked(hwnd);
+  if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
 POINT ClientOriginLocked(const Window& window) {
   POINT origin{window.rect.left + window.client.left, window.rect.top + window.client.top};
   if (window.style & WS_CHILD) {
@@ -880,11 +886,8 @@ HWND WindowFromPoint(POINT point) {
 
 HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(parent);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto window = FindOrFailLocked(parent);
+  if (!window) return nullptr;
   POINT origin = ClientOriginLocked(*window);
   POINT screen{point.x + origin.x, point.y + origin.y};
   RECT client = Offset(window->client, 0, 0);
@@ -905,11 +908,8 @@ HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
 
 HWND GetWindow(HWND hwnd, UINT command) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto window = FindOrFailLocked(hwnd);
+  if (!window) return nullptr;
   if (command == GW_CHILD) return window->children.empty() ? nullptr : window->children.front();
   if (command == GW_OWNER) return (window->style & WS_CHILD) ? nullptr : window->owner;
   if (command == GW_ENABLEDPOPUP) {
@@ -947,11 +947,8 @@ HWND GetWindow(HWND hwnd, UINT command) {
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto window = FindOrFailLocked(hwnd);
+  if (!window) return nullptr;
   switch (flags) {
     case GA_PARENT:
       return (window->style & WS_CHILD) ? window->parent : GetDesktopWindow();
@@ -1105,11 +1102,8 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto window = FindOrFailLocked(hwnd);
+  if (!window) return FALSE;
   bool min = window->style & WS_MINIMIZE;
   bool max = window->style & WS_MAXIMIZE;
   placement->flags = 0;

@@ -100,6 +100,23 @@ cairo_region_t* CopyWindowShape(HWND hwnd) {
 
 }  // namespace platform::window_core
 
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
+  using namespace platform::window_core;
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  auto window = FindOrFailLocked(hwnd);
+  if (!window) return FALSE;
+  if (!(window->ex_style & WS_EX_LAYERED) || (flags & ~(LWA_ALPHA | LWA_COLORKEY))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (flags & LWA_COLORKEY) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (flags & LWA_ALPHA) window->alpha = alpha;
+  return TRUE;
+}
+
 namespace platform {
 
 using namespace window_core;

@@ -8,6 +8,12 @@
 #include "platform/imaging/Image.h"
 #include "platform/window/Geometry.h"
 
+constexpr DWORD LWA_COLORKEY = 0x00000001;
+constexpr DWORD LWA_ALPHA = 0x00000002;
+// LWA_ALPHA only (a colour key is refused with ERROR_NOT_SUPPORTED); the
+// window needs WS_EX_LAYERED. Snapshots and presentation apply the alpha.
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+
 namespace platform::headless {
 
 void SetScreens(const std::vector<Screen>& screens);

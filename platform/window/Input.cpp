@@ -701,20 +701,30 @@ void QueueInput(const InputEvent& event, bool pointer) {
 
 using namespace platform::window_core;
 
+namespace {
+
+// Calls that act on the caller's own state take only its own windows.
+bool IsOwnWindow(HWND hwnd) {
+  auto window = LookupWindow(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (!IsOwnThread(*window)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 HWND SetFocus(HWND hwnd) {
   auto queue = CurrentQueue();
   HWND old = queue->focus;
   if (old && !IsWindow(old)) old = queue->focus = nullptr;
   if (hwnd) {
-    auto window = LookupWindow(hwnd);
-    if (!window) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
-    if (!IsOwnThread(*window)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
+    if (!IsOwnWindow(hwnd)) return nullptr;
     if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_DISABLED) return nullptr;
   }
   if (hwnd == old) return old;
@@ -746,15 +756,7 @@ HWND SetActiveWindow(HWND hwnd) {
   auto queue = CurrentQueue();
   HWND old = queue->active;
   if (hwnd) {
-    auto window = LookupWindow(hwnd);
-    if (!window) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
-    if (!IsOwnThread(*window)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
+    if (!IsOwnWindow(hwnd)) return nullptr;
     hwnd = GetAncestor(hwnd, GA_ROOT);
   }
   if (!Activate(hwnd, WA_ACTIVE, false)) return nullptr;
@@ -786,11 +788,8 @@ HWND GetForegroundWindow() {
 
 HWND GetLastActivePopup(HWND hwnd) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto window = FindOrFailLocked(hwnd);
+  if (!window) return nullptr;
   auto popup = FindLocked(window->last_active_popup);
   if (popup && (popup->style & WS_VISIBLE) && !(popup->style & WS_DISABLED)) return popup->hwnd;
   // Else the frontmost enabled window it owns, as a modal dialog is.
@@ -808,15 +807,7 @@ HWND SetCapture(HWND hwnd) {
   auto queue = CurrentQueue();
   HWND old = queue->capture;
   if (hwnd) {
-    auto window = LookupWindow(hwnd);
-    if (!window) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
-    if (!IsOwnThread(*window)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
+    if (!IsOwnWindow(hwnd)) return nullptr;
   }
   if (old == hwnd) return old;
   queue->capture = hwnd;
@@ -859,15 +850,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
     track->dwHoverTime = tracking.hover_ms;
     return TRUE;
   }
-  auto window = LookupWindow(track->hwndTrack);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!IsOwnThread(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!IsOwnWindow(track->hwndTrack)) return FALSE;
   DWORD flags = track->dwFlags & (TME_HOVER | TME_LEAVE);
   if (track->dwFlags & TME_CANCEL) {
     if (tracking.hwnd == track->hwndTrack) {

@@ -278,6 +278,8 @@ RECT ScreenRectLocked(const Window& window);
 HWND TopLevelOfLocked(HWND hwnd);
 bool IsVisibleLocked(const Window& window);  // it and all ancestors
 std::shared_ptr<Window> FindLocked(HWND hwnd);
+// FindLocked, with ERROR_INVALID_WINDOW_HANDLE for a dead handle.
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd);
 void LinkTopLevelLocked(Window& window);
 void UnlinkTopLevelLocked(HWND hwnd);
 // Sizes, placement and the first show of a new window (after WM_CREATE).

@@ -85,7 +85,14 @@ TEST_F(HooksAndLoopsTest, CallWndProcRetSeesTheMessagesTheManagerSends) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
+int g_move_filter_calls = 0;
+LRESULT CountMoveFilter(int code, WPARAM, LPARAM) {
+  if (code == MSGF_MOVE) ++g_move_filter_calls;
+  return 0;
+}
+
 TEST_F(HooksAndLoopsTest, TheMoveLoopFollowsThePointerAndWmMovingMayChangeIt) {
+  HHOOK filter = SetWindowsHookEx(WH_MSGFILTER, &CountMoveFilter, nullptr, GetCurrentThreadId());
   log.handler = [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
     if (message == WM_NCHITTEST) {
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -117,6 +124,8 @@ TEST_F(HooksAndLoopsTest, TheMoveLoopFollowsThePointerAndWmMovingMayChangeIt) {
   auto commands = log.Only(WM_SYSCOMMAND);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].wParam, SC_MOVE | HTCAPTION);
+  EXPECT_GE(g_move_filter_calls, 2) << "the loop's messages pass WH_MSGFILTER";
+  UnhookWindowsHookEx(filter);
 }
 
 // A modal loop nested in a handler still serves another thread's

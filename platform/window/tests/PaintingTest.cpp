@@ -167,6 +167,19 @@ TEST_F(PaintingTest, AShapeCutsHitTestsAndSnapshots) {
   EXPECT_FALSE(platform::SavePng(top, path));
 }
 
+TEST_F(PaintingTest, LayeredAlphaAppliesToSnapshots) {
+  HWND top = qvtest::MakeWindow(&log, RECT{0, 0, 20, 20}, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);
+  HWND plain = qvtest::MakeWindow(&log, RECT{0, 0, 20, 20}, WS_POPUP | WS_VISIBLE);
+  drawing.colours[top] = 0xFFFFFF;
+  qvtest::Pump();
+  ASSERT_TRUE(SetLayeredWindowAttributes(top, 0, 153, LWA_ALPHA));
+  EXPECT_EQ(platform::Snapshot(top).GetPixelColor(5, 5).alpha, 153);
+  EXPECT_EQ(platform::Snapshot(top).GetPixelColor(5, 5).red, 255);
+  EXPECT_FALSE(SetLayeredWindowAttributes(plain, 0, 10, LWA_ALPHA)) << "not layered";
+  EXPECT_FALSE(SetLayeredWindowAttributes(top, 0, 10, LWA_COLORKEY));
+  EXPECT_EQ(platform::Snapshot(top).GetPixelColor(5, 5).alpha, 153) << "unchanged";
+}
+
 TEST_F(PaintingTest, TheDefaultDrawingHandsOutUniqueDcs) {
   platform::window_core::SetWindowDrawing(nullptr);
   HWND top = qvtest::MakeWindow(&log, RECT{0, 0, 10, 10}, WS_POPUP | WS_VISIBLE);
