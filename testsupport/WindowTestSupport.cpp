@@ -104,6 +104,20 @@ void WindowTest::SetUp() {
   platform::UseTestClock();
 }
 
+void WindowTest::TearDown() {
+  std::vector<HWND> left;
+  EnumWindows([](HWND hwnd, LPARAM list) {
+    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+      reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    }
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&left));
+  for (HWND hwnd : left)
+    DestroyWindow(hwnd);
+  Pump();
+  PrivateWorldTest::TearDown();
+}
+
 WindowThread::WindowThread(MessageLog* log, int count) {
   std::promise<std::pair<DWORD, std::vector<HWND>>> ready;
   auto made = ready.get_future();

@@ -56,9 +56,11 @@ std::vector<std::pair<HWND, UINT>> Sequence(MessageLog& log, const std::vector<U
 void Pump();
 
 // A private world with the headless backend on the test clock.
+// Windows the test left behind are destroyed at its end.
 class WindowTest : public PrivateWorldTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 };
 
 // A thread that makes `count` recording windows and runs a GetMessage loop

@@ -53,7 +53,10 @@ class PaintingTest : public qvtest::WindowTest {
     WindowTest::SetUp();
     platform::window_core::SetWindowDrawing(&drawing);
   }
-  void TearDown() override { platform::window_core::SetWindowDrawing(nullptr); }
+  void TearDown() override {
+    WindowTest::TearDown();
+    platform::window_core::SetWindowDrawing(nullptr);
+  }
 
   uint32_t Pixel(HWND top, int x, int y) {
     platform::Image image = platform::Snapshot(top);
