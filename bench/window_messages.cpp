@@ -45,8 +45,8 @@ const char* CountingClass() {
 
 // Posts in batches below the queue's limit and pumps each batch.
 void BM_PostedThroughGetMessage(benchmark::State& state) {
-  HWND hwnd = CreateWindowEx(0, CountingClass(), "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, CountingClass(), "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   for (auto _ : state) {
     g_sum = 0;
     for (int done = 0; done < kPosted;) {

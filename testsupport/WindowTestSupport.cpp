@@ -106,12 +106,14 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   std::vector<HWND> left;
-  EnumWindows([](HWND hwnd, LPARAM list) {
-    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
-      reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-    }
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&left));
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) {
+        if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
   for (HWND hwnd : left)
     DestroyWindow(hwnd);
   Pump();

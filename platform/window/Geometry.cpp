@@ -48,8 +48,8 @@ RECT Offset(RECT rect, int dx, int dy) {
 }
 
 std::vector<Screen>& ScreenList() {
-  static auto* screens = new std::vector<Screen>{
-      Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}};
+  static auto* screens =
+      new std::vector<Screen>{Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}};
   return *screens;
 }
 
@@ -240,11 +240,10 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
                (new_rect.bottom - new_rect.top != old_rect.bottom - old_rect.top);
   bool moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
 
-  RECT new_client{old_client.left, old_client.top,
-                  old_client.right + (new_rect.right - new_rect.left) -
-                      (old_rect.right - old_rect.left),
-                  old_client.bottom + (new_rect.bottom - new_rect.top) -
-                      (old_rect.bottom - old_rect.top)};
+  RECT new_client{
+      old_client.left, old_client.top,
+      old_client.right + (new_rect.right - new_rect.left) - (old_rect.right - old_rect.left),
+      old_client.bottom + (new_rect.bottom - new_rect.top) - (old_rect.bottom - old_rect.top)};
   if (sized || (flags & SWP_FRAMECHANGED)) {
     NCCALCSIZE_PARAMS params;
     params.rgrc[0] = new_rect;
@@ -257,7 +256,8 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
     if (new_client.right < new_client.left) new_client.right = new_client.left;
     if (new_client.bottom < new_client.top) new_client.bottom = new_client.top;
   }
-  bool client_moved = moved || new_client.left != old_client.left || new_client.top != old_client.top;
+  bool client_moved =
+      moved || new_client.left != old_client.left || new_client.top != old_client.top;
   bool client_sized = (new_client.right - new_client.left != old_client.right - old_client.left) ||
                       (new_client.bottom - new_client.top != old_client.bottom - old_client.top);
 
@@ -519,7 +519,14 @@ HDWP BeginDeferWindowPos(int count) {
   return info;
 }
 
-HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+HDWP DeferWindowPos(HDWP info,
+                    HWND hwnd,
+                    HWND insertAfter,
+                    int x,
+                    int y,
+                    int cx,
+                    int cy,
+                    UINT flags) {
   if (!info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -621,8 +628,8 @@ BOOL ShowWindowOnOwner(const std::shared_ptr<Window>& window, int command) {
   int y = 0;
   int cx = 0;
   int cy = 0;
-  bool minimize = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED ||
-                  command == SW_SHOWMINNOACTIVE;
+  bool minimize =
+      command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
   bool maximize = command == SW_SHOWMAXIMIZED;
   bool restore = (command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_SHOWDEFAULT) &&
                  (style & (WS_MINIMIZE | WS_MAXIMIZE));

@@ -20,7 +20,14 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 HDWP BeginDeferWindowPos(int count);
-HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+HDWP DeferWindowPos(HDWP info,
+                    HWND hwnd,
+                    HWND insertAfter,
+                    int x,
+                    int y,
+                    int cx,
+                    int cy,
+                    UINT flags);
 BOOL EndDeferWindowPos(HDWP info);
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int command);

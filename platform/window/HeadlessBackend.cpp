@@ -125,10 +125,7 @@ namespace {
 
 // Copies `area` (store pixels) of a store into a 32-bit picture,
 // unpremultiplied, with the shape (store pixels) and alpha applied.
-Image CopyStore(cairo_surface_t* store,
-                const RECT& area,
-                const cairo_region_t* shape,
-                BYTE alpha) {
+Image CopyStore(cairo_surface_t* store, const RECT& area, const cairo_region_t* shape, BYTE alpha) {
   Image image;
   int width = area.right - area.left;
   int height = area.bottom - area.top;

@@ -41,7 +41,9 @@ WPARAM MouseKeys(const Queue& queue) {
 // Mouse keys as they will be once the pending button change is retrieved.
 WPARAM MouseKeysAfter(const Queue& queue, int button_vk, bool down) {
   WPARAM keys = MouseKeys(queue);
-  WPARAM bit = button_vk == VK_LBUTTON ? MK_LBUTTON : button_vk == VK_RBUTTON ? MK_RBUTTON : MK_MBUTTON;
+  WPARAM bit = button_vk == VK_LBUTTON   ? MK_LBUTTON
+               : button_vk == VK_RBUTTON ? MK_RBUTTON
+                                         : MK_MBUTTON;
   if (button_vk) keys = down ? (keys | bit) : (keys & ~bit);
   return keys;
 }
@@ -143,7 +145,8 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
     // A click on a disabled top-level brings up its modal popup instead.
     if (down) {
       HWND popup = GetLastActivePopup(hit.hwnd);
-      if (popup && popup != hit.hwnd && IsWindowEnabled(popup)) Activate(popup, WA_CLICKACTIVE, true);
+      if (popup && popup != hit.hwnd && IsWindowEnabled(popup))
+        Activate(popup, WA_CLICKACTIVE, true);
     }
     Send(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit.hwnd),
          MAKELPARAM(static_cast<int>(HTERROR), down ? ButtonMessage(event.button, true, true) : 0));
@@ -151,8 +154,8 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
   }
 
   bool client = hit.code == HTCLIENT;
-  UINT message = button ? ButtonMessage(event.button, down, client)
-                        : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
+  UINT message =
+      button ? ButtonMessage(event.button, down, client) : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
   if (HasHooks(queue, WH_MOUSE)) {
     MOUSEHOOKSTRUCT info;
     info.pt = pt;
@@ -186,8 +189,8 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
     auto& last = queue.last_click;
     bool near = std::abs(pt.x - last.pt.x) <= 2 && std::abs(pt.y - last.pt.y) <= 2;
     bool in_time = event.time - last.time <= kDoubleClickMs;
-    bool is_double = !last.was_double && last.hwnd == hit.hwnd && last.message == message &&
-                     near && in_time && (dbl_class || !client);
+    bool is_double = !last.was_double && last.hwnd == hit.hwnd && last.message == message && near &&
+                     in_time && (dbl_class || !client);
     last = Queue::LastClick{hit.hwnd, message, event.time, pt, is_double};
     if (is_double) message += 2;
   }
@@ -206,7 +209,8 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
   Push(queue, msg, vk ? vk : -1, down);
 
   if (client && queue.tracking.hwnd == hit.hwnd && (queue.tracking.flags & TME_HOVER) &&
-      (std::abs(pt.x - queue.tracking.anchor.x) > 2 || std::abs(pt.y - queue.tracking.anchor.y) > 2)) {
+      (std::abs(pt.x - queue.tracking.anchor.x) > 2 ||
+       std::abs(pt.y - queue.tracking.anchor.y) > 2)) {
     queue.tracking.anchor = pt;
     queue.tracking.hover_due = Now() + std::chrono::milliseconds(queue.tracking.hover_ms);
   }
@@ -352,11 +356,10 @@ bool HoverDue(Queue& queue, MSG* out, bool remove, int* wait_ms) {
 }
 
 void ForgetWindowInput(Queue& queue, HWND hwnd, bool destroyed) {
-  queue.ready_input.erase(std::remove_if(queue.ready_input.begin(), queue.ready_input.end(),
-                                         [hwnd](const Queue::ReadyInput& input) {
-                                           return input.msg.hwnd == hwnd;
-                                         }),
-                          queue.ready_input.end());
+  queue.ready_input.erase(
+      std::remove_if(queue.ready_input.begin(), queue.ready_input.end(),
+                     [hwnd](const Queue::ReadyInput& input) { return input.msg.hwnd == hwnd; }),
+      queue.ready_input.end());
   if (queue.tracking.hwnd == hwnd) PostLeave(queue);
   if (queue.mouse_over == hwnd) queue.mouse_over = nullptr;
   if (queue.last_click.hwnd == hwnd) queue.last_click = Queue::LastClick{};
@@ -1016,7 +1019,8 @@ void Key(UINT vk, bool down) {
   std::string text;
   if (down && !(GetAsyncKeyState(VK_CONTROL) & 0x8000) && !(GetAsyncKeyState(VK_MENU) & 0x8000)) {
     bool shift = GetAsyncKeyState(VK_SHIFT) & 0x8000;
-    if (vk >= 'A' && vk <= 'Z') text = std::string(1, static_cast<char>(shift ? vk : vk - 'A' + 'a'));
+    if (vk >= 'A' && vk <= 'Z')
+      text = std::string(1, static_cast<char>(shift ? vk : vk - 'A' + 'a'));
     if (vk >= '0' && vk <= '9' && !shift) text = std::string(1, static_cast<char>(vk));
     if (vk == VK_SPACE) text = " ";
     if (vk == VK_RETURN) text = "\r";

@@ -379,8 +379,8 @@ inline int GET_Y_LPARAM(LPARAM lParam) {
   return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam)));
 }
 inline LPARAM MAKELPARAM(int low, int high) {
-  return static_cast<LPARAM>(static_cast<DWORD>((static_cast<WORD>(low)) |
-                                                (static_cast<DWORD>(static_cast<WORD>(high)) << 16)));
+  return static_cast<LPARAM>(static_cast<DWORD>(
+      (static_cast<WORD>(low)) | (static_cast<DWORD>(static_cast<WORD>(high)) << 16)));
 }
 inline WPARAM MAKEWPARAM(int low, int high) {
   return static_cast<WPARAM>(MAKELPARAM(low, high));

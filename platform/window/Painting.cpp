@@ -27,11 +27,12 @@ POINT StoreOffsetLocked(const Window& window) {
 }
 
 cairo_rectangle_int_t ToCairo(const RECT& rect) {
-  return cairo_rectangle_int_t{rect.left, rect.top, rect.right - rect.left,
-                               rect.bottom - rect.top};
+  return cairo_rectangle_int_t{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
-void SubtractVisibleSiblingsAbove(cairo_region_t* region, const Window& window, POINT parent_origin) {
+void SubtractVisibleSiblingsAbove(cairo_region_t* region,
+                                  const Window& window,
+                                  POINT parent_origin) {
   auto parent = FindLocked(window.parent);
   if (!parent) return;
   for (HWND hwnd : parent->children) {
@@ -39,8 +40,8 @@ void SubtractVisibleSiblingsAbove(cairo_region_t* region, const Window& window, 
     auto sibling = FindLocked(hwnd);
     if (!sibling || !(sibling->style & WS_VISIBLE)) continue;
     RECT r = sibling->rect;
-    cairo_rectangle_int_t area{parent_origin.x + r.left, parent_origin.y + r.top,
-                               r.right - r.left, r.bottom - r.top};
+    cairo_rectangle_int_t area{parent_origin.x + r.left, parent_origin.y + r.top, r.right - r.left,
+                               r.bottom - r.top};
     cairo_region_subtract_rectangle(region, &area);
   }
 }
@@ -68,7 +69,8 @@ cairo_region_t* VisibleRegionLocked(const Window& window, bool client_only) {
     auto parent = FindLocked(level->parent);
     if (!parent) break;
     POINT parent_offset = StoreOffsetLocked(*parent);
-    POINT parent_client{parent_offset.x + parent->client.left, parent_offset.y + parent->client.top};
+    POINT parent_client{parent_offset.x + parent->client.left,
+                        parent_offset.y + parent->client.top};
     cairo_rectangle_int_t parent_area{parent_client.x, parent_client.y,
                                       parent->client.right - parent->client.left,
                                       parent->client.bottom - parent->client.top};
@@ -111,8 +113,8 @@ HDC AcquireDc(HWND hwnd, const cairo_region_t* update_client, bool client_only) 
     auto top = FindLocked(TopLevelOfLocked(hwnd));
     if (top && IsVisibleLocked(*window)) host = top->host;
     POINT offset = StoreOffsetLocked(*window);
-    request.origin = client_only ? POINT{offset.x + window->client.left, offset.y + window->client.top}
-                                 : offset;
+    request.origin =
+        client_only ? POINT{offset.x + window->client.left, offset.y + window->client.top} : offset;
     if (host) {
       clip = VisibleRegionLocked(*window, client_only);
     } else {
@@ -360,9 +362,9 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     return FALSE;
   }
   RegionHolder area{region ? GetWindowDrawing().CopyRegionOf(region) : RegionOf(rect)};
-  bool children = (flags & RDW_ALLCHILDREN) ||
-                  (!(flags & RDW_NOCHILDREN) &&
-                   !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CLIPCHILDREN));
+  bool children =
+      (flags & RDW_ALLCHILDREN) ||
+      (!(flags & RDW_NOCHILDREN) && !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CLIPCHILDREN));
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (flags & RDW_INVALIDATE) {
@@ -379,10 +381,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     if (!IsOwnThread(*window)) return TRUE;
     std::vector<HWND> order{hwnd};
     if (children) {
-      EnumChildWindows(hwnd, [](HWND child, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      }, reinterpret_cast<LPARAM>(&order));
+      EnumChildWindows(
+          hwnd,
+          [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&order));
     }
     for (HWND each : order)
       UpdateWindow(each);
@@ -470,9 +475,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   paint->hdc = AcquireDc(hwnd, update, true);
   if (!paint->hdc) return nullptr;
   paint->fErase = TRUE;
-  if (erase) paint->fErase = Send(*window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0)
-                                 ? FALSE
-                                 : TRUE;
+  if (erase)
+    paint->fErase =
+        Send(*window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) ? FALSE : TRUE;
   return paint->hdc;
 }
 

@@ -401,7 +401,8 @@ BOOL DestroyWindow(HWND hwnd) {
   HWND parent = GetParent(hwnd);
   if (parent && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) &&
       !(GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_NOPARENTNOTIFY)) {
-    Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID))),
+    Send(parent, WM_PARENTNOTIFY,
+         MAKEWPARAM(WM_DESTROY, static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID))),
          reinterpret_cast<LPARAM>(hwnd));
   }
   if (!window->alive || window->destroying) return TRUE;

@@ -74,8 +74,8 @@ struct Window {
   std::string text;
   std::vector<unsigned char> extra;
   HWND owner = nullptr;
-  RECT rect;    // in the parent's client coordinates; screen for top-levels
-  RECT client;  // relative to rect's top-left corner
+  RECT rect;                        // in the parent's client coordinates; screen for top-levels
+  RECT client;                      // relative to rect's top-left corner
   cairo_region_t* shape = nullptr;  // relative to rect; owned
   BYTE alpha = 255;
   bool redraw_off = false;
@@ -139,8 +139,8 @@ struct InputEvent {
     kLeave,            // the pointer went to another thread's window or nowhere
     kOtherApplication  // another application took the front
   } kind = kMove;
-  POINT pt;          // screen
-  int button = 0;    // 0 left, 1 right, 2 middle
+  POINT pt;        // screen
+  int button = 0;  // 0 left, 1 right, 2 middle
   int wheel = 0;
   UINT vk = 0;
   UINT scan = 0;
@@ -218,7 +218,7 @@ struct Queue {
   std::vector<platform::WaitSource*> wait_sources;
   HCURSOR cursor = nullptr;
   DWORD message_time = 0;
-  MSG key_message;       // the last key message retrieved, and what it types
+  MSG key_message;  // the last key message retrieved, and what it types
   std::string key_text;
   int modal_depth = 0;
 };
@@ -236,8 +236,8 @@ struct WindowTable {
   HWND capture = nullptr;        // the process's capture window, if any
   DWORD last_mouse_thread = 0;   // whose queue the last pointer event went to
   BYTE async_keys[256] = {};
-  POINT cursor;                  // the pointer, in screen coordinates
-  int buttons = 0;               // bit per button held
+  POINT cursor;     // the pointer, in screen coordinates
+  int buttons = 0;  // bit per button held
 };
 
 WindowTable& Windows();

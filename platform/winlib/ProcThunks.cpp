@@ -31,7 +31,8 @@ constexpr std::array<WNDPROC, sizeof...(I)> MakeThunks(std::index_sequence<I...>
   return {&Thunk<I>...};
 }
 
-const std::array<WNDPROC, kThunkCount> kThunks = MakeThunks(std::make_index_sequence<kThunkCount>());
+const std::array<WNDPROC, kThunkCount> kThunks =
+    MakeThunks(std::make_index_sequence<kThunkCount>());
 
 struct Pool {
   std::mutex mu;

@@ -50,7 +50,10 @@ LRESULT BoundWindowBase::StartWindowProc(HWND hwnd, UINT message, WPARAM wParam,
   return self->m_thunk(hwnd, message, wParam, lParam);
 }
 
-LRESULT BoundWindowBase::Route(void* object, HWND hwnd, UINT message, WPARAM wParam,
+LRESULT BoundWindowBase::Route(void* object,
+                               HWND hwnd,
+                               UINT message,
+                               WPARAM wParam,
                                LPARAM lParam) {
   auto* self = static_cast<BoundWindowBase*>(object);
   MSG current;
@@ -116,7 +119,9 @@ LRESULT BoundWindowBase::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
   return ::CallWindowProc(m_pfnSuperWindowProc, Handle(), message, wParam, lParam);
 }
 
-LRESULT BoundWindowBase::ReflectNotifications(UINT message, WPARAM wParam, LPARAM lParam,
+LRESULT BoundWindowBase::ReflectNotifications(UINT message,
+                                              WPARAM wParam,
+                                              LPARAM lParam,
                                               BOOL& handled) {
   HWND child = nullptr;
   if (message == WM_COMMAND || message == WM_HSCROLL || message == WM_VSCROLL ||
@@ -132,8 +137,11 @@ LRESULT BoundWindowBase::ReflectNotifications(UINT message, WPARAM wParam, LPARA
   return ::SendMessage(child, OCM__BASE + message, wParam, lParam);
 }
 
-BOOL BoundWindowBase::DefaultReflectionHandler(HWND hwnd, UINT message, WPARAM wParam,
-                                               LPARAM lParam, LRESULT& result) {
+BOOL BoundWindowBase::DefaultReflectionHandler(HWND hwnd,
+                                               UINT message,
+                                               WPARAM wParam,
+                                               LPARAM lParam,
+                                               LRESULT& result) {
   if (message < OCM__BASE || message >= OCM__BASE + WM_USER) return FALSE;
   result = ::DefWindowProc(hwnd, message - OCM__BASE, wParam, lParam);
   return TRUE;
@@ -171,8 +179,8 @@ BOOL MessageLoop::RemoveIdleHandler(CIdleHandler* handler) {
 }
 
 bool MessageLoop::IsIdleMessage(const MSG& msg) {
-  return msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE &&
-         msg.message != WM_PAINT && msg.message != WM_SYSTIMER;
+  return msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE && msg.message != WM_PAINT &&
+         msg.message != WM_SYSTIMER;
 }
 
 int MessageLoop::Run() {

@@ -88,14 +88,17 @@ class BoundWindowBase : public MessageMap {
   // The previous procedure in the chain (the class's, or the subclassed one).
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT DefWindowProc() {
-    return m_pCurrentMsg ? DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam,
-                                         m_pCurrentMsg->lParam)
-                         : 0;
+    return m_pCurrentMsg
+               ? DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam)
+               : 0;
   }
   // Sends control traffic back to its control as message + OCM__BASE.
   LRESULT ReflectNotifications(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   // A control answering a reflected message as the plain one would.
-  static BOOL DefaultReflectionHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+  static BOOL DefaultReflectionHandler(HWND hwnd,
+                                       UINT message,
+                                       WPARAM wParam,
+                                       LPARAM lParam,
                                        LRESULT& result);
 
  protected:
@@ -142,10 +145,10 @@ class WindowImpl : public Base, public BoundWindowBase {
     }
     const char* class_name = RegisterOnce();
     SetCreating(this);
-    HWND hwnd = ::CreateWindowEx(ex_style, class_name, name, style, rect.left, rect.top,
-                                 rect.right - rect.left, rect.bottom - rect.top, parent,
-                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr,
-                                 param);
+    HWND hwnd =
+        ::CreateWindowEx(ex_style, class_name, name, style, rect.left, rect.top,
+                         rect.right - rect.left, rect.bottom - rect.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, param);
     SetCreating(nullptr);
     return hwnd;
   }
@@ -230,76 +233,76 @@ class MessageLoop {
 
 // Message maps. `bHandled` is preset TRUE; a handler clears it to pass the
 // message on.
-#define MSG_MAP_BEGIN(theClass)                                                           \
- public:                                                                                  \
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,           \
-                            LRESULT& lResult, DWORD dwMsgMapID = 0) override {            \
-    BOOL bHandled = TRUE;                                                                 \
-    (void)hWnd;                                                                           \
-    (void)wParam;                                                                         \
-    (void)lParam;                                                                         \
-    (void)lResult;                                                                        \
-    (void)bHandled;                                                                       \
-    switch (dwMsgMapID) {                                                                 \
+#define MSG_MAP_BEGIN(theClass)                                                                   \
+ public:                                                                                          \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                            DWORD dwMsgMapID = 0) override {                                      \
+    BOOL bHandled = TRUE;                                                                         \
+    (void)hWnd;                                                                                   \
+    (void)wParam;                                                                                 \
+    (void)lParam;                                                                                 \
+    (void)lResult;                                                                                \
+    (void)bHandled;                                                                               \
+    switch (dwMsgMapID) {                                                                         \
       case 0:
 
-#define ON_MESSAGE(msg, func)                          \
-  if (uMsg == (msg)) {                                 \
-    bHandled = TRUE;                                   \
-    lResult = func(uMsg, wParam, lParam, bHandled);    \
-    if (bHandled) return TRUE;                         \
+#define ON_MESSAGE(msg, func)                       \
+  if (uMsg == (msg)) {                              \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
 
-#define ON_MESSAGE_RANGE(msgFirst, msgLast, func)         \
-  if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {          \
-    bHandled = TRUE;                                      \
-    lResult = func(uMsg, wParam, lParam, bHandled);       \
-    if (bHandled) return TRUE;                            \
+#define ON_MESSAGE_RANGE(msgFirst, msgLast, func)   \
+  if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {    \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
 
-#define ON_COMMAND(id, code, func)                                                         \
-  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {          \
-    bHandled = TRUE;                                                                       \
+#define ON_COMMAND(id, code, func)                                                            \
+  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {             \
+    bHandled = TRUE;                                                                          \
     lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
-    if (bHandled) return TRUE;                                                             \
+    if (bHandled) return TRUE;                                                                \
   }
 
-#define ON_COMMAND_ID(id, func)                                                            \
-  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                      \
-    bHandled = TRUE;                                                                       \
+#define ON_COMMAND_ID(id, func)                                                               \
+  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                         \
+    bHandled = TRUE;                                                                          \
     lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
-    if (bHandled) return TRUE;                                                             \
+    if (bHandled) return TRUE;                                                                \
   }
 
-#define ON_COMMAND_CODE(code, func)                                                        \
-  if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                    \
-    bHandled = TRUE;                                                                       \
+#define ON_COMMAND_CODE(code, func)                                                           \
+  if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                       \
+    bHandled = TRUE;                                                                          \
     lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
-    if (bHandled) return TRUE;                                                             \
+    if (bHandled) return TRUE;                                                                \
   }
 
-#define ON_NOTIFY(id, cd, func)                                                  \
-  if (uMsg == WM_NOTIFY && (id) == static_cast<int>(wParam) &&                   \
-      (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                          \
-    bHandled = TRUE;                                                             \
+#define ON_NOTIFY(id, cd, func)                                                           \
+  if (uMsg == WM_NOTIFY && (id) == static_cast<int>(wParam) &&                            \
+      (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                                   \
+    bHandled = TRUE;                                                                      \
     lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled); \
-    if (bHandled) return TRUE;                                                   \
+    if (bHandled) return TRUE;                                                            \
   }
 
-#define ON_NOTIFY_CODE(cd, func)                                                 \
-  if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {     \
-    bHandled = TRUE;                                                             \
+#define ON_NOTIFY_CODE(cd, func)                                                          \
+  if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {              \
+    bHandled = TRUE;                                                                      \
     lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled); \
-    if (bHandled) return TRUE;                                                   \
+    if (bHandled) return TRUE;                                                            \
   }
 
-#define CHAIN_MSG_MAP(theChainClass)                                                        \
-  {                                                                                         \
+#define CHAIN_MSG_MAP(theChainClass)                                                           \
+  {                                                                                            \
     if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE; \
   }
 
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                 \
-  {                                                                                          \
+#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                     \
+  {                                                                                              \
     if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE; \
   }
 
@@ -307,14 +310,14 @@ class MessageLoop {
   break;                      \
   case msgMapID:
 
-#define REFLECT_NOTIFICATIONS()                                      \
-  {                                                                  \
-    bHandled = TRUE;                                                 \
+#define REFLECT_NOTIFICATIONS()                                           \
+  {                                                                       \
+    bHandled = TRUE;                                                      \
     lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled); \
-    if (bHandled) return TRUE;                                       \
+    if (bHandled) return TRUE;                                            \
   }
 
-#define DEFAULT_REFLECTION_HANDLER()                                                        \
+#define DEFAULT_REFLECTION_HANDLER()                                                              \
   if (::platform::BoundWindowBase::DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult)) \
     return TRUE;
 
@@ -322,6 +325,6 @@ class MessageLoop {
   break;              \
   default:            \
     break;            \
-  }                   \
-  return FALSE;       \
-  }
+    }                 \
+    return FALSE;     \
+    }

@@ -72,8 +72,7 @@ TEST_F(HooksAndLoopsTest, CallWndProcRetSeesTheMessagesTheManagerSends) {
   HWND a = qvtest::MakeWindow(&log, RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
   g_ret_hook = SetWindowsHookEx(WH_CALLWNDPROCRET, &RecordReturns, nullptr, GetCurrentThreadId());
   SetWindowPos(a, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  EXPECT_EQ(g_returned,
-            (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_MOVE, WM_WINDOWPOSCHANGED}));
+  EXPECT_EQ(g_returned, (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_MOVE, WM_WINDOWPOSCHANGED}));
   UnhookWindowsHookEx(g_ret_hook);
   g_ret_hook = SetWindowsHookEx(WH_CALLWNDPROCRET, &RecordReturns, nullptr, GetCurrentThreadId());
   // Posted messages are not sent: the hook does not see them.
@@ -189,8 +188,7 @@ TEST_F(HooksAndLoopsTest, DeadHandlesAreRefusedAndChangeNothing) {
            [&] { return ShowWindow(a, SW_SHOW) != FALSE; },
            [&] { return GetWindowRect(a, &rect) != FALSE; },
            [&] { return InvalidateRect(a, nullptr, TRUE) != FALSE; },
-           [&] { return SetFocus(a) != nullptr; },
-           [&] { return SetCapture(a) != nullptr; },
+           [&] { return SetFocus(a) != nullptr; }, [&] { return SetCapture(a) != nullptr; },
            [&] { return GetWindowPlacement(a, &placement) != FALSE; },
            [&] { return EnableWindow(a, FALSE) != FALSE; }}) {
     SetLastError(0);
@@ -261,7 +259,8 @@ class PipeSource : public platform::WaitSource {
   void Dispatch(std::span<const pollfd> fds) override {
     if (fds.size() == 1 && (fds[0].revents & POLLIN)) {
       char byte;
-      if (read(fds_[0], &byte, 1) == 1) PostThreadMessage(GetCurrentThreadId(), WM_USER + 7, byte, 0);
+      if (read(fds_[0], &byte, 1) == 1)
+        PostThreadMessage(GetCurrentThreadId(), WM_USER + 7, byte, 0);
     }
   }
   int writer() const { return fds_[1]; }

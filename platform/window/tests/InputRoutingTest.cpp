@@ -26,10 +26,10 @@ class InputRoutingTest : public qvtest::WindowTest {
 TEST_F(InputRoutingTest, ClickRoutingTable) {
   struct Case {
     const char* what;
-    LRESULT child_hit;           // the child's WM_NCHITTEST answer, 0 = default
+    LRESULT child_hit;  // the child's WM_NCHITTEST answer, 0 = default
     bool child_disabled;
-    bool capture_on_other;       // the other top-level holds the capture
-    LRESULT mouse_activate;      // the frame's WM_MOUSEACTIVATE answer, 0 = default
+    bool capture_on_other;        // the other top-level holds the capture
+    LRESULT mouse_activate;       // the frame's WM_MOUSEACTIVATE answer, 0 = default
     const char* expected_target;  // "child", "frame", "other"
     bool expect_activated;
   };
@@ -168,7 +168,8 @@ TEST_F(InputRoutingTest, DoubleClicksFollowTheClockAndTheDistance) {
     auto all = log.All();
     UINT last_press = 0;
     for (const auto& seen : all) {
-      if (seen.message == WM_LBUTTONDOWN || seen.message == WM_LBUTTONDBLCLK) last_press = seen.message;
+      if (seen.message == WM_LBUTTONDOWN || seen.message == WM_LBUTTONDBLCLK)
+        last_press = seen.message;
     }
     EXPECT_EQ(last_press, c.expected) << c.what;
   }

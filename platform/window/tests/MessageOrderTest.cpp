@@ -12,11 +12,23 @@ namespace {
 using qvtest::MessageLog;
 using Order = std::vector<std::pair<HWND, UINT>>;
 
-const std::vector<UINT> kWatched = {
-    WM_SHOWWINDOW,  WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED,
-    WM_MOVE,        WM_SIZE,              WM_ACTIVATEAPP,   WM_NCACTIVATE, WM_ACTIVATE,
-    WM_SETFOCUS,    WM_KILLFOCUS,         WM_CAPTURECHANGED, WM_DESTROY,   WM_NCDESTROY,
-    WM_PARENTNOTIFY, WM_ENABLE};
+const std::vector<UINT> kWatched = {WM_SHOWWINDOW,
+                                    WM_WINDOWPOSCHANGING,
+                                    WM_GETMINMAXINFO,
+                                    WM_NCCALCSIZE,
+                                    WM_WINDOWPOSCHANGED,
+                                    WM_MOVE,
+                                    WM_SIZE,
+                                    WM_ACTIVATEAPP,
+                                    WM_NCACTIVATE,
+                                    WM_ACTIVATE,
+                                    WM_SETFOCUS,
+                                    WM_KILLFOCUS,
+                                    WM_CAPTURECHANGED,
+                                    WM_DESTROY,
+                                    WM_NCDESTROY,
+                                    WM_PARENTNOTIFY,
+                                    WM_ENABLE};
 
 class MessageOrderTest : public qvtest::WindowTest {
  protected:
@@ -65,19 +77,61 @@ TEST_F(MessageOrderTest, SetWindowPosTable) {
   };
   const UINT quiet = SWP_NOZORDER | SWP_NOACTIVATE;
   const Case cases[] = {
-      {"move", popup, 5, 6, 0, 0, quiet | SWP_NOSIZE,
+      {"move",
+       popup,
+       5,
+       6,
+       0,
+       0,
+       quiet | SWP_NOSIZE,
        {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE}},
-      {"size", popup, 0, 0, 50, 60, quiet | SWP_NOMOVE,
+      {"size",
+       popup,
+       0,
+       0,
+       50,
+       60,
+       quiet | SWP_NOMOVE,
        {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE}},
-      {"both", popup, 1, 2, 70, 80, quiet,
+      {"both",
+       popup,
+       1,
+       2,
+       70,
+       80,
+       quiet,
        {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}},
-      {"nothing", popup, 0, 0, 0, 0, quiet | SWP_NOMOVE | SWP_NOSIZE,
+      {"nothing",
+       popup,
+       0,
+       0,
+       0,
+       0,
+       quiet | SWP_NOMOVE | SWP_NOSIZE,
        {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}},
-      {"frame", popup, 0, 0, 0, 0, quiet | SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED,
+      {"frame",
+       popup,
+       0,
+       0,
+       0,
+       0,
+       quiet | SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED,
        {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED}},
-      {"no changing", popup, 3, 3, 0, 0, quiet | SWP_NOSIZE | SWP_NOSENDCHANGING,
+      {"no changing",
+       popup,
+       3,
+       3,
+       0,
+       0,
+       quiet | SWP_NOSIZE | SWP_NOSENDCHANGING,
        {WM_WINDOWPOSCHANGED, WM_MOVE}},
-      {"resizable asks min and max", framed, 0, 0, 400, 300, quiet | SWP_NOMOVE,
+      {"resizable asks min and max",
+       framed,
+       0,
+       0,
+       400,
+       300,
+       quiet | SWP_NOMOVE,
        {WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE}},
   };
   for (const auto& c : cases) {
@@ -106,9 +160,9 @@ TEST_F(MessageOrderTest, TheMinMaxAnswerBoundsTheSize) {
     return std::nullopt;
   };
   HWND framed = qvtest::MakeWindow(&log, RECT{0, 0, 300, 200}, WS_THICKFRAME);
-  for (auto [asked, kept] : {std::pair{SIZE{50, 50}, SIZE{200, 150}},
-                             std::pair{SIZE{900, 900}, SIZE{500, 400}},
-                             std::pair{SIZE{320, 240}, SIZE{320, 240}}}) {
+  for (auto [asked, kept] :
+       {std::pair{SIZE{50, 50}, SIZE{200, 150}}, std::pair{SIZE{900, 900}, SIZE{500, 400}},
+        std::pair{SIZE{320, 240}, SIZE{320, 240}}}) {
     SetWindowPos(framed, nullptr, 0, 0, asked.cx, asked.cy, SWP_NOMOVE | SWP_NOZORDER);
     RECT rect;
     GetWindowRect(framed, &rect);
@@ -135,29 +189,27 @@ TEST_F(MessageOrderTest, ShowAndHideTable) {
 
   // Showing activates: the old active window hears it first, the
   // application does not change, the new window gets the focus.
-  EXPECT_EQ(During(log, [&] { ShowWindow(a, SW_SHOW); }),
-            (Order{{a, WM_SHOWWINDOW},
-                   {a, WM_WINDOWPOSCHANGING},
-                   {b, WM_NCACTIVATE},
-                   {b, WM_ACTIVATE},
-                   {a, WM_NCACTIVATE},
-                   {a, WM_ACTIVATE},
-                   {b, WM_KILLFOCUS},
-                   {a, WM_SETFOCUS},
-                   {a, WM_WINDOWPOSCHANGED}}));
+  EXPECT_EQ(During(log, [&] { ShowWindow(a, SW_SHOW); }), (Order{{a, WM_SHOWWINDOW},
+                                                                 {a, WM_WINDOWPOSCHANGING},
+                                                                 {b, WM_NCACTIVATE},
+                                                                 {b, WM_ACTIVATE},
+                                                                 {a, WM_NCACTIVATE},
+                                                                 {a, WM_ACTIVATE},
+                                                                 {b, WM_KILLFOCUS},
+                                                                 {a, WM_SETFOCUS},
+                                                                 {a, WM_WINDOWPOSCHANGED}}));
 
   // Hiding the active window hides it first, then activation moves on (b
   // is the frontmost visible window already, so it is not raised).
-  EXPECT_EQ(During(log, [&] { ShowWindow(a, SW_HIDE); }),
-            (Order{{a, WM_SHOWWINDOW},
-                   {a, WM_WINDOWPOSCHANGING},
-                   {a, WM_WINDOWPOSCHANGED},
-                   {a, WM_NCACTIVATE},
-                   {a, WM_ACTIVATE},
-                   {b, WM_NCACTIVATE},
-                   {b, WM_ACTIVATE},
-                   {a, WM_KILLFOCUS},
-                   {b, WM_SETFOCUS}}));
+  EXPECT_EQ(During(log, [&] { ShowWindow(a, SW_HIDE); }), (Order{{a, WM_SHOWWINDOW},
+                                                                 {a, WM_WINDOWPOSCHANGING},
+                                                                 {a, WM_WINDOWPOSCHANGED},
+                                                                 {a, WM_NCACTIVATE},
+                                                                 {a, WM_ACTIVATE},
+                                                                 {b, WM_NCACTIVATE},
+                                                                 {b, WM_ACTIVATE},
+                                                                 {a, WM_KILLFOCUS},
+                                                                 {b, WM_SETFOCUS}}));
   EXPECT_EQ(GetActiveWindow(), b);
   EXPECT_FALSE(IsWindowVisible(a));
 }
@@ -169,15 +221,14 @@ TEST_F(MessageOrderTest, ActivationByCallAndFocus) {
   ASSERT_EQ(GetActiveWindow(), b);
 
   // The new window is raised first, then the old one hears of it.
-  EXPECT_EQ(During(log, [&] { SetActiveWindow(a); }),
-            (Order{{a, WM_WINDOWPOSCHANGING},
-                   {a, WM_WINDOWPOSCHANGED},
-                   {b, WM_NCACTIVATE},
-                   {b, WM_ACTIVATE},
-                   {a, WM_NCACTIVATE},
-                   {a, WM_ACTIVATE},
-                   {b, WM_KILLFOCUS},
-                   {a, WM_SETFOCUS}}));
+  EXPECT_EQ(During(log, [&] { SetActiveWindow(a); }), (Order{{a, WM_WINDOWPOSCHANGING},
+                                                             {a, WM_WINDOWPOSCHANGED},
+                                                             {b, WM_NCACTIVATE},
+                                                             {b, WM_ACTIVATE},
+                                                             {a, WM_NCACTIVATE},
+                                                             {a, WM_ACTIVATE},
+                                                             {b, WM_KILLFOCUS},
+                                                             {a, WM_SETFOCUS}}));
   EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), a);
 
   EXPECT_EQ(During(log, [&] { SetFocus(child); }),
@@ -249,15 +300,14 @@ TEST_F(MessageOrderTest, DestroyHidesDeactivatesThenDestroysParentFirst) {
   EXPECT_FALSE(IsWindow(owned));
   EXPECT_EQ(GetActiveWindow(), other);
   // Destroying the last window leaves the application inactive.
-  EXPECT_EQ(During(log, [&] { DestroyWindow(other); }),
-            (Order{{other, WM_WINDOWPOSCHANGING},
-                   {other, WM_WINDOWPOSCHANGED},
-                   {other, WM_NCACTIVATE},
-                   {other, WM_ACTIVATE},
-                   {other, WM_ACTIVATEAPP},
-                   {other, WM_KILLFOCUS},
-                   {other, WM_DESTROY},
-                   {other, WM_NCDESTROY}}));
+  EXPECT_EQ(During(log, [&] { DestroyWindow(other); }), (Order{{other, WM_WINDOWPOSCHANGING},
+                                                               {other, WM_WINDOWPOSCHANGED},
+                                                               {other, WM_NCACTIVATE},
+                                                               {other, WM_ACTIVATE},
+                                                               {other, WM_ACTIVATEAPP},
+                                                               {other, WM_KILLFOCUS},
+                                                               {other, WM_DESTROY},
+                                                               {other, WM_NCDESTROY}}));
   EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 

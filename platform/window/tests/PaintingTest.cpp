@@ -152,7 +152,8 @@ TEST_F(PaintingTest, AShapeCutsHitTestsAndSnapshots) {
   HWND top = qvtest::MakeWindow(&log, RECT{100, 100, 200, 200}, WS_POPUP | WS_VISIBLE);
   drawing.colours[top] = 0x00FF00;
   cairo_rectangle_int_t half{0, 0, 50, 100};
-  ASSERT_TRUE(platform::window_core::SetWindowShape(top, cairo_region_create_rectangle(&half), true));
+  ASSERT_TRUE(
+      platform::window_core::SetWindowShape(top, cairo_region_create_rectangle(&half), true));
   qvtest::Pump();
   EXPECT_EQ(WindowFromPoint(POINT{120, 150}), top);
   EXPECT_EQ(WindowFromPoint(POINT{170, 150}), nullptr);

@@ -18,10 +18,12 @@ class WindowTreeTest : public qvtest::WindowTest {
 
 std::vector<HWND> TopLevels() {
   std::vector<HWND> out;
-  EnumWindows([](HWND hwnd, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&out));
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
   return out;
 }
 

@@ -21,10 +21,10 @@ std::vector<std::string> g_trace;
 class Base : public WindowImpl<Base> {
  public:
   MSG_MAP_BEGIN(Base)
-    ON_MESSAGE(WM_USER, OnUser)
-    ON_COMMAND_ID(7, OnSeven)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_COMMAND_ID(7, OnSeven)
   ALT_MSG_MAP(1)
-    ON_MESSAGE(WM_USER + 5, OnAlternate)
+  ON_MESSAGE(WM_USER + 5, OnAlternate)
   MSG_MAP_END()
 
   LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL&) {
@@ -45,9 +45,9 @@ class Derived : public WindowImpl<Derived> {
   bool* final_flag = nullptr;
 
   MSG_MAP_BEGIN(Derived)
-    ON_MESSAGE(WM_USER, OnUser)
-    ON_MESSAGE_RANGE(WM_USER + 10, WM_USER + 19, OnRange)
-    CHAIN_MSG_MAP_MEMBER(chained)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_MESSAGE_RANGE(WM_USER + 10, WM_USER + 19, OnRange)
+  CHAIN_MSG_MAP_MEMBER(chained)
   MSG_MAP_END()
 
   LRESULT OnUser(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
@@ -89,8 +89,8 @@ class SelfDestroying : public WindowImpl<SelfDestroying> {
  public:
   int* finals = nullptr;
   MSG_MAP_BEGIN(SelfDestroying)
-    ON_MESSAGE(WM_USER, OnUser)
-    ON_MESSAGE(WM_USER + 1, OnClose)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_MESSAGE(WM_USER + 1, OnClose)
   MSG_MAP_END()
 
   LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL&) {
@@ -141,7 +141,7 @@ LRESULT PlainClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class Watcher : public WindowImpl<Watcher> {
  public:
   MSG_MAP_BEGIN(Watcher)
-    ON_MESSAGE(WM_USER, OnUser)
+  ON_MESSAGE(WM_USER, OnUser)
   MSG_MAP_END()
   LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL& handled) {
     g_trace.push_back("watcher");
@@ -202,7 +202,8 @@ TEST_F(WindowImplTest, SubclassingChainsBothWaysAndUnsubclassesInOrder) {
 
 TEST_F(WindowImplTest, AnEmptyThunkPoolFailsCreation) {
   std::vector<WNDPROC> taken;
-  while (WNDPROC proc = platform::AllocateThunk(nullptr, nullptr)) taken.push_back(proc);
+  while (WNDPROC proc = platform::AllocateThunk(nullptr, nullptr))
+    taken.push_back(proc);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   Base base;
   EXPECT_EQ(base.Create(nullptr, RECT{0, 0, 10, 10}), nullptr);
