@@ -1,10 +1,12 @@
 #include "testsupport/WindowTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "platform/Win32Errors.h"
 #include "platform/threading/KernelObjects.h"
+#include "platform/window/TestClock.h"
 
 namespace qvtest {
 
@@ -53,6 +55,7 @@ const char* RecordingClass() {
   static const char* name = [] {
     WNDCLASSEX wc;
     wc.lpfnWndProc = &RecordingProc;
+    wc.style = CS_DBLCLKS;
     wc.cbWndExtra = 2 * sizeof(LONG_PTR);
     wc.lpszClassName = "QvRecordingWindow";
     RegisterClassEx(&wc);
@@ -64,6 +67,57 @@ const char* RecordingClass() {
 HWND MakeRecordingWindow(MessageLog* log, HWND parent, DWORD style) {
   return CreateWindowEx(0, RecordingClass(), "recorder", style, 0, 0, 100, 100, parent, nullptr,
                         nullptr, log);
+}
+
+HWND MakeWindow(MessageLog* log, RECT rect, DWORD style, DWORD ex_style, HWND parent) {
+  return CreateWindowEx(ex_style, RecordingClass(), "recorder", style, rect.left, rect.top,
+                        rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr,
+                        log);
+}
+
+std::vector<std::pair<HWND, UINT>> Sequence(MessageLog& log, const std::vector<UINT>& keep) {
+  std::vector<std::pair<HWND, UINT>> out;
+  for (const auto& seen : log.All()) {
+    if (std::find(keep.begin(), keep.end(), seen.message) != keep.end()) {
+      out.push_back({seen.hwnd, seen.message});
+    }
+  }
+  return out;
+}
+
+void Pump() {
+  MSG msg;
+  // Bounded, so that a window that never validates fails the test instead
+  // of hanging it.
+  for (int i = 0; i < 100000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+void WindowTest::SetUp() {
+  PrivateWorldTest::SetUp();
+  platform::UseTestClock();
+}
+
+void WindowTest::TearDown() {
+  std::vector<HWND> left;
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) {
+        if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
+  for (HWND hwnd : left)
+    DestroyWindow(hwnd);
+  Pump();
+  PrivateWorldTest::TearDown();
 }
 
 WindowThread::WindowThread(MessageLog* log, int count) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window/Window.h"
+#include "testsupport/PrivateWorld.h"
 
 namespace qvtest {
 
@@ -40,9 +41,27 @@ class MessageLog {
   std::vector<Seen> seen_;
 };
 
-// The class of recording windows; the log is the creation parameter.
+// The class of recording windows (CS_DBLCLKS); the log is the creation
+// parameter.
 const char* RecordingClass();
 HWND MakeRecordingWindow(MessageLog* log, HWND parent = nullptr, DWORD style = 0);
+// A recording window at `rect` (parent client or screen coordinates).
+HWND MakeWindow(MessageLog* log, RECT rect, DWORD style, DWORD ex_style = 0, HWND parent = nullptr);
+
+// (window, message) pairs of the log, keeping only the listed messages.
+std::vector<std::pair<HWND, UINT>> Sequence(MessageLog& log, const std::vector<UINT>& keep);
+
+// Runs the calling thread's queue (sent, posted, input, paint, due timers
+// and hover) until nothing is left but timers not yet due.
+void Pump();
+
+// A private world with the headless backend on the test clock.
+// Windows the test left behind are destroyed at its end.
+class WindowTest : public PrivateWorldTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 // A thread that makes `count` recording windows and runs a GetMessage loop
 // until WM_QUIT; the destructor ends it.

@@ -157,7 +157,8 @@ TEST_F(NotificationCenterTest, OneReferencePerMessageAndDeadWindowsAreSkipped) {
   Pump();
   EXPECT_EQ(g_freed, 1);
   EXPECT_EQ(second_log->Count(kOtherMessage), 1u);
-  EXPECT_EQ(zero_log->All().size(), 2u) << "only its creation messages";
+  // WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE.
+  EXPECT_EQ(zero_log->All().size(), 5u) << "only its creation messages";
 }
 
 TEST_F(NotificationCenterTest, ANullBagPostsWParamZero) {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "foundation/RegistrySettings.h"
+#include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/WindowTestSupport.h"
 
 namespace {
 
@@ -366,3 +368,29 @@ TEST_F(RegistrySettingsTest, WindowPlacementOfAnotherSizeIsNotApplied) {
 }
 
 }  // namespace
+
+// The saved record round-trips through real windows: a maximized window's
+// normal rect and show state come back on another window.
+TEST_F(RegistrySettingsTest, WindowPlacementRoundTripsThroughRealWindows) {
+  qvtest::MessageLog log;
+  HWND first = qvtest::MakeWindow(&log, RECT{40, 60, 340, 260}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ShowWindow(first, SW_MAXIMIZE);
+  WINDOWPLACEMENT saved;
+  ASSERT_TRUE(GetWindowPlacement(first, &saved));
+  SaveWindowPlacement(saved, "MiniModeDlg");
+  DestroyWindow(first);
+
+  HWND second = qvtest::MakeWindow(&log, RECT{0, 0, 10, 10}, WS_OVERLAPPEDWINDOW);
+  WINDOWPLACEMENT restored;
+  ASSERT_TRUE(RestoreWindowPlacement(&restored, "MiniModeDlg"));
+  ASSERT_TRUE(SetWindowPlacement(second, &restored));
+  EXPECT_TRUE(IsZoomed(second));
+  ShowWindow(second, SW_RESTORE);
+  RECT rect;
+  GetWindowRect(second, &rect);
+  EXPECT_EQ(rect.left, 40);
+  EXPECT_EQ(rect.top, 60);
+  EXPECT_EQ(rect.right, 340);
+  EXPECT_EQ(rect.bottom, 260);
+  DestroyWindow(second);
+}

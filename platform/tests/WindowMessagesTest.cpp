@@ -20,10 +20,16 @@ constexpr DWORD kAccessDenied = 5;
 
 class WindowMessagesTest : public qvtest::PrivateWorldTest {};
 
+// The creation and destruction messages among what a window saw (sizing
+// and showing messages come between them).
 std::vector<UINT> Numbers(const std::vector<Seen>& seen) {
   std::vector<UINT> out;
-  for (const auto& s : seen)
-    out.push_back(s.message);
+  for (const auto& s : seen) {
+    if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_DESTROY ||
+        s.message == WM_NCDESTROY) {
+      out.push_back(s.message);
+    }
+  }
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <poll.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <stdexcept>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/TestClock.h"
+#include "platform/window/WaitSource.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowCore.h"
 
@@ -33,10 +37,30 @@ void Queue::DrainWake() {
   (void)!read(wake_fd, &count, sizeof count);
 }
 
+namespace {
+
+std::atomic<bool> g_test_clock{false};
+std::atomic<int64_t> g_test_now_ms{0};
+
+}  // namespace
+
+Clock::time_point Now() {
+  if (!g_test_clock.load(std::memory_order_relaxed)) return Clock::now();
+  return Clock::time_point(std::chrono::milliseconds(g_test_now_ms.load()));
+}
+
 DWORD TickCount() {
   return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-          .count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count());
+}
+
+void LogLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fputs("window: ", stderr);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+  va_end(args);
 }
 
 namespace {
@@ -118,14 +142,23 @@ int TimerWaitLocked(const Queue& queue) {
   if (queue.timers.empty()) return -1;
   auto first = std::min_element(queue.timers.begin(), queue.timers.end(),
                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
-  auto left = first->due - Clock::now();
+  auto left = first->due - Now();
   if (left <= Clock::duration::zero()) return 0;
+  if (g_test_clock.load(std::memory_order_relaxed)) return -1;  // AdvanceClock wakes us
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
 // Finds the next message for the filter: posted messages first, then
 // WM_QUIT, then a due timer. *wait_ms tells how long until a timer is due.
+bool RetrieveLate(Queue& queue,
+                  MSG* out,
+                  HWND filter,
+                  UINT filter_min,
+                  UINT filter_max,
+                  bool remove,
+                  int* wait_ms);
+
 bool Retrieve(Queue& queue,
               MSG* out,
               HWND filter,
@@ -134,26 +167,57 @@ bool Retrieve(Queue& queue,
               bool remove,
               int* wait_ms) {
   ServeSent(queue);
-  std::lock_guard<std::mutex> lock(queue.mu);
-  for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-    if (!Matches(it->msg.hwnd, it->msg.message, filter, filter_min, filter_max)) continue;
-    *out = it->msg;
-    if (remove) {
-      queue.has_last_retrieved = it->on_drop != nullptr;
-      if (queue.has_last_retrieved) queue.last_retrieved = *it;
-      queue.posted.erase(it);
+  {
+    std::lock_guard<std::mutex> lock(queue.mu);
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+      if (!Matches(it->msg.hwnd, it->msg.message, filter, filter_min, filter_max)) continue;
+      *out = it->msg;
+      if (remove) {
+        queue.has_last_retrieved = it->on_drop != nullptr;
+        if (queue.has_last_retrieved) queue.last_retrieved = *it;
+        queue.posted.erase(it);
+      }
+      return true;
     }
+    if (queue.quit && InRange(WM_QUIT, filter_min, filter_max)) {
+      *out = MSG{};
+      out->message = WM_QUIT;
+      out->wParam = static_cast<WPARAM>(queue.quit_code);
+      out->time = TickCount();
+      if (remove) queue.quit = false;
+      return true;
+    }
+  }
+  return RetrieveLate(queue, out, filter, filter_min, filter_max, remove, wait_ms);
+}
+
+// Input, WM_PAINT, WM_MOUSEHOVER and WM_TIMER, which are made when asked for.
+bool RetrieveLate(Queue& queue,
+                  MSG* out,
+                  HWND filter,
+                  UINT filter_min,
+                  UINT filter_max,
+                  bool remove,
+                  int* wait_ms) {
+  if (TakeInput(queue, out, filter, filter_min, filter_max, remove)) return true;
+  if (InRange(WM_PAINT, filter_min, filter_max)) {
+    if (HWND hwnd = NextToPaint(queue)) {
+      if (Matches(hwnd, WM_PAINT, filter, filter_min, filter_max) || !filter) {
+        *out = MSG{};
+        out->hwnd = hwnd;
+        out->message = WM_PAINT;
+        out->time = TickCount();
+        return true;
+      }
+    }
+  }
+  int hover_wait = -1;
+  if (InRange(WM_MOUSEHOVER, filter_min, filter_max) && HoverDue(queue, out, remove, &hover_wait) &&
+      Matches(out->hwnd, out->message, filter, filter_min, filter_max)) {
     return true;
   }
-  if (queue.quit && InRange(WM_QUIT, filter_min, filter_max)) {
-    *out = MSG{};
-    out->message = WM_QUIT;
-    out->wParam = static_cast<WPARAM>(queue.quit_code);
-    out->time = TickCount();
-    if (remove) queue.quit = false;
-    return true;
-  }
-  auto now = Clock::now();
+  std::lock_guard<std::mutex> lock(queue.mu);
+  auto now = Now();
   Timer* due = nullptr;
   for (auto& timer : queue.timers) {
     if (timer.due > now) continue;
@@ -169,26 +233,58 @@ bool Retrieve(Queue& queue,
     out->lParam = reinterpret_cast<LPARAM>(due->proc);
     out->time = TickCount();
     if (remove) due->due = now + std::chrono::milliseconds(due->elapse);
+    // The timer may be killed by the time the message is dispatched.
     return true;
   }
-  if (wait_ms) *wait_ms = TimerWaitLocked(queue);
+  if (wait_ms) {
+    *wait_ms = TimerWaitLocked(queue);
+    if (hover_wait >= 0 && (*wait_ms < 0 || hover_wait < *wait_ms)) *wait_ms = hover_wait;
+  }
   return false;
 }
 
 // Whether a retrieval would find anything at all; serves sent messages.
 bool HasInput(Queue& queue, int* wait_ms) {
   ServeSent(queue);
+  {
+    std::lock_guard<std::mutex> lock(queue.mu);
+    if (!queue.posted.empty() || queue.quit || !queue.sent.empty() || !queue.input.empty()) {
+      return true;
+    }
+  }
+  if (!queue.ready_input.empty() || NextToPaint(queue)) return true;
+  MSG hover;
+  int hover_wait = -1;
+  if (HoverDue(queue, &hover, false, &hover_wait)) return true;
   std::lock_guard<std::mutex> lock(queue.mu);
-  if (!queue.posted.empty() || queue.quit || !queue.sent.empty()) return true;
   int wait = TimerWaitLocked(queue);
+  if (hover_wait >= 0 && (wait < 0 || hover_wait < wait)) wait = hover_wait;
   if (wait == 0) return true;
   if (wait_ms) *wait_ms = wait;
   return false;
 }
 
+// Sleeps on the wake-up descriptor and the thread's wait sources.
 void Sleep(const Queue& queue, int timeout_ms) {
-  pollfd fd{queue.wake_fd, POLLIN, 0};
-  while (poll(&fd, 1, timeout_ms) < 0 && errno == EINTR) {
+  if (queue.wait_sources.empty()) {
+    pollfd fd{queue.wake_fd, POLLIN, 0};
+    while (poll(&fd, 1, timeout_ms) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  std::vector<pollfd> fds{pollfd{queue.wake_fd, POLLIN, 0}};
+  std::vector<size_t> starts;
+  auto sources = queue.wait_sources;
+  for (auto* source : sources) {
+    starts.push_back(fds.size());
+    source->Prepare(&fds, &timeout_ms);
+  }
+  starts.push_back(fds.size());
+  while (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    sources[i]->Dispatch(
+        std::span<const pollfd>(fds.data() + starts[i], starts[i + 1] - starts[i]));
   }
 }
 
@@ -262,11 +358,67 @@ void ServeSent(Queue& queue) {
       }
       SentMessage* message;
     } reply{message.get()};
+    if (message->task) {
+      message->result = message->task();
+      continue;
+    }
     auto window = LookupWindow(message->hwnd);
     if (window && window->queue.get() == &queue) {
-      message->result = CallProc(*window, message->message, message->wParam, message->lParam);
+      message->result = Send(*window, message->message, message->wParam, message->lParam);
     }
   }
+}
+
+bool IsOwnThread(const Window& window) {
+  return window.queue == CurrentQueue();
+}
+
+namespace {
+
+// Queues a sent message (or task) on the window's thread and serves what is
+// sent to this thread until it is answered.
+LRESULT SendAcross(const std::shared_ptr<Window>& window, std::shared_ptr<SentMessage> sent) {
+  auto me = CurrentQueue();
+  sent->sender = me;
+  {
+    std::lock_guard<std::mutex> lock(window->queue->mu);
+    if (window->queue->dead || !window->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    window->queue->sent.push_back(sent);
+  }
+  window->queue->Wake();
+  // Serve what others send to this thread meanwhile, so that two threads
+  // sending to each other both get their answers.
+  while (!sent->done.load(std::memory_order_acquire)) {
+    me->DrainWake();
+    ServeSent(*me);
+    if (sent->done.load(std::memory_order_acquire)) break;
+    Sleep(*me, -1);
+  }
+  return sent->result;
+}
+
+}  // namespace
+
+LRESULT RunOnOwner(const std::shared_ptr<Window>& window, std::function<LRESULT()> task) {
+  auto sent = std::make_shared<SentMessage>();
+  sent->task = std::move(task);
+  sent->hwnd = window->hwnd;
+  return SendAcross(window, std::move(sent));
+}
+
+void WakeAllQueues() {
+  std::vector<std::shared_ptr<Queue>> queues;
+  {
+    std::lock_guard<std::mutex> lock(Registry().mu);
+    for (auto& [id, weak] : Registry().by_thread) {
+      if (auto queue = weak.lock()) queues.push_back(queue);
+    }
+  }
+  for (auto& queue : queues)
+    queue->Wake();
 }
 
 }  // namespace platform::window_core
@@ -274,6 +426,28 @@ void ServeSent(Queue& queue) {
 using namespace platform::window_core;
 
 namespace platform {
+
+void UseTestClock() {
+  if (!g_test_clock.exchange(true)) g_test_now_ms.store(1000000);
+}
+
+bool UsingTestClock() {
+  return g_test_clock.load();
+}
+
+void AdvanceClock(uint32_t milliseconds) {
+  g_test_now_ms.fetch_add(milliseconds);
+  WakeAllQueues();
+}
+
+void AddWaitSource(WaitSource* source) {
+  CurrentQueue()->wait_sources.push_back(source);
+}
+
+void RemoveWaitSource(WaitSource* source) {
+  auto& sources = CurrentQueue()->wait_sources;
+  sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+}
 
 bool PostMessageWithDrop(HWND hwnd,
                          UINT message,
@@ -310,33 +484,13 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  auto me = CurrentQueue();
-  if (window->queue == me) return CallProc(*window, message, wParam, lParam);
-
+  if (window->queue == CurrentQueue()) return Send(*window, message, wParam, lParam);
   auto sent = std::make_shared<SentMessage>();
   sent->hwnd = hwnd;
   sent->message = message;
   sent->wParam = wParam;
   sent->lParam = lParam;
-  sent->sender = me;
-  {
-    std::lock_guard<std::mutex> lock(window->queue->mu);
-    if (window->queue->dead || !window->alive) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    window->queue->sent.push_back(sent);
-  }
-  window->queue->Wake();
-  // Serve what others send to this thread meanwhile, so that two threads
-  // sending to each other both get their answers.
-  while (!sent->done.load(std::memory_order_acquire)) {
-    me->DrainWake();
-    ServeSent(*me);
-    if (sent->done.load(std::memory_order_acquire)) break;
-    Sleep(*me, -1);
-  }
-  return sent->result;
+  return SendAcross(window, std::move(sent));
 }
 
 void PostQuitMessage(int exitCode) {
@@ -360,6 +514,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     queue->DrainWake();
     int wait_ms = -1;
     if (Retrieve(*queue, msg, hwnd, filterMin, filterMax, true, &wait_ms)) {
+      queue->message_time = msg->time;
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
     Sleep(*queue, wait_ms);
@@ -373,9 +528,11 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   }
   if (!ValidFilter(hwnd)) return FALSE;
   auto queue = CurrentQueue();
-  return Retrieve(*queue, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, nullptr)
-             ? TRUE
-             : FALSE;
+  if (!Retrieve(*queue, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, nullptr)) {
+    return FALSE;
+  }
+  if (removeFlags & PM_REMOVE) queue->message_time = msg->time;
+  return TRUE;
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
@@ -418,10 +575,24 @@ LRESULT DispatchMessage(const MSG* msg) {
   return CallProc(*window, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL TranslateMessage(const MSG*) {
-  // No keyboard input reaches a headless queue, so there is nothing to
-  // translate into character messages.
-  return FALSE;
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  auto queue = CurrentQueue();
+  if (!SameMessage(queue->key_message, *msg) || queue->key_text.empty()) return FALSE;
+  UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  // One character message per code point, wParam the code point.
+  const std::string& text = queue->key_text;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    PostMessage(msg->hwnd, char_message, code, msg->lParam);
+  }
+  queue->key_text.clear();
+  return TRUE;
 }
 
 BOOL WaitMessage() {
@@ -487,7 +658,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     }
     it->elapse = elapse;
     it->proc = proc;
-    it->due = Clock::now() + std::chrono::milliseconds(elapse);
+    it->due = Now() + std::chrono::milliseconds(elapse);
     result = hwnd ? (id ? id : 1) : it->id;
   }
   // The owner recomputes how long it may sleep.

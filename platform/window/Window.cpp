@@ -1,5 +1,6 @@
 #include "platform/window/Window.h"
 
+#include <cairo.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -25,10 +26,49 @@ std::shared_ptr<Window> LookupWindow(HWND hwnd) {
   return it == table.windows.end() ? nullptr : it->second;
 }
 
+Window::~Window() {
+  if (shape) cairo_region_destroy(shape);
+  if (update) cairo_region_destroy(update);
+}
+
+namespace {
+thread_local int t_call_depth = 0;
+}  // namespace
+
 LRESULT CallProc(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (t_call_depth >= kMaxCallDepth) {
+    LogLine("message 0x%04x to %p dropped: %d nested calls", message,
+            static_cast<void*>(window.hwnd), t_call_depth);
+    return 0;
+  }
+  struct Depth {
+    Depth() { ++t_call_depth; }
+    ~Depth() { --t_call_depth; }
+  } depth;
   WNDPROC proc = window.proc.load();
   if (!proc) return DefWindowProc(window.hwnd, message, wParam, lParam);
   return proc(window.hwnd, message, wParam, lParam);
+}
+
+LRESULT Send(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallProc(window, message, wParam, lParam);
+  if (HasHooks(*window.queue, WH_CALLWNDPROCRET)) {
+    CWPRETSTRUCT info;
+    info.lResult = result;
+    info.lParam = lParam;
+    info.wParam = wParam;
+    info.message = message;
+    info.hwnd = window.hwnd;
+    CallHooks(WH_CALLWNDPROCRET, HC_ACTION, 1, reinterpret_cast<LPARAM>(&info));
+  }
+  return result;
+}
+
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto window = LookupWindow(hwnd);
+  if (!window) return 0;
+  if (!IsOwnThread(*window)) return SendMessage(hwnd, message, wParam, lParam);
+  return Send(*window, message, wParam, lParam);
 }
 
 void RunDrops(const std::vector<PostedMessage>& dropped) {
@@ -41,6 +81,9 @@ namespace {
 
 void UnlinkLocked(WindowTable& table, Window& window) {
   table.windows.erase(window.hwnd);
+  UnlinkTopLevelLocked(window.hwnd);
+  if (table.foreground == window.hwnd) table.foreground = nullptr;
+  window.host.reset();
   if (window.parent) {
     auto parent = table.windows.find(window.parent);
     if (parent != table.windows.end()) {
@@ -116,7 +159,7 @@ std::shared_ptr<WindowClass> FindClassLocked(WindowTable& table, const char* nam
 
 void DestroyTree(const std::shared_ptr<Window>& window) {
   window->destroying = true;
-  CallProc(*window, WM_DESTROY, 0, 0);
+  Send(*window, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
@@ -126,7 +169,8 @@ void DestroyTree(const std::shared_ptr<Window>& window) {
     auto child = LookupWindow(hwnd);
     if (child && !child->destroying && child->queue == window->queue) DestroyTree(child);
   }
-  CallProc(*window, WM_NCDESTROY, 0, 0);
+  ForgetWindowInput(*window->queue, window->hwnd, true);
+  Send(*window, WM_NCDESTROY, 0, 0);
   RunDrops(RetireWindow(window));
 }
 
@@ -159,6 +203,10 @@ ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
   entry->proc = windowClass->lpfnWndProc;
   entry->wnd_extra = windowClass->cbWndExtra;
   entry->instance = windowClass->hInstance;
+  entry->icon = windowClass->hIcon;
+  entry->cursor = windowClass->hCursor;
+  entry->background = windowClass->hbrBackground;
+  entry->icon_small = windowClass->hIconSm;
   table.classes.push_back(entry);
   return entry->atom;
 }
@@ -191,6 +239,10 @@ BOOL GetClassInfoEx(HINSTANCE, const char* className, WNDCLASSEX* windowClass) {
   windowClass->lpfnWndProc = entry->proc;
   windowClass->cbWndExtra = entry->wnd_extra;
   windowClass->hInstance = entry->instance;
+  windowClass->hIcon = entry->icon;
+  windowClass->hCursor = entry->cursor;
+  windowClass->hbrBackground = entry->background;
+  windowClass->hIconSm = entry->icon_small;
   windowClass->lpszClassName = entry->name.c_str();
   return TRUE;
 }
@@ -207,6 +259,14 @@ HWND CreateWindowEx(DWORD exStyle,
                     HMENU menu,
                     HINSTANCE instance,
                     void* param) {
+  if (parent == GetDesktopWindow()) parent = nullptr;
+  bool child = (style & WS_CHILD) != 0;
+  if (child && !parent) {
+    SetLastError(ERROR_TLW_WITH_WSCHILD);
+    return nullptr;
+  }
+  if (x == CW_USEDEFAULT) x = y = child ? 0 : 64;
+  if (width == CW_USEDEFAULT) width = height = child ? 0 : 640;
   auto window = std::make_shared<Window>();
   {
     auto& table = Windows();
@@ -229,14 +289,24 @@ HWND CreateWindowEx(DWORD exStyle,
     table.next_handle += 2;
     window->queue = CurrentQueue();
     window->proc = window->window_class->proc;
-    window->style = style;
+    // Visibility comes with the first show, after creation.
+    window->style = style & ~WS_VISIBLE;
+    if (!child && !(style & WS_POPUP)) window->style |= WS_CLIPSIBLINGS;
     window->ex_style = exStyle;
     window->instance = instance;
     window->text = windowName ? windowName : "";
     window->extra.assign(window->window_class->wnd_extra, 0);
-    window->parent = parent;
-    if (style & WS_CHILD) window->id = reinterpret_cast<LONG_PTR>(menu);
-    if (parent_window) parent_window->children.push_back(window->hwnd);
+    window->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    window->client = RECT{0, 0, std::max(width, 0), std::max(height, 0)};
+    window->normal_rect = window->rect;
+    if (child) {
+      window->parent = parent;
+      window->id = reinterpret_cast<LONG_PTR>(menu);
+      parent_window->children.push_back(window->hwnd);  // bottom: creation order from the top
+    } else {
+      window->owner = parent ? TopLevelOfLocked(parent) : nullptr;
+      LinkTopLevelLocked(*window);
+    }
     ++window->window_class->live_windows;
     table.windows.emplace(window->hwnd, window);
   }
@@ -256,19 +326,41 @@ HWND CreateWindowEx(DWORD exStyle,
   create.dwExStyle = exStyle;
   LPARAM create_param = reinterpret_cast<LPARAM>(&create);
 
-  if (!CallProc(*window, WM_NCCREATE, 0, create_param)) {
+  if (HasHooks(*window->queue, WH_CBT) &&
+      CallHooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(window->hwnd), 0)) {
+    window->destroying = true;
+    RunDrops(RetireWindow(window));
+    return nullptr;
+  }
+  if (!Send(*window, WM_NCCREATE, 0, create_param)) {
     if (LookupWindow(window->hwnd)) {
       window->destroying = true;
-      CallProc(*window, WM_NCDESTROY, 0, 0);
+      Send(*window, WM_NCDESTROY, 0, 0);
       RunDrops(RetireWindow(window));
     }
     return nullptr;
   }
-  if (CallProc(*window, WM_CREATE, 0, create_param) == -1) {
+  if (!window->alive) return nullptr;
+  RECT client = window->rect;
+  client.right -= client.left;
+  client.bottom -= client.top;
+  client.left = client.top = 0;
+  Send(*window, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    window->client = client;
+  }
+  if (Send(*window, WM_CREATE, 0, create_param) == -1) {
     if (LookupWindow(window->hwnd) && !window->destroying) DestroyTree(window);
     return nullptr;
   }
   // The procedure may have destroyed the window while it was being made.
+  if (!LookupWindow(window->hwnd)) return nullptr;
+  FinishCreate(window, style);
+  if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && window->alive) {
+    Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(window->id)),
+         reinterpret_cast<LPARAM>(window->hwnd));
+  }
   return LookupWindow(window->hwnd) ? window->hwnd : nullptr;
 }
 
@@ -283,6 +375,37 @@ BOOL DestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (window->destroying) return TRUE;
+  if (HasHooks(*window->queue, WH_CBT) &&
+      CallHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0)) {
+    return FALSE;
+  }
+  // Owned windows go first, then the window leaves the screen, focus,
+  // capture and activation, and only then hears WM_DESTROY.
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    for (HWND other : Windows().top_levels) {
+      auto candidate = FindLocked(other);
+      if (candidate && candidate->owner == hwnd) owned.push_back(other);
+    }
+  }
+  for (HWND other : owned) {
+    auto candidate = LookupWindow(other);
+    if (candidate && IsOwnThread(*candidate)) DestroyWindow(other);
+  }
+  if (!window->alive || window->destroying) return TRUE;
+  window->destroying = true;
+  HideForDestroy(window);
+  window->destroying = false;
+  if (!window->alive || window->destroying) return TRUE;
+  HWND parent = GetParent(hwnd);
+  if (parent && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) &&
+      !(GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_NOPARENTNOTIFY)) {
+    Send(parent, WM_PARENTNOTIFY,
+         MAKEWPARAM(WM_DESTROY, static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID))),
+         reinterpret_cast<LPARAM>(hwnd));
+  }
+  if (!window->alive || window->destroying) return TRUE;
   DestroyTree(window);
   return TRUE;
 }
@@ -298,7 +421,9 @@ HWND GetParent(HWND hwnd) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(Windows().mu);
-  return window->parent;
+  if (window->style & WS_CHILD) return window->parent;
+  // A popup's parent is its owner, as on Win32.
+  return (window->style & WS_POPUP) ? window->owner : nullptr;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
@@ -312,12 +437,41 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  bool handled = false;
+  LRESULT result = DefaultGeometry(hwnd, message, wParam, lParam, &handled);
+  if (handled) return result;
+  result = DefaultInput(hwnd, message, wParam, lParam, &handled);
+  if (handled) return result;
   switch (message) {
     case WM_NCCREATE:
       return TRUE;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      auto window = LookupWindow(hwnd);
+      if (!window || !wParam) return 0;
+      HBRUSH brush = window->window_class->background;
+      if (!brush) return 0;
+      RECT client;
+      GetClientRect(hwnd, &client);
+      GetWindowDrawing().FillWithClassBrush(reinterpret_cast<HDC>(wParam), client, brush);
+      return 1;
+    }
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_SETREDRAW: {
+      auto window = LookupWindow(hwnd);
+      if (!window) return 0;
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      window->redraw_off = !wParam;
+      return 0;
+    }
     case WM_SETTEXT: {
       auto window = LookupWindow(hwnd);
       if (!window) return FALSE;
@@ -364,7 +518,8 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     case GWLP_HINSTANCE:
       return reinterpret_cast<LONG_PTR>(window->instance);
     case GWLP_HWNDPARENT:
-      return reinterpret_cast<LONG_PTR>(window->parent);
+      return reinterpret_cast<LONG_PTR>((window->style & WS_CHILD) ? window->parent
+                                                                   : window->owner);
     case GWLP_ID:
       return window->id;
     case GWL_STYLE:

@@ -27,6 +27,7 @@
 
 #include "platform/threading/KernelObjects.h"
 #include "platform/types.h"
+#include "platform/window/WindowDrawing.h"
 
 struct HWND__;
 using HWND = HWND__*;
@@ -58,8 +59,12 @@ struct WNDCLASSEX {
   int cbClsExtra = 0;
   int cbWndExtra = 0;
   HINSTANCE hInstance = nullptr;
+  HICON hIcon = nullptr;
+  HCURSOR hCursor = nullptr;
+  HBRUSH hbrBackground = nullptr;
   const char* lpszMenuName = nullptr;
   const char* lpszClassName = nullptr;
+  HICON hIconSm = nullptr;
 };
 
 struct CREATESTRUCT {
@@ -117,9 +122,11 @@ ATOM RegisterClassEx(const WNDCLASSEX* windowClass);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 BOOL GetClassInfoEx(HINSTANCE instance, const char* className, WNDCLASSEX* windowClass);
 
-// Sends WM_NCCREATE (FALSE cancels) and WM_CREATE (-1 cancels) with a
-// CREATESTRUCT before it returns. A child (WS_CHILD with a parent) is
-// destroyed with its parent.
+// Sends WM_NCCREATE (FALSE cancels), WM_NCCALCSIZE, WM_CREATE (-1 cancels)
+// with a CREATESTRUCT, then WM_SIZE and WM_MOVE, and shows the window when
+// WS_VISIBLE is set, before it returns. A child (WS_CHILD with a parent) is
+// destroyed with its parent; for a top-level, the parent argument is the
+// owner, and owned windows are destroyed before their owner.
 HWND CreateWindowEx(DWORD exStyle,
                     const char* className,
                     const char* windowName,
@@ -132,8 +139,9 @@ HWND CreateWindowEx(DWORD exStyle,
                     HMENU menu,
                     HINSTANCE instance,
                     void* param);
-// Only on the owning thread: sends WM_DESTROY, destroys the children, sends
-// WM_NCDESTROY, then the handle is dead.
+// Only on the owning thread: destroys owned windows, hides the window, sends
+// WM_DESTROY, destroys the children, sends WM_NCDESTROY, then the handle is
+// dead. Focus, capture and activation leave it first.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
@@ -201,3 +209,8 @@ bool PostMessageWithDrop(HWND hwnd,
                          MessageDropFn on_drop);
 
 }  // namespace platform
+
+#include "platform/window/Geometry.h"
+#include "platform/window/Hooks.h"
+#include "platform/window/Input.h"
+#include "platform/window/Painting.h"

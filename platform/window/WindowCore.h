@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,11 @@
 #include <vector>
 
 #include "platform/window/Window.h"
+#include "platform/window/WindowDrawing.h"
+
+namespace platform {
+class WaitSource;
+}
 
 namespace platform::window_core {
 
@@ -28,7 +35,26 @@ struct WindowClass {
   WNDPROC proc = nullptr;
   int wnd_extra = 0;
   HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  HICON icon_small = nullptr;
   int live_windows = 0;  // guarded by WindowTable::mu
+};
+
+// A shown top-level's presence on the display: its retained store. The
+// headless host keeps the store only; a display host also presents it.
+struct TopLevelHost {
+  TopLevelHost(int width, int height);
+  ~TopLevelHost();
+  TopLevelHost(const TopLevelHost&) = delete;
+  TopLevelHost& operator=(const TopLevelHost&) = delete;
+  // Keeps the pixels that still fit.
+  void Resize(int width, int height);
+
+  cairo_surface_t* store = nullptr;
+  int width = 0;
+  int height = 0;
 };
 
 struct Window {
@@ -47,6 +73,19 @@ struct Window {
   HINSTANCE instance = nullptr;
   std::string text;
   std::vector<unsigned char> extra;
+  HWND owner = nullptr;
+  RECT rect;                        // in the parent's client coordinates; screen for top-levels
+  RECT client;                      // relative to rect's top-left corner
+  cairo_region_t* shape = nullptr;  // relative to rect; owned
+  BYTE alpha = 255;
+  bool redraw_off = false;
+  void* object = nullptr;
+  std::map<std::string, void*> props;
+  RECT normal_rect;  // the restored rect while minimized or maximized
+  POINT min_position{-1, -1};
+  POINT max_position{-1, -1};
+  HWND last_active_popup = nullptr;
+  std::shared_ptr<TopLevelHost> host;
 
   // Guarded by the owning queue's mu: false once messages may no longer be
   // queued for the window.
@@ -54,6 +93,11 @@ struct Window {
 
   // Touched only by the owning thread.
   bool destroying = false;
+  cairo_region_t* update = nullptr;  // client coordinates
+  bool erase_pending = false;
+  bool ncpaint_pending = false;
+
+  ~Window();
 };
 
 struct PostedMessage {
@@ -62,6 +106,9 @@ struct PostedMessage {
 };
 
 struct SentMessage {
+  // A call that sends messages, run on the owning thread instead of a
+  // message (cross-thread SetWindowPos, ShowWindow, ...).
+  std::function<LRESULT()> task;
   HWND hwnd = nullptr;
   UINT message = 0;
   WPARAM wParam = 0;
@@ -77,6 +124,34 @@ struct Timer {
   UINT elapse = 0;
   TIMERPROC proc = nullptr;
   Clock::time_point due;
+};
+
+// Raw input as a backend reports it; it becomes a message when retrieved,
+// so capture and focus set by earlier messages apply.
+struct InputEvent {
+  enum Kind {
+    kMove,
+    kButtonDown,
+    kButtonUp,
+    kWheel,
+    kKeyDown,
+    kKeyUp,
+    kLeave,            // the pointer went to another thread's window or nowhere
+    kOtherApplication  // another application took the front
+  } kind = kMove;
+  POINT pt;        // screen
+  int button = 0;  // 0 left, 1 right, 2 middle
+  int wheel = 0;
+  UINT vk = 0;
+  UINT scan = 0;
+  std::string text;  // what a key types, UTF-8
+  DWORD time = 0;
+};
+
+struct Hook {
+  int id = 0;
+  void* handle = nullptr;
+  LRESULT (*proc)(int, WPARAM, LPARAM) = nullptr;
 };
 
 // One thread's message queue. Other threads only push (posted or sent
@@ -102,10 +177,50 @@ struct Queue {
   bool dead = false;  // the thread has ended
   UINT_PTR next_thread_timer = 0x7F00;
 
+  std::deque<InputEvent> input;
+  // Set when a window of the thread may need WM_PAINT.
+  std::atomic<bool> paint_hint{false};
+
   // Owning thread only: the last message retrieved with a drop function, so
   // that DispatchMessage can drop it if its window died in between.
   PostedMessage last_retrieved;
   bool has_last_retrieved = false;
+
+  // Owning thread only.
+  struct ReadyInput {
+    MSG msg;
+    int key = -1;  // the key or button whose state the message changes
+    bool down = false;
+    std::string text;
+  };
+  std::deque<ReadyInput> ready_input;  // input already turned into messages
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  BYTE key_state[256] = {};
+  HWND mouse_over = nullptr;
+  struct Tracking {
+    HWND hwnd = nullptr;
+    DWORD flags = 0;
+    DWORD hover_ms = 400;
+    Clock::time_point hover_due;
+    POINT anchor;
+  } tracking;
+  struct LastClick {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    DWORD time = 0;
+    POINT pt;
+    bool was_double = false;
+  } last_click;
+  std::vector<Hook> hooks;
+  bool in_hook = false;
+  std::vector<platform::WaitSource*> wait_sources;
+  HCURSOR cursor = nullptr;
+  DWORD message_time = 0;
+  MSG key_message;  // the last key message retrieved, and what it types
+  std::string key_text;
+  int modal_depth = 0;
 };
 
 constexpr size_t kPostedLimit = 10000;
@@ -116,6 +231,13 @@ struct WindowTable {
   std::vector<std::shared_ptr<WindowClass>> classes;
   uintptr_t next_handle = 0x10000;
   ATOM next_atom = 0xC000;
+  std::vector<HWND> top_levels;  // front to back, the topmost band first
+  HWND foreground = nullptr;     // null while another application is in front
+  HWND capture = nullptr;        // the process's capture window, if any
+  DWORD last_mouse_thread = 0;   // whose queue the last pointer event went to
+  BYTE async_keys[256] = {};
+  POINT cursor;     // the pointer, in screen coordinates
+  int buttons = 0;  // bit per button held
 };
 
 WindowTable& Windows();
@@ -125,7 +247,17 @@ std::shared_ptr<Window> LookupWindow(HWND hwnd);
 std::shared_ptr<Queue> CurrentQueue();
 std::shared_ptr<Queue> QueueOfThread(DWORD thread_id);
 
+// Calls the window procedure, bounded in depth: a procedure that sends to
+// itself without end stops at kMaxCallDepth with a log line.
 LRESULT CallProc(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
+// A sent message on the owning thread: CallProc, then WH_CALLWNDPROCRET.
+LRESULT Send(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr int kMaxCallDepth = 256;
+// Runs `task` on the window's owning thread, blocking like SendMessage.
+LRESULT RunOnOwner(const std::shared_ptr<Window>& window, std::function<LRESULT()> task);
+bool IsOwnThread(const Window& window);
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
 // Takes the window out of the table and its queue; queued messages for it
@@ -135,6 +267,67 @@ std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window);
 std::vector<std::shared_ptr<Window>> TakeWindowsOf(const Queue& queue);
 
 void RunDrops(const std::vector<PostedMessage>& dropped);
+// The core clock: real, or the test clock once UseTestClock ran.
+Clock::time_point Now();
 DWORD TickCount();
+void WakeAllQueues();
+
+// Geometry helpers (Geometry.cpp), all under WindowTable::mu.
+POINT ClientOriginLocked(const Window& window);  // screen
+RECT ScreenRectLocked(const Window& window);
+HWND TopLevelOfLocked(HWND hwnd);
+bool IsVisibleLocked(const Window& window);  // it and all ancestors
+std::shared_ptr<Window> FindLocked(HWND hwnd);
+// FindLocked, with ERROR_INVALID_WINDOW_HANDLE for a dead handle.
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd);
+void LinkTopLevelLocked(Window& window);
+void UnlinkTopLevelLocked(HWND hwnd);
+// Sizes, placement and the first show of a new window (after WM_CREATE).
+void FinishCreate(const std::shared_ptr<Window>& window, DWORD requested_style);
+void HideForDestroy(const std::shared_ptr<Window>& window);
+
+BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
+                         HWND insert_after,
+                         int x,
+                         int y,
+                         int cx,
+                         int cy,
+                         UINT flags);
+// DefWindowProc's share of sizing and hit testing; *handled tells whether
+// the message was one of them.
+LRESULT DefaultGeometry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+std::vector<platform::Screen> CurrentScreens();
+RECT WorkAreaFor(const RECT& rect);
+bool HitsShapeLocked(const Window& window, POINT point);
+// Visible windows containing a screen point, frontmost first: top-levels,
+// or the children of `parent`.
+std::vector<HWND> CandidatesAt(HWND parent, POINT point);
+
+// Painting helpers (Painting.cpp).
+void InvalidateLocked(Window& window,
+                      const cairo_region_t* client_region,
+                      bool erase,
+                      bool children,
+                      bool all_children = false);
+// The first window of the thread (pre-order) waiting for WM_PAINT.
+HWND NextToPaint(Queue& queue);
+void AttachHost(Window& window);
+
+// Input and activation (Input.cpp).
+bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove);
+bool HoverDue(Queue& queue, MSG* out, bool remove, int* wait_ms);
+// Drops a window's pending input and tracking (hidden), and its focus,
+// activation and capture without messages (destroyed).
+void ForgetWindowInput(Queue& queue, HWND hwnd, bool destroyed);
+bool Activate(HWND hwnd, WORD how, bool from_mouse);
+// Queues raw input on the thread owning its target (pointer events: the
+// capture, else the top-level under the point; keys: the foreground).
+void QueueInput(const InputEvent& event, bool pointer);
+void RunMoveSizeLoop(HWND hwnd, int edge, POINT start);
+// DefWindowProc's share of input, activation and system commands.
+LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+// Hooks (Hooks.cpp): true when a hook chain of this kind exists.
+bool HasHooks(const Queue& queue, int id);
+LRESULT CallHooks(int id, int code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::window_core

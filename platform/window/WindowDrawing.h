@@ -60,6 +60,9 @@ class WindowDrawing {
   // DefWindowProc's WM_ERASEBKGND: fills `rect` (DC coordinates) with the
   // class brush, which may also be a system colour index plus one.
   virtual void FillWithClassBrush(HDC dc, const RECT& rect, HBRUSH brush) = 0;
+  // A copy of a region handle's area for InvalidateRgn, ValidateRgn and
+  // RedrawWindow (the caller destroys it); null for a handle it does not know.
+  virtual cairo_region_t* CopyRegionOf(HRGN) { return nullptr; }
 };
 
 // Installs the drawing layer for the whole process (null restores the

@@ -1,0 +1,99 @@
+#pragma once
+// The window tree, geometry, z-order, showing and enabling.
+//
+// Rects of child windows are in their parent's client coordinates, of
+// top-levels in screen coordinates. Top-levels form one process-wide z-order
+// with the topmost band first; owned windows stay above their owner unless
+// SWP_NOOWNERZORDER. Child windows are created at the bottom of their
+// siblings, so creation order is the order from the top, as dialogs expect.
+//
+// Calls that send messages (SetWindowPos, ShowWindow, EnableWindow,
+// SetWindowText) made from another thread run on the owning thread and block
+// like SendMessage. A dead handle fails with ERROR_INVALID_WINDOW_HANDLE and
+// changes nothing.
+#include "platform/window/Messages.h"
+#include "platform/window/Window.h"
+
+using HDWP = struct HDWP__*;
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+HDWP BeginDeferWindowPos(int count);
+HDWP DeferWindowPos(HDWP info,
+                    HWND hwnd,
+                    HWND insertAfter,
+                    int x,
+                    int y,
+                    int cx,
+                    int cy,
+                    UINT flags);
+BOOL EndDeferWindowPos(HDWP info);
+// Returns whether the window was visible before.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+// Returns whether the window was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL BringWindowToTop(HWND hwnd);
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+
+// The deepest visible, enabled window under a screen point whose hit test
+// does not answer HTTRANSPARENT.
+HWND WindowFromPoint(POINT point);
+HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
+HWND GetWindow(HWND hwnd, UINT command);
+HWND GetAncestor(HWND hwnd, UINT flags);
+BOOL IsChild(HWND parent, HWND hwnd);
+HWND GetDesktopWindow();
+HWND SetParent(HWND hwnd, HWND parent);
+// Top-levels of this process in z-order.
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+// Descendants, pre-order.
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+// Top-levels of this process only, by class and/or title (either may be null).
+HWND FindWindow(const char* className, const char* windowName);
+BOOL SetProp(HWND hwnd, const char* name, void* data);
+void* GetProp(HWND hwnd, const char* name);
+void* RemoveProp(HWND hwnd, const char* name);
+
+// The 44-byte record (see WINDOWPLACEMENT); a length other than 44 fails
+// with ERROR_INVALID_PARAMETER.
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+
+// Screens.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_CXMINTRACK = 34;
+constexpr int SM_CYMINTRACK = 35;
+constexpr int SM_XVIRTUALSCREEN = 76;
+constexpr int SM_YVIRTUALSCREEN = 77;
+constexpr int SM_CXVIRTUALSCREEN = 78;
+constexpr int SM_CYVIRTUALSCREEN = 79;
+constexpr int SM_CMONITORS = 80;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+int GetSystemMetrics(int index);
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
+
+namespace platform {
+
+struct Screen {
+  RECT rect;
+  RECT work;
+  bool primary = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,217 @@
+#include "platform/winlib/WindowImpl.h"
+
+#include <algorithm>
+
+#include "platform/Win32Errors.h"
+
+namespace platform {
+
+namespace {
+thread_local BoundWindowBase* t_creating = nullptr;
+}  // namespace
+
+HWND Window::GetDlgItem(int id) const {
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetWindowLongPtr(child, GWLP_ID) == id) return child;
+  }
+  return nullptr;
+}
+
+BoundWindowBase::~BoundWindowBase() {
+  if (!m_thunk) return;
+  // Deleted while still bound: unlink when we are the current procedure;
+  // otherwise the freed procedure falls back to DefWindowProc.
+  HWND hwnd = Handle();
+  if (hwnd && reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == m_thunk) {
+    ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
+  }
+  FreeThunk(m_thunk);
+}
+
+void BoundWindowBase::SetCreating(BoundWindowBase* object) {
+  t_creating = object;
+}
+
+bool BoundWindowBase::Bind(HWND hwnd, WNDPROC previous) {
+  WNDPROC thunk = AllocateThunk(this, &BoundWindowBase::Route);
+  if (!thunk) return false;
+  m_thunk = thunk;
+  m_pfnSuperWindowProc = previous ? previous : ::DefWindowProc;
+  SetHandle(hwnd);
+  ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(thunk));
+  return true;
+}
+
+LRESULT BoundWindowBase::StartWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  BoundWindowBase* self = t_creating;
+  if (!self) return ::DefWindowProc(hwnd, message, wParam, lParam);
+  t_creating = nullptr;
+  if (!self->Bind(hwnd, ::DefWindowProc)) return message == WM_NCCREATE ? FALSE : 0;
+  return self->m_thunk(hwnd, message, wParam, lParam);
+}
+
+LRESULT BoundWindowBase::Route(void* object,
+                               HWND hwnd,
+                               UINT message,
+                               WPARAM wParam,
+                               LPARAM lParam) {
+  auto* self = static_cast<BoundWindowBase*>(object);
+  MSG current;
+  current.hwnd = hwnd;
+  current.message = message;
+  current.wParam = wParam;
+  current.lParam = lParam;
+  const MSG* outer = self->m_pCurrentMsg;
+  self->m_pCurrentMsg = &current;
+  ++self->depth_;
+  LRESULT result = 0;
+  if (!self->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0)) {
+    result = ::CallWindowProc(self->m_pfnSuperWindowProc, hwnd, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == self->m_thunk) {
+      ::SetWindowLongPtr(hwnd, GWLP_WNDPROC,
+                         reinterpret_cast<LONG_PTR>(self->m_pfnSuperWindowProc));
+    }
+    self->final_pending_ = true;
+  }
+  self->m_pCurrentMsg = outer;
+  if (--self->depth_ == 0 && self->final_pending_) {
+    self->final_pending_ = false;
+    FreeThunk(self->m_thunk);
+    self->m_thunk = nullptr;
+    self->m_pfnSuperWindowProc = ::DefWindowProc;
+    self->SetHandle(nullptr);
+    self->OnFinalMessage(hwnd);  // may delete the object: nothing touches it after
+  }
+  return result;
+}
+
+BOOL BoundWindowBase::SubclassWindow(HWND hwnd) {
+  if (Handle() || m_thunk) return FALSE;
+  if (!::IsWindow(hwnd)) {
+    ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (::GetWindowThreadProcessId(hwnd, nullptr) != ::GetCurrentThreadId()) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  WNDPROC previous = reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC));
+  return Bind(hwnd, previous) ? TRUE : FALSE;
+}
+
+HWND BoundWindowBase::UnsubclassWindow(BOOL force) {
+  HWND hwnd = Handle();
+  if (!hwnd || !m_thunk) return nullptr;
+  if (reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) != m_thunk && !force) {
+    return nullptr;  // someone subclassed after us
+  }
+  ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
+  FreeThunk(m_thunk);
+  m_thunk = nullptr;
+  m_pfnSuperWindowProc = ::DefWindowProc;
+  SetHandle(nullptr);
+  return hwnd;
+}
+
+LRESULT BoundWindowBase::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::CallWindowProc(m_pfnSuperWindowProc, Handle(), message, wParam, lParam);
+}
+
+LRESULT BoundWindowBase::ReflectNotifications(UINT message,
+                                              WPARAM wParam,
+                                              LPARAM lParam,
+                                              BOOL& handled) {
+  HWND child = nullptr;
+  if (message == WM_COMMAND || message == WM_HSCROLL || message == WM_VSCROLL ||
+      (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)) {
+    child = reinterpret_cast<HWND>(lParam);
+  } else if (message == WM_NOTIFY && lParam) {
+    child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+  }
+  if (!child || !::IsWindow(child)) {
+    handled = FALSE;
+    return 1;
+  }
+  return ::SendMessage(child, OCM__BASE + message, wParam, lParam);
+}
+
+BOOL BoundWindowBase::DefaultReflectionHandler(HWND hwnd,
+                                               UINT message,
+                                               WPARAM wParam,
+                                               LPARAM lParam,
+                                               LRESULT& result) {
+  if (message < OCM__BASE || message >= OCM__BASE + WM_USER) return FALSE;
+  result = ::DefWindowProc(hwnd, message - OCM__BASE, wParam, lParam);
+  return TRUE;
+}
+
+MessageLoop* MessageLoop::Current() {
+  thread_local MessageLoop loop;
+  return &loop;
+}
+
+BOOL MessageLoop::AddMessageFilter(CMessageFilter* filter) {
+  if (!filter) return FALSE;
+  filters_.push_back(filter);
+  return TRUE;
+}
+
+BOOL MessageLoop::RemoveMessageFilter(CMessageFilter* filter) {
+  auto it = std::find(filters_.begin(), filters_.end(), filter);
+  if (it == filters_.end()) return FALSE;
+  filters_.erase(it);
+  return TRUE;
+}
+
+BOOL MessageLoop::AddIdleHandler(CIdleHandler* handler) {
+  if (!handler) return FALSE;
+  idle_.push_back(handler);
+  return TRUE;
+}
+
+BOOL MessageLoop::RemoveIdleHandler(CIdleHandler* handler) {
+  auto it = std::find(idle_.begin(), idle_.end(), handler);
+  if (it == idle_.end()) return FALSE;
+  idle_.erase(it);
+  return TRUE;
+}
+
+bool MessageLoop::IsIdleMessage(const MSG& msg) {
+  return msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE && msg.message != WM_PAINT &&
+         msg.message != WM_SYSTIMER;
+}
+
+int MessageLoop::Run() {
+  bool idle = true;
+  MSG msg;
+  for (;;) {
+    while (idle && !::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      // A handler may remove itself (or others) while running.
+      auto handlers = idle_;
+      for (auto* handler : handlers) {
+        if (std::find(idle_.begin(), idle_.end(), handler) != idle_.end()) handler->OnIdle();
+      }
+      idle = false;
+    }
+    BOOL got = ::GetMessage(&msg, nullptr, 0, 0);
+    if (got == -1) continue;
+    if (!got) break;
+    bool taken = false;
+    auto filters = filters_;
+    for (auto it = filters.rbegin(); it != filters.rend() && !taken; ++it) {
+      if (std::find(filters_.begin(), filters_.end(), *it) != filters_.end()) {
+        taken = (*it)->PreTranslateMessage(&msg) != FALSE;
+      }
+    }
+    if (!taken) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+    }
+    if (IsIdleMessage(msg)) idle = true;
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace platform

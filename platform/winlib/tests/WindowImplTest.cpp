@@ -1,0 +1,266 @@
+// The class library: message maps, binding, subclassing in both directions,
+// the final message, and the message loop's filters and idle handlers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/Win32Errors.h"
+#include "platform/winlib/WindowImpl.h"
+#include "testsupport/WindowTestSupport.h"
+
+namespace {
+
+using platform::MessageLoop;
+using platform::WindowImpl;
+
+class WindowImplTest : public qvtest::WindowTest {};
+
+std::vector<std::string> g_trace;
+
+class Base : public WindowImpl<Base> {
+ public:
+  MSG_MAP_BEGIN(Base)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_COMMAND_ID(7, OnSeven)
+  ALT_MSG_MAP(1)
+  ON_MESSAGE(WM_USER + 5, OnAlternate)
+  MSG_MAP_END()
+
+  LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL&) {
+    g_trace.push_back("base user");
+    return 10;
+  }
+  LRESULT OnSeven(WORD code, WORD, HWND, BOOL& handled) {
+    handled = code == 0;  // other codes pass on
+    return 70;
+  }
+  LRESULT OnAlternate(UINT, WPARAM, LPARAM, BOOL&) { return 5; }
+};
+
+class Derived : public WindowImpl<Derived> {
+ public:
+  Base chained;
+  bool deleted_in_final = false;
+  bool* final_flag = nullptr;
+
+  MSG_MAP_BEGIN(Derived)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_MESSAGE_RANGE(WM_USER + 10, WM_USER + 19, OnRange)
+  CHAIN_MSG_MAP_MEMBER(chained)
+  MSG_MAP_END()
+
+  LRESULT OnUser(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+    g_trace.push_back("derived user");
+    handled = wParam == 0;  // wParam 1: let the chained map answer
+    return 20;
+  }
+  LRESULT OnRange(UINT message, WPARAM, LPARAM, BOOL&) { return message - WM_USER; }
+
+  void OnFinalMessage(HWND) override {
+    if (final_flag) *final_flag = true;
+    delete this;  // safe: the outermost call on the object has returned
+  }
+};
+
+TEST_F(WindowImplTest, MessageMapsHandleChainAndPassOn) {
+  auto* window = new Derived;
+  ASSERT_NE(window->Create(nullptr, RECT{0, 0, 50, 50}, "w", WS_POPUP), nullptr);
+  EXPECT_EQ(window->SendMessage(WM_USER, 0), 20);
+  EXPECT_EQ(window->SendMessage(WM_USER, 1), 10) << "handled cleared: the chain answers";
+  EXPECT_EQ(window->SendMessage(WM_USER + 13), 13);
+  EXPECT_EQ(window->SendMessage(WM_COMMAND, MAKEWPARAM(7, 0)), 70);
+  EXPECT_EQ(window->SendMessage(WM_COMMAND, MAKEWPARAM(7, 1)), 0) << "passed to DefWindowProc";
+  LRESULT result = 0;
+  EXPECT_TRUE(window->chained.ProcessWindowMessage(nullptr, WM_USER + 5, 0, 0, result, 1));
+  EXPECT_EQ(result, 5);
+  EXPECT_FALSE(window->chained.ProcessWindowMessage(nullptr, WM_USER + 5, 0, 0, result, 0));
+  bool finished = false;
+  window->final_flag = &finished;
+  HWND hwnd = window->m_hWnd;
+  DestroyWindow(hwnd);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// A window that destroys itself from its own handler, deep inside nested
+// sends: OnFinalMessage waits for the outermost call, then deletes.
+class SelfDestroying : public WindowImpl<SelfDestroying> {
+ public:
+  int* finals = nullptr;
+  MSG_MAP_BEGIN(SelfDestroying)
+  ON_MESSAGE(WM_USER, OnUser)
+  ON_MESSAGE(WM_USER + 1, OnClose)
+  MSG_MAP_END()
+
+  LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL&) {
+    HWND self = m_hWnd;
+    ::SendMessage(self, WM_USER + 1, 0, 0);
+    // Still inside a call on the object: it has not been deleted yet.
+    EXPECT_EQ(*finals, 0);
+    EXPECT_FALSE(::IsWindow(self));
+    return 1;
+  }
+  LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+    DestroyWindow();
+    return 0;
+  }
+  void OnFinalMessage(HWND) override {
+    ++*finals;
+    delete this;
+  }
+};
+
+TEST_F(WindowImplTest, DeleteThisInOnFinalMessageWaitsForTheOutermostCall) {
+  int finals = 0;
+  auto* window = new SelfDestroying;
+  window->finals = &finals;
+  HWND hwnd = window->Create(nullptr, RECT{0, 0, 10, 10});
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(::SendMessage(hwnd, WM_USER, 0, 0), 1);
+  EXPECT_EQ(finals, 1);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+WNDPROC g_previous = nullptr;
+LRESULT PlainSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    g_trace.push_back("plain");
+  }
+  return CallWindowProc(g_previous, hwnd, message, wParam, lParam);
+}
+
+LRESULT PlainClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    g_trace.push_back("class");
+    return 3;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class Watcher : public WindowImpl<Watcher> {
+ public:
+  MSG_MAP_BEGIN(Watcher)
+  ON_MESSAGE(WM_USER, OnUser)
+  MSG_MAP_END()
+  LRESULT OnUser(UINT, WPARAM, LPARAM, BOOL& handled) {
+    g_trace.push_back("watcher");
+    handled = FALSE;
+    return 0;
+  }
+};
+
+TEST_F(WindowImplTest, SubclassingChainsBothWaysAndUnsubclassesInOrder) {
+  // A library window, then a plain GWLP_WNDPROC subclass on top of it.
+  g_trace.clear();
+  Base base;
+  HWND hwnd = base.Create(nullptr, RECT{0, 0, 10, 10});
+  WNDPROC bound = reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC));
+  ASSERT_NE(bound, nullptr);
+  g_previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlainSubclass)));
+  EXPECT_EQ(g_previous, bound) << "the stored procedure is the object's own";
+  EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), 10);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"plain", "base user"}));
+  // Another bound object's procedure is distinct.
+  Base other;
+  other.Create(nullptr, RECT{0, 0, 10, 10});
+  EXPECT_NE(reinterpret_cast<WNDPROC>(GetWindowLongPtr(other, GWLP_WNDPROC)), bound);
+  // Unsubclassing in order: the plain subclass leaves first.
+  SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
+  g_trace.clear();
+  EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), 10);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"base user"}));
+  DestroyWindow(hwnd);
+  EXPECT_EQ(base.m_hWnd, nullptr);
+
+  // A plain window, subclassed by a library object, then by plain code.
+  g_trace.clear();
+  WNDCLASSEX wc;
+  wc.lpfnWndProc = &PlainClassProc;
+  wc.lpszClassName = "QvPlainForWinlib";
+  ASSERT_NE(RegisterClassEx(&wc), 0);
+  HWND plain = CreateWindowEx(0, "QvPlainForWinlib", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr);
+  Watcher watcher;
+  ASSERT_TRUE(watcher.SubclassWindow(plain));
+  g_previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtr(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlainSubclass)));
+  EXPECT_EQ(SendMessage(plain, WM_USER, 0, 0), 3);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"plain", "watcher", "class"}));
+  // Out of order is refused and changes nothing.
+  EXPECT_EQ(watcher.UnsubclassWindow(), nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtr(plain, GWLP_WNDPROC)), &PlainSubclass);
+  SetWindowLongPtr(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
+  EXPECT_EQ(watcher.UnsubclassWindow(), plain);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtr(plain, GWLP_WNDPROC)), &PlainClassProc);
+  g_trace.clear();
+  EXPECT_EQ(SendMessage(plain, WM_USER, 0, 0), 3);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"class"}));
+  DestroyWindow(plain);
+}
+
+TEST_F(WindowImplTest, AnEmptyThunkPoolFailsCreation) {
+  std::vector<WNDPROC> taken;
+  while (WNDPROC proc = platform::AllocateThunk(nullptr, nullptr))
+    taken.push_back(proc);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  Base base;
+  EXPECT_EQ(base.Create(nullptr, RECT{0, 0, 10, 10}), nullptr);
+  for (WNDPROC proc : taken)
+    platform::FreeThunk(proc);
+  EXPECT_NE(base.Create(nullptr, RECT{0, 0, 10, 10}), nullptr);
+  base.DestroyWindow();
+}
+
+struct Filter : platform::CMessageFilter {
+  UINT take = 0;
+  std::vector<UINT>* seen = nullptr;
+  const char* name = "";
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message >= WM_USER) g_trace.push_back(name);
+    return msg->message == take;
+  }
+};
+
+struct Idle : platform::CIdleHandler {
+  int runs = 0;
+  int quit_code = 0;
+  BOOL OnIdle() override {
+    ++runs;
+    if (quit_code) PostQuitMessage(quit_code);
+    return FALSE;
+  }
+};
+
+TEST_F(WindowImplTest, TheMessageLoopRunsFiltersNewestFirstAndIdleOnAnEmptyQueue) {
+  g_trace.clear();
+  Base base;
+  HWND hwnd = base.Create(nullptr, RECT{0, 0, 10, 10});
+  Filter older;
+  older.name = "older";
+  Filter newer;
+  newer.name = "newer";
+  newer.take = WM_USER + 1;
+  Idle idle;
+  auto* loop = MessageLoop::Current();
+  loop->AddMessageFilter(&older);
+  loop->AddMessageFilter(&newer);
+  loop->AddIdleHandler(&idle);
+  PostMessage(hwnd, WM_USER, 0, 0);
+  PostMessage(hwnd, WM_USER + 1, 0, 0);  // taken by the newer filter
+  PostMessage(hwnd, WM_MOUSEMOVE, 0, 0);
+  PostQuitMessage(3);
+  EXPECT_EQ(loop->Run(), 3);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"newer", "older", "base user", "newer"}));
+  EXPECT_EQ(idle.runs, 0) << "the queue was never empty until WM_QUIT";
+  idle.quit_code = 4;
+  EXPECT_EQ(loop->Run(), 4);
+  EXPECT_EQ(idle.runs, 1);
+  loop->RemoveMessageFilter(&older);
+  loop->RemoveMessageFilter(&newer);
+  loop->RemoveIdleHandler(&idle);
+  base.DestroyWindow();
+}
+
+}  // namespace
