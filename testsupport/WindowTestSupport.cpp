@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "platform/Win32Errors.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/TestClock.h"
+#include "platform/window/WindowDrawing.h"
 
 namespace qvtest {
 
@@ -102,6 +104,7 @@ void Pump() {
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   platform::UseTestClock();
+  platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
 }
 
 void WindowTest::TearDown() {
@@ -117,6 +120,7 @@ void WindowTest::TearDown() {
   for (HWND hwnd : left)
     DestroyWindow(hwnd);
   Pump();
+  platform::window_core::SetWindowDrawing(nullptr);
   PrivateWorldTest::TearDown();
 }
 

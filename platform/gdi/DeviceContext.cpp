@@ -122,6 +122,11 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
   void FillWithClassBrush(HDC dc, const RECT& rect, HBRUSH brush) override {
     if (brush) FillRect(dc, &rect, brush);
   }
+
+  cairo_region_t* CopyRegionOf(HRGN region) override {
+    const cairo_region_t* pixels = RegionOf(region);
+    return pixels ? CopyRegion(pixels) : nullptr;
+  }
 };
 
 }  // namespace

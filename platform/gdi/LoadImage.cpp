@@ -8,6 +8,7 @@
 #include "platform/gdi/GdiInternal.h"
 #include "platform/imaging/ImageDraw.h"
 #include "platform/resources/Resources.h"
+#include "platform/window/Input.h"
 
 using namespace platform::gdi;
 
@@ -109,5 +110,8 @@ HICON LoadIcon(HINSTANCE instance, const char* name) {
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
+  if (!instance) {
+    if (HCURSOR system = platform::SystemCursor(name)) return system;
+  }
   return static_cast<HCURSOR>(LoadImage(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
 }

@@ -504,10 +504,10 @@ LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool
         static const char* const kSizeCursors[] = {IDC_SIZEWE,   IDC_SIZEWE,   IDC_SIZENS,
                                                    IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZENS,
                                                    IDC_SIZENESW, IDC_SIZENWSE};
-        SetCursor(LoadCursor(nullptr, kSizeCursors[code - HTLEFT]));
+        SetCursor(platform::SystemCursor(kSizeCursors[code - HTLEFT]));
         return TRUE;
       }
-      if (code != HTERROR) SetCursor(LoadCursor(nullptr, IDC_ARROW));
+      if (code != HTERROR) SetCursor(platform::SystemCursor(IDC_ARROW));
       return FALSE;
     }
     case WM_ACTIVATE:
@@ -907,12 +907,9 @@ HCURSOR GetCursor() {
   return CurrentQueue()->cursor;
 }
 
-HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
+HCURSOR platform::SystemCursor(const char* name) {
   auto id = reinterpret_cast<uintptr_t>(name);
-  if (instance || id > 0xFFFF || id < 32512 || id > 32651) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  if (id < 32512 || id > 32651) return nullptr;
   // System cursors are stable, distinct handles that only compare.
   return reinterpret_cast<HCURSOR>(0x7F000000 + id);
 }

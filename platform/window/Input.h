@@ -42,7 +42,13 @@ inline const char* const IDC_SIZEWE = reinterpret_cast<const char*>(32644);
 inline const char* const IDC_SIZENS = reinterpret_cast<const char*>(32645);
 inline const char* const IDC_SIZEALL = reinterpret_cast<const char*>(32646);
 inline const char* const IDC_HAND = reinterpret_cast<const char*>(32649);
+// LoadCursor itself sits in the drawing layer, which also loads the
+// program's own cursors.
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+namespace platform {
+// The stable handle of an IDC_ system cursor, or null for any other name.
+HCURSOR SystemCursor(const char* name);
+}  // namespace platform
 UINT GetDoubleClickTime();
 DWORD GetTickCount();
 DWORD GetMessageTime();

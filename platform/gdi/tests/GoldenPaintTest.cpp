@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiRegion.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/imaging/ImageDraw.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/Painting.h"
 #include "testsupport/Golden.h"
+#include "testsupport/WindowTestSupport.h"
 
 namespace {
 
@@ -98,12 +102,10 @@ void PaintWindow(HDC dc, int width, int height) {
 
 TEST(GoldenPaintTest, SkinnedWindowThroughAWindowDc) {
   constexpr int kWidth = 240, kHeight = 150;
-  cairo_surface_t* store =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth + 20, kHeight + 20);
+  cairo_surface_t* store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   platform::window_core::WindowDcRequest request;
   request.store = store;
-  request.origin = POINT{10, 10};
-  cairo_rectangle_int_t window{10, 10, kWidth, kHeight};
+  cairo_rectangle_int_t window{0, 0, kWidth, kHeight};
   cairo_region_t* clip = cairo_region_create_rectangle(&window);
   request.clip = clip;
   auto& drawing = platform::gdi::WindowDrawingForGdi();
@@ -123,6 +125,43 @@ TEST(GoldenPaintTest, SkinnedWindowThroughAWindowDc) {
   cairo_surface_destroy(store);
   ASSERT_EQ(runs.size(), 5u);  // the label takes two lines
   EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "skinned-window", snapshot, runs));
+}
+
+// The same chrome painted by a real window in its WM_PAINT, shaped by
+// SetWindowRgn: what the window core's snapshot shows must be what the
+// store-level drawing above produced.
+class GoldenWindowTest : public qvtest::WindowTest {
+ protected:
+  qvtest::MessageLog log;
+};
+
+TEST_F(GoldenWindowTest, APaintedShapedWindowMatchesTheGolden) {
+  constexpr int kWidth = 240, kHeight = 150;
+  std::vector<platform::gdi::TextRun> runs;
+  log.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    platform::gdi::StartTextTrace();
+    PaintWindow(dc, kWidth, kHeight);
+    runs = platform::gdi::StopTextTrace();
+    EndPaint(hwnd, &ps);
+    return 0;
+  };
+  HWND window = qvtest::MakeWindow(&log, RECT{100, 80, 100 + kWidth, 80 + kHeight}, WS_POPUP);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(SetWindowRgn(window, CreateRoundRectRgn(0, 0, kWidth + 1, kHeight + 1, 8, 8), FALSE));
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  qvtest::Pump();
+
+  platform::Image snapshot = platform::Snapshot(window);
+  ASSERT_EQ(snapshot.GetWidth(), uint32_t{kWidth});
+  ASSERT_EQ(snapshot.GetHeight(), uint32_t{kHeight});
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "skinned-window", snapshot, runs));
+  // Outside the shape nothing of the window shows.
+  EXPECT_EQ(snapshot.GetPixelColor(0, 0).alpha, 0);
+  EXPECT_EQ(snapshot.GetPixelColor(kWidth / 2, kHeight / 2).alpha, 255);
 }
 
 }  // namespace
