@@ -14,11 +14,8 @@ struct XmlShape {
   size_t attributes = 0;
 };
 
-struct XmlBounds {
-  int depth = 0;
-  size_t element_attributes = 0;
-  size_t attributes = 0;
-};
+// The largest shape a reader takes.
+using XmlBounds = XmlShape;
 
 // Measures `text` in one pass, as XmlElementDepth counts depth; an
 // attribute is counted by its "=" outside quotes. Stops early once a bound

@@ -617,7 +617,8 @@ bool HttpRequest::Send(const void* body, size_t length) {
   }
   if (result != CURLE_OK) {
     const LONG error = MapCurlError(result, curl);
-    if (!headers_complete_) {
+    // A cancelled answer is not acted on, whatever of it came.
+    if (!headers_complete_ || error == ERROR_INTERNET_OPERATION_CANCELLED) {
       SetLastError(error);
       return false;
     }

@@ -22,8 +22,9 @@
 // Every request has an overall deadline that fits the bytes it may move:
 // the connect and receive time-outs plus the body sent and the largest
 // answer accepted at the session's minimum average rate. A canceller shared
-// with the session ends a request in flight (ERROR_INTERNET_OPERATION_
-// CANCELLED) within about a second of being set, from any thread.
+// with the session ends a request in flight within about a second of being
+// set, from any thread: Send fails with ERROR_INTERNET_OPERATION_CANCELLED,
+// also when the answer had begun.
 //
 // A connection and its requests are used by one thread at a time; the
 // session may be shared.

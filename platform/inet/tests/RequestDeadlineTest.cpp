@@ -20,6 +20,7 @@ using platform::RequestCanceller;
 using Clock = std::chrono::steady_clock;
 
 struct Outcome {
+  bool sent = false;
   // Whether the whole answer arrived; else the error of Send or of the read
   // that needed the missing bytes.
   bool whole = false;
@@ -31,7 +32,7 @@ Outcome Get(InternetConnection& connection) {
   auto request = HttpRequest::Open(connection, "GET", "/drip", "HTTP/1.1", {});
   const auto start = Clock::now();
   Outcome outcome;
-  outcome.whole = request->Send(nullptr, 0);
+  outcome.sent = outcome.whole = request->Send(nullptr, 0);
   char buffer[256];
   size_t read = 0;
   while (outcome.whole && (outcome.whole = request->Read(buffer, sizeof(buffer), &read)) &&
@@ -45,10 +46,7 @@ Outcome Get(InternetConnection& connection) {
 class RequestDeadlineTest : public qvtest::PrivateWorldTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                             "no_proxy", "NO_PROXY"}) {
-      world.SetEnv(name, std::nullopt);
-    }
+    world.ClearProxies();
     session_ = InternetSession::Open("Agent/1.0", InternetAccess::kDirect, "");
     ASSERT_NE(session_, nullptr);
   }
@@ -107,7 +105,7 @@ TEST_F(RequestDeadlineTest, ACancellerEndsARequestInFlightWithinASecond) {
   ASSERT_EQ(sending.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(1500));
   const Outcome got = sending.get();
-  EXPECT_FALSE(got.whole);
+  EXPECT_FALSE(got.sent) << "the answer had begun, and is still not acted on";
   EXPECT_EQ(got.error, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
 
   // Once set, no further request leaves.
