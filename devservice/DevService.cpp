@@ -42,6 +42,7 @@ struct RequestContext {
   std::string note;
   int faultId = 0;
   bool drop = false;
+  int dripMs = 0;
 };
 thread_local RequestContext t_context;
 
@@ -279,6 +280,18 @@ struct DevService::Impl {
     stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
 
+  // A body that never ends, one byte at a time.
+  void Drip(httplib::Response& res, int ms) {
+    res.set_chunked_content_provider(kJsonType, [this, ms](size_t, httplib::DataSink& sink) {
+      Delay(ms);
+      {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (stopping) return false;
+      }
+      return sink.write(" ", 1);
+    });
+  }
+
   std::optional<Reply> ApplyFault(const httplib::Request& req, uint32_t client) {
     std::optional<FaultRule> rule = faults.Take(req.method, req.path);
     if (!rule) return std::nullopt;
@@ -287,6 +300,10 @@ struct DevService::Impl {
     if (rule->drop) {
       t_context.drop = true;
       return Reply{};
+    }
+    if (rule->dripMs > 0) {
+      t_context.dripMs = rule->dripMs;
+      return StatusOnly(rule->status != 0 ? rule->status : 200);
     }
     if (rule->status == 0) return std::nullopt;
     Reply reply;
@@ -419,6 +436,7 @@ struct DevService::Impl {
       return;
     }
     WriteReply(reply, res);
+    if (t_context.dripMs > 0) Drip(res, t_context.dripMs);
     // Logged before the answer leaves, so that whoever got the answer also
     // finds the request in the log.
     Log(req, secure, res.status);
@@ -542,6 +560,7 @@ JsonPtr FaultJson(const FaultRule& rule) {
   if (rule.body) Set(item.get(), "body", *rule.body);
   Set(item.get(), "delayMs", static_cast<int64_t>(rule.delayMs));
   SetBool(item.get(), "drop", rule.drop);
+  Set(item.get(), "dripMs", static_cast<int64_t>(rule.dripMs));
   return item;
 }
 
@@ -558,6 +577,7 @@ FaultRule ParseFault(json_object* body) {
   rule.body = JsonString(body, "body");
   rule.delayMs = JsonInt32(body, "delayMs").value_or(0);
   rule.drop = JsonBool(body, "drop").value_or(false);
+  rule.dripMs = JsonInt32(body, "dripMs").value_or(0);
   if (rule.status != 0 && (rule.status < 100 || rule.status > 599)) {
     throw ServiceError(422, Reason::kBadField, "status must be 0 or 100..599");
   }

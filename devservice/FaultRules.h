@@ -32,6 +32,9 @@ struct FaultRule {
   int delayMs = 0;
   // Close the connection without answering.
   bool drop = false;
+  // Answer `status` (200 when 0) with a body that never ends: one byte
+  // every dripMs until the client goes away or the service stops.
+  int dripMs = 0;
 
   // Filled by the service.
   int id = 0;

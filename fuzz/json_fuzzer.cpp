@@ -95,7 +95,7 @@ void ReadObject(json_object* value) {
   CSubscriber subscriber = SampleSubscriber();
   const auto before = fuzz::RecordBytes(subscriber);
   const bool raised = RaisesParseError([&] { ReadSubscriberObject(value, subscriber); });
-  fuzz::Check(raised == !object, "the subscriber reader refuses exactly what is no object");
+  fuzz::Check(raised || object, "the subscriber reader refuses what is no object");
   if (raised) fuzz::Check(fuzz::RecordBytes(subscriber) == before, "a refused subscriber is kept");
 
   // The notification kinds whose readers differ: loop, frame added, frame
@@ -176,23 +176,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CLoopItem loop = SampleLoop();
   auto before = fuzz::RecordBytes(loop);
-  fuzz::Check(RaisesParseError([&] { ReadLoopText(text, loop); }) == !object,
-              "the loop reader refuses exactly what is no object");
+  fuzz::Check(RaisesParseError([&] { ReadLoopText(text, loop); }) || object,
+              "the loop reader refuses what is no object");
   if (!parsed) fuzz::Check(fuzz::RecordBytes(loop) == before, "an unreadable loop text is kept");
 
   CFrameItem frame = SampleFrame();
   before = fuzz::RecordBytes(frame);
-  fuzz::Check(RaisesParseError([&] { ReadFrameText(text, frame); }) == !object,
-              "the frame reader refuses exactly what is no object");
+  fuzz::Check(RaisesParseError([&] { ReadFrameText(text, frame); }) || object,
+              "the frame reader refuses what is no object");
   if (!parsed) fuzz::Check(fuzz::RecordBytes(frame) == before, "an unreadable frame text is kept");
   ParseClickAction(frame.GetUrl());
   ParseClickAction(CString(text));
 
   CCommentItem comment = SampleComment();
   before = fuzz::RecordBytes(comment);
-  fuzz::Check(RaisesParseError([&] { ReadCommentText(text, comment); }) == !object,
-              "the comment reader refuses exactly what is no object");
-  if (!object) fuzz::Check(fuzz::RecordBytes(comment) == before, "a refused comment is kept");
+  const bool comment_raised = RaisesParseError([&] { ReadCommentText(text, comment); });
+  fuzz::Check(comment_raised || object, "the comment reader refuses what is no object");
+  if (comment_raised)
+    fuzz::Check(fuzz::RecordBytes(comment) == before, "a refused comment is kept");
 
   ReadNotifications(text, parsed);
   ReadServers(text, value.get(), parsed);

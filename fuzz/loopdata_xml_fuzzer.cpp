@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "data/store/LoopDataStore.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/XmlDepth.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -74,6 +76,17 @@ bool Save(Draft& draft, const char* suffix) {
                                                   suffix, false);
 }
 
+bool WithinReadBounds(const char* suffix) {
+  std::ifstream in(LoopsFolder() / (std::to_string(kLoop) + suffix) / CLoopDataStore::kLoopDataFile,
+                   std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() <= CLoopDataStore::kMaxLoopDataSize &&
+         XmlBoundsProblem(
+             text, XmlBounds{CLoopDataStore::kMaxXmlDepth, CLoopDataStore::kMaxXmlElementAttributes,
+                             CLoopDataStore::kMaxXmlAttributes})
+             .empty();
+}
+
 void CheckDraft() {
   Draft loaded;
   loaded.loop.SetCaption("kept");
@@ -86,6 +99,9 @@ void CheckDraft() {
   // The first save may normalise what the parser took apart; from then on
   // saving and loading must change nothing.
   fuzz::Check(Save(loaded, "-a"), "a loaded draft saves");
+  // Thousands of bare frame elements save as far more: past the bounds
+  // every reader keeps, the saved file is not expected to load.
+  if (!WithinReadBounds("-a")) return;
   Draft again;
   fuzz::Check(Load(again, "-a"), "a saved draft loads");
   fuzz::Check(again.frames.size() == loaded.frames.size(), "every saved frame loads back");

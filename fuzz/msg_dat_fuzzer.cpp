@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/XmlDepth.h"
 #include "fuzz/FuzzSupport.h"
 #include "replication/MessageFiles.h"
 
@@ -17,6 +18,16 @@ using message_files::StoredMessage;
 bool Parse(const std::string& text, TiXmlDocument& document) {
   std::string reason;
   return message_files::ParseXml(text, document, reason) == message_files::ReadResult::kRead;
+}
+
+// Thousands of bare elements save as far more: past the bounds the reader
+// keeps, a saved file is not expected to load.
+bool WithinReadBounds(const std::string& text) {
+  return text.size() <= message_files::kMaxFileSize &&
+         XmlBoundsProblem(text,
+                          XmlBounds{message_files::kMaxDepth, message_files::kMaxElementAttributes,
+                                    message_files::kMaxAttributes})
+             .empty();
 }
 
 bool SameRecords(const std::vector<StoredMessage>& a, const std::vector<StoredMessage>& b) {
@@ -48,7 +59,7 @@ void CheckMessages(const TiXmlDocument& document) {
   // The first save may normalise texts the parser took apart; from then on
   // saving and loading must change nothing.
   const std::string first = message_files::WriteMessages(unread, loaded);
-  if (first.size() > message_files::kMaxFileSize) return;
+  if (!WithinReadBounds(first)) return;
   TiXmlDocument again;
   fuzz::Check(Parse(first, again), "a saved message list parses");
   int unread_again = -1;
@@ -71,8 +82,10 @@ void CheckExcludedLoops(const TiXmlDocument& document) {
     fuzz::Check(ids.empty(), "a foreign document yields no loops");
     return;
   }
+  const std::string saved = message_files::WriteExcludedLoops(ids);
+  if (!WithinReadBounds(saved)) return;
   TiXmlDocument again;
-  fuzz::Check(Parse(message_files::WriteExcludedLoops(ids), again), "a saved list parses");
+  fuzz::Check(Parse(saved, again), "a saved list parses");
   std::vector<int> reloaded;
   fuzz::Check(message_files::ReadExcludedLoops(again, reloaded), "its root is ours");
   fuzz::Check(reloaded == ids, "saved loop ids load back unchanged");

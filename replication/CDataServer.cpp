@@ -306,7 +306,7 @@ bool CDataServer::RegisterClient() {
   RegKey machine;
   if (!machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) {
     GetLogger()->Error(
-        "Failed top open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player");
+        "Failed to open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player");
     return false;
   }
   CHttpServiceConfig endpoint = policy->CopyEndpoint();
@@ -334,7 +334,7 @@ bool CDataServer::RegisterClient() {
   RegKey user;
   if (!user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true)) {
     GetLogger()->Error(
-        "Failed top open Registry Key: HKEY_CURRENT_USER\\SOFTWARE\\Quorvale Player\\CID");
+        "Failed to open Registry Key: HKEY_CURRENT_USER\\SOFTWARE\\Quorvale Player\\CID");
     return false;
   }
   DWORD client_id = user.ReadDword("ClientId", 0);
@@ -434,7 +434,7 @@ void CDataServer::StartReplication() {
   RegKey machine;
   if (!machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) {
     GetLogger()->Error(
-        "Failed top open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player");
+        "Failed to open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player");
     return;
   }
   const DWORD first_wait = machine.ReadDword("__Timeout__", 60000);
@@ -480,8 +480,10 @@ void CDataServer::Shutdown() {
   shut_down_ = true;
   RemoveAdImageSource();
 
-  // Nothing may be queued into a manager that is closing.
+  // Nothing may be queued into a manager that is closing, and no thread
+  // waits on the service while it closes.
   SetReplicationQueue(nullptr);
+  if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy()) policy->CancelRequests();
   std::shared_ptr<CReplicaManager> manager = GetReplicaManager();
   if (!offline_ && manager) {
     std::lock_guard<std::recursive_mutex> lock(lock_);

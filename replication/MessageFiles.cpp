@@ -68,9 +68,12 @@ ReadResult ParseXml(const std::string& text, TiXmlDocument& document, std::strin
     reason = "is not valid UTF-8";
     return ReadResult::kRejected;
   }
-  // The parser recurses once per level.
-  if (XmlElementDepth(text, kMaxDepth) > kMaxDepth) {
-    reason = "nests deeper than " + std::to_string(kMaxDepth) + " elements";
+  // The parser recurses once per level and compares each attribute with
+  // the element's others.
+  const std::string problem =
+      XmlBoundsProblem(text, XmlBounds{kMaxDepth, kMaxElementAttributes, kMaxAttributes});
+  if (!problem.empty()) {
+    reason = problem;
     return ReadResult::kRejected;
   }
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -1,7 +1,7 @@
 #pragma once
 // The two files of the message list, msg.dat and exclMesg.dat: their XML
-// form, and reading and replacing them on disk. Reading is bounded (size and
-// nesting) before the parser sees a byte, so a damaged or hostile file costs
+// form, and reading and replacing them on disk. Reading is bounded (size,
+// nesting and attributes) before the parser sees a byte, so a damaged or hostile file costs
 // a log line, never a crash. Replacing writes a temporary file beside the
 // target, flushes it and renames it into place, so a crash leaves the old or
 // the new file.
@@ -15,16 +15,22 @@ class TiXmlDocument;
 
 namespace message_files {
 
-// Larger files are not read: 50 messages fit many times over.
-constexpr size_t kMaxFileSize = 1024 * 1024;
+// Larger files are not read: 50 messages of long texts, every character
+// escaped, fit with room to spare (as do thousands of excluded loops).
+constexpr size_t kMaxFileSize = 512 * 1024;
 // The files are three levels deep; anything far deeper is not ours.
 constexpr int kMaxDepth = 16;
+// A message carries nine attributes; the parser's cost grows with the
+// square of one element's count.
+constexpr size_t kMaxElementAttributes = 16;
+constexpr size_t kMaxAttributes = 65536;
 
 enum class ReadResult { kRead, kMissing, kRejected };
 
 // Parses `text` into `document`: kRejected (with the reason) when it is
-// larger than kMaxFileSize, holds a zero byte, nests deeper than kMaxDepth
-// or is not well-formed XML with a root element.
+// larger than kMaxFileSize, holds a zero byte, nests deeper than kMaxDepth,
+// has more attributes than the bounds above or is not well-formed XML with
+// a root element.
 ReadResult ParseXml(const std::string& text, TiXmlDocument& document, std::string& reason);
 // The same for a file; kMissing when there is no such file, kRejected also
 // when it is not a regular file or cannot be read.

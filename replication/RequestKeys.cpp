@@ -1,8 +1,25 @@
 #include "replication/RequestKeys.h"
 
+#include <openssl/evp.h>
+
 namespace RequestKey {
 
 namespace {
+
+// Sixteen hex digits of the text's SHA-256: tells tickets apart without
+// showing them.
+std::string Fingerprint(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  unsigned char digest[EVP_MAX_MD_SIZE] = {};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < 8 && i < size; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
 
 std::string Key(const char* prefix, DWORD first) {
   return prefix + std::to_string(first);
@@ -27,7 +44,7 @@ std::string RemoveLoop(DWORD loopId) {
 }
 
 std::string SubscribeLoop(const std::string& ticket) {
-  return "/SubscribeLoop/" + ticket;
+  return "/SubscribeLoop/" + Fingerprint(ticket);
 }
 
 std::string CreateFrame(DWORD loopId, DWORD frameId) {

@@ -1,6 +1,8 @@
 #pragma once
 // The keys replication requests are queued under: a path-like text of the
-// request's kind and its local ids (or ticket) in unsigned decimal. Queuing
+// request's kind and its local ids in unsigned decimal (or a fingerprint of
+// its ticket). Keys are logged, so none ever holds a ticket or another
+// secret. Queuing
 // replaces an older request with the same key, and the pending-work checks
 // look keys up by these texts and their prefixes.
 #include <string>
@@ -16,6 +18,7 @@ std::string CreateLoop(DWORD loopId);
 std::string UpdateLoop(DWORD loopId);
 // Both the removal of an own loop and leaving a joined one.
 std::string RemoveLoop(DWORD loopId);
+// The same ticket gives the same key; the key does not give the ticket.
 std::string SubscribeLoop(const std::string& ticket);
 std::string CreateFrame(DWORD loopId, DWORD frameId);
 std::string SetFrameImage(DWORD loopId, DWORD frameId);

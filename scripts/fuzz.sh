@@ -18,7 +18,12 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
-mapfile -t names <"$build/fuzz/fuzzers.txt"
+declare -A max_len=()
+names=()
+while read -r name longest; do
+  names+=("$name")
+  max_len[$name]=${longest:-0}
+done <"$build/fuzz/fuzzers.txt"
 
 # Files the fuzzed code writes go to memory when it can.
 scratch=$(mktemp -d /dev/shm/qv-fuzz.XXXXXX 2>/dev/null || mktemp -d)
@@ -30,8 +35,9 @@ run_one() {
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/findings" "$scratch/$name"
   cp fuzz/corpus/"$name"/* "$dir/corpus/"
-  local rc=0
-  TMPDIR="$scratch/$name" "$build/fuzz/${name}_fuzzer" \
+  local rc=0 longest=()
+  [ "${max_len[$name]}" != 0 ] && longest=(-max_len="${max_len[$name]}")
+  TMPDIR="$scratch/$name" "$build/fuzz/${name}_fuzzer" "${longest[@]}" \
     -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
   echo "$rc" >"$dir/rc"

@@ -41,6 +41,13 @@ PrivateWorld::~PrivateWorld() {
   fs::remove_all(root_, ec);
 }
 
+void PrivateWorld::ClearProxies() {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                           "no_proxy", "NO_PROXY"}) {
+    SetEnv(name, std::nullopt);
+  }
+}
+
 void PrivateWorld::SetEnv(const std::string& name, const std::optional<std::string>& value) {
   if (!saved_.count(name)) {
     const char* old = getenv(name.c_str());

@@ -32,6 +32,8 @@ class PrivateWorld {
 
   // Sets (or, with nullopt, unsets) a variable for the life of the world.
   void SetEnv(const std::string& name, const std::optional<std::string>& value);
+  // Unsets every proxy variable, so that no request leaves loopback.
+  void ClearProxies();
 
  private:
   std::filesystem::path root_;

@@ -38,7 +38,9 @@ namespace {
 constexpr char kUninstallKey[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvalePlayer";
 constexpr char kDefaultAdServerHost[] = "ads.quorvale.com";
-constexpr DWORD kDefaultAdServerPort = 80;
+// The ad request carries the profile's age, postal code and gender and the
+// client id: it goes over TLS only.
+constexpr DWORD kDefaultAdServerPort = 443;
 
 constexpr char kLoadSql[] = "SELECT LOCAL_ID FROM QV_TAB_AD_FRAME WHERE AD_TYPE = ?";
 constexpr char kReadSql[] = "SELECT * FROM QV_TAB_AD_FRAME WHERE LOCAL_ID = ?";
@@ -141,8 +143,8 @@ CAdManager::CAdManager() {
   }
   if (port == 0 || port > 65535) port = kDefaultAdServerPort;
   endpoint_.user_agent = "Quorvale Player 1.0";
-  endpoint_.host = host.str();
-  endpoint_.port = static_cast<WORD>(port);
+  endpoint_.secure_host = endpoint_.host = host.str();
+  endpoint_.secure_port = endpoint_.port = static_cast<WORD>(port);
   endpoint_.connection_type = CHttpServiceConfig::kPreconfigured;
 }
 
@@ -220,8 +222,10 @@ void CAdManager::GetAdImage(const CUserProfile& profile,
 
   std::string newCaption, newClickUrl, imageUrl;
   try {
-    std::shared_ptr<IHttpService> service = endpoint_.CreateService(false);
+    std::shared_ptr<IHttpService> service = endpoint_.CreateService(true);
     std::shared_ptr<IHttpRequest> request = service->CreateRequest();
+    request->SetSecure(true);
+    request->SetMaxAnswerSize(platform::kMaxJsonBodySize);
     request->SetVerb(kHttpGet);
     const std::string path = BuildAdPath(profile, kind, adSize, loopId, pageId, keyword);
     request->SetPath(path.c_str());

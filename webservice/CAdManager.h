@@ -4,7 +4,9 @@
 // bounded per kind, from which an ad is given whenever the server cannot be
 // reached or does not answer with one.
 //
-// Guarantees: every value put into the ad request is percent-encoded; the
+// Guarantees: the ad request goes over TLS with certificate checks (port 443
+// unless "AdServerPort" names another); every value put into it is
+// percent-encoded; the
 // image is fetched only over http or https, bounded in size, and kept only
 // when it decodes as a picture; it is stored under a name the manager makes
 // from a hash of the image URL and the kind (never from the URL's own name),
@@ -73,6 +75,8 @@ class CAdManager {
 
   // "ClientId" of the user's settings (0 when missing); sent as "pid".
   ULONG GetClientId() const;
+  // Where the ad requests go.
+  const CHttpServiceConfig& GetEndpoint() const { return endpoint_; }
 
  private:
   // The ad request path for these values, every value percent-encoded.

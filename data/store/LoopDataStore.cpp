@@ -200,6 +200,11 @@ int AtoiLike(const char* text) {
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
+// What the parser is given at most.
+XmlBounds XmlShapeBounds() {
+  return XmlBounds{CLoopDataStore::kMaxXmlDepth, CLoopDataStore::kMaxXmlElementAttributes,
+                   CLoopDataStore::kMaxXmlAttributes};
+}
 
 // The node as TinyXML prints it in one line.
 std::string PrintNode(const TiXmlNode& node) {
@@ -214,7 +219,7 @@ std::string PrintNode(const TiXmlNode& node) {
 // anything else goes in as text, which reads back unchanged.
 TiXmlNode* PluginContent(const CString& data) {
   const std::string text = ValidUtf8(data.str());
-  if (XmlElementDepth(text, CLoopDataStore::kMaxXmlDepth) <= CLoopDataStore::kMaxXmlDepth) {
+  if (XmlBoundsProblem(text, XmlShapeBounds()).empty()) {
     TiXmlDocument parsed;
     parsed.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     const TiXmlElement* root = parsed.RootElement();
@@ -618,9 +623,10 @@ bool CLoopDataStore::LoadLoopData(CLoopItem* loop,
   // Repaired rather than refused: a draft saved with stray bytes in a
   // caption is still the user's work.
   text = ValidUtf8(text);
-  if (XmlElementDepth(text, kMaxXmlDepth) > kMaxXmlDepth) {
-    GetLogger()->Error("Refused %s of loop %d%s: nested deeper than %d", kLoopDataFile,
-                       static_cast<int>(loopId), suffix ? suffix : "", kMaxXmlDepth);
+  const std::string problem = XmlBoundsProblem(text, XmlShapeBounds());
+  if (!problem.empty()) {
+    GetLogger()->Error("Refused %s of loop %d%s: it %s", kLoopDataFile, static_cast<int>(loopId),
+                       suffix ? suffix : "", problem.c_str());
     return false;
   }
 

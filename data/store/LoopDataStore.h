@@ -13,7 +13,9 @@
 // - loopdata.xml is written to a temporary file in the same folder and
 //   renamed into place, so a reader sees the old or the new file, never a
 //   part of one. A file larger than kMaxLoopDataSize, nested deeper than
-//   kMaxXmlDepth, or that does not parse is refused with an error line; the
+//   kMaxXmlDepth, with more attributes than kMaxXmlElementAttributes in one
+//   element or kMaxXmlAttributes in all, or that does not parse is refused
+//   with an error line; the
 //   records and the folder stay as they were.
 // - No operation changes the process's current folder.
 #include <cstddef>
@@ -42,6 +44,10 @@ class CLoopDataStore {
   static constexpr const char* kDraftSuffix = "-draft";
   static constexpr size_t kMaxLoopDataSize = 16u << 20;
   static constexpr int kMaxXmlDepth = 256;
+  // A frame has a dozen attributes; plug-in data may bring more. The parser
+  // compares each attribute with every one before it in its element.
+  static constexpr size_t kMaxXmlElementAttributes = 256;
+  static constexpr size_t kMaxXmlAttributes = 262144;
 
   enum EImageKind { kThumbImage = 0, kZoomImage = 1, kOriginalImage = 2, kAllImages = 3 };
 

@@ -93,24 +93,52 @@ uint64_t DeleteAt(int parentFd, const char* name) {
   return bytes;
 }
 
-// Copies `source` to a new file beside `target` and links it in under the
-// target's name. Returns 0, EEXIST when the target already exists, or the
-// error that stopped it; no partial file stays behind either way.
-int CopyWithoutReplacing(const char* source, const std::string& target, uint64_t* copied) {
-  int in = open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  std::string temp = target + kPartMarker + "XXXXXX";
-  int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    int error = errno;
-    close(in);
-    return error;
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+int OpenFolderAt(int parentFd, const char* name) {
+  return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Copies `source` to a new file in the folder `folderFd` and links it in
+// under `name`. Returns 0, EEXIST when that name already exists, or the
+// error that stopped it; no partial file stays behind either way.
+int CopyWithoutReplacing(const char* source,
+                         int folderFd,
+                         const std::string& name,
+                         uint64_t* copied) {
+  Descriptor in(open(source, O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return errno;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = name + kPartMarker;
+    for (int i = 0; i < 6; ++i)
+      temp += kLetters[static_cast<unsigned>(random()) % (sizeof kLetters - 1)];
+    out =
+        openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST) return errno;
+  }
+  if (out < 0) return EEXIST;
   int error = 0;
   uint64_t bytes = 0;
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+    ssize_t n = read(in.Get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
@@ -128,20 +156,20 @@ int CopyWithoutReplacing(const char* source, const std::string& target, uint64_t
     if (error) break;
     bytes += static_cast<uint64_t>(n);
   }
-  close(in);
   if (close(out) != 0 && !error) error = errno;
-  if (!error && link(temp.c_str(), target.c_str()) != 0) {
+  if (!error && linkat(folderFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) {
     error = errno;
     // Some file systems have no hard links; the caller holds the cache lock,
     // so a checked rename is as good there.
     if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
-      if (PathExists(target))
+      struct stat st {};
+      if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         error = EEXIST;
       else
-        error = rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+        error = renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0 ? 0 : errno;
     }
   }
-  unlink(temp.c_str());
+  unlinkat(folderFd, temp.c_str(), 0);
   if (!error) *copied = bytes;
   return error;
 }
@@ -182,6 +210,37 @@ CFileObjectStore::CFileObjectStore(const char* rootFolder, DWORD byteLimit, CCac
   total = ScanFolderBytes(root);
 }
 
+// The group's folder, opened without following a link at the root or the
+// group; -1 when it is missing, or is a link (logged: never used).
+int CFileObjectStore::OpenGroup(DWORD group, bool create) const {
+  if (root.empty()) return -1;
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+  }
+  Descriptor rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!rootFd.Valid()) {
+    if (errno == ELOOP || errno == ENOTDIR) LogErrno("Refusing the cache folder", root, errno);
+    return -1;
+  }
+  const std::string name = std::to_string(group);
+  if (create && mkdirat(rootFd.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+    LogErrno("Cannot create cache folder", GroupPath(group), errno);
+    return -1;
+  }
+  const int fd = OpenFolderAt(rootFd.Get(), name.c_str());
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    LogErrno("Refusing the cache folder", GroupPath(group), errno);
+  }
+  return fd;
+}
+
+bool CFileObjectStore::StatObject(DWORD group, DWORD object, struct stat* st) const {
+  Descriptor folder(OpenGroup(group, false));
+  return folder.Valid() &&
+         fstatat(folder.Get(), std::to_string(object).c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string CFileObjectStore::GroupPath(DWORD group) const {
   std::string path = root;
   if (path.empty() || path.back() != '/') path += '/';
@@ -207,30 +266,29 @@ bool CFileObjectStore::CanStore(const DWORD&, const DWORD&, const char* sourcePa
 bool CFileObjectStore::Store(const DWORD& group, const DWORD& object, const char* sourcePath) {
   struct stat st {};
   if (!sourcePath || stat(sourcePath, &st) != 0) return false;
-  const std::string folder = GroupPath(group);
   const std::string target = ObjectPath(group, object);
   if (target.size() + sizeof kPartMarker + 6 >= PATH_MAX) {
     GetLogger()->Error("Cache path too long: %s", target.c_str());
     return false;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    GetLogger()->Error("Cannot create cache folder %s: %s", folder.c_str(), ec.message().c_str());
+  Descriptor folderFd(OpenGroup(group, true));
+  if (!folderFd.Valid()) {
+    GetLogger()->Error("Cannot store %s: its folder cannot be used", target.c_str());
     return false;
   }
+  const std::string name = std::to_string(object);
 
   bool stored = false;
   for (int attemptsLeft = 2; attemptsLeft >= 0 && !stored; --attemptsLeft) {
     uint64_t copied = 0;
-    int error = CopyWithoutReplacing(sourcePath, target, &copied);
+    int error = CopyWithoutReplacing(sourcePath, folderFd.Get(), name, &copied);
     if (error == 0) {
       total += copied;
     } else if (error != EEXIST) {
       LogErrno("Cannot store", target, error);
       return false;
     }
-    stored = PathExists(target);
+    stored = fstatat(folderFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!stored) {
       GetLogger()->Error("STORE OBJECT FAILED: %d - new file not found: %s", attemptsLeft,
                          target.c_str());
@@ -241,12 +299,15 @@ bool CFileObjectStore::Store(const DWORD& group, const DWORD& object, const char
 
 bool CFileObjectStore::Remove(const DWORD& group, const DWORD& object) {
   const std::string path = ObjectPath(group, object);
-  if (!PathExists(path)) return false;
+  Descriptor folder(OpenGroup(group, false));
+  if (!folder.Valid()) return false;
+  const std::string name = std::to_string(object);
+  struct stat st {};
+  if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   const int attempts = timings_.removeAttempts > 0 ? timings_.removeAttempts : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) timings_.Pause(timings_.removePause);
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       LogErrno("Cannot remove", path, errno);
       continue;
     }
@@ -255,13 +316,14 @@ bool CFileObjectStore::Remove(const DWORD& group, const DWORD& object) {
       return false;
     }
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-      chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    if (unlink(path.c_str()) != 0) {
+      fchmodat(folder.Get(), name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+    if (unlinkat(folder.Get(), name.c_str(), 0) != 0) {
       LogErrno("Cannot remove", path, errno);
       continue;
     }
     if (S_ISREG(st.st_mode)) Subtract(static_cast<uint64_t>(st.st_size));
-    // Only an empty group folder goes; rmdir refuses anything else.
+    // Only an empty group folder goes; rmdir refuses anything else, and a
+    // link in its place was refused above.
     rmdir(GroupPath(group).c_str());
     return true;
   }
@@ -284,16 +346,18 @@ bool CFileObjectStore::Clear() {
 }
 
 bool CFileObjectStore::ContainsGroup(const DWORD& group) {
-  return PathExists(GroupPath(group));
+  return Descriptor(OpenGroup(group, false)).Valid();
 }
 
 bool CFileObjectStore::Contains(const DWORD& group, const DWORD& object) {
-  return PathExists(ObjectPath(group, object));
+  struct stat st {};
+  return StatObject(group, object, &st);
 }
 
 bool CFileObjectStore::GetPath(const DWORD& group, const DWORD& object, std::string& path) {
-  std::string candidate = ObjectPath(group, object);
-  if (!PathExists(candidate)) return false;
-  path = std::move(candidate);
+  // Only a file of the cache's own: never a link to one elsewhere.
+  struct stat st {};
+  if (!StatObject(group, object, &st) || !S_ISREG(st.st_mode)) return false;
+  path = ObjectPath(group, object);
   return true;
 }

@@ -6,9 +6,13 @@
 //
 // Guarantees: a stored object appears under its name complete or not at all
 // (copied beside it, then linked into place without replacing an existing
-// file); deletions stay under the root and never follow a symbolic link.
+// file); no operation follows a symbolic link at the root, a group folder or
+// an object: a linked group folder is refused with a log line, and deletions
+// stay under the root.
 // File-system errors are logged and answered with false. Not thread-safe: its
 // owner serialises every call.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -35,6 +39,8 @@ class CFileObjectStore : public CObjectStore {
 
  private:
   std::string GroupPath(DWORD group) const;
+  int OpenGroup(DWORD group, bool create) const;
+  bool StatObject(DWORD group, DWORD object, struct stat* st) const;
   std::string ObjectPath(DWORD group, DWORD object) const;
   void Subtract(uint64_t bytes);
 

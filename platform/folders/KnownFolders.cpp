@@ -1,5 +1,6 @@
 #include "platform/folders/KnownFolders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -70,6 +71,34 @@ fs::path RuntimeDir() {
     fs::create_directories(dir);
   }
   return dir;
+}
+
+bool MakePrivateFolder(const fs::path& dir) {
+  if (dir.empty()) return false;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) {
+    const fs::path parent = dir.parent_path();
+    if (parent != dir && !parent.empty() && lstat(parent.c_str(), &st) != 0 &&
+        !MakePrivateFolder(parent)) {
+      return false;
+    }
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (lstat(dir.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  // The umask may have taken bits away, never added any; an old folder may
+  // have been made open to others.
+  return (st.st_mode & 07777) == 0700 || chmod(dir.c_str(), 0700) == 0;
+}
+
+bool MakePrivateFile(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  ((st.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0);
+  close(fd);
+  return ok;
 }
 
 }  // namespace platform

@@ -18,4 +18,13 @@ std::filesystem::path PicturesDir();   // $XDG_PICTURES_DIR, else ~/Pictures
 std::filesystem::path DesktopDir();    // $XDG_DESKTOP_DIR, else ~/Desktop
 std::filesystem::path DocumentsDir();  // $XDG_DOCUMENTS_DIR, else ~/Documents
 
+// Makes `dir` a folder only its owner can enter: missing levels are created
+// with mode 0700, and `dir` itself is set to 0700 when it already existed
+// (levels above it that existed are left alone). False when it cannot be
+// made or is not a folder; a symbolic link in its place is refused.
+bool MakePrivateFolder(const std::filesystem::path& dir);
+// Creates `file` with mode 0600 when it is missing and sets an existing one
+// to 0600 (never through a symbolic link). False when neither works.
+bool MakePrivateFile(const std::filesystem::path& file);
+
 }  // namespace platform

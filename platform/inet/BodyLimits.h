@@ -14,5 +14,8 @@ constexpr size_t kMaxImageBodySize = size_t{32} << 20;
 constexpr size_t kMaxResponseBodySize = kMaxImageBodySize;
 // All header lines of one answer together.
 constexpr size_t kMaxResponseHeaderSize = size_t{256} << 10;
+// The slowest average rate, in bytes per second, a whole transfer may keep
+// before its deadline ends it.
+constexpr unsigned kDefaultMinimumRate = 256u << 10;
 
 }  // namespace platform

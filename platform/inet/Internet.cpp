@@ -166,6 +166,19 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* request) {
   return static_cast<HttpRequest*>(request)->OnBodyBytes(data, size * count);
 }
 
+// Called often while bytes move and about once a second while they do not.
+int ProgressCallback(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<HttpRequest*>(request)->IsCancelled() ? 1 : 0;
+}
+
+// The whole time a request may take: both time-outs, then every byte it may
+// move at the minimum rate; at most what curl's option holds.
+long RequestDeadlineMs(DWORD connect_ms, DWORD receive_ms, DWORD rate, size_t bytes) {
+  const unsigned long long transfer = bytes * 1000ull / std::max<DWORD>(rate, 1);
+  const unsigned long long total = 0ull + connect_ms + receive_ms + transfer;
+  return static_cast<long>(std::min<unsigned long long>(total, 0x7FFFFFFF));
+}
+
 bool ParseDecimal(const std::string& text, unsigned long long limit, unsigned long long* out) {
   if (text.empty() || text.size() > 20) return false;
   unsigned long long value = 0;
@@ -258,8 +271,7 @@ BOOL InternetSetCookie(const char* url, const char* cookieName, const char* cook
     return FALSE;
   }
   const std::string jar = CookieJarPath();
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(jar).parent_path(), error);
+  MakePrivateFolder(std::filesystem::path(jar).parent_path());
   // Loads what the jar holds, adds the cookie and writes the whole jar back.
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar.c_str());
   curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar.c_str());
@@ -311,6 +323,19 @@ bool InternetSession::SetReceiveTimeout(DWORD milliseconds) {
   }
   receive_timeout_ms_ = milliseconds;
   return true;
+}
+
+bool InternetSession::SetMinimumRate(DWORD bytes_per_second) {
+  if (bytes_per_second == 0) {
+    SetLastError(ERROR_INTERNET_INVALID_OPTION);
+    return false;
+  }
+  minimum_rate_ = bytes_per_second;
+  return true;
+}
+
+void InternetSession::SetCanceller(std::shared_ptr<const RequestCanceller> canceller) {
+  canceller_ = std::move(canceller);
 }
 
 std::unique_ptr<InternetConnection> InternetConnection::Connect(
@@ -461,8 +486,17 @@ size_t HttpRequest::OnBodyBytes(const char* data, size_t size) {
   return size;
 }
 
+bool HttpRequest::IsCancelled() const {
+  const auto& canceller = connection_.session_->canceller_;
+  return canceller && canceller->IsCancelled();
+}
+
 bool HttpRequest::Send(const void* body, size_t length) {
   ResetAnswer();
+  if (IsCancelled()) {
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return false;
+  }
   if (header_refused_) {
     SetLastError(ERROR_HTTP_INVALID_HEADER);
     return false;
@@ -503,6 +537,13 @@ bool HttpRequest::Send(const void* body, size_t length) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>(std::max<DWORD>(1, (receive_ms + 999) / 1000)));
+  // A peer that keeps the floor above by a byte a second is still bounded.
+  curl_easy_setopt(
+      curl, CURLOPT_TIMEOUT_MS,
+      RequestDeadlineMs(connect_ms, receive_ms, session.minimum_rate_, length + max_body_size_));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -552,8 +593,7 @@ bool HttpRequest::Send(const void* body, size_t length) {
   std::string jar;
   if (options_.use_cookies) {
     jar = CookieJarPath();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(jar).parent_path(), error);
+    MakePrivateFolder(std::filesystem::path(jar).parent_path());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, jar.c_str());
     curl_easy_setopt(curl, CURLOPT_COOKIEJAR, jar.c_str());
   }
@@ -577,7 +617,8 @@ bool HttpRequest::Send(const void* body, size_t length) {
   }
   if (result != CURLE_OK) {
     const LONG error = MapCurlError(result, curl);
-    if (!headers_complete_) {
+    // A cancelled answer is not acted on, whatever of it came.
+    if (!headers_complete_ || error == ERROR_INTERNET_OPERATION_CANCELLED) {
       SetLastError(error);
       return false;
     }

@@ -19,6 +19,13 @@
 // after the answer's headers arrived does not fail Send: the bytes that came
 // are read, and the read that needs more fails with the error.
 //
+// Every request has an overall deadline that fits the bytes it may move:
+// the connect and receive time-outs plus the body sent and the largest
+// answer accepted at the session's minimum average rate. A canceller shared
+// with the session ends a request in flight within about a second of being
+// set, from any thread: Send fails with ERROR_INTERNET_OPERATION_CANCELLED,
+// also when the answer had begun.
+//
 // A connection and its requests are used by one thread at a time; the
 // session may be shared.
 #include <atomic>
@@ -35,6 +42,16 @@
 namespace platform {
 
 constexpr DWORD kDefaultInternetTimeoutMs = 30000;
+
+// Ends the requests of the sessions it is given to; set once, it stays set.
+class RequestCanceller {
+ public:
+  void Cancel() { cancelled_.store(true); }
+  bool IsCancelled() const { return cancelled_.load(); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
 
 enum class InternetAccess {
   // The system's settings: on this platform the proxy environment variables.
@@ -59,6 +76,10 @@ class InternetSession {
   // (counted in whole seconds, at least one); 0 is refused.
   bool SetConnectTimeout(DWORD milliseconds);
   bool SetReceiveTimeout(DWORD milliseconds);
+  // Bytes per second that set each request's deadline; 0 is refused.
+  bool SetMinimumRate(DWORD bytes_per_second);
+  // Requests sent from now on end when it is set; null for none.
+  void SetCanceller(std::shared_ptr<const RequestCanceller> canceller);
 
   const std::string& GetAgent() const { return agent_; }
 
@@ -73,6 +94,8 @@ class InternetSession {
   std::string ca_file_;
   std::atomic<DWORD> connect_timeout_ms_{kDefaultInternetTimeoutMs};
   std::atomic<DWORD> receive_timeout_ms_{kDefaultInternetTimeoutMs};
+  std::atomic<DWORD> minimum_rate_{kDefaultMinimumRate};
+  std::shared_ptr<const RequestCanceller> canceller_;
 };
 
 class InternetConnection {
@@ -146,6 +169,7 @@ class HttpRequest {
   // Callbacks of the transfer; not for callers.
   size_t OnHeaderLine(const char* data, size_t size);
   size_t OnBodyBytes(const char* data, size_t size);
+  bool IsCancelled() const;
 
  private:
   explicit HttpRequest(InternetConnection& connection) : connection_(connection) {}

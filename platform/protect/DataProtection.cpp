@@ -95,8 +95,7 @@ bool ReadKeyFile(int fd, UserKey* key) {
 // Makes a new key file next to `path` and links it into place, so a reader
 // never sees a partly written key and two processes never both win.
 bool CreateKeyFile(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
+  platform::MakePrivateFolder(path.parent_path());
   std::string temp = (path.parent_path() / "protect.key.XXXXXX").string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -231,8 +232,15 @@ class Hive {
   }
 
   static std::shared_ptr<Hive> Open(const fs::path& file, bool userHive) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    // The user's hive holds the profile in the clear: owner only, the
+    // files SQLite keeps beside it included (it gives them the file's mode).
+    platform::MakePrivateFolder(file.parent_path());
+    platform::MakePrivateFile(file);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const std::string side = file.string() + suffix;
+      struct stat st {};
+      if (lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(side.c_str(), 0600);
+    }
     auto hive = std::shared_ptr<Hive>(new Hive);
     int rc = sqlite3_open_v2(file.c_str(), &hive->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);

@@ -212,6 +212,7 @@ class HeldAdImageFetcherTest : public AdImageFetcherTest {
  protected:
   void SetUp() override {
     AdImageFetcherTest::SetUp();
+    held.Trust();
     PointAdServerAt(held.Port());
     StartServer();
   }
@@ -220,7 +221,7 @@ class HeldAdImageFetcherTest : public AdImageFetcherTest {
     held.Open();
     AdImageFetcherTest::TearDown();
   }
-  adtest::HeldAdServer held;
+  adtest::HeldAdServer held{world.Root() / "held-ad-tls", service.CaFile()};
 };
 
 TEST_F(HeldAdImageFetcherTest, ARepeatedRequestIsNotQueuedBehindTheOneBeingServed) {

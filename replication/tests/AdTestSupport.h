@@ -12,7 +12,8 @@
 #include "foundation/RegistrySettings.h"
 #include "replication/CDataServer.h"
 #include "replication/tests/ReplicationTestSupport.h"
-#include "testsupport/ScriptedServer.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TestTls.h"
 #include "webservice/CAdImageFetcher.h"
 
 namespace adtest {
@@ -28,7 +29,7 @@ class AdWorldTest : public rtest::ServiceWorldTest {
  protected:
   void SetUp() override {
     rtest::ServiceWorldTest::SetUp();
-    PointAdServerAt(service.PlainPort());
+    PointAdServerAt(service.TlsPort());
   }
   void TearDown() override {
     CAdImageFetcher::DestroyInstance();
@@ -68,37 +69,38 @@ class AdWorldTest : public rtest::ServiceWorldTest {
   // What the stand-in's ad server gives for the n-th ad of a kind.
   Ad StandInAd(const std::string& kind, int n) const {
     const std::string name = kind + "_" + std::to_string(n);
-    return {"Ad " + kind + " " + std::to_string(n), service.PlainBase() + "/adclick/" + name, ""};
+    return {"Ad " + kind + " " + std::to_string(n), service.TlsBase() + "/adclick/" + name, ""};
   }
 
   rtest::RecordedWaits waits;
 };
 
-// An ad server on 127.0.0.1 that holds every ad request until the test
-// opens it, then redirects to an image it serves itself. The n-th ad is
-// captioned "Held <n>".
+// An HTTPS ad server on 127.0.0.1 that holds every ad request until the
+// test opens it, then redirects to an image it serves itself. The n-th ad
+// is captioned "Held <n>". Its authority is trusted beside the stand-in's
+// once Trust is called.
 class HeldAdServer {
  public:
-  HeldAdServer()
-      : server_([this](const qvtest::ScriptedRequest& request) { return Answer(request); }) {
-    port_ = server_.Port();
-  }
+  HeldAdServer(const std::filesystem::path& folder, const std::filesystem::path& service_ca);
   ~HeldAdServer() { gate_.Open(); }
 
-  int Port() const { return port_; }
+  int Port() const { return server_.Port(); }
   int AdRequests() const { return ad_requests_; }
   bool WaitForAdRequests(int count) const {
     return qvtest::WaitFor([&] { return ad_requests_ >= count; });
   }
   void Open() { gate_.Open(); }
+  void Trust() const { qvtest::TrustCaFile(bundle_); }
 
  private:
-  qvtest::ScriptedReply Answer(const qvtest::ScriptedRequest& request);
+  void Answer(const httplib::Request& request, httplib::Response& response);
 
-  std::atomic<int> port_{0};
+  std::filesystem::path bundle_;
+  qvtest::TlsMaterial tls_;
   std::atomic<int> ad_requests_{0};
   rtest::Gate gate_;
-  qvtest::ScriptedServer server_;
+  // Last, so that it stops before what its handler uses goes away.
+  qvtest::LoopbackHttpServer server_;
 };
 
 }  // namespace adtest

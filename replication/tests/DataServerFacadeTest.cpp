@@ -19,6 +19,7 @@
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "replication/CReplicaManager.h"
+#include "replication/RequestKeys.h"
 #include "replication/tests/MessageListTestSupport.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
@@ -121,7 +122,8 @@ TEST_F(DataServerFacadeTest, JoiningQueuesTheTicketOnceTheProfileHasAnAddress) {
   profile->SetEmail("ann@example.org");
   ASSERT_TRUE(Server()->SetUserProfile(profile));
   ASSERT_TRUE(Server()->SubscribeLoop("0123abcd"));
-  EXPECT_EQ(Keys(), (std::vector<std::string>{"/UserProfile/Set", "/SubscribeLoop/0123abcd"}));
+  EXPECT_EQ(Keys(),
+            (std::vector<std::string>{"/UserProfile/Set", RequestKey::SubscribeLoop("0123abcd")}));
 
   // The profile went to the registry and reads back, with the client
   // parameters as its opaque info.

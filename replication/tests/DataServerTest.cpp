@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -283,6 +284,51 @@ TEST_F(DataServerTest, ShutdownStoresWhatIsStillQueued) {
   const std::string log = qvtest::ReadFile(DataFolder() / "Logs/server_copy.log");
   EXPECT_NE(log.find("Shutdown sequence initiated..."), std::string::npos);
   EXPECT_NE(log.find("Server stopped."), std::string::npos);
+}
+
+TEST_F(DataServerTest, ShutdownEndsARequestInFlightAndKeepsItsRequest) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  // Joining is answered a byte every 100 ms, for ever: the time-out on
+  // silence never fires and the deadline is far away.
+  const std::string join =
+      CSessionAgent::client_path(UserDword("ClientId")) + "/subscriptions/incoming";
+  devservice::FaultRule drip = Fault("POST", join, 0, 1000);
+  drip.dripMs = 100;
+  service.InjectFault(drip);
+  Server()->StartReplication();
+  GetReplicationQueue()->AddSubscribeLoopRequest("T1");
+  ASSERT_TRUE(qvtest::WaitFor([&] { return !Logged("POST", join).empty(); }));
+
+  const auto start = std::chrono::steady_clock::now();
+  CDataServer::DestroyInstance();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // The request that was cut off is kept for the next start.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((DataFolder() / "DB/Main.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT REQUEST_ID, TEXT_PARAM FROM QV_TAB_REQUEST_STASH", -1,
+                               &select, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"SubscribeLoop", "T1"}}));
+}
+
+TEST_F(DataServerTest, AMissingMachineKeyIsLoggedPlainly) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  RegKey machine;
+  ASSERT_TRUE(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS));
+  ASSERT_TRUE(machine.DeleteTree(true));
+  Server()->StartReplication();
+  EXPECT_NE(
+      FinalLog().find("Failed to open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player"),
+      std::string::npos);
 }
 
 TEST_F(DataServerTest, ClientParametersCarryTheTagVersionAndShortSystemName) {

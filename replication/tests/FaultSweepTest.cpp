@@ -74,9 +74,13 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
     rtest::WorkersWorldTest::TearDown();
   }
 
-  // Makes this client's nth signed call from now on fail.
+  // Makes this client's nth signed call from now on fail. The notification
+  // thread polls all along: its polls match a rule of their own first, so
+  // they neither count nor take the fault meant for the request.
   void FailNth(const Injected& fault) {
     const std::string every = CSessionAgent::client_path(client) + "/*";
+    service.InjectFault(
+        Fault("GET", CSessionAgent::client_path(client) + "/notifications", 0, 1 << 30));
     if (fault.nth > 1) service.InjectFault(Fault("*", every, 0, fault.nth - 1));
     devservice::FaultRule rule = Fault("*", every, 0, 1);
     switch (fault.failure) {

@@ -10,6 +10,7 @@
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
+#include "replication/RequestKeys.h"
 #include "replication/tests/TablesServiceSupport.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(FrameRequestsTest, LoopChangesQueueTheirRequestsAndAnnounceThemFirst) {
   const std::string loopId = std::to_string(id);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"/LoopItem/CreateLoop/" + loopId,
                                               "/LoopItem/UpdateLoop/" + loopId, "", "",
-                                              "/SubscribeLoop/abc"}));
+                                              RequestKey::SubscribeLoop("abc")}));
 }
 
 TEST_F(FrameRequestsTest, PhotosAndTheirChangesReachTheService) {

@@ -145,6 +145,30 @@ TEST_F(MessageFilesTest, SavingReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0077, 0u) << "the messages are the user's own";
 }
 
+TEST(MessageFileBoundsTest, FiftyLongMessagesFitTheBound) {
+  // Every character of the texts escaped, at lengths beyond what the
+  // windows show.
+  const std::string worst(300, '"');
+  std::vector<message_files::StoredMessage> messages(50);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i].key = std::to_string(i) + "-" + std::string(40, '&') + "-newframes";
+    messages[i].message.SetMessage(CString(worst.c_str()));
+    messages[i].message.SetAuthor(CString(worst.c_str()));
+    messages[i].message.SetLoopTitle(CString(worst.c_str()));
+    messages[i].message.SetLoopId(-2147483647);
+  }
+  const std::string text = message_files::WriteMessages(2147483647, messages);
+  EXPECT_LT(text.size(), message_files::kMaxFileSize);
+  TiXmlDocument document;
+  std::string reason;
+  ASSERT_EQ(message_files::ParseXml(text, document, reason), message_files::ReadResult::kRead)
+      << reason;
+  int unread = 0;
+  std::vector<message_files::StoredMessage> read;
+  ASSERT_TRUE(message_files::ReadMessages(document, unread, read));
+  EXPECT_EQ(read.size(), 50u);
+}
+
 struct BadFile {
   const char* name;
   std::string content;  // empty: a folder in place of the file
@@ -155,8 +179,24 @@ std::vector<BadFile> BadFiles(const std::string& root, const std::string& valid)
       {"truncated", valid.substr(0, valid.size() / 2)},
       {"not XML", "this is not XML at all"},
       {"empty", " "},
-      {"larger than a megabyte",
+      {"larger than the bound",
        "<" + root + ">" + std::string(message_files::kMaxFileSize, ' ') + "</" + root + ">"},
+      // Each would hold the parser for a long time: it compares every
+      // attribute with the element's others.
+      {"an element with twenty thousand attributes",
+       [&] {
+         std::string tag = "<" + root + "><loop";
+         for (int i = 0; i < 20000; ++i)
+           tag += " a" + std::to_string(i) + "=''";
+         return tag + "/></" + root + ">";
+       }()},
+      {"more attributes in all than any list of ours has",
+       [&] {
+         std::string many = "<" + root + ">";
+         for (int i = 0; i < 8000; ++i)
+           many += "<loop a='' b='' c='' d='' e='' f='' g='' h='' i=''/>";
+         return many + "</" + root + ">";
+       }()},
       {"nested a hundred thousand deep",
        [] {
          std::string deep;

@@ -13,6 +13,7 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "replication/CReplicaManager.h"
+#include "replication/RequestKeys.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
@@ -156,15 +157,15 @@ TEST_F(ReplicaManagerQueueTest, RequestKindsAreQueuedUnderTheirKeys) {
   manager.AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 7, 15, 700, 1500);
   manager.AddRemoveLoopRequest(9, 900);
 
-  EXPECT_EQ(
-      manager.GetQueuedKeys(),
-      (std::vector<std::string>{
-          "/LoopItem/CreateLoop/7", "/LoopItem/UpdateLoop/7", "/LoopItem/RemoveLoop/8",
-          "/SubscribeLoop/ab12", "", "/FrameItem/CreateFrame/7/12", "/FrameItem/SetFrameImage/7/12",
-          "/FrameItem/SetZoomImage/7/12", "/FrameItem/SetThumbnailImage/7/12",
-          "/FrameItem/UpdateFrame/7/12", "", "/CommentItem/CreateComment/7/0/15",
-          "/CommentItem/CreateComment/7/12/16", "/FrameItem/RemoveFrame/7/12",
-          "/CommentItem/RemoveComment/15", "/LoopItem/RemoveLoop/9"}));
+  EXPECT_EQ(manager.GetQueuedKeys(),
+            (std::vector<std::string>{
+                "/LoopItem/CreateLoop/7", "/LoopItem/UpdateLoop/7", "/LoopItem/RemoveLoop/8",
+                RequestKey::SubscribeLoop("ab12"), "", "/FrameItem/CreateFrame/7/12",
+                "/FrameItem/SetFrameImage/7/12", "/FrameItem/SetZoomImage/7/12",
+                "/FrameItem/SetThumbnailImage/7/12", "/FrameItem/UpdateFrame/7/12", "",
+                "/CommentItem/CreateComment/7/0/15", "/CommentItem/CreateComment/7/12/16",
+                "/FrameItem/RemoveFrame/7/12", "/CommentItem/RemoveComment/15",
+                "/LoopItem/RemoveLoop/9"}));
 }
 
 TEST_F(ReplicaManagerQueueTest, CloseStoresTheKeptKindsInQueueOrder) {
@@ -242,6 +243,17 @@ TEST_F(ReplicaManagerQueueTest, AStoredNotificationVersionThatCannotBeReadStarts
     one.Close();
     EXPECT_EQ(root.ReadString("NotificationETag", "?"), c.kept);
   }
+}
+
+// Keys are logged: a join's key tells tickets apart without showing one.
+TEST(SubscribeLoopKeyTest, KeysTellTicketsApartWithoutShowingThem) {
+  const std::string ticket = "0123456789abcdef0123456789abcdef";
+  const std::string key = RequestKey::SubscribeLoop(ticket);
+  EXPECT_EQ(key, RequestKey::SubscribeLoop(ticket));
+  EXPECT_NE(key, RequestKey::SubscribeLoop("0123456789abcdef0123456789abcdee"));
+  EXPECT_EQ(key.rfind("/SubscribeLoop/", 0), 0u);
+  EXPECT_EQ(key.find(ticket.substr(0, 8)), std::string::npos) << key;
+  EXPECT_EQ(key.find(ticket.substr(24)), std::string::npos) << key;
 }
 
 }  // namespace

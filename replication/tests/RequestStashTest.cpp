@@ -12,6 +12,7 @@
 #include "data/model/CLoopItem.h"
 #include "foundation/log/tests/LogCapture.h"
 #include "replication/CReplicaManager.h"
+#include "replication/RequestKeys.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderUnderRowsOfItsOwn) {
                         "/LoopItem/UpdateLoop/3",
                         "/LoopItem/RemoveLoop/server/55",
                         "/LoopItem/RemoveLoop/server/56",
-                        "/SubscribeLoop/T-1",
+                        RequestKey::SubscribeLoop("T-1"),
                         "/FrameItem/CreateFrame/3/12",
                         "/FrameItem/UpdateFrame/3/9",
                         "/FrameItem/RemoveFrame/3/server/900",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/NotificationNames.h"
+#include "foundation/log/tests/LogCapture.h"
 #include "replication/tests/WorkersTestSupport.h"
 
 namespace {
@@ -50,6 +51,23 @@ TEST_F(SubscriptionTest, ATicketForALoopTheClientHasShowsThatLoop) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].numbers.at("LoopId"), 4u);
   EXPECT_TRUE(events->Named(QVEvent::Error).empty());
+}
+
+TEST_F(SubscriptionTest, TheTicketNeverReachesTheLog) {
+  const DWORD loop = ServiceLoop(*owner_agent, "Shared");
+  const std::string ticket = owner_agent->GetLoopTicket(loop);
+  ASSERT_FALSE(ticket.empty());
+  qvtest::LogCapture log(world.Root() / "join.log");
+  StartReplication();
+  Subscribe(ticket);
+  ASSERT_EQ(State().MemberClients(loop), (std::vector<int64_t>{owner->GetClientId(), client}));
+
+  bool keyed = false;
+  for (const qvtest::LogEntry& entry : log.StopAndRead()) {
+    EXPECT_EQ(entry.text.find(ticket), std::string::npos) << entry.text;
+    keyed = keyed || entry.text.find("[/SubscribeLoop/") != std::string::npos;
+  }
+  EXPECT_TRUE(keyed) << "the request is still named in the log";
 }
 
 TEST_F(SubscriptionTest, ATicketForANewLoopBringsItWithItsPhotosAndComments) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/inet/BodyLimits.h"
 #include "webservice/http/IHttpRequest.h"
 
 class CHttpRequestBase : public IHttpRequest {
@@ -25,6 +26,8 @@ class CHttpRequestBase : public IHttpRequest {
   void SetBody(const void* body) override { body_ = body; }
   void SetBodyLength(DWORD length) override { body_length_ = length; }
   void SetHeader(const char* name, const char* value) override;
+  void SetMaxAnswerSize(size_t bytes) override { max_answer_size_ = bytes; }
+  size_t GetMaxAnswerSize() const override { return max_answer_size_; }
 
  protected:
   const std::map<std::string, std::string>& Headers() const { return headers_; }
@@ -37,5 +40,6 @@ class CHttpRequestBase : public IHttpRequest {
   const void* body_ = nullptr;
   DWORD body_length_ = 0;
   bool use_cookies_ = false;
+  size_t max_answer_size_ = platform::kMaxResponseBodySize;
   std::map<std::string, std::string> headers_;
 };

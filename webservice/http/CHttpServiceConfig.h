@@ -4,9 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/inet/BodyLimits.h"
 #include "platform/types.h"
 
 class IHttpService;
+
+namespace platform {
+class RequestCanceller;
+}  // namespace platform
 
 class CHttpServiceConfig {
  public:
@@ -44,4 +49,9 @@ class CHttpServiceConfig {
   WORD proxy_port = 0;
   // Connect and receive time-outs of the services opened from here.
   DWORD timeout_ms = 30000;
+  // The slowest average transfer before a request's deadline ends it.
+  DWORD minimum_rate = platform::kDefaultMinimumRate;
+  // Ends the requests of the services opened from here when set; copies of
+  // the settings share it.
+  std::shared_ptr<platform::RequestCanceller> canceller;
 };

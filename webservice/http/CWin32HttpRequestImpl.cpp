@@ -20,6 +20,7 @@ std::shared_ptr<IHttpResponse> CWin32HttpRequestImpl::Send() {
   auto request =
       platform::HttpRequest::Open(service_->Connection(), verb, GetPath(), version, options);
   if (!request) throw CWin32HttpException::FromLastError(HttpError::kOpenRequest);
+  request->SetMaxBodySize(GetMaxAnswerSize());
 
   // A refused header is reported by the send below.
   for (const auto& [name, value] : Headers())

@@ -24,9 +24,11 @@ void CWin32HttpServiceImpl::Open(bool secure) {
       config_.user_agent, access, has_proxy_ ? config_.proxy : std::string(), config_.proxy_port);
   if (!session) throw CWin32HttpException::FromLastError(HttpError::kSessionOpen);
   if (!session->SetConnectTimeout(config_.timeout_ms) ||
-      !session->SetReceiveTimeout(config_.timeout_ms)) {
+      !session->SetReceiveTimeout(config_.timeout_ms) ||
+      !session->SetMinimumRate(config_.minimum_rate)) {
     throw CWin32HttpException::FromLastError(HttpError::kSessionOpen);
   }
+  session->SetCanceller(config_.canceller);
   auto connection =
       platform::InternetConnection::Connect(session, secure ? config_.secure_host : config_.host,
                                             secure ? config_.secure_port : config_.port);

@@ -1,7 +1,10 @@
 #pragma once
 // One request on a service: verb, path, version, headers and a body the
-// caller owns, sent by Send. Headers are kept one value per name, names
+// caller owns, sent by Send, and the largest answer body it accepts (by
+// default platform::kMaxResponseBodySize; a larger answer fails Send as
+// ERROR_FILE_TOO_LARGE before more is kept). Headers are kept one value per name, names
 // compared byte by byte, and go out in ascending order of name.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -40,5 +43,7 @@ class IHttpRequest {
   virtual void SetBodyLength(DWORD length) = 0;
   // A null name does nothing; a null value removes the header.
   virtual void SetHeader(const char* name, const char* value) = 0;
+  virtual void SetMaxAnswerSize(size_t bytes) = 0;
+  virtual size_t GetMaxAnswerSize() const = 0;
   virtual std::shared_ptr<IHttpResponse> Send() = 0;
 };

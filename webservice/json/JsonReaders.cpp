@@ -26,6 +26,61 @@ void RequireObject(json_object* value, const char* message) {
   if (!value || !json_object_is_type(value, json_type_object)) RaiseJsonError(message);
 }
 
+// Reads the fields of one record: a field that is there (and not null) must
+// be of the field's JSON type and inside its range, or the whole record is
+// refused with the reader's text.
+class RecordFields {
+ public:
+  RecordFields(json_object* object, const char* message) : object_(object), message_(message) {}
+
+  int64_t Number(const char* key, int64_t current, int64_t low, int64_t high) const {
+    json_object* value = Present(key, json_type_int);
+    if (!value) return current;
+    const int64_t number = json_object_get_int64(value);
+    // A literal past 64 bits is pinned at the edge: out of range as well.
+    if (number < low || number > high || number == INT64_MAX || number == INT64_MIN) {
+      RaiseJsonError(message_);
+    }
+    return number;
+  }
+  // Identifiers and counts: unsigned 32-bit.
+  DWORD Id(const char* key, DWORD current) const {
+    return static_cast<DWORD>(Number(key, current, 0, UINT32_MAX));
+  }
+  // Dates: signed, or unsigned kept as its two's complement.
+  int Date(const char* key, int current) const {
+    return static_cast<int>(static_cast<uint32_t>(Number(key, current, INT32_MIN, UINT32_MAX)));
+  }
+  std::string Text(const char* key, const std::string& current) const {
+    json_object* value = Present(key, json_type_string);
+    if (!value) return current;
+    return std::string(json_object_get_string(value),
+                       static_cast<size_t>(json_object_get_string_len(value)));
+  }
+  bool Flag(const char* key, bool current) const {
+    json_object* value = Present(key, json_type_boolean);
+    return value ? json_object_get_boolean(value) != 0 : current;
+  }
+
+ private:
+  json_object* Present(const char* key, json_type type) const {
+    json_object* value = nullptr;
+    if (!json_object_object_get_ex(object_, key, &value) || !value) return nullptr;
+    if (!json_object_is_type(value, type)) RaiseJsonError(message_);
+    return value;
+  }
+
+  json_object* object_;
+  const char* message_;
+};
+
+constexpr char kLoopFieldText[] = "A loop was received with a value of the wrong type or range.";
+constexpr char kFrameFieldText[] = "A frame was received with a value of the wrong type or range.";
+constexpr char kCommentFieldText[] =
+    "A comment was received with a value of the wrong type or range.";
+constexpr char kSubscriberFieldText[] =
+    "A subscriber notification was received with a value of the wrong type or range.";
+
 JsonPtr ParseOrRaise(const std::string& text, const char* message) {
   JsonPtr value;
   if (!ParseJsonText(text, &value)) RaiseJsonError(message);
@@ -90,20 +145,21 @@ EUpdateType ParseUpdateType(const std::string& text) {
 
 void ReadLoopObject(json_object* value, CLoopItem& loop) {
   RequireObject(value, "A loop was received without an object type.");
+  const RecordFields in(value, kLoopFieldText);
   CLoopItem work(loop);
-  work.SetLoopId(static_cast<DWORD>(JsonGetInt("id", value, static_cast<int>(work.GetLoopId()))));
-  work.SetCaption(JsonGetString("name", value, work.GetCaption().str()));
-  work.SetType(JsonGetString("type", value, work.GetType().str()));
-  work.SetDescription(JsonGetString("description", value, work.GetDescription().str()));
-  work.SetCreationDate(JsonGetInt("creationdate", value, work.GetCreationDate()));
-  work.SetKeywords(JsonGetString("tags", value, work.GetKeywords().str()));
-  work.SetPublic(JsonGetBool("public", value, work.IsPublic()));
-  work.SetCollaborative(JsonGetBool("collaborative", value, work.IsCollaborative()));
-  work.SetShareable(JsonGetBool("shareable", value, work.IsShareable()));
-  work.SetCommentable(JsonGetBool("commentable", value, work.IsCommentable()));
-  work.SetTatooable(JsonGetBool("tatooable", value, work.IsTatooable()));
-  work.SetMaxFrames(JsonGetInt("maxframes", value, work.GetMaxFrames()));
-  work.SetOwnerName(JsonGetString("owner", value, work.GetOwnerName().str()));
+  work.SetLoopId(in.Id("id", work.GetLoopId()));
+  work.SetCaption(in.Text("name", work.GetCaption().str()));
+  work.SetType(in.Text("type", work.GetType().str()));
+  work.SetDescription(in.Text("description", work.GetDescription().str()));
+  work.SetCreationDate(in.Date("creationdate", work.GetCreationDate()));
+  work.SetKeywords(in.Text("tags", work.GetKeywords().str()));
+  work.SetPublic(in.Flag("public", work.IsPublic()));
+  work.SetCollaborative(in.Flag("collaborative", work.IsCollaborative()));
+  work.SetShareable(in.Flag("shareable", work.IsShareable()));
+  work.SetCommentable(in.Flag("commentable", work.IsCommentable()));
+  work.SetTatooable(in.Flag("tatooable", work.IsTatooable()));
+  work.SetMaxFrames(static_cast<int>(in.Number("maxframes", work.GetMaxFrames(), 0, INT32_MAX)));
+  work.SetOwnerName(in.Text("owner", work.GetOwnerName().str()));
   loop.Reset();
   loop.CopyFrom(work);
 }
@@ -130,21 +186,22 @@ void ReadLoopText(const std::string& text, CLoopItem& loop) {
 
 void ReadFrameObject(json_object* value, CFrameItem& frame) {
   RequireObject(value, "A frame was received without an object type.");
+  const RecordFields in(value, kFrameFieldText);
   CFrameItem work(frame);
-  work.SetFrameId(static_cast<DWORD>(JsonGetInt("id", value, static_cast<int>(work.GetFrameId()))));
-  work.SetOrderNum(
-      static_cast<DWORD>(JsonGetInt("order", value, static_cast<int>(work.GetOrderNum()))));
-  work.SetCaption(JsonGetString("caption", value, work.GetCaption().str()));
-  work.SetUrl(JsonGetString("click", value, work.GetUrl().str()));
-  work.SetSaveable(JsonGetBool("saveflag", value, work.IsSaveable()));
-  work.SetExpirationDate(JsonGetInt("expiration", value, work.GetExpirationDate()));
-  work.SetCreationDate(JsonGetInt("posteddate", value, work.GetCreationDate()));
-  work.SetMyFrame(JsonGetBool("myframe", value, work.IsMyFrame()));
-  work.SetAuthorName(JsonGetString("author", value, work.GetAuthorName().str()));
-  work.SetRotation(static_cast<SHORT>(JsonGetInt("rotation", value, work.GetRotation())));
-  work.SetThumbImageUrl(JsonGetString("thumb", value, work.GetThumbImageUrl().str()));
-  work.SetZoomImageUrl(JsonGetString("image", value, work.GetZoomImageUrl().str()));
-  work.SetZoomAdUrl(JsonGetString("zoomadimage", value, work.GetZoomAdUrl().str()));
+  work.SetFrameId(in.Id("id", work.GetFrameId()));
+  work.SetOrderNum(in.Id("order", work.GetOrderNum()));
+  work.SetCaption(in.Text("caption", work.GetCaption().str()));
+  work.SetUrl(in.Text("click", work.GetUrl().str()));
+  work.SetSaveable(in.Flag("saveflag", work.IsSaveable()));
+  work.SetExpirationDate(in.Date("expiration", work.GetExpirationDate()));
+  work.SetCreationDate(in.Date("posteddate", work.GetCreationDate()));
+  work.SetMyFrame(in.Flag("myframe", work.IsMyFrame()));
+  work.SetAuthorName(in.Text("author", work.GetAuthorName().str()));
+  work.SetRotation(
+      static_cast<SHORT>(in.Number("rotation", work.GetRotation(), INT16_MIN, INT16_MAX)));
+  work.SetThumbImageUrl(in.Text("thumb", work.GetThumbImageUrl().str()));
+  work.SetZoomImageUrl(in.Text("image", work.GetZoomImageUrl().str()));
+  work.SetZoomAdUrl(in.Text("zoomadimage", work.GetZoomAdUrl().str()));
   frame.Reset();
   frame.CopyFrom(work);
 }
@@ -167,12 +224,13 @@ void ReadFrameText(const std::string& text, CFrameItem& frame) {
 
 void ReadCommentObject(json_object* value, CCommentItem& comment) {
   RequireObject(value, "A comment was received without an object type.");
+  const RecordFields in(value, kCommentFieldText);
   CCommentItem work(comment);
-  work.SetCommentId(static_cast<DWORD>(JsonGetInt("id", value, 0)));
-  work.SetFrameId(static_cast<DWORD>(JsonGetInt("frame", value, 0)));
-  work.SetCommentText(JsonGetString("text", value, std::string()));
-  work.SetAuthorName(JsonGetString("author", value, std::string()));
-  work.SetCreationDate(JsonGetInt("date", value, 0));
+  work.SetCommentId(in.Id("id", 0));
+  work.SetFrameId(in.Id("frame", 0));
+  work.SetCommentText(in.Text("text", std::string()));
+  work.SetAuthorName(in.Text("author", std::string()));
+  work.SetCreationDate(in.Date("date", 0));
   comment.Reset();
   comment.CopyFrom(work);
 }
@@ -184,11 +242,11 @@ void ReadCommentText(const std::string& text, CCommentItem& comment) {
 
 void ReadSubscriberObject(json_object* value, CSubscriber& subscriber) {
   RequireObject(value, "A subscriber notification was received without an object type.");
+  const RecordFields in(value, kSubscriberFieldText);
   CSubscriber work;
-  work.SetSubscriberId(
-      static_cast<DWORD>(JsonGetInt("id", value, static_cast<int>(subscriber.GetSubscriberId()))));
-  work.SetJoiningDate(JsonGetInt("date", value, subscriber.GetJoiningDate()));
-  work.SetName(JsonGetString("name", value, subscriber.GetName().str()));
+  work.SetSubscriberId(in.Id("id", subscriber.GetSubscriberId()));
+  work.SetJoiningDate(in.Date("date", subscriber.GetJoiningDate()));
+  work.SetName(in.Text("name", subscriber.GetName().str()));
   subscriber.Reset();
   subscriber.CopyFrom(work);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Readers that turn the service's JSON answers and notification data into
-// the item records. Strict about the outer shape, lenient about fields: a
-// text that does not parse, or a value that is not an object where one is
-// needed, throws CSessionException 666 with the reader's fixed text; a
-// missing field, or one of another JSON type, keeps its default. A reader
+// the item records. A text that does not parse, or a value that is not an
+// object where one is needed, throws CSessionException 666 with the
+// reader's fixed text; so does a record field (of a loop, frame, comment or
+// subscriber, alone or in a list) of another JSON type or outside its range
+// (ids and counts unsigned 32-bit, dates 32-bit, "maxframes" not negative,
+// "rotation" 16-bit). A missing or null field keeps its default. A reader
 // that fails leaves the item it was given unchanged, except that
 // ReadLoopText and ReadFrameText reset the fields the answer must supply
 // once the text has parsed.

@@ -2,14 +2,17 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <utility>
 
 #include "foundation/log/Logger.h"
+#include "platform/Win32Errors.h"
 #include "platform/inet/BodyLimits.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/StringToULong.h"
+#include "webservice/http/CHttpException.h"
 #include "webservice/http/IHttpRequest.h"
 #include "webservice/http/IHttpResponse.h"
 #include "webservice/http/IHttpService.h"
@@ -22,6 +25,8 @@ const char kAnswerTooLargeText[] = "An answer was received that is larger than a
 namespace {
 
 constexpr int kDefaultRetrySeconds = 15;
+// A longer wait is no plan; it also keeps the wait in milliseconds in range.
+constexpr uint32_t kMaxRetrySeconds = 3600;
 constexpr char kJsonContentType[] = "text/x-json";
 constexpr char kBadEtagText[] = "A notification version was received that is not a decimal number.";
 
@@ -39,6 +44,8 @@ struct RequestSpec {
   bool has_body = false;
   bool notification = false;
   std::vector<std::pair<const char*, std::string>> headers;
+  // The transport keeps no more of the answer than this.
+  size_t max_answer = platform::kMaxJsonBodySize;
 };
 
 // Sends one request and maps its status; the response comes back only for
@@ -61,6 +68,7 @@ std::shared_ptr<IHttpResponse> Exchange(IHttpService& service,
     request->SetBody(spec.body);
     request->SetBodyLength(spec.length);
   }
+  request->SetMaxAnswerSize(spec.max_answer);
 
   const char* verb = HttpVerbText(spec.verb);
   if (spec.operation) {
@@ -72,7 +80,15 @@ std::shared_ptr<IHttpResponse> Exchange(IHttpService& service,
     GetLogger()->Debug("HTTP Request body: %lu bytes", static_cast<unsigned long>(spec.length));
   }
 
-  std::shared_ptr<IHttpResponse> response = request->Send();
+  std::shared_ptr<IHttpResponse> response;
+  try {
+    response = request->Send();
+  } catch (const CHttpException& e) {
+    service.ReleaseRequest(std::move(request));
+    if (e.GetOSErrorCode() != static_cast<DWORD>(ERROR_FILE_TOO_LARGE)) throw;
+    GetLogger()->Error("The answer is over the limit; it is refused.");
+    RaiseJsonError(kAnswerTooLargeText);
+  }
   service.ReleaseRequest(std::move(request));
   check_response_status(policy, *response, spec.notification);
   return response;
@@ -114,8 +130,7 @@ int ReadRetrySeconds(IHttpResponse& response) {
   const std::string text = response.GetHeader("Retry-After");
   if (text.empty()) return kDefaultRetrySeconds;
   try {
-    const uint32_t seconds = StringToULong(text);
-    return seconds > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(seconds);
+    return static_cast<int>(std::min(StringToULong(text), kMaxRetrySeconds));
   } catch (const boost::bad_lexical_cast&) {
     // An HTTP date, or something garbled: the service is busy all the same.
     GetLogger()->Warning("Retry-After is not a number of seconds; retrying after %d secs.",
@@ -259,8 +274,9 @@ std::vector<BYTE> get_binary_resource(IHttpService& service,
                                       CSessionPolicy& policy,
                                       std::string* content_type,
                                       DWORD* view_count) {
-  std::shared_ptr<IHttpResponse> response =
-      Exchange(service, path, policy, Get("get_binary_resource"));
+  RequestSpec spec = Get("get_binary_resource");
+  spec.max_answer = platform::kMaxImageBodySize;
+  std::shared_ptr<IHttpResponse> response = Exchange(service, path, policy, spec);
   if (content_type) *content_type = response->GetHeader("Content-Type");
   if (view_count) *view_count = ReadCountHeader(*response, "X-QV-Frame-Views");
   const DWORD length = response->GetContentLength();

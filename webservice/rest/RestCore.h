@@ -10,7 +10,8 @@
 // Failures: CHttpException from the transport passes through unchanged;
 // a failing status becomes its session exception; an answer that cannot be
 // used (a JSON body over platform::kMaxJsonBodySize, an image over
-// platform::kMaxImageBodySize, a count header that is missing or not a
+// platform::kMaxImageBodySize, both bounds applied by the transport as the
+// answer arrives, a count header that is missing or not a
 // decimal number) is CSessionException 666. Request and response objects
 // are released on every path.
 #include <cstdint>
@@ -32,8 +33,8 @@ extern const char kAnswerTooLargeText[];
 // Throws unless the status is 200, 201, 202 or 204: 409 CAuthException (and
 // the answer's X-QV-SN goes to the policy), 400 CGenRetryException, 403
 // CForbiddenException, 503 CNotifRetryException (when `notification`) or
-// CRetryException with the Retry-After seconds (15 when the header is
-// missing or not a number of seconds), any other status
+// CRetryException with the Retry-After seconds (at most an hour; 15 when
+// the header is missing or not a number of seconds), any other status
 // CSessionErrorException when the body is the service's error object with a
 // non-zero "code" and a non-empty "reason", else CSessionException with the
 // status and its text.

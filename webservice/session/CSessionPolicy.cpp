@@ -9,6 +9,7 @@
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/log/Logger.h"
+#include "platform/inet/Internet.h"
 #include "webservice/ResourcePath.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
@@ -28,7 +29,7 @@ constexpr char kRegistrationText[] =
 // Opens the settings root for a write, logging when it cannot be opened.
 bool OpenRootForWrite(RegKey* key) {
   if (key->Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true)) return true;
-  GetLogger()->Error("Failed top open Registry Key: HKEY_CURRENT_USER\\%s", GetRegistryRoot());
+  GetLogger()->Error("Failed to open Registry Key: HKEY_CURRENT_USER\\%s", GetRegistryRoot());
   return false;
 }
 
@@ -45,7 +46,9 @@ std::string LocationPath(const std::string& location) {
 CSessionPolicy::CSessionPolicy()
     : random_(static_cast<std::minstd_rand::result_type>(
           std::chrono::system_clock::now().time_since_epoch().count())),
-      sleeper_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {}
+      sleeper_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+  canceller = std::make_shared<platform::RequestCanceller>();
+}
 
 CSessionPolicy::~CSessionPolicy() {
   std::lock_guard<std::mutex> lock(state_mutex_);
@@ -164,7 +167,14 @@ CHttpServiceConfig CSessionPolicy::CopyEndpoint() const {
 
 void CSessionPolicy::SetEndpoint(const CHttpServiceConfig& settings) {
   std::lock_guard<std::mutex> lock(state_mutex_);
+  std::shared_ptr<platform::RequestCanceller> own = canceller;
   static_cast<CHttpServiceConfig&>(*this) = settings;
+  canceller = std::move(own);
+}
+
+void CSessionPolicy::CancelRequests() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  canceller->Cancel();
 }
 
 void CSessionPolicy::SetSleeperForTesting(Sleeper sleeper) {
@@ -264,6 +274,9 @@ DWORD CSessionPolicy::RegisterClient() {
   try {
     parsed = ParseResourcePath(LocationPath(location), kUpdateAdd);
   } catch (const boost::bad_lexical_cast&) {
+    RaiseJsonError(kRegistrationText);
+  } catch (const CSessionException&) {
+    // The path reader speaks of notifications; this answer is a registration.
     RaiseJsonError(kRegistrationText);
   }
   if (parsed.client_id == 0 || parsed.code != kResourceClient) RaiseJsonError(kRegistrationText);

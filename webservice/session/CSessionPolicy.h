@@ -104,8 +104,12 @@ class CSessionPolicy : public CHttpServiceConfig {
   // services of the agents and of this policy are opened from such copies.
   CHttpServiceConfig CopyEndpoint() const;
   // Replaces the endpoint settings under the settings lock (the owner's way
-  // to change them once the policy is shared).
+  // to change them once the policy is shared); the policy's canceller stays.
   void SetEndpoint(const CHttpServiceConfig& settings);
+  // Ends every request in flight on a service opened from this policy's
+  // settings, within about a second, and refuses all later ones: for
+  // shutting down.
+  void CancelRequests();
 
   // The pause between server-list attempts refused with 409; tests replace
   // it to keep time out of their runs.

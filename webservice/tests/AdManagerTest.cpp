@@ -1,5 +1,6 @@
 #include "webservice/CAdManager.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "testsupport/LocalService.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/ScriptedServer.h"
+#include "testsupport/TestTls.h"
 #include "webservice/tests/HttpTestSupport.h"
 
 namespace {
@@ -46,7 +48,9 @@ class AdManagerTest : public wstest::LoopbackTest {
     ASSERT_TRUE(user.WriteDword("ClientId", 4242));
     RegKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_ALL_ACCESS, true);
     ASSERT_TRUE(uninstall.WriteString("AppVersion", "3.2.1.77"));
-    PointAdServerAt(service.PlainPort());
+    // Ads go over TLS only: the stand-in's secure listener serves them.
+    qvtest::TrustCaFile(service.CaFile());
+    PointAdServerAt(service.TlsPort());
 
     const fs::path db = world.DataHome() / "Quorvale/DB/Main.db";
     fs::create_directories(db.parent_path());
@@ -163,7 +167,7 @@ TEST_F(AdManagerTest, NewAdsAreFetchedCachedAndServedInTurnWhenOffline) {
     fetched.push_back(Fetch(manager, "thumb"));
     const Ad& ad = fetched.back();
     EXPECT_EQ(ad.caption, "Ad thumb " + std::to_string(n));
-    EXPECT_EQ(ad.clickUrl, service.PlainBase() + "/adclick/thumb_" + std::to_string(n));
+    EXPECT_EQ(ad.clickUrl, service.TlsBase() + "/adclick/thumb_" + std::to_string(n));
     EXPECT_EQ(fs::path(ad.imagePath).parent_path(), AdCache());
     EXPECT_TRUE(IsJpegFile(ad.imagePath));
   }
@@ -253,11 +257,45 @@ TEST_F(AdManagerTest, ServerFailuresGiveTheCachedAd) {
   EXPECT_EQ(AdRequests(), requests);
 }
 
-TEST_F(AdManagerTest, RequestPathCarriesEveryValuePercentEncoded) {
-  qvtest::ScriptedServer adServer([](const qvtest::ScriptedRequest&) {
-    return qvtest::ScriptedReply{qvtest::ScriptedServer::Answer("200 OK", "")};
+TEST_F(AdManagerTest, AdRequestsGoOverTlsOnly) {
+  RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true);
+  ASSERT_TRUE(machine.DeleteValue("AdServerPort"));
+  EXPECT_EQ(CAdManager().GetEndpoint().secure_port, 443);
+  EXPECT_EQ(CAdManager().GetEndpoint().port, 443) << "no plain port to fall back on";
+
+  // A plain server on the named port never reads a request, let alone the
+  // age, postal code or client id in its path.
+  std::atomic<int> read{0};
+  qvtest::LoopbackHttpServer plain;
+  plain.Server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++read;
+    res.status = 302;
   });
+  plain.Start();
+  PointAdServerAt(plain.Port());
+  CAdManager manager;
+  CUserProfile profile;
+  profile.SetZipCode("90210");
+  EXPECT_EQ(CodeOf([&] { Fetch(manager, "msg", profile); }), ServiceError::kAdCacheFailure);
+  EXPECT_EQ(read.load(), 0);
+}
+
+TEST_F(AdManagerTest, RequestPathCarriesEveryValuePercentEncoded) {
+  const qvtest::TlsMaterial tls = qvtest::MakeTlsMaterial(world.Root() / "tls");
+  qvtest::TrustCaFile(tls.ca_certificate);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> seen;  // target, agent
+  qvtest::LoopbackHttpServer adServer(tls);
+  adServer.Server().Get(".*", [&](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.emplace_back(req.target, req.get_header_value("User-Agent"));
+  });
+  adServer.Start();
   PointAdServerAt(adServer.Port());
+  auto requests = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  };
   RegKey(HKEY_CURRENT_USER, GetRegistryRoot()).WriteString("Partner", "P/Q");
 
   struct Case {
@@ -288,15 +326,13 @@ TEST_F(AdManagerTest, RequestPathCarriesEveryValuePercentEncoded) {
     profile.SetAge(c.age);
     profile.SetGender(c.gender);
     profile.SetZipCode(c.zip);
-    const size_t before = adServer.Requests().size();
+    const size_t before = requests().size();
     EXPECT_EQ(CodeOf([&] { Fetch(manager, c.kind, profile, c.keyword); }),
               ServiceError::kAdCacheFailure);
-    const auto requests = adServer.Requests();
-    ASSERT_EQ(requests.size(), before + 1);
-    const qvtest::ScriptedRequest& request = requests.back();
-    EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.target, c.expected);
-    EXPECT_EQ(request.Header("User-Agent"), "Quorvale Player 1.0");
+    const auto after = requests();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back().first, c.expected);
+    EXPECT_EQ(after.back().second, "Quorvale Player 1.0");
   }
 }
 
@@ -392,6 +428,7 @@ class AdRedirectTest : public AdManagerTest {
  protected:
   void SetUp() override {
     AdManagerTest::SetUp();
+    qvtest::TrustCaFile(tls_.ca_certificate);
     std::vector<uint8_t> jpeg;
     platform::Image image;
     ASSERT_TRUE(image.Create(20, 10, 24));
@@ -421,7 +458,7 @@ class AdRedirectTest : public AdManagerTest {
     PointAdServerAt(server_.Port());
   }
 
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_.Port()); }
+  std::string Base() const { return "https://127.0.0.1:" + std::to_string(server_.Port()); }
 
   void RedirectTo(const std::string& location) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -431,8 +468,9 @@ class AdRedirectTest : public AdManagerTest {
   std::mutex mutex_;
   std::string location_;
   std::string goodJpeg_;
+  qvtest::TlsMaterial tls_ = qvtest::MakeTlsMaterial(world.Root() / "ad-tls");
   // Last, so that it stops before what its handler reads goes away.
-  qvtest::LoopbackHttpServer server_;
+  qvtest::LoopbackHttpServer server_{tls_};
 };
 
 TEST_F(AdRedirectTest, ImagesThatAreTooLargeNotPicturesOrElsewhereAreRefused) {

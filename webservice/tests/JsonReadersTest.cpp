@@ -138,21 +138,22 @@ TEST(LoopReaderTest, AnswerFieldsAndTheirDefaults) {
   EXPECT_EQ(loop.GetOwnerName(), "ann");
   EXPECT_EQ(loop.GetType(), "public");
 
-  // An object read keeps what the object leaves out.
+  // An object read keeps what the object leaves out (or gives as null).
   loop.SetMaxFrames(50);
-  ReadLoopObject(Parse(R"({"name":"New","maxframes":"many"})").get(), loop);
+  ReadLoopObject(Parse(R"({"name":"New","owner":null})").get(), loop);
   EXPECT_EQ(loop.GetMaxFrames(), 50);
   EXPECT_EQ(loop.GetCaption(), "New");
+  EXPECT_EQ(loop.GetOwnerName(), "ann");
 }
 
-TEST(FrameReaderTest, AnswerFieldsAndWrongTypes) {
+TEST(FrameReaderTest, AnswerFieldsAndTheirDefaults) {
   CFrameItem frame;
   frame.SetLocalId(4);
   frame.SetLoopId(2);
   frame.SetOrderNum(6);
   frame.SetRotation(90);
   frame.SetThumbImagePath("/cache/2/4_lr");
-  ReadFrameObject(Parse(R"({"id":31,"order":"7","rotation":180.0,"caption":"Sea",)"
+  ReadFrameObject(Parse(R"({"id":31,"order":7,"rotation":180,"caption":"Sea",)"
                         R"("click":"qv://OpenZoomView?x","saveflag":false,"expiration":50,)"
                         R"("posteddate":40,"myframe":true,"author":"bo","thumb":"http://t",)"
                         R"("image":"http://i","zoomadimage":"http://z"})")
@@ -161,8 +162,8 @@ TEST(FrameReaderTest, AnswerFieldsAndWrongTypes) {
   EXPECT_EQ(frame.GetLocalId(), 4u);
   EXPECT_EQ(frame.GetLoopId(), 2u);
   EXPECT_EQ(frame.GetFrameId(), 31u);
-  EXPECT_EQ(frame.GetOrderNum(), 6u);  // a string is not an integer
-  EXPECT_EQ(frame.GetRotation(), 90);  // nor is a real number
+  EXPECT_EQ(frame.GetOrderNum(), 7u);
+  EXPECT_EQ(frame.GetRotation(), 180);
   EXPECT_EQ(frame.GetCaption(), "Sea");
   EXPECT_EQ(frame.GetUrl(), "qv://OpenZoomView?x");
   EXPECT_FALSE(frame.IsSaveable());
@@ -188,6 +189,77 @@ TEST(FrameReaderTest, AnswerFieldsAndWrongTypes) {
   EXPECT_EQ(frame.GetExpirationDate(), 50);
 }
 
+// A value the record cannot hold is a malformed answer, never a default
+// or a wrapped number: the item is left as it was.
+TEST(RecordFieldTest, WrongTypesAndOutOfRangeNumbersAreRefused) {
+  const std::string loop_text = "A loop was received with a value of the wrong type or range.";
+  const std::string frame_text = "A frame was received with a value of the wrong type or range.";
+  const std::string comment_text =
+      "A comment was received with a value of the wrong type or range.";
+  const std::string subscriber_text =
+      "A subscriber notification was received with a value of the wrong type or range.";
+  struct Case {
+    const char* kind;
+    const char* json;
+    const std::string* text;
+  };
+  const Case cases[] = {
+      {"loop", R"({"id":1.5})", &loop_text},
+      {"loop", R"({"id":-1})", &loop_text},
+      {"loop", R"({"id":4294967296})", &loop_text},
+      {"loop", R"({"id":"7"})", &loop_text},
+      {"loop", R"({"maxframes":1000000000000000000000000000000})", &loop_text},
+      {"loop", R"({"maxframes":-5})", &loop_text},
+      {"loop", R"({"maxframes":"many"})", &loop_text},
+      {"loop", R"({"name":7})", &loop_text},
+      {"loop", R"({"public":1})", &loop_text},
+      {"loop", R"({"creationdate":5000000000})", &loop_text},
+      {"frame", R"({"id":"7","name":7})", &frame_text},
+      {"frame", R"({"order":"7"})", &frame_text},
+      {"frame", R"({"rotation":180.0})", &frame_text},
+      {"frame", R"({"rotation":40000})", &frame_text},
+      {"frame", R"({"caption":["Sea"]})", &frame_text},
+      {"frame", R"({"myframe":"yes"})", &frame_text},
+      {"comment", R"({"id":-3})", &comment_text},
+      {"comment", R"({"text":{}})", &comment_text},
+      {"subscriber", R"({"date":1e10})", &subscriber_text},
+      {"subscriber", R"({"name":false})", &subscriber_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string kind = c.kind;
+    CLoopItem loop;
+    loop.SetLoopId(4);
+    CFrameItem frame;
+    frame.SetFrameId(5);
+    CCommentItem comment;
+    comment.SetCommentId(6);
+    CSubscriber subscriber;
+    subscriber.SetSubscriberId(8);
+    JsonPtr value = Parse(c.json);
+    const std::string message = ParseFailure([&] {
+      if (kind == "loop") ReadLoopObject(value.get(), loop);
+      if (kind == "frame") ReadFrameObject(value.get(), frame);
+      if (kind == "comment") ReadCommentObject(value.get(), comment);
+      if (kind == "subscriber") ReadSubscriberObject(value.get(), subscriber);
+    });
+    EXPECT_EQ(message, *c.text);
+    EXPECT_EQ(loop.GetLoopId(), 4u);
+    EXPECT_EQ(frame.GetFrameId(), 5u);
+    EXPECT_EQ(comment.GetCommentId(), 6u);
+    EXPECT_EQ(subscriber.GetSubscriberId(), 8u);
+  }
+  // Too large even for a real number: refused, whether as text or as value.
+  CLoopItem huge;
+  EXPECT_NE(ParseFailure([&] { ReadLoopText(R"({"id":1e400})", huge); }), "<no exception>");
+
+  // The edges themselves are values.
+  CLoopItem loop;
+  ReadLoopObject(Parse(R"({"id":4294967295,"maxframes":0,"creationdate":-1})").get(), loop);
+  EXPECT_EQ(loop.GetLoopId(), 4294967295u);
+  EXPECT_EQ(loop.GetMaxFrames(), 0);
+}
+
 TEST(CommentAndSubscriberReaderTest, FixedDefaultsAndKeptIds) {
   CCommentItem comment;
   comment.SetLocalId(8);
@@ -208,7 +280,7 @@ TEST(CommentAndSubscriberReaderTest, FixedDefaultsAndKeptIds) {
   member.SetLoopId(2);
   member.SetName("kept");
   member.SetJoiningDate(10);
-  ReadSubscriberObject(Parse(R"({"id":44,"date":"soon"})").get(), member);
+  ReadSubscriberObject(Parse(R"({"id":44,"date":null})").get(), member);
   EXPECT_EQ(member.GetSubscriberId(), 44u);
   EXPECT_EQ(member.GetJoiningDate(), 10);
   EXPECT_EQ(member.GetName(), "kept");

@@ -459,8 +459,9 @@ TEST_F(RegistrationTest, ALocationThatNamesNoClientFails) {
       {"https://127.0.0.1/clients/7/loops/3/info", registration},
       {"https://127.0.0.1/clients/seven", registration},
       {"https://127.0.0.1/clients/99999999999", registration},
-      {"https://127.0.0.1/", "A notification was received that is empty."},
-      {"https://127.0.0.1/servers/7", "A notification was received without a clients prefix."},
+      {"https://127.0.0.1/", registration},
+      {"https://127.0.0.1/servers/7", registration},
+      {"garbled", registration},
   };
   for (const Case& c : cases) {
     location_ = c.location;

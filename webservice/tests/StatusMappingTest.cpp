@@ -1,5 +1,7 @@
 // Every answer the service can give, mapped to success or to its exception,
 // and answers that cannot be used.
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "data/model/CFrameArray.h"
 #include "data/model/CLoopItem.h"
 #include "foundation/log/tests/LogCapture.h"
+#include "testsupport/DrippingServer.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
@@ -400,14 +403,26 @@ TEST_F(ScriptedAnswerTest, AnEmptyImageAndAGarbledRetryAfter) {
   EXPECT_EQ(views, 4u);
   EXPECT_EQ(type, "");
 
-  for (const char* value : {"Wed, 21 Oct 2015 07:28:00 GMT", "soon", "4294967295"}) {
+  // Waits beyond an hour are cut to one, before anyone turns them into
+  // milliseconds.
+  const std::pair<const char*, int> cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", 15},
+      {"soon", 15},
+      {"120", 120},
+      {"3600", 3600},
+      {"3601", 3600},
+      {"4294968", 3600},
+      {"2147483647", 3600},
+      {"4294967295", 3600},
+  };
+  for (const auto& [value, seconds] : cases) {
     answer_ = [value](const httplib::Request&, httplib::Response& res) {
       res.status = 503;
       res.set_header("Retry-After", value);
     };
     const Outcome got = Catch([&] { agent_->RemoveLoop(1); });
     EXPECT_EQ(got.kind, "retry") << value;
-    EXPECT_EQ(got.retry, std::string(value) == "4294967295" ? INT_MAX : 15) << value;
+    EXPECT_EQ(got.retry, seconds) << value;
   }
 }
 
@@ -431,6 +446,52 @@ TEST_F(ScriptedAnswerTest, AnswersTooLargeOrCutShortAreRefused) {
   const Outcome cut = Catch([&] { agent_->GetFrames(1, frames); });
   EXPECT_EQ(cut.kind, "http");
   EXPECT_EQ(frames.GetCount(), 0);
+}
+
+TEST_F(ScriptedAnswerTest, AnEndlessJsonAnswerStopsAtTheJsonBound) {
+  // Chunked, so no length gives it away before the bytes come.
+  auto sent = std::make_shared<std::atomic<size_t>>(0);
+  answer_ = [sent](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/x-json", [sent](size_t, httplib::DataSink& sink) {
+      static const std::string chunk(size_t{64} << 10, ' ');
+      if (!sink.write(chunk.data(), chunk.size())) return false;
+      *sent += chunk.size();
+      return *sent < (size_t{64} << 20);
+    });
+  };
+  const Outcome json = Catch([&] { agent_->GetLoopTicket(1); });
+  EXPECT_EQ(json.status, 666);
+  EXPECT_EQ(json.message, kAnswerTooLargeText);
+  // What the kernel buffers on the way comes on top of the bound.
+  EXPECT_LT(sent->load(), size_t{16} << 20) << "refused near 4 MiB, not at the image bound";
+
+  // An image may still be larger than any JSON answer.
+  answer_ = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(size_t{5} << 20, 'j'), "image/jpeg");
+  };
+  std::vector<BYTE> image;
+  agent_->GetFrameImage(1, 2, image);
+  EXPECT_EQ(image.size(), size_t{5} << 20);
+}
+
+TEST_F(ScriptedAnswerTest, ADrippedAnswerEndsAtItsDeadline) {
+  // 50 bytes a second keep the time-out on silence from firing.
+  qvtest::DrippingServer drip({1, std::chrono::milliseconds(20)}, tls_);
+  // Time-outs and a rate for a test: the deadline is about 600 ms.
+  CHttpServiceConfig endpoint = policy_->CopyEndpoint();
+  endpoint.secure_port = endpoint.port = static_cast<WORD>(drip.Port());
+  endpoint.timeout_ms = 300;
+  endpoint.minimum_rate = 1u << 30;
+  policy_->SetEndpoint(endpoint);
+  agent_->OpenService(false);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = Catch([&] { agent_->GetLoopTicket(1); });
+  // Cut off at the deadline: a transport failure, or an answer with no
+  // usable body.
+  EXPECT_NE(got.kind, "success");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GT(drip.Written(), 5u) << "the answer was under way";
 }
 
 TEST_F(ScriptedAnswerTest, NotificationETagsMoveOnlyForward) {

@@ -277,6 +277,26 @@ TEST_F(LoopDataStoreTest, BrokenFileIsRefusedAndChangesNothing) {
            s += "<a>";
          return s;
        }()},
+      // Quadratic in the parser: each attribute is compared with the
+      // element's others. Near the size bound, each would parse for minutes.
+      {"one element with a million attributes",
+       [] {
+         std::string s = "<loop id=\"12\"><frames><frame";
+         for (int i = 0; i < 1000000; ++i)
+           s += " a" + std::to_string(i) + "=''";
+         return s + "/></frames></loop>";
+       }()},
+      {"attributes spread over many elements",
+       [] {
+         std::string s = "<loop id=\"12\"><frames>";
+         for (int i = 0; i < 2000; ++i) {
+           s += "<frame";
+           for (int j = 0; j < 200; ++j)
+             s += " a" + std::to_string(j) + "=''";
+           s += "/>";
+         }
+         return s + "</frames></loop>";
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,6 +146,43 @@ TEST_F(FileObjectStoreTest, DeletionNeverFollowsLinksOutOfTheRoot) {
   EXPECT_EQ(qvtest::ReadFile(outside / "keep.txt"), "keep me");
 }
 
+TEST_F(FileObjectStoreTest, ALinkedFolderIsNeverWrittenOrDeletedThrough) {
+  // Files elsewhere named as the cache names its objects.
+  const fs::path outside = world.Root() / "elsewhere";
+  qvtest::WriteFile(outside / "1", "one");
+  qvtest::WriteFile(outside / "2", "two");
+  CFileObjectStore store(Root().c_str(), 0, Timings());
+  ASSERT_TRUE(store.Store(4, 1, Source("a", 10).c_str()));
+  fs::create_directory_symlink(outside, Root() / "1");
+
+  EXPECT_FALSE(store.Store(1, 1, Source("b", 20, 'b').c_str()));
+  EXPECT_FALSE(store.Store(1, 3, Source("c", 30, 'c').c_str()));
+  EXPECT_FALSE(store.Remove(1, 1));
+  EXPECT_FALSE(store.Remove(1, 2));
+  EXPECT_FALSE(store.ContainsGroup(1));
+  EXPECT_FALSE(store.Contains(1, 1));
+  std::string path = "untouched";
+  EXPECT_FALSE(store.GetPath(1, 2, path));
+  EXPECT_EQ(path, "untouched");
+  EXPECT_EQ(qvtest::ReadFile(outside / "1"), "one");
+  EXPECT_EQ(qvtest::ReadFile(outside / "2"), "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2)
+      << "nothing was added there, not even a partial copy";
+  EXPECT_EQ(store.GetTotal(), 10u);
+
+  // An object that is a link is no cached image.
+  fs::create_symlink(outside / "1", Root() / "4/2");
+  EXPECT_FALSE(store.GetPath(4, 2, path));
+
+  // Nor is a cache whose own folder is a link.
+  fs::create_directory_symlink(outside, world.Root() / "linked-cache");
+  CFileObjectStore linked((world.Root() / "linked-cache").c_str(), 0, Timings());
+  EXPECT_FALSE(linked.Store(1, 5, Source("d", 5).c_str()));
+  EXPECT_FALSE(linked.Remove(1, 1));
+  EXPECT_FALSE(fs::exists(outside / "1/5"));
+  EXPECT_EQ(qvtest::ReadFile(outside / "1"), "one");
+}
+
 TEST_F(FileObjectStoreTest, ScanSkipsLinksAndDropsInterruptedCopies) {
   fs::create_directories(Root() / "1");
   qvtest::WriteFile(Root() / "1/5", std::string(40, 'a'));
