@@ -4,8 +4,8 @@
 // path of that copy. With a byte limit it evicts by its eviction policy, whose
 // order it reads from EvictionPolicy.dat in its folder at Open and writes back
 // at Close; when the store is full and nothing can be evicted, Put empties
-// the whole cache and stores the new file into it. Without a limit it has no
-// policy and never writes that file.
+// the cache (but for pinned images) and stores the new file into it. Without
+// a limit it has no policy and never writes that file.
 //
 // An image pinned for a request that still has to send it is never evicted
 // nor cleared (it can still be removed or replaced): while pins hold the
