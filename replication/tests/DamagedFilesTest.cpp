@@ -12,49 +12,27 @@
 #include "data/cache/ImageCaches.h"
 #include "replication/CDataServer.h"
 #include "replication/CReplicaManager.h"
-#include "replication/tests/ReplicationTestSupport.h"
+#include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/SecondMember.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DamagedFilesTest : public rtest::ServiceWorldTest {
+class DamagedFilesTest : public rtest::DataServerWorldTest {
  protected:
   void SetUp() override {
-    rtest::ServiceWorldTest::SetUp();
+    rtest::DataServerWorldTest::SetUp();
     rtest::PollOnlyWhenAsked();
   }
-  void TearDown() override {
-    CDataServer::DestroyInstance();
-    rtest::ServiceWorldTest::TearDown();
-  }
 
-  CDataServer* Server() {
-    CDataServer* server = CDataServer::Instance();
-    server->SetReplicationTimings(waits.Timings());
-    return server;
-  }
-  fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
   fs::path MainDb() const { return DataFolder() / "DB/Main.db"; }
-  // The whole log of the last session: a clean stop copies it aside.
-  std::string FinalLog() const {
-    CDataServer::DestroyInstance();
-    return qvtest::ReadFile(DataFolder() / "Logs/server_copy.log");
-  }
-  size_t Registrations() const { return Logged("POST", "/clients/registrations").size(); }
-  static DWORD ClientId() {
-    RegKey user;
-    user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS);
-    return user.ReadDword("ClientId", 0);
-  }
   void ReplaceMainDb(const std::string& content) {
     for (const char* extra : {"-wal", "-shm"})
       fs::remove(MainDb().string() + extra);
     qvtest::WriteFile(MainDb(), content);
   }
-  // Polls once now; true once the poll's batch was applied and its ETag
-  // stored.
+  // Polls once now; true once the ETag moved on (its batch applied).
   bool Poll() {
     std::shared_ptr<CReplicaManager> manager = Server()->GetReplicaManager();
     const std::string before = manager->GetNotificationETag();
@@ -62,8 +40,6 @@ class DamagedFilesTest : public rtest::ServiceWorldTest {
     return qvtest::WaitFor([&] { return manager->GetNotificationETag() != before; },
                            std::chrono::seconds(20));
   }
-
-  rtest::RecordedWaits waits;
 };
 
 TEST_F(DamagedFilesTest, AnUnreadableMainDbEndsTheStartWithItsOwnErrorAndIsLeftAlone) {
@@ -110,7 +86,7 @@ TEST_F(DamagedFilesTest, WhatTheServiceSendsWhileMainDbIsUnreadableArrivesOnceIt
     joined = owner.CreateLoop("From the web");
   }
   ASSERT_TRUE(Server()->Initialize(false));
-  const DWORD client = ClientId();
+  const DWORD client = UserDword("ClientId");
   CDataServer::DestroyInstance();
   const std::string good = qvtest::ReadFile(MainDb());
 
