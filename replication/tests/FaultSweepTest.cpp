@@ -76,6 +76,10 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
 
   // Makes this client's nth signed call from now on fail.
   void FailNth(const Injected& fault) {
+    // A notification poll (a join asks for one) may still be under way: it
+    // must not take the fault meant for the change.
+    service.InjectFault(
+        Fault("GET", CSessionAgent::client_path(client) + "/notifications", 0, 1000000));
     const std::string every = CSessionAgent::client_path(client) + "/*";
     if (fault.nth > 1) service.InjectFault(Fault("*", every, 0, fault.nth - 1));
     devservice::FaultRule rule = Fault("*", every, 0, 1);
