@@ -1,5 +1,7 @@
 #include "data/ServiceException.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "data/sql/SQLException.h"
@@ -19,6 +21,20 @@ void CServiceException::Log() const {
   char line[1024];
   std::snprintf(line, sizeof line, "ServiceException: %d - %s", code_, message_.c_str());
   GetLogger()->Error("%s", line);
+}
+
+bool IsLocalStorageFailure(int code) {
+  switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ThrowServiceException(const SQLException& e) {

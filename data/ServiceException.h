@@ -41,6 +41,11 @@ class CServiceException {
 // scope).
 [[noreturn]] void ThrowServiceException(const SQLException& e);
 
+// Whether a code is a database failure of this machine that passes (a full
+// disk, a busy or locked database, an I/O error, a file that cannot be
+// opened now), as opposed to a refusal: work that met one runs again later.
+bool IsLocalStorageFailure(int code);
+
 // Codes of CServiceException, with the string-table entries of their texts.
 // Texts 279, 290, 470, 472 and 473 are patterns that the raiser fills in.
 namespace ServiceError {

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "data/ReplicationLink.h"
@@ -13,6 +16,7 @@
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/model/CFrameItem.h"
@@ -29,6 +33,8 @@
 #include "foundation/log/Logger.h"
 #include "foundation/log/thread_ex.h"
 #include "platform/crash/CrashHandler.h"
+#include "platform/folders/KnownFolders.h"
+#include "platform/folders/ShellFolders.h"
 #include "platform/inet/Internet.h"
 #include "platform/inet/InternetErrors.h"
 #include "platform/inet/UrlDownload.h"
@@ -168,9 +174,14 @@ bool CDataServer::Initialize(bool offline) {
 
   // A first start finds no settings yet; the data folder is known only once
   // the settings root exists.
-  RegKey root;
-  root.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true);
-  root.Close();
+  HKEY root = nullptr;
+  const LSTATUS settings = RegCreateKeyEx(HKEY_CURRENT_USER, GetRegistryRoot(), 0, nullptr, 0,
+                                          KEY_ALL_ACCESS, nullptr, &root, nullptr);
+  if (settings != ERROR_SUCCESS) {
+    ReportUnreadableSettings(settings);
+    return false;
+  }
+  RegCloseKey(root);
   const CString app_data = GetAppDataFolder();
   if (app_data.IsEmpty()) return false;
   {
@@ -182,6 +193,7 @@ bool CDataServer::Initialize(bool offline) {
   platform::SetCrashReportFolder(logs);
 
   log_file_path_ = logs + "/server.log";
+  const bool unclean_stop = KeepUncleanLog();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     version_ = kDefaultVersion;
@@ -207,19 +219,47 @@ bool CDataServer::Initialize(bool offline) {
     return false;
   }
   database_path_ = db_folder + "/Main.db";
+  // A new database numbers its photos from 1 again: images cached for the
+  // old one would show under the new ids.
+  std::error_code missing;
+  const bool fresh_database = !std::filesystem::exists(database_path_, missing) ||
+                              std::filesystem::file_size(database_path_, missing) == 0;
+  if (fresh_database && std::filesystem::exists(database_path_, missing)) {
+    GetLogger()->Warning("Main.db [%s] is empty: a new database is made and the image caches "
+                         "are emptied",
+                         database_path_.c_str());
+  }
   CDatabaseManager* database = CDatabaseManager::Instance();
-  database->Open(database_path_.c_str());
+  // Without Main.db nothing the service sends could be kept: the start
+  // fails with the database's own error, and the file stays as it is.
+  if (!database->Open(database_path_.c_str())) {
+    const SQLException error = database->GetOpenError();
+    GetLogger()->Error("Failed to open the database [%s]: %d %s", database_path_.c_str(),
+                       error.getErrorCode(), error.getMessage().c_str());
+    SetLastError(error.getErrorCode(), error.getMessage());
+    return false;
+  }
   try {
     database->OpenConnection();
   } catch (const SQLException& e) {
     GetLogger()->Error("Failed to open a connection to [%s]", database_path_.c_str());
     e.log();
+    SetLastError(e.getErrorCode(), e.getMessage());
+    return false;
   }
   SetLocalReplicator(std::make_shared<CLocalReplicator>());
   SetUrlFileDownloader(&DownloadLinkedImage);
 
   if (!OpenImageCaches()) return false;
   ReadNewTimeInterval();
+  if (fresh_database) {
+    for (const auto& cache : {thumbnail_cache_, zoom_cache_}) {
+      if (cache->GetSize() != 0) cache->Clear();
+    }
+  }
+  // A session that ended while a photo's images were copied may have left
+  // its row behind without them.
+  if (unclean_stop) RunOperation([] { CFrameManagerBase().RemoveFramesWithoutImages(); });
   ad_cache_folder_ = GetAdCacheFolder().str();
   // The message list hears of every event posted through PostNotification
   // before the windows do.
@@ -231,6 +271,47 @@ bool CDataServer::Initialize(bool offline) {
 
   GetLogger()->Info("Server Ready, ThreadId [%u]...", CurrentThreadId());
   initialized_ = true;
+  return true;
+}
+
+void CDataServer::ReportUnreadableSettings(LONG status) {
+  const std::string hive = (platform::ConfigHome() / "quorvale" / "user-registry.db").string();
+  CString text;
+  text.Format(
+      "Quorvale cannot read its settings in %s (error %d). The file was left as it is: restore "
+      "it from a backup or remove it, then start Quorvale again.",
+      hive.c_str(), static_cast<int>(status));
+  // The data folder cannot be read from the settings; its usual place holds
+  // the log of this failure.
+  char folder[260] = {};
+  if (GetShellFolderPath(nullptr, platform::CSIDL_APPDATA, nullptr, 0, folder) == 0) {
+    const std::string logs = std::string(folder) + "/Quorvale/Logs";
+    if (CreateFolderPath(logs.c_str())) {
+      log_file_path_ = logs + "/server.log";
+      (void)KeepUncleanLog();
+      StartLogger();
+    }
+  }
+  GetLogger()->Error("%s", text.GetString());
+  SetLastError(static_cast<int>(status), text);
+  if (message_box_) message_box_("Quorvale", text);
+}
+
+bool CDataServer::KeepUncleanLog() {
+  // A clean stop leaves its log copied beside it; a log without that copy
+  // belongs to a session that ended without stopping, and the new session
+  // would start it over.
+  const std::string copy =
+      log_file_path_.substr(0, log_file_path_.rfind('/') + 1) + "server_copy.log";
+  std::error_code error;
+  if (std::filesystem::file_size(log_file_path_, error) == 0 || error) return false;
+  std::ifstream log(log_file_path_, std::ios::binary);
+  std::ifstream copied(copy, std::ios::binary);
+  const std::string log_text((std::istreambuf_iterator<char>(log)), {});
+  const std::string copy_text((std::istreambuf_iterator<char>(copied)), {});
+  if (log_text == copy_text) return false;
+  std::filesystem::copy_file(log_file_path_, copy,
+                             std::filesystem::copy_options::overwrite_existing, error);
   return true;
 }
 

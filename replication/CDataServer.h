@@ -295,6 +295,12 @@ class CDataServer {
   CDataServer& operator=(const CDataServer&) = delete;
 
   void StartLogger();
+  // An unreadable settings hive: logged where the log usually is, and the
+  // last error (and the message box) tell the user.
+  void ReportUnreadableSettings(LONG status);
+  // Copies server.log aside when the session that wrote it did not stop
+  // cleanly, before a new session starts the file over; whether it did not.
+  bool KeepUncleanLog();
   bool RegisterClient();
   bool InitializeFolders();
   bool OpenImageCaches();

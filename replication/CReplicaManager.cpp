@@ -500,6 +500,13 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       }
       status = function(remote_, local_, failure_, stash_, false);
       transport_failure = status == eReplicationRetry;
+      if (status == eReplicationRetryLocal) {
+        // The database of this machine failed (full disk, busy): the request
+        // stays at the head and runs again, on the same server.
+        GetLogger()->Info("Request [%s] waits for the local database", key.c_str());
+        status = eReplicationRetry;
+        rotate = false;
+      }
     } catch (const CRetryException& e) {
       if (retry_budget != 0) {
         --retry_budget;

@@ -166,7 +166,9 @@ class CReplicaManager : public IReplicationQueue {
   // into its creation, and the screen saver told last when its loop
   // changed. A notification whose builder fails is logged and skipped.
   std::vector<ReplicationFunction> BuildNotificationJobs(const NotificationList& items);
-  // Runs the jobs in order; one that fails is logged and the next runs.
+  // Runs the jobs in order; one that fails is logged and the next runs. A
+  // local storage failure while building or running them marks the batch
+  // as not applied: its ETag is not stored and the next poll brings it again.
   void RunNotificationJobs(const std::vector<ReplicationFunction>& jobs);
 
   // The keys of the queued requests, head first (a snapshot).
@@ -277,5 +279,8 @@ class CReplicaManager : public IReplicationQueue {
   bool open_secure_ = false;
   // The notification thread's own count of generation errors.
   int notification_generation_budget_ = 5;
+  // Set while the current batch meets a local storage failure (notification
+  // thread only).
+  bool batch_failed_locally_ = false;
   bool closed_ = false;
 };

@@ -18,12 +18,14 @@
 #include "data/sql/SQLException.h"
 #include "data/sql/Statement.h"
 #include "foundation/log/Logger.h"
+#include "replication/CFailureHandler.h"
 #include "replication/CReplicaManager.h"
 #include "replication/RequestKeys.h"
 #include "replication/RequestKinds.h"
 
 namespace {
 thread_local ULONG stored_row = 0;
+constexpr char kImageGoneText[] = "The image file of the photo is missing.";
 }  // namespace
 
 ULONG CRequestStash::TakeStoredRow() {
@@ -233,11 +235,19 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
         manager.QueueRequest(RequestKinds::CreateFrame(gone, std::string(), true, true));
         return;
       }
-      std::string path;
-      if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) return;
       auto frame = std::make_shared<CFrameItem>();
       GetFrameById(value1, value2, frame);
       if (frame->GetFrameId() != 0) return;
+      std::string path;
+      if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) {
+        // The photo can never reach the service: the user hears it, as of
+        // any failed creation.
+        GetLogger()->Error("The stored creation of frame %u of loop %u has lost its thumbnail",
+                           value2, value1);
+        CFailureHandler failure;
+        failure.CreateFrameFailed(frame, kImageGoneText, false);
+        return;
+      }
       manager.QueueRequest(RequestKinds::CreateFrame(*frame, path, true, mayHaveRun));
     } else if (kind == "UpdateFrame") {
       auto frame = std::make_shared<CFrameItem>();
@@ -261,6 +271,15 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
       std::string path;
       if (!CachedPath(thumbnail ? GetThumbnailImageCache() : GetZoomImageCache(), value1, value2,
                       path)) {
+        if (!FrameRowExists(value1, value2)) return;
+        GetLogger()->Error("The stored upload of an image of frame %u of loop %u lost its file",
+                           value2, value1);
+        CFailureHandler failure;
+        if (thumbnail) {
+          failure.SetThumbnailImageFailed(value1, value2, kImageGoneText, false);
+        } else {
+          failure.SetFrameImageFailed(value1, value2, kImageGoneText, false);
+        }
         return;
       }
       manager.QueueRequest(RequestKinds::FrameImage(

@@ -368,11 +368,10 @@ void CRemoteReplicator::SendImage(DWORD localLoopId,
       throw;
     }
     if (serverFrameId == 0) {
-      if (!thumbnail) return;
-      GetLogger()->Error(
-          "CRemoteReplicator::SetThumbnailImageEx - Invalid Remote FrameId (LoopId: %d, FrameId: "
-          "%d)",
-          AsInt(localLoopId), AsInt(localFrameId));
+      // The photo's creation has not stored its answer: the image would
+      // never reach the service, which the user must hear.
+      GetLogger()->Error("CRemoteReplicator::%s - Invalid Remote FrameId (LoopId: %d, FrameId: %d)",
+                         name, AsInt(localLoopId), AsInt(localFrameId));
       throw CServiceException(ServiceError::kInvalidRemoteFrame, ServiceText::kRefreshLoop);
     }
     // An image that cannot be read does not reach the service: a failure,

@@ -67,6 +67,8 @@ ReplicationFunction Guarded(Build build) {
     return build();
   } catch (const CServiceException& e) {
     e.Log();
+    // The batch cannot be applied now; the caller polls it again.
+    if (IsLocalStorageFailure(e.GetCode())) throw;
   } catch (const CSessionException& e) {
     GetLogger()->Error("Session Exception: Status: %d, Message: %s", e.GetStatus(),
                        e.GetMessage().c_str());
@@ -97,7 +99,8 @@ ReplicationFunction CReplicaManager::MakeSubscriptionAddedJob(const Notification
   try {
     LocalLoopId(loopId);
     return nullptr;  // joined here already
-  } catch (const CServiceException&) {
+  } catch (const CServiceException& e) {
+    if (IsLocalStorageFailure(e.GetCode())) throw;
   }
   auto loop = std::make_shared<CLoopItem>();
   loop->SetLoopId(loopId);
@@ -358,6 +361,9 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
       } else if (ReplicationFunction job = MakeNotificationJob(item)) {
         jobs.push_back(std::move(job));
       }
+    } catch (const CServiceException& e) {
+      if (IsLocalStorageFailure(e.GetCode())) batch_failed_locally_ = true;
+      GetLogger()->Error("Unknown exception occurred while processing notification item...");
     } catch (...) {
       GetLogger()->Error("Unknown exception occurred while processing notification item...");
     }
@@ -376,10 +382,12 @@ void CReplicaManager::RunNotificationJobs(const std::vector<ReplicationFunction>
   for (const ReplicationFunction& job : jobs) {
     if (!job) continue;
     try {
-      job(notification_remote_, local_, failure_, stash_, false);
+      if (job(notification_remote_, local_, failure_, stash_, false) == eReplicationRetryLocal)
+        batch_failed_locally_ = true;
     } catch (const CServiceException& e) {
       GetLogger()->Error("Exception occurred in Notification processing, details:");
       e.Log();
+      if (IsLocalStorageFailure(e.GetCode())) batch_failed_locally_ = true;
     } catch (...) {
       GetLogger()->Error("Unknown exception occurred while executing notification item...");
     }
@@ -453,6 +461,7 @@ bool CReplicaManager::ProcessNotification(const CString& reason) {
     return true;
   }
 
+  batch_failed_locally_ = false;
   const std::vector<ReplicationFunction> jobs = BuildNotificationJobs(items);
   try {
     notification_remote_->OpenService(false);
@@ -462,6 +471,14 @@ bool CReplicaManager::ProcessNotification(const CString& reason) {
                        PrintedForm(e).c_str());
   }
   RunNotificationJobs(jobs);
+  if (batch_failed_locally_) {
+    // Acknowledging the batch would make the service forget what this copy
+    // could not store: the next poll asks for it again.
+    GetLogger()->Error("The local database failed while notifications were applied; they are "
+                       "asked for again at the next poll");
+    notification_remote_->CloseService();
+    return true;
+  }
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     etag_ = etag;

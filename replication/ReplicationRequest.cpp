@@ -30,6 +30,7 @@ EReplicationStatus RunRemoteOperation(const std::function<void()>& operation,
   } catch (const CServiceException& e) {
     GetLogger()->Error("Remote Operation Failed...");
     e.Log();
+    if (IsLocalStorageFailure(e.GetCode())) return eReplicationRetryLocal;
     report(PrintedForm(e).c_str());
     return eReplicationFailed;
   } catch (const CHttpException& e) {
@@ -67,6 +68,7 @@ EReplicationStatus RunLocalOperation(const std::function<void()>& operation,
   } catch (const CServiceException& e) {
     GetLogger()->Error("Local Operation Failed...");
     e.Log();
+    if (IsLocalStorageFailure(e.GetCode())) return eReplicationRetryLocal;
     report(PrintedForm(e).c_str());
     return eReplicationFailed;
   }

@@ -9,9 +9,14 @@
 // transport failures and session errors become Retry and RenewSession; the
 // busy (503), generation (400) and protected-loop (403) answers are raised
 // again to the caller as copies; every other exception passes unchanged.
+// A CServiceException that is a local storage failure (IsLocalStorageFailure)
+// is no failure of the request: it gives RetryLocal, and once the remote
+// operation has returned, a later run runs the local one only, so the service
+// never gets a change twice because its answer could not be stored.
 // With the stash flag only the stash operation runs. Failures of the failure
-// and stash operations are logged and never change the result. The job keeps
-// no state between runs and holds the workers only for one call.
+// and stash operations are logged and never change the result. Besides that
+// mark, the job keeps no state between runs and holds the workers only for
+// one call.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +33,9 @@ enum EReplicationStatus {
   eReplicationRetry = 2,
   eReplicationRenewSession = 3,
   eReplicationUnknownError = 4,
+  // A database failure of this machine (full disk, busy database): nothing
+  // is reported or undone, and the request runs again later.
+  eReplicationRetryLocal = 5,
 };
 
 // What the manager queues for one job; copies share the job.
@@ -68,13 +76,17 @@ class ReplicationRequest_t {
                                 std::shared_ptr<CRequestStash> stash,
                                 bool stash_request) {
     if (stash_request) return StashRequest(std::move(stash));
-    const EReplicationStatus remote_status = replication_detail::RunRemoteOperation(
-        [&] { remote_(*remote); },
-        [&](const char* message) { ReportFailure(failure, message, true); });
-    if (remote_status != eReplicationDone) return remote_status;
-    return replication_detail::RunLocalOperation(
+    if (!remote_done_) {
+      const EReplicationStatus remote_status = replication_detail::RunRemoteOperation(
+          [&] { remote_(*remote); },
+          [&](const char* message) { ReportFailure(failure, message, true); });
+      if (remote_status != eReplicationDone) return remote_status;
+    }
+    const EReplicationStatus local_status = replication_detail::RunLocalOperation(
         [&] { local_(*local); },
         [&](const char* message) { ReportFailure(failure, message, false); });
+    remote_done_ = local_status == eReplicationRetryLocal;
+    return local_status;
   }
 
   void ReportFailure(std::shared_ptr<CFailureHandler> failure,
@@ -96,6 +108,8 @@ class ReplicationRequest_t {
   Stash stash_;
   Local local_;
   Failure failure_;
+  // The service has the change; only its local result is still to store.
+  bool remote_done_ = false;
 };
 
 // The form every queued kind uses: one function object per worker.

@@ -1,5 +1,7 @@
 #include "replication/RequestKinds.h"
 
+#include "data/cache/ImageCache.h"
+#include "data/cache/ImageCaches.h"
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
@@ -124,9 +126,11 @@ KeyedRequest CreateFrame(const CFrameItem& frame,
   auto copy = std::make_shared<CFrameItem>(frame);
   const DWORD loop = frame.GetLoopId();
   const DWORD id = frame.GetLocalId();
+  // The thumbnail it sends stays in its cache until the request ends.
+  CImagePin pin = PinImage(GetThumbnailImageCache(), loop, id);
   return Make(
       RequestKey::CreateFrame(loop, id),
-      [copy, thumbnailPath, mayHaveRun](CRemoteReplicator& remote) {
+      [copy, thumbnailPath, mayHaveRun, pin](CRemoteReplicator& remote) {
         if (mayHaveRun && remote.AdoptCreatedFrame(copy)) return;
         remote.CreateFrameEx(copy, thumbnailPath);
       },
@@ -156,10 +160,14 @@ KeyedRequest FrameImage(EFrameImageRequest kind,
                         const std::string& imagePath) {
   const DWORD loop = localLoopId;
   const DWORD frame = localFrameId;
+  // The image it sends stays in its cache until the request ends.
+  CImagePin pin = PinImage(kind == EFrameImageRequest::kThumbnailImage ? GetThumbnailImageCache()
+                                                                       : GetZoomImageCache(),
+                           loop, frame);
   if (kind == EFrameImageRequest::kThumbnailImage) {
     return Make(
         RequestKey::SetThumbnailImage(loop, frame),
-        [loop, frame, imagePath](CRemoteReplicator& remote) {
+        [loop, frame, imagePath, pin](CRemoteReplicator& remote) {
           remote.SetThumbnailImageEx(loop, frame, imagePath);
         },
         [loop, frame](CRequestStash& stash) { stash.SetThumbnailImage(loop, frame); }, NoLocal,
@@ -173,7 +181,7 @@ KeyedRequest FrameImage(EFrameImageRequest kind,
                                                            : RequestKey::SetFrameImage(loop, frame);
   return Make(
       std::move(key),
-      [loop, frame, imagePath](CRemoteReplicator& remote) {
+      [loop, frame, imagePath, pin](CRemoteReplicator& remote) {
         remote.SetFrameImageEx(loop, frame, imagePath);
       },
       [loop, frame](CRequestStash& stash) { stash.SetFrameImage(loop, frame); }, NoLocal,

@@ -37,6 +37,7 @@ void CImageCache::Open(const char* cacheFolder, DWORD limit) {
   }
   objectCache = std::make_unique<CObjectCache>(store.get(), nullptr, policy.get(), timings_);
   if (policy) {
+    policy->SetKeep([this](DWORD group, DWORD object) { return PinnedLocked(group, object); });
     objectCache->AddAccessObserver(policy.get());
     objectCache->AddCacheObserver(policy.get());
   }
@@ -69,7 +70,55 @@ void CImageCache::RequireOpen() const {
 
 bool CImageCache::Clear() {
   std::lock_guard<std::mutex> lock(lock_);
-  return objectCache && objectCache->Clear();
+  return objectCache && ClearLocked();
+}
+
+bool CImageCache::ClearLocked() {
+  if (pins_.empty()) return objectCache->Clear();
+  bool cleared = true;
+  for (const ObjectKey& key : store->List()) {
+    if (!PinnedLocked(key.first, key.second))
+      cleared = objectCache->Remove(key.first, key.second) && cleared;
+  }
+  return cleared;
+}
+
+bool CImageCache::PinnedLocked(DWORD loopId, DWORD frameId) const {
+  return pins_.count(ObjectKey(loopId, frameId)) != 0;
+}
+
+void CImageCache::Pin(DWORD loopId, DWORD frameId) {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++pins_[ObjectKey(loopId, frameId)];
+}
+
+void CImageCache::Unpin(DWORD loopId, DWORD frameId) {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto pin = pins_.find(ObjectKey(loopId, frameId));
+  if (pin == pins_.end()) return;
+  if (--pin->second > 0) return;
+  pins_.erase(pin);
+  CatchUpLocked();
+}
+
+bool CImageCache::IsPinned(DWORD loopId, DWORD frameId) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return PinnedLocked(loopId, frameId);
+}
+
+void CImageCache::CatchUpLocked() {
+  if (!store || !objectCache || store->GetLimit() == 0) return;
+  while (store->GetTotal() > store->GetLimit() && objectCache->EvictOne()) {
+  }
+}
+
+CImagePin PinImage(const std::shared_ptr<CImageCache>& cache, DWORD loopId, DWORD frameId) {
+  if (!cache) return nullptr;
+  cache->Pin(loopId, frameId);
+  std::weak_ptr<CImageCache> weak = cache;
+  return CImagePin(cache.get(), [weak, loopId, frameId](const void*) {
+    if (std::shared_ptr<CImageCache> held = weak.lock()) held->Unpin(loopId, frameId);
+  });
 }
 
 void CImageCache::SetLimit(DWORD limit) {
@@ -94,10 +143,19 @@ void CImageCache::GetPath(DWORD loopId, DWORD frameId, CString& path) {
 void CImageCache::Put(DWORD loopId, DWORD frameId, const char* sourcePath) {
   std::lock_guard<std::mutex> lock(lock_);
   RequireOpen();
-  const int result = objectCache->Put(loopId, frameId, sourcePath);
+  int result = objectCache->Put(loopId, frameId, sourcePath);
   if (result == 1) return;
-  if (result == -1) objectCache->Clear();
-  if (objectCache->Put(loopId, frameId, sourcePath) != 1) Fail(ServiceError::kCacheStoreFailed);
+  if (result == -1) ClearLocked();
+  result = objectCache->Put(loopId, frameId, sourcePath);
+  if (result == -1 && !pins_.empty()) {
+    // Images still to be sent fill the cache: it goes beyond its limit until
+    // they are sent.
+    const uint64_t limit = store->GetLimit();
+    store->SetLimit(0);
+    result = objectCache->Put(loopId, frameId, sourcePath);
+    store->SetLimit(limit);
+  }
+  if (result != 1) Fail(ServiceError::kCacheStoreFailed);
 }
 
 bool CImageCache::Remove(DWORD loopId, DWORD frameId) {

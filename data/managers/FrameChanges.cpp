@@ -5,6 +5,8 @@
 #include <ctime>
 #include <exception>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
@@ -21,6 +23,9 @@
 #include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
 #include "data/sql/PreparedStatement.h"
+#include "data/sql/ResultSet.h"
+#include "data/sql/SQLException.h"
+#include "data/sql/Statement.h"
 #include "data/store/LoopDataStore.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
@@ -155,7 +160,9 @@ bool CFrameManagerBase::AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
   RequireQueueRoom(replicate);
   try {
     const DWORD loopId = item->GetLoopId();
-    CLocalChange change(replicate, loopId);
+    // The row is kept only with its images, also without replication: a
+    // program ended while they are copied must not leave a blank photo.
+    CLocalChange change(true, loopId);
     const std::shared_ptr<CLoopItem> loop = ReadLoop(loopId);
     ULONG count = 0;
     GetFrameCount(loopId, count);
@@ -216,6 +223,36 @@ bool CFrameManagerBase::AddFrameToLoop(const std::shared_ptr<CFrameItem>& item,
     e.Log();
     throw;
   }
+}
+
+int CFrameManagerBase::RemoveFramesWithoutImages() {
+  const std::shared_ptr<CImageCache> thumbnails = GetThumbnailImageCache();
+  if (!thumbnails) return 0;
+  std::vector<std::pair<DWORD, DWORD>> candidates;
+  try {
+    ScopedConnection connection;
+    auto rows = connection->createStatement()->executeQuery(
+        "SELECT LOOP_ID, LOCAL_ID FROM QV_TAB_FRAME F WHERE FRAME_ID = 0 AND NOT EXISTS "
+        "(SELECT 1 FROM QV_TAB_REQUEST_STASH S WHERE S.REQUEST_ID IN ('CreateFrame', "
+        "'UpdateFrame', 'SetThumbnailImage', 'SetFrameImage') AND S.VALUE_1 = F.LOOP_ID AND "
+        "S.VALUE_2 = F.LOCAL_ID)");
+    while (rows->next())
+      candidates.emplace_back(rows->getUnsignedLong(1), rows->getUnsignedLong(2));
+  } catch (const SQLException& e) {
+    ThrowServiceException(e);
+  }
+  int removed = 0;
+  for (const auto& [loopId, frameId] : candidates) {
+    if (thumbnails->Contains(loopId, frameId)) continue;
+    GetLogger()->Warning("Photo %u of loop %u has no images: it is removed", frameId, loopId);
+    try {
+      RemoveFrame(loopId, frameId, false);
+      ++removed;
+    } catch (const CServiceException& e) {
+      e.Log();
+    }
+  }
+  return removed;
 }
 
 void CFrameManagerBase::UpdateFrame(const std::shared_ptr<CFrameItem>& item, bool replicate) {

@@ -92,6 +92,11 @@ class CFrameManagerBase {
   // `replicate` posts "FrameRemoved" and queues the removal on the service
   // under the service ids read before the row went.
   void RemoveFrame(DWORD loopId, DWORD localFrameId, bool replicate);
+  // Removes the photos that cannot be shown nor sent: never on the service,
+  // no stored request for them, and no thumbnail in the cache (what a
+  // program ended while a photo's images were copied left behind). Each is
+  // logged; the number removed.
+  int RemoveFramesWithoutImages();
   // The stored view count into `count`, and one view queued for the service
   // (which answers the new count). Without a replication queue (offline) the
   // view is not counted.

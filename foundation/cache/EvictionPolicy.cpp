@@ -92,11 +92,15 @@ void CEvictionPolicy::RemoveGroupRecord(DWORD group) {
 }
 
 bool CEvictionPolicy::ChooseVictim(DWORD& group, DWORD& object) {
-  if (groups.empty()) return false;
-  const ObjectKey& victim = groups.back().objects.back();
-  group = victim.first;
-  object = victim.second;
-  return true;
+  for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+    for (auto o = g->objects.rbegin(); o != g->objects.rend(); ++o) {
+      if (keep_ && keep_(o->first, o->second)) continue;
+      group = o->first;
+      object = o->second;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CEvictionPolicy::GetVictims(std::vector<ObjectKey>& victims, size_t count) {

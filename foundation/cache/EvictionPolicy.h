@@ -3,7 +3,8 @@
 // watches the cache, keeps the objects grouped by group id (the loop), the
 // groups in the order they entered (newest first, and a group keeps its place
 // while it has objects) and each group's objects most recently stored or read
-// first. The victim is the oldest object of the oldest group.
+// first. The victim is the oldest object of the oldest group that the keep
+// test (when set) does not hold back.
 //
 // The order survives a restart in EvictionPolicy.dat: unsigned 32-bit
 // little-endian fields, no header: the number of groups, then per group (front
@@ -11,6 +12,7 @@
 // Loading keeps whatever complete pairs come before a cut or damage and never
 // reads past the file; saving replaces the file whole (written beside it and
 // renamed). Not thread-safe: the image cache serialises every call.
+#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -27,6 +29,8 @@ class CEvictionPolicy : public CEvictionPolicyBase,
   bool Save(const char* path);
 
   bool ChooseVictim(DWORD& group, DWORD& object) override;
+  // Objects the test answers true for are never named as victims.
+  void SetKeep(std::function<bool(DWORD group, DWORD object)> keep) { keep_ = std::move(keep); }
   bool GetVictims(std::vector<ObjectKey>& victims, size_t count) override;
 
   void OnStored(DWORD group, DWORD object, const char* sourcePath) override;
@@ -56,4 +60,5 @@ class CEvictionPolicy : public CEvictionPolicyBase,
 
   std::list<Group> groups;
   std::unordered_map<DWORD, std::list<Group>::iterator> groupIndex;
+  std::function<bool(DWORD, DWORD)> keep_;
 };

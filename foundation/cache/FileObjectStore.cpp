@@ -345,6 +345,42 @@ bool CFileObjectStore::Clear() {
   return true;
 }
 
+namespace {
+
+// A decimal id as the store names it; anything else is not one of its objects.
+bool ParseId(const std::string& name, DWORD& id) {
+  if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long long value = std::stoull(name);
+  if (value > 0xFFFFFFFFull || std::to_string(value) != name) return false;
+  id = static_cast<DWORD>(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<ObjectKey> CFileObjectStore::List() const {
+  std::vector<ObjectKey> objects;
+  std::error_code error;
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& group : fs::directory_iterator(root, error)) {
+    DWORD groupId = 0;
+    if (!group.is_directory(error) || group.is_symlink(error) ||
+        !ParseId(group.path().filename().string(), groupId)) {
+      continue;
+    }
+    std::error_code inner;
+    for (const fs::directory_entry& object : fs::directory_iterator(group.path(), inner)) {
+      DWORD objectId = 0;
+      if (object.is_regular_file(inner) && !object.is_symlink(inner) &&
+          ParseId(object.path().filename().string(), objectId)) {
+        objects.emplace_back(groupId, objectId);
+      }
+    }
+  }
+  return objects;
+}
+
 bool CFileObjectStore::ContainsGroup(const DWORD& group) {
   return Descriptor(OpenGroup(group, false)).Valid();
 }

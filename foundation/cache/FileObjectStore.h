@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/cache/CacheInterfaces.h"
 
@@ -31,6 +32,9 @@ class CFileObjectStore : public CObjectStore {
   bool Contains(const DWORD& group, const DWORD& object) override;
   bool GetPath(const DWORD& group, const DWORD& object, std::string& path) override;
   bool Store(const DWORD& group, const DWORD& object, const char* sourcePath) override;
+
+  // Every object held, read from the folders.
+  std::vector<ObjectKey> List() const;
 
   const std::string& GetRoot() const { return root; }
   uint64_t GetTotal() const { return total; }

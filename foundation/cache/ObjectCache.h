@@ -29,9 +29,10 @@ class CObjectCache : public CObjectCacheBase {
   void AddAccessObserver(CCacheAccessObserver* observer) override;
   void RemoveAccessObserver(CCacheAccessObserver* observer) override;
 
- private:
   // Evicts the policy's victim; false when there is nothing left to evict.
   bool EvictOne();
+
+ private:
   int StoreAndReport(DWORD group, DWORD object, const char* sourcePath);
 
   CObjectStore* store;

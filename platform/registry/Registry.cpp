@@ -1,12 +1,15 @@
 #include "platform/registry/Registry.h"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -235,15 +238,21 @@ class Hive {
     // The user's hive holds the profile in the clear: owner only, the
     // files SQLite keeps beside it included (it gives them the file's mode).
     platform::MakePrivateFolder(file.parent_path());
+    // A hive file only ever appears whole, so an empty one is a damaged hive
+    // (its settings lost), never one being made: it is reported, not reused.
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0) {
+      CreateFileWhole(file);
+    } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+      Fail(ERROR_BADDB);
+    }
     platform::MakePrivateFile(file);
     for (const char* suffix : {"-wal", "-shm"}) {
       const std::string side = file.string() + suffix;
-      struct stat st {};
       if (lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(side.c_str(), 0600);
     }
     auto hive = std::shared_ptr<Hive>(new Hive);
-    int rc = sqlite3_open_v2(file.c_str(), &hive->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &hive->db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_close(hive->db_);
       hive->db_ = nullptr;
@@ -274,6 +283,32 @@ class Hive {
     }
     if (userHive) hive->classesId_ = hive->EnsureClassesKey(readOnly);
     return hive;
+  }
+
+  // Makes an empty hive beside `file` and links it into place; another
+  // process that got there first wins, and either way the file is whole.
+  static void CreateFileWhole(const fs::path& file) {
+    std::string temp = file.string() + ".new-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) Fail(ERROR_CANTOPEN);
+    close(fd);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+      std::string setup = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
+      rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    int linked = rc == SQLITE_OK ? link(temp.c_str(), file.c_str()) : -1;
+    const int error = errno;
+    if (rc == SQLITE_OK && linked != 0 && error != EEXIST) {
+      // A file system without hard links: a rename that never replaces.
+      struct stat st {};
+      linked = lstat(file.c_str(), &st) == 0 ? 0 : rename(temp.c_str(), file.c_str());
+    }
+    unlink(temp.c_str());
+    if (rc != SQLITE_OK) Fail(StatusFromSqlite(rc));
+    if (linked != 0 && error != EEXIST) Fail(ERROR_CANTOPEN);
   }
 
   std::mutex& mutex() { return mutex_; }

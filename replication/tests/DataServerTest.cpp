@@ -27,6 +27,7 @@
 #include "platform/inet/Internet.h"
 #include "platform/system/OsName.h"
 #include "replication/CReplicaManager.h"
+#include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "webservice/session/SecretKeyValue.h"
 
@@ -34,24 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DataServerTest : public rtest::DataServerWorldTest {
- protected:
-  fs::path DataFolder() const { return world.DataHome() / "Quorvale"; }
-  // The whole log of the data service: shutting down stops the logger, which
-  // copies every line it wrote aside.
-  std::string FinalLog() const {
-    CDataServer::DestroyInstance();
-    return qvtest::ReadFile(DataFolder() / "Logs/server_copy.log");
-  }
-
-  size_t Registrations() const { return Logged("POST", "/clients/registrations").size(); }
-
-  static DWORD UserDword(const char* name) {
-    RegKey user;
-    user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS);
-    return user.ReadDword(name, 0);
-  }
-};
+class DataServerTest : public rtest::DataServerWorldTest {};
 
 TEST_F(DataServerTest, AFirstStartMakesTheDataFolderAndRegistersTheClient) {
   ASSERT_TRUE(Server()->Initialize(false));

@@ -78,6 +78,10 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
   // thread polls all along: its polls match a rule of their own first, so
   // they neither count nor take the fault meant for the request.
   void FailNth(const Injected& fault) {
+    // A notification poll (a join asks for one) may still be under way: it
+    // must not take the fault meant for the change.
+    service.InjectFault(
+        Fault("GET", CSessionAgent::client_path(client) + "/notifications", 0, 1000000));
     const std::string every = CSessionAgent::client_path(client) + "/*";
     service.InjectFault(
         Fault("GET", CSessionAgent::client_path(client) + "/notifications", 0, 1 << 30));

@@ -99,13 +99,16 @@ TEST_F(RemoteFrameOperationsTest, ATransferForSomethingGoneLocallyIsDoneWithoutT
   remote->CreateFrameEx(Frame(kLoop, 77), missing);  // photo removed meanwhile
   remote->SetFrameImageEx(99, 1, image);             // loop gone
   remote->SetFrameImageEx(kLoop, 77, missing);       // photo removed meanwhile
-  remote->SetFrameImageEx(kLoop, 2, image);          // not created on the service
   EXPECT_EQ(Sent(), 0u);
   EXPECT_TRUE(fileWaits.empty()) << "no file was waited for";
 
-  EXPECT_EQ(ErrorOf([&] { remote->SetThumbnailImageEx(kLoop, 2, image); }),
-            std::make_pair(1014, std::string("Quorvale has encountered an error.  Use the Refresh "
-                                             "command to refresh the loop.")));
+  // Not created on the service yet: neither image may be dropped quietly.
+  const auto notCreated = std::make_pair(
+      1014, std::string("Quorvale has encountered an error.  Use the Refresh "
+                        "command to refresh the loop."));
+  EXPECT_EQ(ErrorOf([&] { remote->SetThumbnailImageEx(kLoop, 2, image); }), notCreated);
+  EXPECT_EQ(ErrorOf([&] { remote->SetFrameImageEx(kLoop, 2, image); }), notCreated);
+  EXPECT_EQ(Sent(), 0u);
   EXPECT_EQ(ErrorOf([&] { remote->SetThumbnailImageEx(kLoop, 77, image); }).first, 1011);
 }
 

@@ -81,8 +81,11 @@ TEST_F(RemoteOperationsTest, APhotoNotOnTheServiceYetSendsNothing) {
 
   const std::string refresh =
       "Quorvale has encountered an error.  Use the Refresh command to refresh the loop.";
+  // Neither image is dropped quietly: the user hears of both.
   EXPECT_EQ(events->Messages(QVEvent::Error),
             (std::vector<std::string>{
+                "Failed to set frame image for frame on the server.\r\nReason: " +
+                    Printed(1014, refresh),
                 "Failed to set thumbnail image for frame on the server.\r\nReason: " +
                     Printed(1014, refresh),
                 "Failed to create comment on the server.\r\nReason: " + Printed(1014, refresh)}));

@@ -219,22 +219,4 @@ class ServiceWorldTest : public qvtest::PrivateWorldTest {
   qvtest::LocalService service{world};
 };
 
-// The data service against the stand-in, made on first use and gone after
-// each test.
-class DataServerWorldTest : public ServiceWorldTest {
- protected:
-  void TearDown() override {
-    CDataServer::DestroyInstance();
-    ServiceWorldTest::TearDown();
-  }
-
-  CDataServer* Server() {
-    CDataServer* server = CDataServer::Instance();
-    server->SetReplicationTimings(waits.Timings());
-    return server;
-  }
-
-  RecordedWaits waits;
-};
-
 }  // namespace rtest

@@ -29,14 +29,8 @@ TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
   AddComment(5, 0, 1, 1, "new words");
   const std::string zoom = CacheImage(GetZoomImageCache(), 1, 1, 3);
 
-  // The service stops answering this client: its session has expired and
-  // no new one is handed out, so every request stays queued.
-  devservice::FaultRule refused =
-      Fault("GET", CSessionAgent::client_path(client) + "/servers", 404, 100000);
-  refused.reason = "ERR_RQ_UNKNOWN_CLIENT";
-  service.InjectFault(refused);
-  service.Service().ExpireSession(client);
-  StartReplication();
+  // The service stops answering this client, so every request stays queued.
+  StartReplicationHeld();
   std::shared_ptr<CReplicaManager> queue = Manager();
   queue->AddCreateLoopRequest(LoopItem(2));
   queue->AddUpdateLoopRequest(LoopItem(1));

@@ -193,6 +193,17 @@ class WorkersWorldTest : public ServiceWorldTest {
     CDataServer::DestroyInstance();
   }
   void StartReplication() { CDataServer::Instance()->StartReplication(); }
+  // Starts replication while the service refuses this client (its session
+  // expired, no new one handed out): every request stays queued until the
+  // test clears the stand-in's faults.
+  void StartReplicationHeld() {
+    devservice::FaultRule refused =
+        Fault("GET", CSessionAgent::client_path(client) + "/servers", 404, 100000);
+    refused.reason = "ERR_RQ_UNKNOWN_CLIENT";
+    service.InjectFault(refused);
+    service.Service().ExpireSession(client);
+    StartReplication();
+  }
   std::shared_ptr<CReplicaManager> Manager() {
     return CDataServer::Instance()->GetReplicaManager();
   }

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "data/ServiceException.h"
 #include "foundation/cache/EvictionPolicy.h"
@@ -117,6 +118,42 @@ TEST_F(ImageCacheTest, FullZoomCacheEvictsTheOldestLoopsImagesFirst) {
   cache.Put(4, 2, Source(300 * 1024).c_str());
   EXPECT_EQ(OnDisk(Folder()), (std::set<Key>{{2, 1}, {4, 1}, {4, 2}}));
   EXPECT_LE(cache.GetSize(), 1u << 20);
+}
+
+TEST_F(ImageCacheTest, PinnedImagesOutliveEvictionAndClearingThenTheLimitCatchesUp) {
+  auto cache = std::make_shared<CImageCache>(Fast());
+  cache->Open(Folder().c_str(), 1 << 20);
+  std::vector<CImagePin> pins;
+  for (DWORD frame : {1, 2, 3}) {
+    cache->Put(1, frame, Source(300 * 1024).c_str());
+    pins.push_back(PinImage(cache, 1, frame));
+  }
+  CImagePin again = PinImage(cache, 1, 1);
+  // Only unpinned images are evicted; with none left the cache runs over
+  // its limit.
+  cache->Put(2, 1, Source(300 * 1024).c_str());
+  EXPECT_GT(cache->GetSize(), 1u << 20);
+  cache->Put(2, 2, Source(300 * 1024).c_str());
+  EXPECT_EQ(OnDisk(Folder()), (std::set<Key>{{1, 1}, {1, 2}, {1, 3}, {2, 2}}));
+  EXPECT_TRUE(cache->Clear());
+  EXPECT_EQ(OnDisk(Folder()), (std::set<Key>{{1, 1}, {1, 2}, {1, 3}}));
+
+  cache->Put(3, 1, Source(300 * 1024).c_str());
+  pins[0].reset();
+  EXPECT_TRUE(cache->IsPinned(1, 1)) << "pinned twice";
+  EXPECT_EQ(OnDisk(Folder()).size(), 4u);
+  pins[1].reset();
+  EXPECT_EQ(OnDisk(Folder()), (std::set<Key>{{1, 1}, {1, 3}, {3, 1}}))
+      << "an image unpinned while the cache is over its limit goes at once";
+  EXPECT_LE(cache->GetSize(), 1u << 20);
+
+  // A removal still removes a pinned image; a pin outliving its cache is
+  // harmless.
+  EXPECT_TRUE(cache->Remove(1, 3));
+  EXPECT_FALSE(cache->Contains(1, 3));
+  cache.reset();
+  pins.clear();
+  again.reset();
 }
 
 TEST_F(ImageCacheTest, EvictionOrderSurvivesARestart) {

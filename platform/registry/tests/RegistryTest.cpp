@@ -355,15 +355,19 @@ TEST_F(RegistryTest, ConnectReachesOnlyThisMachine) {
 }
 
 TEST_F(RegistryTest, DamagedHiveIsReportedAndLeftAlone) {
-  const std::string garbage(4096, 'Q');
-  qvtest::WriteFile(world.ConfigHome() / "quorvale/user-registry.db", garbage);
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                           &key, nullptr),
-            ERROR_BADDB);
-  DWORD size = 0;
-  EXPECT_EQ(RegQueryValueEx(HKEY_CURRENT_USER, "x", nullptr, nullptr, nullptr, &size), ERROR_BADDB);
-  EXPECT_EQ(qvtest::ReadFile(world.ConfigHome() / "quorvale/user-registry.db"), garbage);
+  // An empty file is a hive that lost its settings, not a new one.
+  for (const std::string& damaged : {std::string(4096, 'Q'), std::string()}) {
+    SCOPED_TRACE(damaged.size());
+    qvtest::WriteFile(world.ConfigHome() / "quorvale/user-registry.db", damaged);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+              ERROR_BADDB);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(HKEY_CURRENT_USER, "x", nullptr, nullptr, nullptr, &size),
+              ERROR_BADDB);
+    EXPECT_EQ(qvtest::ReadFile(world.ConfigHome() / "quorvale/user-registry.db"), damaged);
+  }
 }
 
 TEST_F(RegistryTest, ThreadsWritingOneKeyLoseNothing) {
