@@ -10,7 +10,7 @@ packages=(
   libboost-dev libtinyxml-dev libjson-c-dev libiptcdata0-dev libmozjs-102-dev
   libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl ca-certificates sqlite3
+  openssl ca-certificates sqlite3 stress-ng
 )
 
 missing=()
