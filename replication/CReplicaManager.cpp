@@ -139,6 +139,10 @@ void CReplicaManager::StartNotifications(std::shared_ptr<CSessionPolicy> policy)
   if (notification_thread_) return;
   if (!policy_) policy_ = policy;
   notification_remote_ = std::make_shared<CRemoteReplicator>(std::move(policy));
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    polling_ = true;
+  }
   notification_thread_ = std::make_shared<thread_ex>([this] { NotificationThreadProc(); });
   GetLogger()->Info("Started Notification threads ");
 }
@@ -333,6 +337,11 @@ void CReplicaManager::PollNow(const CString& reason) {
   poll_reason_ = reason;
   poll_now_ = true;
   notification_condition_.notify_all();
+}
+
+bool CReplicaManager::IsPolling() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return polling_ || poll_now_;
 }
 
 void CReplicaManager::SetCurrentNotificationWait(DWORD milliseconds) {
@@ -608,6 +617,14 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
 void CReplicaManager::NotificationThreadProc() {
   // Below normal: polls must never slow the user's own work.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+  // However the thread ends, it polls no more.
+  struct Ended {
+    CReplicaManager* manager;
+    ~Ended() {
+      std::lock_guard<std::mutex> lock(manager->queue_mutex_);
+      manager->polling_ = false;
+    }
+  } ended{this};
   bool in_order = false;
   while (true) {
     if (!in_order) {
@@ -618,11 +635,13 @@ void CReplicaManager::NotificationThreadProc() {
     {
       std::unique_lock<std::mutex> lock(queue_mutex_);
       if (!poll_now_) {
+        polling_ = false;
         const int woke =
             notification_condition_.WaitOrStop(lock, stop_notifications_, current_wait_ms_);
         if (woke == CStopCondition::kStopped) return;
       }
       if (stop_notifications_.IsSet()) return;
+      polling_ = true;
       poll_now_ = false;
       if (interval_ms_ != current_wait_ms_) current_wait_ms_ = interval_ms_;
       reason = poll_reason_;

@@ -96,6 +96,9 @@ class CReplicaManager : public IReplicationQueue {
   void DropQueuedRequestsForFrame(DWORD localLoopId, DWORD localFrameId);
   // Asks the notification thread to poll at once, with the reason.
   void PollNow(const CString& reason);
+  // True from the notification thread's start until it first waits, and
+  // from a poll's asking to its end (its jobs included).
+  bool IsPolling();
 
   // The request kinds the table managers queue.
   void AddCreateLoopRequest(const CLoopItem& loop) override;
@@ -258,6 +261,7 @@ class CReplicaManager : public IReplicationQueue {
   CStopEvent stop_notifications_;
   CStopCondition notification_condition_;
   bool poll_now_ = false;
+  bool polling_ = false;
   CString poll_reason_;
 
   std::shared_ptr<CLocalReplicator> local_;

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libcpp-httplib-dev
   fontconfig libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl ca-certificates sqlite3
+  openssl ca-certificates sqlite3 stress-ng
 )
 
 missing=()

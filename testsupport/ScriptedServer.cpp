@@ -22,6 +22,7 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+// A backlog of 0: bound only, not listening.
 int BindLoopback(int* port, int backlog) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket");
@@ -30,7 +31,7 @@ int BindLoopback(int* port, int backlog) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(fd, backlog) != 0 ||
+      (backlog > 0 && listen(fd, backlog) != 0) ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
     throw std::runtime_error("bind");
@@ -202,9 +203,10 @@ SilentListener::~SilentListener() {
 }
 
 int ClosedPort() {
+  // Bound but never listening: a connection there is refused. Never closed,
+  // as a port set free could be taken at once by another test's server.
   int port = 0;
-  const int fd = BindLoopback(&port, 1);
-  close(fd);
+  BindLoopback(&port, 0);
   return port;
 }
 

@@ -84,7 +84,8 @@ class SilentListener {
   int port_ = 0;
 };
 
-// A port on 127.0.0.1 with nothing listening on it.
+// A port on 127.0.0.1 with nothing listening on it, held for the rest of
+// the process so that no other socket takes it.
 int ClosedPort();
 
 }  // namespace qvtest

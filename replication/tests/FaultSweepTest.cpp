@@ -16,6 +16,7 @@
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
+#include "replication/tests/SecondMember.h"
 #include "replication/tests/WorkersTestSupport.h"
 #include "webservice/SessionExceptions.h"
 
@@ -59,6 +60,8 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
  protected:
   void SetUp() override {
     rtest::ServiceWorldTest::SetUp();
+    // The faults count the client's calls: no poll may take one of them.
+    rtest::PollOnlyWhenAsked();
     owner = NewClient();
     ASSERT_EQ(owner->EnsureSession(), CSessionPolicy::kSessionValid);
     owner_agent = std::make_unique<CSessionAgent>(owner);
@@ -155,7 +158,7 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
   void Sweep(const Kind& kind) {
     if (!started) StartReplication();
     started = true;
-    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(Settled());
     int round = 0;
     for (const Injected& fault : kFaults) {
       SCOPED_TRACE(Describe(fault));
@@ -171,6 +174,9 @@ class FaultSweepTest : public rtest::WorkersWorldTest {
       kind.act(round);
       ASSERT_TRUE(Drained());
       service.ClearFaults();
+      // The poll a join asks for runs after the join's request has ended;
+      // left running, it would take the next round's failing call.
+      ASSERT_TRUE(Settled());
       const bool retried = fault.failure != Failure::kServerError;
       try {
         kind.check(round, retried);

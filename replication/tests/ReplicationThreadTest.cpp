@@ -222,11 +222,16 @@ class PollRecorder : public CReplicaManager {
     std::lock_guard<std::mutex> lock(mutex_);
     return reasons_;
   }
+  // When set, each poll is recorded, then waits at `release`.
+  rtest::Gate* release = nullptr;
 
  protected:
   bool ProcessNotification(const CString& reason) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reasons_.push_back(reason.str());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reasons_.push_back(reason.str());
+    }
+    if (release) release->Wait();
     return true;
   }
 
@@ -237,11 +242,19 @@ class PollRecorder : public CReplicaManager {
 
 TEST_F(ReplicationThreadTest, PollNowWakesTheNotificationThreadWithItsReason) {
   PollRecorder manager(waits.Timings());
+  rtest::Gate release;
+  manager.release = &release;
   manager.SetCurrentNotificationWait(600000);
   manager.StartNotifications(policy);
+  // Polling from the start until the thread first waits.
+  ASSERT_TRUE(qvtest::WaitFor([&] { return !manager.IsPolling(); }));
   manager.PollNow("LoopSubscribed");
+  EXPECT_TRUE(manager.IsPolling()) << "asked for";
   ASSERT_TRUE(qvtest::WaitFor([&] { return manager.Reasons().size() == 1; }));
   EXPECT_EQ(manager.Reasons()[0], "LoopSubscribed");
+  EXPECT_TRUE(manager.IsPolling()) << "running";
+  release.Open();
+  EXPECT_TRUE(qvtest::WaitFor([&] { return !manager.IsPolling(); }));
   // Close ends the long wait at once.
   manager.Close();
   EXPECT_EQ(manager.Reasons().size(), 1u);

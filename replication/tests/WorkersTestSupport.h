@@ -212,6 +212,14 @@ class WorkersWorldTest : public ServiceWorldTest {
     return qvtest::WaitFor([&] { return Manager()->GetQueueLength() == 0; },
                            std::chrono::seconds(20));
   }
+  // True once, in addition, no poll runs or is asked for (a joined loop
+  // asks for one): with polls made only when asked, the client then makes
+  // no call until the test asks for one.
+  bool Settled() {
+    return qvtest::WaitFor(
+        [&] { return Manager()->GetQueueLength() == 0 && !Manager()->IsPolling(); },
+        std::chrono::seconds(20));
+  }
 
   std::filesystem::path DataFolder() const { return world.DataHome() / "Quorvale"; }
 

@@ -86,10 +86,12 @@ TEST_F(UrlDownloaderTest, RedirectPageIsFollowedOnce) {
 
 TEST_F(UrlDownloaderTest, PagesThatAreNoRedirectAreWrittenAsTheyCame) {
   const std::string pages[] = {
-      "<html>moved to <a href=\"" + Url("/x") + "\">x</a></html>",  // no 302
-      "<html>302 <a href=\"" + Url("/x") + "\">",                   // still followed
-      "<html>302 <a href=\"" + Url("/x"),                           // no closing quote
-      "<p><html>302 <a href=\"" + Url("/x") + "\">",                // not at the start
+      // No 302 anywhere: a link to the server would carry its port, which
+      // may hold those digits.
+      "<html>moved to <a href=\"http://127.0.0.1:1/x\">x</a></html>",
+      "<html>302 <a href=\"" + Url("/x") + "\">",     // still followed
+      "<html>302 <a href=\"" + Url("/x"),             // no closing quote
+      "<p><html>302 <a href=\"" + Url("/x") + "\">",  // not at the start
   };
   Reply("/x", {ScriptedServer::Answer("200 OK", "followed")});
   const std::string expected[] = {pages[0], "followed", pages[2], pages[3]};
