@@ -188,7 +188,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       auto it = run.counters.find("per_photo");
-      if (it != run.counters.end()) perPhoto[run.run_name.function_name].push_back(it->second.value);
+      if (it != run.counters.end())
+        perPhoto[run.run_name.function_name].push_back(it->second.value);
     }
   }
   double Median(const std::string& name) {
@@ -217,7 +218,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   TestPhotos();
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) std::printf("%d CPUs usable\n", CPU_COUNT(&cpus));
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+    std::printf("%d CPUs usable\n", CPU_COUNT(&cpus));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.Median("BM_PreparePhotos");

@@ -89,7 +89,8 @@ TEST_F(ImageFilesTest, PreparedPhotoMatchesAFullSizeDecode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source = Photo(c.name, qvtest::MakePhoto(c.width, c.height, 4), platform::kImageJpeg);
+    const std::string source =
+        Photo(c.name, qvtest::MakePhoto(c.width, c.height, 4), platform::kImageJpeg);
     platform::Image full;
     const std::string bytes = qvtest::ReadFile(source);
     ASSERT_TRUE(full.Decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));

@@ -117,9 +117,11 @@ void NarrowAnyTaps(const float* sum,
 void AreaShrinker::EmitRow(uint32_t y, const float* sum) {
   uint8_t* dst = out_ + size_t{y} * width_ * channels_;
   if (channels_ == 1)
-    NarrowAnyTaps<1>(sum, columns_.first.data(), columns_.weights.data(), columns_.taps, width_, dst);
+    NarrowAnyTaps<1>(sum, columns_.first.data(), columns_.weights.data(), columns_.taps, width_,
+                     dst);
   else
-    NarrowAnyTaps<3>(sum, columns_.first.data(), columns_.weights.data(), columns_.taps, width_, dst);
+    NarrowAnyTaps<3>(sum, columns_.first.data(), columns_.weights.data(), columns_.taps, width_,
+                     dst);
 }
 
 }  // namespace platform

@@ -346,7 +346,8 @@ void Image::RememberAsLoaded(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_memo.lock);
   if (!g_memo.image || !(g_memo.identity == identity) ||
       g_memo.image->sourceWidth_ != picture->sourceWidth_ ||
-      g_memo.image->sourceHeight_ != picture->sourceHeight_ || g_memo.image->bpp_ != picture->bpp_) {
+      g_memo.image->sourceHeight_ != picture->sourceHeight_ ||
+      g_memo.image->bpp_ != picture->bpp_) {
     return;
   }
   g_memo.image = std::move(picture);
@@ -526,9 +527,8 @@ bool Image::Resample(uint32_t width, uint32_t height, ResampleFilter filter) {
 
   const int outBpp = bpp_ == 32 ? 32 : (IsGrayScale() ? 8 : 24);
   // Opaque pictures shrink without the round trip through a cairo surface.
-  const bool greyRamp =
-      bpp_ == 8 && palette_.size() == 256 &&
-      std::equal(palette_.begin(), palette_.end(), GreyRamp().begin());
+  const bool greyRamp = bpp_ == 8 && palette_.size() == 256 &&
+                        std::equal(palette_.begin(), palette_.end(), GreyRamp().begin());
   if ((bpp_ == 24 || greyRamp) && width <= width_ && height <= height_) {
     const size_t channels = bpp_ / 8;
     std::vector<uint8_t> pixels(size_t{width} * height * channels);
