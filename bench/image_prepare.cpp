@@ -5,10 +5,13 @@
 // cost no more than the baseline's one.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -163,39 +166,69 @@ void BM_BaselineLibjpegFullSize(benchmark::State& state) {
       kPhotos, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_BaselineLibjpegFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PreparePhotos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Repetitions of the two sides run shuffled into each other (see main), so
+// load from other work weighs on both alike; the ratio is of the medians.
+BENCHMARK(BM_BaselineLibjpegFullSize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_PreparePhotos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
 
-// Prints the ratio of the two per-photo times after the usual table.
+// Collects every repetition's per-photo time, and prints the ratio of the
+// medians after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       auto it = run.counters.find("per_photo");
-      if (it != run.counters.end()) perPhoto[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end())
+        perPhoto[run.run_name.function_name].push_back(it->second.value);
     }
   }
-  std::map<std::string, double> perPhoto;
+  double Median(const std::string& name) {
+    std::vector<double>& values = perPhoto[name];
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> perPhoto;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Shuffled repetitions unless the caller says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  bool interleavingGiven = false;
+  for (int i = 1; i < argc; ++i)
+    interleavingGiven |= std::strstr(argv[i], "random_interleaving") != nullptr;
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleavingGiven) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  TestPhotos();
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+    std::printf("%d CPUs usable\n", CPU_COUNT(&cpus));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = 0, baseline = 0;
-  for (const auto& [name, seconds] : reporter.perPhoto) {
-    if (name.rfind("BM_PreparePhotos", 0) == 0) ours = seconds;
-    if (name.rfind("BM_BaselineLibjpegFullSize", 0) == 0) baseline = seconds;
-  }
+  const double ours = reporter.Median("BM_PreparePhotos");
+  const double baseline = reporter.Median("BM_BaselineLibjpegFullSize");
   if (ours > 0 && baseline > 0) {
     std::printf("photos: %d of %ux%u, %.1f MB on average\n", kPhotos, kWidth, kHeight,
                 TestPhotos().bytes / double(kPhotos) / (1 << 20));
-    std::printf("per photo: preparation %.1f ms, baseline %.1f ms, ratio %.2f\n", ours * 1e3,
-                baseline * 1e3, ours / baseline);
+    std::printf("per photo (medians): preparation %.1f ms, baseline %.1f ms, ratio %.2f\n",
+                ours * 1e3, baseline * 1e3, ours / baseline);
   }
   g_photos.reset();
   benchmark::Shutdown();

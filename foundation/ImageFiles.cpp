@@ -65,6 +65,14 @@ void PrepareForJpeg(Image* image) {
   image->SetCodecOption(kJpegCodecOption);
 }
 
+// The upload copy's scale: 1024 over the longer side, in single precision,
+// or 1 for a picture that fits.
+float UploadScale(uint32_t width, uint32_t height) {
+  if (width <= kUploadSide && height <= kUploadSide) return 1.0f;
+  return width >= height ? static_cast<float>(kUploadSide) / static_cast<float>(width)
+                         : static_cast<float>(kUploadSide) / static_cast<float>(height);
+}
+
 // 144 divided by the height, times the width, in single precision, truncated.
 uint32_t ThumbnailWidth(uint32_t width, uint32_t height) {
   const float ratio = static_cast<float>(kThumbnailHeight) / static_cast<float>(height);
@@ -148,16 +156,24 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
   platform::DecodeOptions options;
   options.fitWidth = kUploadSide;
   options.fitHeight = kUploadSide;
+  // Knowing the size from the header, a JPEG is shrunk while it is decoded.
+  int headerWidth = 0, headerHeight = 0;
+  if (GetImageFileSize(sourcePath, &headerWidth, &headerHeight) && headerWidth > 0 &&
+      headerHeight > 0) {
+    const float scale =
+        UploadScale(static_cast<uint32_t>(headerWidth), static_cast<uint32_t>(headerHeight));
+    if (scale != 1.0f) {
+      options.fitWidth = static_cast<uint32_t>(static_cast<float>(headerWidth) * scale);
+      options.fitHeight = static_cast<uint32_t>(static_cast<float>(headerHeight) * scale);
+      options.exactFit = true;
+    }
+  }
   if (!image.Load(sourcePath, ImageTypeFromExtension(sourcePath), options)) return false;
   if (image.GetType() != platform::kImageJpeg && !image.IsGrayScale()) image.IncreaseBpp(24);
 
   const uint32_t width = image.GetSourceWidth();
   const uint32_t height = image.GetSourceHeight();
-  float scale = 1.0f;
-  if (width > kUploadSide || height > kUploadSide) {
-    scale = width >= height ? static_cast<float>(kUploadSide) / static_cast<float>(width)
-                            : static_cast<float>(kUploadSide) / static_cast<float>(height);
-  }
+  const float scale = UploadScale(width, height);
   const std::string name = fs::path(sourcePath).stem().string() + ".jpg";
   CString destination = MakeTempFileName(name.c_str(), "RESIZED");
   if (destination.IsEmpty()) return false;
@@ -173,6 +189,8 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
     image.SetJpegQuality(kJpegQuality);
     image.SetCodecOption(kJpegCodecOption);
     ok = ok && image.Save(destination.str(), platform::kImageJpeg);
+    // The thumbnail of the same photo usually follows: it shrinks this copy.
+    if (ok) image.RememberAsLoaded(sourcePath);
   }
   if (!ok) unlink(destination);
   return ok;

@@ -74,6 +74,52 @@ TEST_F(ImageFilesTest, UploadCopyFitsInto1024AtQuality85) {
   }
 }
 
+TEST_F(ImageFilesTest, PreparedPhotoMatchesAFullSizeDecode) {
+  // A camera-sized photo: the upload copy is decoded at a reduced scale and
+  // the thumbnail is made from the upload copy's pixels. Both must look like
+  // the photo decoded at full size and shrunk through the surface path.
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint32_t uploadWidth, uploadHeight, thumbWidth;
+  };
+  const Case cases[] = {
+      {"camera.jpg", 4000, 3000, 1024, 768, 192},
+      {"portrait.jpg", 1536, 2048, 768, 1024, 108},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        Photo(c.name, qvtest::MakePhoto(c.width, c.height, 4), platform::kImageJpeg);
+    platform::Image full;
+    const std::string bytes = qvtest::ReadFile(source);
+    ASSERT_TRUE(full.Decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+    ASSERT_TRUE(full.ConvertTo32());
+    auto shrunk = [&](uint32_t width, uint32_t height) {
+      platform::Image copy = full;
+      EXPECT_TRUE(copy.Resample(width, height, platform::ResampleFilter::kBilinear));
+      return copy;
+    };
+
+    CString upload, thumbnail;
+    int width = 0;
+    ASSERT_TRUE(PrepareUploadCopy(source.c_str(), &upload));
+    ASSERT_TRUE(CreateTempThumbnail(source.c_str(), &thumbnail, &width));
+    EXPECT_EQ(width, int(c.thumbWidth));
+    const platform::Image uploaded = qvtest::LoadOrFail(upload.str());
+    ASSERT_EQ(uploaded.GetWidth(), c.uploadWidth);
+    ASSERT_EQ(uploaded.GetHeight(), c.uploadHeight);
+    EXPECT_EQ(uploaded.GetType(), platform::kImageJpeg);
+    EXPECT_EQ(FirstQuantizer(qvtest::ReadFile(upload.str())), 5);
+    EXPECT_LT(qvtest::MeanDifference(uploaded, shrunk(c.uploadWidth, c.uploadHeight)), 3.0);
+    const platform::Image thumb = qvtest::LoadOrFail(thumbnail.str());
+    ASSERT_EQ(thumb.GetWidth(), c.thumbWidth);
+    ASSERT_EQ(thumb.GetHeight(), 144u);
+    EXPECT_EQ(FirstQuantizer(qvtest::ReadFile(thumbnail.str())), 5);
+    EXPECT_LT(qvtest::MeanDifference(thumb, shrunk(c.thumbWidth, 144)), 3.0);
+  }
+}
+
 TEST_F(ImageFilesTest, UploadCopyOfAFittingJpegIsTheSameFile) {
   std::string source = Photo("holiday.jpg", qvtest::MakePhoto(800, 600), platform::kImageJpeg);
   qvtest::WriteFile(world.Temp() / "RESIZEDholiday.jpg", "taken");

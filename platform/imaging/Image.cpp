@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/imaging/AreaShrink.h"
 #include "platform/imaging/ImageCodecs.h"
 
 namespace platform {
@@ -333,6 +334,25 @@ bool Image::Load(const std::string& path, int format, const DecodeOptions& optio
   return true;
 }
 
+void Image::RememberAsLoaded(const std::string& path) {
+  auto picture = std::make_shared<Image>();
+  std::swap(*picture, *this);
+  Reset();
+  FileIdentity identity;
+  if (!picture->IsValid() || picture->pixels_.size() > kMaxMemoBytes ||
+      !ReadIdentity(path, &identity)) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g_memo.lock);
+  if (!g_memo.image || !(g_memo.identity == identity) ||
+      g_memo.image->sourceWidth_ != picture->sourceWidth_ ||
+      g_memo.image->sourceHeight_ != picture->sourceHeight_ ||
+      g_memo.image->bpp_ != picture->bpp_) {
+    return;
+  }
+  g_memo.image = std::move(picture);
+}
+
 bool Image::Decode(std::span<const uint8_t> data, int format, const DecodeOptions& options) {
   Reset();
   std::string error;
@@ -506,6 +526,20 @@ bool Image::Resample(uint32_t width, uint32_t height, ResampleFilter filter) {
   }
 
   const int outBpp = bpp_ == 32 ? 32 : (IsGrayScale() ? 8 : 24);
+  // Opaque pictures shrink without the round trip through a cairo surface.
+  const bool greyRamp = bpp_ == 8 && palette_.size() == 256 &&
+                        std::equal(palette_.begin(), palette_.end(), GreyRamp().begin());
+  if ((bpp_ == 24 || greyRamp) && width <= width_ && height <= height_) {
+    const size_t channels = bpp_ / 8;
+    std::vector<uint8_t> pixels(size_t{width} * height * channels);
+    AreaShrinker shrinker(width_, height_, width, height, channels, pixels.data());
+    for (uint32_t y = 0; y < height_; ++y)
+      shrinker.AddRow(GetRow(y));
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+    return true;
+  }
   SurfacePtr current = ToSurface(*this);
   if (cairo_surface_status(current.get()) != CAIRO_STATUS_SUCCESS) return Fail("out of memory");
   const cairo_format_t format = cairo_image_surface_get_format(current.get());

@@ -54,6 +54,10 @@ struct ImageColor {
 struct DecodeOptions {
   uint32_t fitWidth = 0;
   uint32_t fitHeight = 0;
+  // With both sides set: a JPEG whose reduced scale comes out larger is
+  // shrunk to exactly fitWidth x fitHeight while it is decoded (averaging
+  // areas, as Resample does), so the larger picture is never held whole.
+  bool exactFit = false;
 };
 
 enum class ResampleFilter {
@@ -83,6 +87,11 @@ class Image {
   // it is large enough.
   bool Load(const std::string& path, int format = kImageUnknown, const DecodeOptions& = {});
   bool Decode(std::span<const uint8_t> data, int format = kImageUnknown, const DecodeOptions& = {});
+  // Hands this picture, made by shrinking what Load gave for `path`, to the
+  // next loads of the unchanged file whose options it still covers, so that
+  // smaller copies are derived from it instead of from a new decode. Taken
+  // only while Load's memory holds that file; the picture is left empty.
+  void RememberAsLoaded(const std::string& path);
   // Encoding to JPEG (at GetJpegQuality), PNG, GIF (a 24- or 32-bit picture is
   // reduced to 256 colours) or BMP.
   bool Save(const std::string& path, int format) const;

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
 
+#include "platform/imaging/AreaShrink.h"
 #include "platform/imaging/ImageCodecs.h"
 
 namespace platform::codecs {
@@ -91,6 +93,8 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   jpeg_progress_mgr progress{};
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> decodedRow;
+  std::optional<AreaShrinker> shrinker;
   std::vector<ImageColor> palette;
 
   cinfo.err = &err.pub;
@@ -134,6 +138,10 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   if (options.fitWidth || options.fitHeight) {
     uint32_t neededWidth, neededHeight;
     FittedSize(sourceWidth, sourceHeight, options, &neededWidth, &neededHeight);
+    if (options.exactFit) {
+      neededWidth = std::max(neededWidth, options.fitWidth);
+      neededHeight = std::max(neededHeight, options.fitHeight);
+    }
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
       cinfo.scale_num = num;
@@ -145,13 +153,23 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   jpeg_start_decompress(&cinfo);
   const uint32_t width = cinfo.output_width;
   const uint32_t height = cinfo.output_height;
-  const size_t rowBytes = size_t{width} * (bpp / 8);
-  pixels.resize(rowBytes * height);
+  const size_t channels = bpp / 8;
+  const size_t rowBytes = size_t{width} * channels;
+  const bool shrink = options.exactFit && options.fitWidth && options.fitHeight &&
+                      options.fitWidth <= width && options.fitHeight <= height &&
+                      (options.fitWidth < width || options.fitHeight < height);
+  const uint32_t outWidth = shrink ? options.fitWidth : width;
+  const uint32_t outHeight = shrink ? options.fitHeight : height;
+  pixels.resize(size_t{outWidth} * outHeight * channels);
+  if (shrink) {
+    decodedRow.resize(rowBytes);
+    shrinker.emplace(width, height, outWidth, outHeight, channels, pixels.data());
+  }
   if (cmyk) cmykRow.resize(size_t{width} * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
 
   while (cinfo.output_scanline < height) {
-    uint8_t* row = pixels.data() + rowBytes * cinfo.output_scanline;
+    uint8_t* row = shrink ? decodedRow.data() : pixels.data() + rowBytes * cinfo.output_scanline;
     JSAMPROW target = cmyk ? cmykRow.data() : row;
     if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
     if (cmyk) {
@@ -167,6 +185,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
         row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
       }
     }
+    if (shrink) shrinker->AddRow(row);
   }
   if (cinfo.output_scanline < height) {
     jpeg_destroy_decompress(&cinfo);
@@ -183,7 +202,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
       palette[i] = ImageColor{v, v, v, 255};
     }
   }
-  image->Assign(width, height, bpp, std::move(pixels), std::move(palette), kImageJpeg);
+  image->Assign(outWidth, outHeight, bpp, std::move(pixels), std::move(palette), kImageJpeg);
   image->SetSourceSize(sourceWidth, sourceHeight);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/imaging/tests/TestImages.h"
@@ -255,6 +256,92 @@ TEST_F(ImageTest, ShrinkingAveragesAreasAndNearestKeepsThePalette) {
   Image photo = qvtest::MakePhoto(10, 10);
   EXPECT_FALSE(photo.Resample(0, 5, platform::ResampleFilter::kBilinear));
   EXPECT_TRUE(photo.IsValid());
+}
+
+TEST_F(ImageTest, OpaquePicturesShrinkByExactAreas) {
+  // Three pixels into two: each output pixel takes one whole source pixel and
+  // half of the middle one.
+  struct Case {
+    int bpp;
+    uint8_t values[3];
+    uint8_t expected[2];
+  };
+  const Case cases[] = {
+      {24, {0, 90, 180}, {30, 150}},
+      {8, {255, 0, 60}, {170, 40}},
+  };
+  for (const Case& c : cases) {
+    Image row;
+    ASSERT_TRUE(row.Create(3, 1, c.bpp));
+    for (uint32_t x = 0; x < 3; ++x)
+      std::memset(row.GetRow(0) + x * (c.bpp / 8), c.values[x], c.bpp / 8);
+    ASSERT_TRUE(row.Resample(2, 1, platform::ResampleFilter::kBilinear));
+    EXPECT_EQ(row.GetBpp(), c.bpp);
+    EXPECT_EQ(row.GetPixelColor(0, 0).green, c.expected[0]) << c.bpp;
+    EXPECT_EQ(row.GetPixelColor(1, 0).green, c.expected[1]) << c.bpp;
+  }
+
+  // Sizes that do not divide evenly, down to one pixel, stay close to what
+  // the surface path (taken for pictures with alpha) gives.
+  const std::pair<uint32_t, uint32_t> sizes[][2] = {
+      {{1500, 1125}, {1024, 768}},
+      {{1024, 768}, {192, 144}},
+      {{301, 203}, {97, 61}},
+  };
+  for (const auto& [from, to] : sizes) {
+    SCOPED_TRACE(std::to_string(from.first) + " -> " + std::to_string(to.first));
+    Image photo = qvtest::MakePhoto(from.first, from.second, 3);
+    Image withAlpha = photo;
+    ASSERT_TRUE(withAlpha.ConvertTo32());
+    ASSERT_TRUE(photo.Resample(to.first, to.second, platform::ResampleFilter::kBilinear));
+    ASSERT_TRUE(withAlpha.Resample(to.first, to.second, platform::ResampleFilter::kBilinear));
+    EXPECT_EQ(photo.GetBpp(), 24);
+    EXPECT_LT(qvtest::MeanDifference(photo, withAlpha), 2.0);
+  }
+}
+
+TEST_F(ImageTest, ShrunkCopiesServeLaterLoadsOfTheSameFile) {
+  const fs::path file = world.Temp() / "photo.jpg";
+  qvtest::WriteImageFile(file, qvtest::MakePhoto(1600, 1200, 2), platform::kImageJpeg);
+  Image upload;
+  ASSERT_TRUE(upload.Load(file.string(), platform::kImageJpeg, {1024, 1024}));
+  ASSERT_EQ(upload.GetWidth(), 1200u);  // 6/8 scale
+  ASSERT_TRUE(upload.Resample(1024, 768, platform::ResampleFilter::kBilinear));
+  const Image shrunk = upload;
+  upload.RememberAsLoaded(file.string());
+  EXPECT_FALSE(upload.IsValid());
+
+  // A smaller copy starts from the shrunk picture, keeping the source size.
+  Image thumb;
+  ASSERT_TRUE(thumb.Load(file.string(), platform::kImageJpeg, {0, 144}));
+  EXPECT_EQ(thumb.GetWidth(), 1024u);
+  EXPECT_EQ(thumb.GetSourceWidth(), 1600u);
+  EXPECT_EQ(MaxDifference(thumb, shrunk), 0);
+  // Larger ones and full-size loads decode again.
+  Image larger;
+  ASSERT_TRUE(larger.Load(file.string(), platform::kImageJpeg, {1300, 0}));
+  EXPECT_EQ(larger.GetWidth(), 1400u);  // 7/8 scale
+  EXPECT_EQ(qvtest::LoadOrFail(file).GetWidth(), 1600u);
+
+  // Offered for another file, or after the file changed, it is not taken.
+  const fs::path other = world.Temp() / "other.jpg";
+  qvtest::WriteImageFile(other, qvtest::MakePhoto(1600, 1200, 5), platform::kImageJpeg);
+  Image small;
+  ASSERT_TRUE(small.Load(file.string(), platform::kImageJpeg, {1024, 1024}));
+  ASSERT_TRUE(small.Resample(1024, 768, platform::ResampleFilter::kBilinear));
+  small.RememberAsLoaded(other.string());
+  Image fromOther;
+  ASSERT_TRUE(fromOther.Load(other.string(), platform::kImageJpeg, {0, 144}));
+  EXPECT_EQ(fromOther.GetWidth(), 200u);  // 1/8 scale: a fresh decode
+
+  ASSERT_TRUE(small.Load(file.string(), platform::kImageJpeg, {1024, 1024}));
+  ASSERT_TRUE(small.Resample(1024, 768, platform::ResampleFilter::kBilinear));
+  qvtest::WriteImageFile(file, qvtest::MakePhoto(800, 600, 6), platform::kImageJpeg);
+  small.RememberAsLoaded(file.string());
+  Image changed;
+  ASSERT_TRUE(changed.Load(file.string(), platform::kImageJpeg, {0, 144}));
+  EXPECT_EQ(changed.GetSourceWidth(), 800u);
+  EXPECT_EQ(changed.GetWidth(), 200u);  // 2/8 scale
 }
 
 TEST_F(ImageTest, QuarterTurnsMovePixelsExactly) {

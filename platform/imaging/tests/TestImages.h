@@ -85,4 +85,20 @@ inline int ColorDistance(platform::ImageColor a, platform::ImageColor b) {
       {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
 }
 
+// Mean absolute channel difference of two pictures of the same size.
+inline double MeanDifference(const platform::Image& a, const platform::Image& b) {
+  EXPECT_EQ(a.GetWidth(), b.GetWidth());
+  EXPECT_EQ(a.GetHeight(), b.GetHeight());
+  double total = 0;
+  const uint32_t width = std::min(a.GetWidth(), b.GetWidth());
+  const uint32_t height = std::min(a.GetHeight(), b.GetHeight());
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const platform::ImageColor p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
+      total += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
+    }
+  }
+  return width && height ? total / (3.0 * width * height) : 0;
+}
+
 }  // namespace qvtest
