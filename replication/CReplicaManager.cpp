@@ -26,7 +26,7 @@
 #include "replication/RequestKeys.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 #include "webservice/session/CSessionPolicy.h"
 
 namespace {

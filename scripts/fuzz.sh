@@ -15,9 +15,13 @@ jobs=${QV_FUZZ_JOBS:-$(nproc)}
 
 scripts/install-deps.sh
 
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+TIMEFORMAT="fuzz.sh: build took %0R s (CPU %0U s user + %0S s sys)"
+time cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
+scripts/slowest-compiles.sh "$build" 10
 declare -A max_len=()
 names=()
 while read -r name longest; do

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # From a fresh clone: install the dependencies, configure, build and run every
-# test. Exits non-zero on any failure.
+# test. Exits non-zero on any failure. Prints the time of the build and of
+# the tests, and the slowest files to compile.
 #   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with ASan and UBSan.
+# Compiled files are kept by ccache in ~/.cache/ccache, so a second build of
+# the same sources (another clone, the next CI run) is quick; CCACHE_DISABLE=1
+# turns that off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,12 +13,17 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build
-flags=()
+flags=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ "${QV_SANITIZE:-0}" = 1 ]; then
   build=build-asan
   flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
+# Paths below the clone are hashed relative to it, so clones share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
+time cmake --build "$build" -j "$jobs"
+scripts/slowest-compiles.sh "$build" 10
+TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600

@@ -146,12 +146,3 @@ int secMac(SecSession* sid, const void* msg, size_t length, char* dst) {
   sid->serial = serial == 0xFFFFFFFEu ? 0 : serial + 1;
   return QVS_MCK_SZ;
 }
-
-int secAssert(const char* expression, const char* file, int line) {
-  const char* name = file ? file : "";
-  for (const char* p = name; *p; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
-  secLog("Assertion failed: %s, file %s, line %d", expression ? expression : "", name, line);
-  return -1;
-}

@@ -52,6 +52,3 @@ int secSetSerial(SecSession* sid, const char* text);
 // whole message is signed. Returns QVS_MCK_SZ, or 0 with the serial
 // unchanged.
 int secMac(SecSession* sid, const void* msg, size_t length, char* dst);
-// Reports "Assertion failed: <expression>, file <name>, line <line>" to the
-// log hook, with the file's directory left out; returns -1.
-int secAssert(const char* expression, const char* file, int line);

@@ -27,3 +27,12 @@ void secLogV(const char* format, va_list args) {
   vsnprintf(text, sizeof(text), format ? format : "", args);
   g_hook.load()(text);
 }
+
+int secAssert(const char* expression, const char* file, int line) {
+  const char* name = file ? file : "";
+  for (const char* p = name; *p; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  secLog("Assertion failed: %s, file %s, line %d", expression ? expression : "", name, line);
+  return -1;
+}

@@ -12,3 +12,6 @@ SecLogHook secSetLogHook(SecLogHook hook);
 // Formats the text (cut at 1023 characters) and hands it to the hook.
 void secLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void secLogV(const char* format, va_list args);
+// Reports "Assertion failed: <expression>, file <name>, line <line>" to the
+// log hook, with the file's directory left out; returns -1.
+int secAssert(const char* expression, const char* file, int line);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "security/secclient.h"
+#include "security/secos.h"
 
 namespace secutils_internal {
 Base64Buffer _buffer64 = {};

@@ -17,6 +17,7 @@
 #include "foundation/ThumbnailCache.h"
 #include "platform/imaging/Image.h"
 #include "replication/CDataServer.h"
+#include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/TablesServiceSupport.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/TestTls.h"

@@ -7,7 +7,7 @@
 #include "webservice/json/CNotificationItem.h"
 #include "webservice/json/JsonReaders.h"
 #include "webservice/rest/CSessionAgent.h"
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 #include "webservice/session/CSessionPolicy.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "webservice/json/JsonWriters.h"
 #include "webservice/rest/CSessionAgent.h"
 #include "webservice/rest/FrameUpload.h"
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 #include "webservice/session/CSessionPolicy.h"
 
 namespace {

@@ -16,8 +16,7 @@
 #include "webservice/http/IHttpRequest.h"
 #include "webservice/http/IHttpService.h"
 #include "webservice/json/JsonReaders.h"
-#include "webservice/rest/CSessionAgent.h"
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 #include "webservice/session/SecretKeyValue.h"
 
 namespace {
@@ -186,7 +185,7 @@ void CSessionPolicy::GetServerList() {
   std::lock_guard<std::recursive_mutex> lock(session_mutex_);
   const CHttpServiceConfig endpoint = CopyEndpoint();
   std::shared_ptr<IHttpService> service = endpoint.CreateService(true);
-  const std::string path = CSessionAgent::client_path(GetClientId()) + "/servers";
+  const std::string path = "/clients/" + std::to_string(GetClientId()) + "/servers";
 
   std::string text;
   for (int attempt = 1; attempt <= kServerListAttempts; ++attempt) {

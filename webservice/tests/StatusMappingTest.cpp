@@ -18,7 +18,7 @@
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
 #include "webservice/json/CNotificationItem.h"
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 #include "webservice/tests/SessionTestSupport.h"
 
 namespace {

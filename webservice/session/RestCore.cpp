@@ -1,4 +1,4 @@
-#include "webservice/rest/RestCore.h"
+#include "webservice/session/RestCore.h"
 
 #include <boost/lexical_cast.hpp>
 
