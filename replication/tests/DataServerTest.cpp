@@ -457,7 +457,7 @@ TEST_F(DataServerTest, ReplicationNeedsTheMachineWideKey) {
   });
   ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(
-      FinalLog().find("Failed top open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player"),
+      FinalLog().find("Failed to open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player"),
       std::string::npos);
 }
 

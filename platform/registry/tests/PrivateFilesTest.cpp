@@ -1,5 +1,6 @@
 // The files that hold the user's settings (the profile among them) and the
 // folders around them are the owner's alone, however they were left.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -56,7 +57,12 @@ TEST_F(PrivateFilesTest, AnOpenFolderAndHiveLeftByAnOlderVersionAreClosedAtStart
   const fs::path user = world.ConfigHome() / "quorvale";
   fs::create_directories(user);
   chmod(user.c_str(), 0755);
-  qvtest::WriteFile(user / "user-registry.db", "");
+  // An older version's hive: a whole database (an empty file would be a
+  // damaged hive, which is refused).
+  sqlite3* older = nullptr;
+  ASSERT_EQ(sqlite3_open((user / "user-registry.db").c_str(), &older), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(older, "CREATE TABLE older(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(older);
   chmod((user / "user-registry.db").c_str(), 0644);
 
   WriteValue(HKEY_CURRENT_USER);
