@@ -1,7 +1,9 @@
 cmake_policy(SET CMP0057 NEW)
 # Writes OUT, a C++ source holding the string tables of SRC/strings/*.txt as
 # raw text and every SRC/<TYPE>/<id>.<ext> and ART/<TYPE>/<id>.<ext> file (the
-# rendered skin art and its manifest) as bytes. Icons are ART/ICON/<id>@<px>.png and are typed
+# rendered skin art and its manifest) as bytes, and the text resources typed by
+# folder: dialogs/<id>.dlg, menus/<id>.menu and accelerators/<id>.acc are
+# "DIALOG", "MENU" and "ACCELERATOR". Icons are ART/ICON/<id>@<px>.png and are typed
 # "ICON@<px>". An id given in both folders is an error.
 file(GLOB string_files ${SRC}/strings/*.txt)
 list(SORT string_files)
@@ -18,7 +20,8 @@ endforeach()
 set(out "// Generated from shell/resources; do not edit.\n#include <cstddef>\n#include <cstdint>\n\n")
 string(APPEND out "extern \"C\" const char* qv_resource_strings() {\n  return R\"QVRES(${text})QVRES\";\n}\n\n")
 
-file(GLOB_RECURSE source_files RELATIVE ${SRC} ${SRC}/[A-Z]*/*)
+file(GLOB_RECURSE source_files RELATIVE ${SRC} ${SRC}/[A-Z]*/*
+     ${SRC}/dialogs/* ${SRC}/menus/* ${SRC}/accelerators/*)
 set(art_files "")
 if(ART AND EXISTS ${ART})
   file(GLOB_RECURSE art_files RELATIVE ${ART} ${ART}/[A-Z]*/*)
@@ -42,14 +45,24 @@ foreach(entry ${entries})
   if(rel MATCHES "^ICON/([0-9]+)@([0-9]+)\\.png$")
     set(type "ICON@${CMAKE_MATCH_2}")
     set(id ${CMAKE_MATCH_1})
+  elseif(rel MATCHES "^dialogs/([0-9]+)\\.dlg$")
+    set(type DIALOG)
+    set(id ${CMAKE_MATCH_1})
+  elseif(rel MATCHES "^menus/([0-9]+)\\.menu$")
+    set(type MENU)
+    set(id ${CMAKE_MATCH_1})
+  elseif(rel MATCHES "^accelerators/([0-9]+)\\.acc$")
+    set(type ACCELERATOR)
+    set(id ${CMAKE_MATCH_1})
   elseif(rel MATCHES "^([A-Z0-9_]+)/([0-9]+)\\.[A-Za-z0-9]+$")
     set(type ${CMAKE_MATCH_1})
     set(id ${CMAKE_MATCH_2})
   else()
-    message(FATAL_ERROR "resource file ${rel} is not named <TYPE>/<id>.<ext>")
+    message(FATAL_ERROR "resource file ${rel} is not named <TYPE>/<id>.<ext> or <kind>/<id>.<dlg|menu|acc>")
   endif()
+  math(EXPR id "${id}")  # 05.dlg and 5.dlg are the same resource
   if("${type}/${id}" IN_LIST seen)
-    message(FATAL_ERROR "resource ${type} ${id} exists twice (shell/resources and its art)")
+    message(FATAL_ERROR "resource ${type} ${id} exists twice (${rel})")
   endif()
   list(APPEND seen "${type}/${id}")
   file(READ ${root}/${rel} hex HEX)

@@ -1,6 +1,9 @@
 #include "platform/resources/Resources.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/resources/ResourceText.h"
 
 extern "C" const char* qv_resource_strings();
 
@@ -14,31 +17,6 @@ extern "C" const QvBinaryResource* qv_resource_binaries();
 
 namespace platform {
 namespace {
-
-std::string Unescape(std::string_view text, bool* ok) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == text.size()) {
-      *ok = false;
-      break;
-    }
-    switch (text[i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      default: *ok = false; out += text[i]; break;
-    }
-  }
-  return out;
-}
 
 const std::map<uint32_t, std::string>& Table() {
   static const std::map<uint32_t, std::string> table =
@@ -63,10 +41,13 @@ std::map<uint32_t, std::string> ParseStringTable(std::string_view text,
     uint32_t id = 0;
     bool ok = tab != std::string_view::npos && tab > 0 && tab <= 9;
     for (size_t i = 0; ok && i < tab; ++i) {
-      if (line[i] < '0' || line[i] > '9') ok = false;
-      else id = id * 10 + (line[i] - '0');
+      if (line[i] < '0' || line[i] > '9')
+        ok = false;
+      else
+        id = id * 10 + (line[i] - '0');
     }
-    std::string value = ok ? Unescape(line.substr(tab + 1), &ok) : std::string();
+    std::string value;
+    if (ok) ok = resource_text::Unescape(line.substr(tab + 1), &value);
     if (!ok) {
       if (errors) errors->push_back("line " + std::to_string(line_no) + ": " + std::string(line));
       continue;
@@ -95,6 +76,15 @@ std::span<const uint8_t> FindResource(std::string_view type, uint32_t id) {
     if (r->id == id && type == r->type) return {r->data, r->size};
   }
   return {};
+}
+
+std::vector<uint32_t> ResourceIds(std::string_view type) {
+  std::vector<uint32_t> ids;
+  for (const QvBinaryResource* r = qv_resource_binaries(); r->type; ++r) {
+    if (type == r->type) ids.push_back(r->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace platform

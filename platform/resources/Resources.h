@@ -1,7 +1,9 @@
 #pragma once
 // Lookups into the resources compiled into the program (shell/resources):
 // the string table by id, and binary resources (images, XML defaults) by
-// type and id. Everything is read-only and safe to use from any thread.
+// type and id; text resources (dialogs, menus, accelerators) are found as
+// bytes here and parsed by their own modules. Everything is read-only and safe to use from any
+// thread.
 #include <cstdint>
 #include <map>
 #include <span>
@@ -19,6 +21,9 @@ std::string LoadString(uint32_t id);
 
 // The bytes of a binary resource, empty when there is none.
 std::span<const uint8_t> FindResource(std::string_view type, uint32_t id);
+
+// The ids of every resource of a type, in ascending order.
+std::vector<uint32_t> ResourceIds(std::string_view type);
 
 // Parses string-table text ("<id>\t<text>" lines with C escapes). Malformed
 // lines and ids given twice with different texts are reported in errors.
