@@ -22,7 +22,6 @@ void SetScreens(const std::vector<Screen>& screens);
 
 namespace platform {
 
-std::vector<Screen> Screens();
 // The window's rect from its top-level's store (32-bit, shape and alpha
 // applied); invalid for a hidden or dead window.
 Image Snapshot(HWND hwnd);
