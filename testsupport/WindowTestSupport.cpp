@@ -7,6 +7,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threading/KernelObjects.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -120,6 +121,9 @@ void WindowTest::TearDown() {
   for (HWND hwnd : left)
     DestroyWindow(hwnd);
   Pump();
+  // Screens a test set up are the default single monitor again.
+  platform::headless::SetScreens(
+      {platform::Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}});
   platform::window_core::SetWindowDrawing(nullptr);
   PrivateWorldTest::TearDown();
 }

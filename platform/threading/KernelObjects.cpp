@@ -27,7 +27,6 @@
 namespace platform {
 namespace {
 
-
 using Clock = std::chrono::steady_clock;
 
 struct Deadline {
@@ -488,12 +487,7 @@ HANDLE CreateOrOpenNamed(const char* name,
 
 }  // namespace
 
-DWORD WaitForEventsOr(DWORD count,
-                      const HANDLE* handles,
-                      DWORD milliseconds,
-                      int extra_fd,
-                      bool (*extra_ready)(void*, int*),
-                      void* context) {
+DWORD WaitForEventsOr(DWORD count, const HANDLE* handles, DWORD milliseconds, ExtraWait* extra) {
   if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -535,7 +529,7 @@ DWORD WaitForEventsOr(DWORD count,
       return WAIT_FAILED;
     }
   }
-  if (extra_fd >= 0) fds.push_back({extra_fd, POLLIN, 0});
+  const size_t own_fds = fds.size();
 
   Deadline deadline(milliseconds);
   DWORD result = WAIT_TIMEOUT;
@@ -548,7 +542,7 @@ DWORD WaitForEventsOr(DWORD count,
       }
     }
     int extra_wait = -1;
-    if (!done && extra_ready && extra_ready(context, &extra_wait)) {
+    if (!done && extra && extra->Ready(&extra_wait)) {
       result = WAIT_OBJECT_0 + count;
       done = true;
     }
@@ -559,6 +553,8 @@ DWORD WaitForEventsOr(DWORD count,
       break;
     }
     if (extra_wait >= 0 && (timeout < 0 || extra_wait < timeout)) timeout = extra_wait;
+    fds.resize(own_fds);
+    if (extra) extra->Prepare(&fds, &timeout);
     if (fds.empty() && timeout < 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
       result = WAIT_FAILED;
@@ -569,6 +565,7 @@ DWORD WaitForEventsOr(DWORD count,
       result = WAIT_FAILED;
       break;
     }
+    if (extra) extra->Dispatch(std::span<const pollfd>(fds.data() + own_fds, fds.size() - own_fds));
     if (watch_fd >= 0) {
       char buffer[4096];
       while (read(watch_fd, buffer, sizeof buffer) > 0) {
@@ -688,7 +685,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (object->kind == Kind::kMutex) {
     return std::static_pointer_cast<MutexObject>(object)->Wait(milliseconds);
   }
-  return platform::WaitForEventsOr(1, &handle, milliseconds, -1, nullptr, nullptr);
+  return platform::WaitForEventsOr(1, &handle, milliseconds, nullptr);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
@@ -701,7 +698,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(ERROR_NOT_SUPPORTED);
     return WAIT_FAILED;
   }
-  return platform::WaitForEventsOr(count, handles, milliseconds, -1, nullptr, nullptr);
+  return platform::WaitForEventsOr(count, handles, milliseconds, nullptr);
 }
 
 DWORD GetCurrentThreadId() {

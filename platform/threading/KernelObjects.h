@@ -13,6 +13,11 @@
 // Events are manual- or auto-reset; an auto-reset event releases exactly one
 // waiter per SetEvent. Waits on events sleep in poll(), so the window layer
 // can wait on events and its message queue at once.
+#include <poll.h>
+
+#include <span>
+#include <vector>
+
 #include "platform/types.h"
 
 using HANDLE = void*;
@@ -60,17 +65,23 @@ DWORD GetCurrentProcessId();
 
 namespace platform {
 
-// For the window layer: waits for one of the events or for extra_ready to
-// answer true; extra_fd (readable when there may be news for extra_ready)
-// is polled with the events. extra_ready is asked before every sleep and
-// may shorten that sleep through max_wait_ms (-1: no limit). Returns
-// WAIT_OBJECT_0 + the event's index, + count for extra_ready, WAIT_TIMEOUT
+// What the window layer waits for besides events: its queue and the
+// thread's wait sources.
+class ExtraWait {
+ public:
+  virtual ~ExtraWait() = default;
+  // Asked before every sleep: whether the wait is over. May shorten that
+  // sleep through *max_wait_ms (-1: no limit).
+  virtual bool Ready(int* max_wait_ms) = 0;
+  // Adds descriptors polled with the events for one sleep; may shorten it.
+  virtual void Prepare(std::vector<pollfd>* fds, int* timeout_ms) = 0;
+  // After that sleep, with the descriptors Prepare added, as polled.
+  virtual void Dispatch(std::span<const pollfd> fds) = 0;
+};
+
+// Waits for one of the events or for extra (may be null) to be ready.
+// Returns WAIT_OBJECT_0 + the event's index, + count for extra, WAIT_TIMEOUT
 // or WAIT_FAILED.
-DWORD WaitForEventsOr(DWORD count,
-                      const HANDLE* handles,
-                      DWORD milliseconds,
-                      int extra_fd,
-                      bool (*extra_ready)(void* context, int* max_wait_ms),
-                      void* context);
+DWORD WaitForEventsOr(DWORD count, const HANDLE* handles, DWORD milliseconds, ExtraWait* extra);
 
 }  // namespace platform

@@ -47,12 +47,6 @@ RECT Offset(RECT rect, int dx, int dy) {
   return rect;
 }
 
-std::vector<Screen>& ScreenList() {
-  static auto* screens =
-      new std::vector<Screen>{Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}};
-  return *screens;
-}
-
 }  // namespace
 
 std::shared_ptr<Window> FindLocked(HWND hwnd) {
@@ -341,23 +335,6 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
   pos.cy = new_rect.bottom - new_rect.top;
   Send(*window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   return TRUE;
-}
-
-std::vector<Screen> CurrentScreens() {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  return ScreenList();
-}
-
-RECT WorkAreaFor(const RECT& rect) {
-  auto screens = CurrentScreens();
-  POINT center{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-  for (const auto& screen : screens) {
-    if (Contains(screen.rect, center)) return screen.work;
-  }
-  for (const auto& screen : screens) {
-    if (screen.primary) return screen.work;
-  }
-  return screens.empty() ? RECT{0, 0, 1280, 984} : screens.front().work;
 }
 
 // DefWindowProc's share of sizing messages.
@@ -1159,78 +1136,6 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
   }
   return TRUE;
 }
-
-int GetSystemMetrics(int index) {
-  auto screens = CurrentScreens();
-  RECT primary{0, 0, 1280, 1024};
-  RECT virtual_screen{};
-  for (size_t i = 0; i < screens.size(); ++i) {
-    const RECT& r = screens[i].rect;
-    if (screens[i].primary) primary = r;
-    if (i == 0) {
-      virtual_screen = r;
-    } else {
-      virtual_screen.left = std::min(virtual_screen.left, r.left);
-      virtual_screen.top = std::min(virtual_screen.top, r.top);
-      virtual_screen.right = std::max(virtual_screen.right, r.right);
-      virtual_screen.bottom = std::max(virtual_screen.bottom, r.bottom);
-    }
-  }
-  switch (index) {
-    case SM_CXSCREEN:
-      return primary.right - primary.left;
-    case SM_CYSCREEN:
-      return primary.bottom - primary.top;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-      return 17;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-      return 4;
-    case SM_CXMINTRACK:
-      return 112;
-    case SM_CYMINTRACK:
-      return 27;
-    case SM_XVIRTUALSCREEN:
-      return virtual_screen.left;
-    case SM_YVIRTUALSCREEN:
-      return virtual_screen.top;
-    case SM_CXVIRTUALSCREEN:
-      return virtual_screen.right - virtual_screen.left;
-    case SM_CYVIRTUALSCREEN:
-      return virtual_screen.bottom - virtual_screen.top;
-    case SM_CMONITORS:
-      return static_cast<int>(screens.size());
-    default:
-      return 0;
-  }
-}
-
-BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
-  if (action == SPI_GETWORKAREA && pvParam) {
-    for (const auto& screen : CurrentScreens()) {
-      if (screen.primary) {
-        *static_cast<RECT*>(pvParam) = screen.work;
-        return TRUE;
-      }
-    }
-  }
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
-}
-
-namespace platform {
-
-std::vector<Screen> Screens() {
-  return window_core::CurrentScreens();
-}
-
-void headless::SetScreens(const std::vector<Screen>& screens) {
-  std::lock_guard<std::mutex> lock(window_core::Windows().mu);
-  window_core::ScreenList() = screens;
-}
-
-}  // namespace platform
 
 namespace platform::window_core {
 

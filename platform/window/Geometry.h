@@ -12,6 +12,7 @@
 // like SendMessage. A dead handle fails with ERROR_INVALID_WINDOW_HANDLE and
 // changes nothing.
 #include "platform/window/Messages.h"
+#include "platform/window/Monitors.h"
 #include "platform/window/Window.h"
 
 using HDWP = struct HDWP__*;
@@ -69,31 +70,3 @@ void* RemoveProp(HWND hwnd, const char* name);
 // with ERROR_INVALID_PARAMETER.
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
-
-// Screens.
-constexpr int SM_CXSCREEN = 0;
-constexpr int SM_CYSCREEN = 1;
-constexpr int SM_CXVSCROLL = 2;
-constexpr int SM_CYHSCROLL = 3;
-constexpr int SM_CXDOUBLECLK = 36;
-constexpr int SM_CYDOUBLECLK = 37;
-constexpr int SM_CXMINTRACK = 34;
-constexpr int SM_CYMINTRACK = 35;
-constexpr int SM_XVIRTUALSCREEN = 76;
-constexpr int SM_YVIRTUALSCREEN = 77;
-constexpr int SM_CXVIRTUALSCREEN = 78;
-constexpr int SM_CYVIRTUALSCREEN = 79;
-constexpr int SM_CMONITORS = 80;
-constexpr UINT SPI_GETWORKAREA = 0x0030;
-int GetSystemMetrics(int index);
-BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
-
-namespace platform {
-
-struct Screen {
-  RECT rect;
-  RECT work;
-  bool primary = false;
-};
-
-}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/Win32Errors.h"
 #include "platform/window/WindowCore.h"
@@ -99,6 +101,39 @@ cairo_region_t* CopyWindowShape(HWND hwnd) {
 }
 
 }  // namespace platform::window_core
+
+namespace {
+
+std::mutex g_beeps_mu;
+std::vector<platform::headless::RecordedBeep> g_beeps;
+
+void RecordBeep(const platform::headless::RecordedBeep& beep) {
+  std::lock_guard<std::mutex> lock(g_beeps_mu);
+  // Bounded: a program that beeps in a loop must not grow without end.
+  if (g_beeps.size() < 1024) g_beeps.push_back(beep);
+}
+
+}  // namespace
+
+BOOL MessageBeep(UINT type) {
+  RecordBeep({type, 0, 0});
+  return TRUE;
+}
+
+BOOL Beep(DWORD frequency, DWORD duration) {
+  // Win32 refuses tones outside 37..32767 Hz.
+  if (frequency < 37 || frequency > 32767) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  RecordBeep({0, frequency, duration});
+  return TRUE;
+}
+
+std::vector<platform::headless::RecordedBeep> platform::headless::TakeBeeps() {
+  std::lock_guard<std::mutex> lock(g_beeps_mu);
+  return std::exchange(g_beeps, {});
+}
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
   using namespace platform::window_core;

@@ -14,15 +14,32 @@ constexpr DWORD LWA_ALPHA = 0x00000002;
 // window needs WS_EX_LAYERED. Snapshots and presentation apply the alpha.
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
 
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONHAND = 0x00000010;
+constexpr UINT MB_ICONQUESTION = 0x00000020;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+constexpr UINT MB_ICONASTERISK = 0x00000040;
+// The headless backend records the sound instead of playing it.
+BOOL MessageBeep(UINT type);
+BOOL Beep(DWORD frequency, DWORD duration);
+
 namespace platform::headless {
 
 void SetScreens(const std::vector<Screen>& screens);
+
+// A sound asked for: MessageBeep's type, or Beep's tone (type 0).
+struct RecordedBeep {
+  UINT type = 0;
+  DWORD frequency = 0;
+  DWORD duration = 0;
+};
+// The sounds since the last call, oldest first; the record is emptied.
+std::vector<RecordedBeep> TakeBeeps();
 
 }  // namespace platform::headless
 
 namespace platform {
 
-std::vector<Screen> Screens();
 // The window's rect from its top-level's store (32-bit, shape and alpha
 // applied); invalid for a hidden or dead window.
 Image Snapshot(HWND hwnd);

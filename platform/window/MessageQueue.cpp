@@ -264,28 +264,49 @@ bool HasInput(Queue& queue, int* wait_ms) {
   return false;
 }
 
-// Sleeps on the wake-up descriptor and the thread's wait sources.
-void Sleep(const Queue& queue, int timeout_ms) {
-  if (queue.wait_sources.empty()) {
-    pollfd fd{queue.wake_fd, POLLIN, 0};
-    while (poll(&fd, 1, timeout_ms) < 0 && errno == EINTR) {
+// The wake-up descriptor and the thread's wait sources, as one thing to
+// poll; every wait of the message functions sleeps on it.
+class QueueWait : public platform::ExtraWait {
+ public:
+  explicit QueueWait(Queue& queue) : queue_(queue), sources_(queue.wait_sources) {}
+
+  bool Ready(int* max_wait_ms) override {
+    queue_.DrainWake();
+    return HasInput(queue_, max_wait_ms);
+  }
+  void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override {
+    // Sources added or removed by a dispatch count from the next sleep.
+    sources_ = queue_.wait_sources;
+    starts_.clear();
+    base_ = fds->size();
+    fds->push_back(pollfd{queue_.wake_fd, POLLIN, 0});
+    for (auto* source : sources_) {
+      starts_.push_back(fds->size());
+      source->Prepare(fds, timeout_ms);
     }
-    return;
+    starts_.push_back(fds->size());
   }
-  std::vector<pollfd> fds{pollfd{queue.wake_fd, POLLIN, 0}};
-  std::vector<size_t> starts;
-  auto sources = queue.wait_sources;
-  for (auto* source : sources) {
-    starts.push_back(fds.size());
-    source->Prepare(&fds, &timeout_ms);
+  void Dispatch(std::span<const pollfd> fds) override {
+    // fds starts at the wake-up descriptor.
+    for (size_t i = 0; i < sources_.size(); ++i)
+      sources_[i]->Dispatch(fds.subspan(starts_[i] - base_, starts_[i + 1] - starts_[i]));
   }
-  starts.push_back(fds.size());
+
+ private:
+  Queue& queue_;
+  std::vector<platform::WaitSource*> sources_;
+  std::vector<size_t> starts_;
+  size_t base_ = 0;
+};
+
+// Sleeps on the wake-up descriptor and the thread's wait sources.
+void Sleep(Queue& queue, int timeout_ms) {
+  QueueWait wait(queue);
+  std::vector<pollfd> fds;
+  wait.Prepare(&fds, &timeout_ms);
   while (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno == EINTR) {
   }
-  for (size_t i = 0; i < sources.size(); ++i) {
-    sources[i]->Dispatch(
-        std::span<const pollfd>(fds.data() + starts[i], starts[i + 1] - starts[i]));
-  }
+  wait.Dispatch(fds);
 }
 
 bool Post(const std::shared_ptr<Queue>& queue,
@@ -614,14 +635,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count,
     SetLastError(ERROR_NOT_SUPPORTED);
     return WAIT_FAILED;
   }
-  auto queue = CurrentQueue();
-  auto ready = [](void* context, int* wait_ms) {
-    auto* queue = static_cast<Queue*>(context);
-    queue->DrainWake();
-    return HasInput(*queue, wait_ms);
-  };
-  return platform::WaitForEventsOr(count, handles, milliseconds, queue->wake_fd, ready,
-                                   queue.get());
+  QueueWait wait(*CurrentQueue());
+  return platform::WaitForEventsOr(count, handles, milliseconds, &wait);
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {

@@ -11,10 +11,42 @@
 
 namespace platform::window_core {
 
+namespace {
+
+LRESULT DialogClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void AddSystemClass(WindowTable& table,
+                    const char* name,
+                    ATOM atom,
+                    UINT style,
+                    WNDPROC proc,
+                    int extra) {
+  auto entry = std::make_shared<WindowClass>();
+  entry->name = name;
+  entry->atom = atom;
+  entry->style = style;
+  entry->proc = proc;
+  entry->wnd_extra = extra;
+  entry->system = true;
+  table.classes.push_back(std::move(entry));
+}
+
+WindowTable* MakeTable() {
+  auto* table = new WindowTable;
+  // As on Win32: the dialog class has the dialog data in its extra bytes.
+  AddSystemClass(*table, "#32770", 0x8002, CS_DBLCLKS | CS_SAVEBITS, DialogClassProc,
+                 DLGWINDOWEXTRA);
+  return table;
+}
+
+}  // namespace
+
 WindowTable& Windows() {
   // Never destroyed: threads may still end, and retire their windows,
   // while the process exits.
-  static auto* table = new WindowTable;
+  static auto* table = MakeTable();
   return *table;
 }
 
@@ -217,6 +249,10 @@ BOOL UnregisterClass(const char* className, HINSTANCE) {
   auto entry = FindClassLocked(table, className);
   if (!entry) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return FALSE;
+  }
+  if (entry->system) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (entry->live_windows > 0) {

@@ -117,7 +117,12 @@ constexpr DWORD QS_ALLINPUT = 0x04FF;
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
-// Window classes are per process; names compare without case.
+// Window classes are per process; names compare without case. The system
+// classes exist before any lookup and cannot be unregistered
+// (ERROR_ACCESS_DENIED): "#32770" (WC_DIALOG, atom 0x8002; its procedure is
+// DefWindowProc's until the dialog manager takes it over).
+inline const char* const WC_DIALOG = reinterpret_cast<const char*>(0x8002);
+constexpr int DLGWINDOWEXTRA = 30;
 ATOM RegisterClassEx(const WNDCLASSEX* windowClass);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 BOOL GetClassInfoEx(HINSTANCE instance, const char* className, WNDCLASSEX* windowClass);

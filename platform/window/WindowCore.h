@@ -40,6 +40,7 @@ struct WindowClass {
   HBRUSH background = nullptr;
   HICON icon_small = nullptr;
   int live_windows = 0;  // guarded by WindowTable::mu
+  bool system = false;
 };
 
 // A shown top-level's presence on the display: its retained store. The

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <span>
@@ -279,6 +280,60 @@ TEST_F(HooksAndLoopsTest, WaitSourcesWakeAndAreDispatchedInGetMessage) {
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>('x'));
   writer.join();
   platform::RemoveWaitSource(&source);
+}
+
+// A counter another thread bumps; dispatching it posts one message per bump.
+class CounterSource : public platform::WaitSource {
+ public:
+  CounterSource() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { EXPECT_GE(fd_, 0); }
+  ~CounterSource() override { close(fd_); }
+  void Prepare(std::vector<pollfd>* fds, int*) override { fds->push_back({fd_, POLLIN, 0}); }
+  void Dispatch(std::span<const pollfd> fds) override {
+    uint64_t count;
+    if (fds.size() == 1 && (fds[0].revents & POLLIN) && read(fd_, &count, sizeof count) == 8)
+      PostThreadMessage(GetCurrentThreadId(), WM_USER + 8, static_cast<WPARAM>(count), 0);
+  }
+  void Bump() const {
+    uint64_t one = 1;
+    EXPECT_EQ(write(fd_, &one, sizeof one), 8);
+  }
+
+ private:
+  int fd_;
+};
+
+// Every wait of the message functions wakes when a source becomes ready,
+// also when it waits on events besides the queue.
+TEST_F(HooksAndLoopsTest, SourcesWakeEveryMessageWait) {
+  HANDLE never = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"MsgWaitForMultipleObjects",
+       [] {
+         EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT),
+                   WAIT_OBJECT_0);
+       }},
+      {"MsgWaitForMultipleObjects with an event",
+       [&] {
+         EXPECT_EQ(MsgWaitForMultipleObjects(1, &never, FALSE, INFINITE, QS_ALLINPUT),
+                   WAIT_OBJECT_0 + 1);
+       }},
+      {"WaitMessage", [] { EXPECT_TRUE(WaitMessage()); }},
+      {"GetMessage", [] {}},
+  };
+  CounterSource source;
+  platform::AddWaitSource(&source);
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    std::thread bumper([&source] { source.Bump(); });
+    wait();
+    MSG msg;
+    ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, WM_USER + 8u);
+    EXPECT_EQ(msg.wParam, 1u);
+    bumper.join();
+  }
+  platform::RemoveWaitSource(&source);
+  CloseHandle(never);
 }
 
 TEST_F(HooksAndLoopsTest, TheTestClockDrivesTimersAndTicks) {

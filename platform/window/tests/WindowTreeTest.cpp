@@ -128,6 +128,46 @@ TEST_F(WindowTreeTest, SuperclassingCopiesAClassAndCallsItsProcedure) {
   DestroyWindow(hwnd);
 }
 
+WNDPROC g_dialog_base = nullptr;
+LRESULT DialogSuperclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 2) return 33;
+  return CallWindowProc(g_dialog_base, hwnd, message, wParam, lParam);
+}
+
+// The dialog class exists before anyone registers a class, by name and by
+// atom, carries the dialog's extra bytes, can be superclassed and stays.
+TEST_F(WindowTreeTest, TheDialogClassIsThereFromTheStart) {
+  for (const char* name : {"#32770", WC_DIALOG}) {
+    HWND dialog = CreateWindowEx(0, name, "Dialog", WS_POPUP | WS_CAPTION, 10, 10, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SetWindowLongPtr(dialog, 16, 7), 0) << "the dialog's user slot";
+    EXPECT_EQ(GetWindowLongPtr(dialog, 16), 7);
+    EXPECT_EQ(SendMessage(dialog, WM_USER, 0, 0), 0) << "unknown messages answer as by default";
+    DestroyWindow(dialog);
+  }
+  WNDCLASSEX info;
+  ASSERT_TRUE(GetClassInfoEx(nullptr, "#32770", &info));
+  EXPECT_EQ(info.cbWndExtra, DLGWINDOWEXTRA);
+  EXPECT_TRUE(info.style & CS_DBLCLKS);
+  g_dialog_base = info.lpfnWndProc;
+  info.lpfnWndProc = &DialogSuperclassProc;
+  info.lpszClassName = "QvDialogSuperClass";
+  ASSERT_NE(RegisterClassEx(&info), 0);
+  HWND hwnd = CreateWindowEx(0, "QvDialogSuperClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 2, 0, 0), 33);
+  SetWindowText(hwnd, "title");
+  char text[16] = {};
+  EXPECT_EQ(SendMessage(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 5)
+      << "the base procedure keeps the default text handling";
+  DestroyWindow(hwnd);
+  EXPECT_TRUE(UnregisterClass("QvDialogSuperClass", nullptr));
+  EXPECT_FALSE(UnregisterClass("#32770", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(GetClassInfoEx(nullptr, "#32770", &info));
+}
+
 TEST_F(WindowTreeTest, MinimizeMaximizeRestoreAndPlacement) {
   HWND a = qvtest::MakeWindow(&log, RECT{100, 100, 400, 300}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ShowWindow(a, SW_MAXIMIZE);
