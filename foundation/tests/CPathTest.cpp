@@ -269,7 +269,7 @@ TEST_F(CPathTest, DiskQueries) {
   ASSERT_TRUE(folder.GetAttributesEx(&data));
   EXPECT_EQ(data.dwFileAttributes, CPath::FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(data.nFileSizeLow, 0u);
-  std::memset(&data, 0x5A, sizeof data);
+  std::memset(static_cast<void*>(&data), 0x5A, sizeof data);
   EXPECT_FALSE(CPath((dir / "none").string()).GetAttributesEx(&data));
   EXPECT_EQ(data.dwFileAttributes, 0u) << "zeroed first";
   EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, 0u);
