@@ -21,7 +21,7 @@ cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 TIMEFORMAT="fuzz.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
-scripts/slowest-compiles.sh "$build" 10
+scripts/slowest-compiles.sh "$build" 10 || true
 declare -A max_len=()
 names=()
 while read -r name longest; do

@@ -24,6 +24,6 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
-scripts/slowest-compiles.sh "$build" 10
+scripts/slowest-compiles.sh "$build" 10 || true
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
 time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
