@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Win32Errors.h"
+#include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/HeadlessBackend.h"
@@ -106,6 +107,7 @@ void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
+  platform::controls::RegisterStandardControls();
 }
 
 void WindowTest::TearDown() {

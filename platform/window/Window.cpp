@@ -211,7 +211,9 @@ void DestroyTree(const std::shared_ptr<Window>& window) {
 
 using namespace platform::window_core;
 
-ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
+namespace {
+
+ATOM AddClass(const WNDCLASSEX* windowClass, bool system) {
   if (!windowClass || !windowClass->lpszClassName || !*windowClass->lpszClassName ||
       reinterpret_cast<uintptr_t>(windowClass->lpszClassName) <= 0xFFFF ||
       windowClass->cbWndExtra < 0 || windowClass->cbWndExtra > 40 * 1024) {
@@ -239,8 +241,19 @@ ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
   entry->cursor = windowClass->hCursor;
   entry->background = windowClass->hbrBackground;
   entry->icon_small = windowClass->hIconSm;
+  entry->system = system;
   table.classes.push_back(entry);
   return entry->atom;
+}
+
+}  // namespace
+
+ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
+  return AddClass(windowClass, false);
+}
+
+ATOM RegisterSystemClass(const WNDCLASSEX* windowClass) {
+  return AddClass(windowClass, true);
 }
 
 BOOL UnregisterClass(const char* className, HINSTANCE) {

@@ -125,6 +125,9 @@ inline const char* const WC_DIALOG = reinterpret_cast<const char*>(0x8002);
 constexpr int DLGWINDOWEXTRA = 30;
 ATOM RegisterClassEx(const WNDCLASSEX* windowClass);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
+// A class that behaves like the built-in ones (the standard controls): it
+// cannot be unregistered. Fails like RegisterClassEx.
+ATOM RegisterSystemClass(const WNDCLASSEX* windowClass);
 BOOL GetClassInfoEx(HINSTANCE instance, const char* className, WNDCLASSEX* windowClass);
 
 // Sends WM_NCCREATE (FALSE cancels), WM_NCCALCSIZE, WM_CREATE (-1 cancels)

@@ -166,6 +166,13 @@ TEST_F(WindowTreeTest, TheDialogClassIsThereFromTheStart) {
   EXPECT_FALSE(UnregisterClass("#32770", nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(GetClassInfoEx(nullptr, "#32770", &info));
+
+  info.lpszClassName = "QvBuiltInLike";
+  ASSERT_NE(RegisterSystemClass(&info), 0);
+  EXPECT_EQ(RegisterSystemClass(&info), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  EXPECT_FALSE(UnregisterClass("QvBuiltInLike", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(WindowTreeTest, MinimizeMaximizeRestoreAndPlacement) {

@@ -1,0 +1,14 @@
+#include "platform/controls/StandardControls.h"
+
+#include <mutex>
+
+namespace platform::controls {
+
+void RegisterStandardControls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // One line per control class, each from its own file pair.
+  });
+}
+
+}  // namespace platform::controls
