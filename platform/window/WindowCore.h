@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/window/Backend.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -43,20 +44,8 @@ struct WindowClass {
   bool system = false;
 };
 
-// A shown top-level's presence on the display: its retained store. The
-// headless host keeps the store only; a display host also presents it.
-struct TopLevelHost {
-  TopLevelHost(int width, int height);
-  ~TopLevelHost();
-  TopLevelHost(const TopLevelHost&) = delete;
-  TopLevelHost& operator=(const TopLevelHost&) = delete;
-  // Keeps the pixels that still fit.
-  void Resize(int width, int height);
-
-  cairo_surface_t* store = nullptr;
-  int width = 0;
-  int height = 0;
-};
+// A shown top-level's presence on the display (Backend.h).
+using TopLevelHost = platform::TopLevelHost;
 
 struct Window {
   HWND hwnd = nullptr;
@@ -298,6 +287,8 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
 // the message was one of them.
 LRESULT DefaultGeometry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 std::vector<platform::Screen> CurrentScreens();
+// The screens headless::SetScreens set.
+std::vector<platform::Screen> HeadlessScreens();
 RECT WorkAreaFor(const RECT& rect);
 bool HitsShapeLocked(const Window& window, POINT point);
 // Visible windows containing a screen point, frontmost first: top-levels,
@@ -313,6 +304,9 @@ void InvalidateLocked(Window& window,
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void AttachHost(Window& window);
+// Hands the window's state and the top-levels' order to its host
+// (Backend.cpp).
+void SyncHostLocked(Window& window);
 
 // Input and activation (Input.cpp).
 bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove);
