@@ -514,6 +514,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_PRINT:
+      return DefaultPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
     case WM_SETREDRAW: {
       auto window = LookupWindow(hwnd);
       if (!window) return 0;

@@ -313,6 +313,8 @@ void InvalidateLocked(Window& window,
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void AttachHost(Window& window);
+// DefWindowProc's WM_PRINT (Printing.cpp).
+LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags);
 
 // Input and activation (Input.cpp).
 bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove);
