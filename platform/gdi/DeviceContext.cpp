@@ -128,6 +128,14 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
     return pixels ? CopyRegion(pixels) : nullptr;
   }
 
+  bool AssignRegion(HRGN handle, const cairo_region_t* area) override {
+    auto region = FindAs<Region>(handle, Kind::kRegion);
+    if (!region) return false;
+    if (region->pixels) cairo_region_destroy(region->pixels);
+    region->pixels = CopyRegion(area);
+    return true;
+  }
+
   int SaveDcState(HDC dc) override { return SaveDC(dc); }
   void RestoreDcState(HDC dc, int saved) override {
     if (saved > 0) RestoreDC(dc, saved);

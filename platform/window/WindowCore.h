@@ -313,6 +313,9 @@ void InvalidateLocked(Window& window,
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void AttachHost(Window& window);
+// What of the client area shows on the store, in client coordinates, and
+// where the client origin lies in the store.
+cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin);
 // DefWindowProc's WM_PRINT (Printing.cpp).
 LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags);
 

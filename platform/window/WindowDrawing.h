@@ -63,6 +63,9 @@ class WindowDrawing {
   // A copy of a region handle's area for InvalidateRgn, ValidateRgn and
   // RedrawWindow (the caller destroys it); null for a handle it does not know.
   virtual cairo_region_t* CopyRegionOf(HRGN) { return nullptr; }
+  // Makes a region handle hold `area` (ScrollWindowEx's update region);
+  // false for a handle it does not know.
+  virtual bool AssignRegion(HRGN, const cairo_region_t*) { return false; }
 
   // What DefWindowProc's WM_PRINT does to the caller's DC, any kind of DC.
   // SaveDcState's token goes back to RestoreDcState.
