@@ -316,6 +316,9 @@ void AttachHost(Window& window);
 // What of the client area shows on the store, in client coordinates, and
 // where the client origin lies in the store.
 cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin);
+// SetWindowLongPtr's GWL_STYLE and GWL_EXSTYLE (Styles.cpp): returns the
+// old value.
+LONG_PTR ChangeStyle(const std::shared_ptr<Window>& window, int index, DWORD value);
 // DefWindowProc's WM_PRINT (Printing.cpp).
 LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags);
 
