@@ -261,6 +261,10 @@ bool IsOwnThread(const Window& window);
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
+// Sleeps until something wakes the queue (a post, a send, a wait source,
+// the test clock moving) or `timeout_ms` pass (-1: no limit). Retrieves
+// nothing.
+void SleepUntilWoken(Queue& queue, int timeout_ms);
 // Takes the window out of the table and its queue; queued messages for it
 // are dropped and returned for their drop functions to run unlocked.
 std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window);
