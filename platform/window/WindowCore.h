@@ -222,6 +222,7 @@ struct Queue {
   MSG key_message;  // the last key message retrieved, and what it types
   std::string key_text;
   int modal_depth = 0;
+  std::atomic<int> cursor_count{0};  // ShowCursor's; others read it
 };
 
 constexpr size_t kPostedLimit = 10000;
