@@ -84,6 +84,8 @@ constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_PRINT = 0x0317;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
+constexpr UINT WM_STYLECHANGING = 0x007C;
+constexpr UINT WM_STYLECHANGED = 0x007D;
 constexpr UINT WM_SYSTIMER = 0x0118;
 
 // Styles.
@@ -389,3 +391,17 @@ inline WPARAM MAKEWPARAM(int low, int high) {
 inline short GET_WHEEL_DELTA_WPARAM(WPARAM wParam) {
   return static_cast<short>(HIWORD(wParam));
 }
+
+// WM_PRINT and WM_PRINTCLIENT flags.
+constexpr LPARAM PRF_CHECKVISIBLE = 0x00000001;
+constexpr LPARAM PRF_NONCLIENT = 0x00000002;
+constexpr LPARAM PRF_CLIENT = 0x00000004;
+constexpr LPARAM PRF_ERASEBKGND = 0x00000008;
+constexpr LPARAM PRF_CHILDREN = 0x00000010;
+constexpr LPARAM PRF_OWNED = 0x00000020;
+
+// WM_STYLECHANGING and WM_STYLECHANGED: wParam is GWL_STYLE or GWL_EXSTYLE.
+struct STYLESTRUCT {
+  DWORD styleOld = 0;
+  DWORD styleNew = 0;
+};

@@ -159,6 +159,14 @@ bool ReleaseDc(HWND hwnd, HDC dc) {
 
 }  // namespace
 
+cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin) {
+  POINT offset = StoreOffsetLocked(window);
+  *store_origin = POINT{offset.x + window.client.left, offset.y + window.client.top};
+  cairo_region_t* region = VisibleRegionLocked(window, true);
+  cairo_region_translate(region, -store_origin->x, -store_origin->y);
+  return region;
+}
+
 void InvalidateLocked(Window& window,
                       const cairo_region_t* client_region,
                       bool erase,
@@ -418,34 +426,6 @@ BOOL UpdateWindow(HWND hwnd) {
   }
   if (needs) Send(*window, WM_PAINT, 0, 0);
   return TRUE;
-}
-
-BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT*) {
-  auto window = LookupWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!rect) {
-    std::vector<HWND> children;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      children = window->children;
-    }
-    for (HWND child : children) {
-      RECT r;
-      {
-        std::lock_guard<std::mutex> lock(Windows().mu);
-        auto c = FindLocked(child);
-        if (!c) continue;
-        r = c->rect;
-      }
-      SetWindowPos(child, nullptr, r.left + dx, r.top + dy, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  }
-  // The store is not shifted; the scrolled area is repainted instead.
-  return InvalidateRect(hwnd, rect, TRUE);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {

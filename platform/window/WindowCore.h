@@ -211,6 +211,7 @@ struct Queue {
   MSG key_message;  // the last key message retrieved, and what it types
   std::string key_text;
   int modal_depth = 0;
+  std::atomic<int> cursor_count{0};  // ShowCursor's; others read it
 };
 
 constexpr size_t kPostedLimit = 10000;
@@ -250,6 +251,10 @@ bool IsOwnThread(const Window& window);
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
+// Sleeps until something wakes the queue (a post, a send, a wait source,
+// the test clock moving) or `timeout_ms` pass (-1: no limit). Retrieves
+// nothing.
+void SleepUntilWoken(Queue& queue, int timeout_ms);
 // Takes the window out of the table and its queue; queued messages for it
 // are dropped and returned for their drop functions to run unlocked.
 std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window);
@@ -307,6 +312,14 @@ void AttachHost(Window& window);
 // Hands the window's state and the top-levels' order to its host
 // (Backend.cpp).
 void SyncHostLocked(Window& window);
+// What of the client area shows on the store, in client coordinates, and
+// where the client origin lies in the store.
+cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin);
+// SetWindowLongPtr's GWL_STYLE and GWL_EXSTYLE (Styles.cpp): returns the
+// old value.
+LONG_PTR ChangeStyle(const std::shared_ptr<Window>& window, int index, DWORD value);
+// DefWindowProc's WM_PRINT (Printing.cpp).
+LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags);
 
 // Input and activation (Input.cpp).
 bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove);
