@@ -190,10 +190,19 @@ struct TPMPARAMS {
 //
 // Differences from Win32: a submenu opens as soon as the pointer rests on
 // its item (no show delay); rcExclude of TPMPARAMS is not avoided.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+BOOL TrackPopupMenu(HMENU menu,
+                    UINT flags,
+                    int x,
+                    int y,
+                    int reserved,
+                    HWND owner,
+                    const RECT* rect);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAMS* params);
 // Ends the menu the calling thread is tracking, as if dismissed.
 BOOL EndMenu();
+// The screen rect of the item at `position` of a menu the calling thread
+// shows now; FALSE when it is not shown. hwnd is unused (no menu bars).
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect);
 
 namespace platform::menu {
 

@@ -15,7 +15,7 @@ namespace platform::menu_core {
 namespace {
 
 constexpr const char* kMenuClass = "#32768";
-constexpr int kBorder = 3;  // a 1 px frame and 2 px of padding
+constexpr int kBorder = 3;   // a 1 px frame and 2 px of padding
 constexpr int kGutter = 20;  // check marks
 constexpr int kArrowArea = 16;
 constexpr int kAcceleratorGap = 20;
@@ -59,7 +59,8 @@ bool Enabled(const Item& item) {
 }
 
 void Notify(Tracker& tracker, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (tracker.notify && IsWindow(tracker.owner)) SendMessage(tracker.owner, message, wParam, lParam);
+  if (tracker.notify && IsWindow(tracker.owner))
+    SendMessage(tracker.owner, message, wParam, lParam);
 }
 
 std::string_view Label(const Item& item) {
@@ -129,11 +130,13 @@ RECT WorkAreaAt(POINT point) {
 }
 
 // Puts [start, start + size) inside [low, high): where it sticks out, it
-// goes to the other side of `pivot` when it fits there, else to the edge.
+// goes to the other side of the pivot when it fits there, else to the edge.
 int Fit(int start, int size, int pivot_before, int pivot_after, int low, int high) {
-  if (start + size > high) start = pivot_before - size >= low ? pivot_before - size : high - size;
-  if (start < low) start = pivot_after + size <= high ? pivot_after : low;
-  return start;
+  auto fits = [&](int at) { return at >= low && at + size <= high; };
+  if (fits(start)) return start;
+  int other = start + size > high ? pivot_before - size : pivot_after;
+  if (fits(other)) return other;
+  return std::clamp(start, low, std::max(low, high - size));
 }
 
 POINT PlaceTop(int x, int y, SIZE size, UINT flags) {
@@ -179,8 +182,8 @@ bool OpenLevel(Tracker& tracker, HMENU menu, int from, int x, int y) {
   POINT origin = from < 0 ? PlaceTop(x, y, size, tracker.flags)
                           : PlaceSubmenu(*tracker.levels.back(), from, size);
   HWND hwnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kMenuClass, "",
-                             WS_POPUP, origin.x, origin.y, size.cx, size.cy, tracker.owner,
-                             nullptr, nullptr, nullptr);
+                             WS_POPUP, origin.x, origin.y, size.cx, size.cy, tracker.owner, nullptr,
+                             nullptr, nullptr);
   if (!hwnd) return false;
   level->hwnd = hwnd;
   SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(level.get()));
@@ -242,7 +245,8 @@ void OpenSelected(Tracker& tracker, size_t depth, bool select_first) {
   if (level.selected < 0) return;
   const Item& item = level.items[static_cast<size_t>(level.selected)];
   if (!item.submenu || !Enabled(item)) return;
-  if (tracker.levels.size() == depth + 1 && !OpenLevel(tracker, item.submenu, level.selected, 0, 0)) {
+  if (tracker.levels.size() == depth + 1 &&
+      !OpenLevel(tracker, item.submenu, level.selected, 0, 0)) {
     return;
   }
   if (select_first && tracker.levels.size() > depth + 1) {
@@ -423,7 +427,8 @@ void DrawCheck(HDC dc, const RECT& row, bool radio, COLORREF color) {
     Ellipse(dc, cx - 3, cy - 3, cx + 3, cy + 3);
   } else {
     for (int thick = 0; thick < 2; ++thick) {
-      POINT tick[3] = {{cx - 4, cy - 1 + thick}, {cx - 1, cy + 2 + thick}, {cx + 4, cy - 3 + thick}};
+      POINT tick[3] = {
+          {cx - 4, cy - 1 + thick}, {cx - 1, cy + 2 + thick}, {cx + 4, cy - 3 + thick}};
       Polyline(dc, tick, 3);
     }
   }
@@ -623,4 +628,17 @@ BOOL EndMenu() {
   t_tracker->done = true;
   if (!t_tracker->levels.empty()) PostMessage(t_tracker->levels.front()->hwnd, WM_NULL, 0, 0);
   return TRUE;
+}
+
+BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, RECT* rect) {
+  if (!t_tracker || !rect) return FALSE;
+  for (const auto& level : t_tracker->levels) {
+    if (level->menu != menu || position >= level->rects.size()) continue;
+    RECT frame;
+    if (!GetWindowRect(level->hwnd, &frame)) return FALSE;
+    *rect = level->rects[position];
+    OffsetRect(rect, frame.left, frame.top);
+    return TRUE;
+  }
+  return FALSE;
 }
