@@ -188,8 +188,11 @@ struct TPMPARAMS {
 // the owner is destroyed, on EndMenu, or when another window takes the
 // capture.
 //
+// Fails with ERROR_POPUP_ALREADY_ACTIVE while the thread tracks a menu.
+//
 // Differences from Win32: a submenu opens as soon as the pointer rests on
-// its item (no show delay); rcExclude of TPMPARAMS is not avoided.
+// its item (no show delay); rcExclude of TPMPARAMS is not avoided;
+// TPM_RECURSE is not supported (the call fails as above).
 BOOL TrackPopupMenu(HMENU menu,
                     UINT flags,
                     int x,

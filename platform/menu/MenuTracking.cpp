@@ -416,41 +416,51 @@ void OnKeyDown(Tracker& tracker, const MSG& msg) {
   }
 }
 
+// A solid pen and brush of one colour, selected for the scope.
+class SolidPaint {
+ public:
+  SolidPaint(HDC dc, COLORREF color)
+      : dc_(dc), pen_(CreatePen(PS_SOLID, 1, color)), brush_(CreateSolidBrush(color)) {
+    old_pen_ = SelectObject(dc_, pen_);
+    old_brush_ = SelectObject(dc_, brush_);
+  }
+  ~SolidPaint() {
+    SelectObject(dc_, old_pen_);
+    SelectObject(dc_, old_brush_);
+    DeleteObject(pen_);
+    DeleteObject(brush_);
+  }
+  SolidPaint(const SolidPaint&) = delete;
+  SolidPaint& operator=(const SolidPaint&) = delete;
+
+ private:
+  HDC dc_;
+  HPEN pen_;
+  HBRUSH brush_;
+  HGDIOBJ old_pen_ = nullptr;
+  HGDIOBJ old_brush_ = nullptr;
+};
+
 void DrawCheck(HDC dc, const RECT& row, bool radio, COLORREF color) {
   int cx = row.left + kGutter / 2;
   int cy = (row.top + row.bottom) / 2;
-  HPEN pen = CreatePen(PS_SOLID, 1, color);
-  HBRUSH brush = CreateSolidBrush(color);
-  HGDIOBJ old_pen = SelectObject(dc, pen);
-  HGDIOBJ old_brush = SelectObject(dc, brush);
+  SolidPaint paint(dc, color);
   if (radio) {
     Ellipse(dc, cx - 3, cy - 3, cx + 3, cy + 3);
-  } else {
-    for (int thick = 0; thick < 2; ++thick) {
-      POINT tick[3] = {
-          {cx - 4, cy - 1 + thick}, {cx - 1, cy + 2 + thick}, {cx + 4, cy - 3 + thick}};
-      Polyline(dc, tick, 3);
-    }
+    return;
   }
-  SelectObject(dc, old_pen);
-  SelectObject(dc, old_brush);
-  DeleteObject(pen);
-  DeleteObject(brush);
+  for (int thick = 0; thick < 2; ++thick) {
+    POINT tick[3] = {{cx - 4, cy - 1 + thick}, {cx - 1, cy + 2 + thick}, {cx + 4, cy - 3 + thick}};
+    Polyline(dc, tick, 3);
+  }
 }
 
 void DrawArrow(HDC dc, const RECT& row, COLORREF color) {
   int x = row.right - 10;
   int cy = (row.top + row.bottom) / 2;
-  HPEN pen = CreatePen(PS_SOLID, 1, color);
-  HBRUSH brush = CreateSolidBrush(color);
-  HGDIOBJ old_pen = SelectObject(dc, pen);
-  HGDIOBJ old_brush = SelectObject(dc, brush);
+  SolidPaint paint(dc, color);
   POINT arrow[3] = {{x, cy - 4}, {x + 4, cy}, {x, cy + 4}};
   Polygon(dc, arrow, 3);
-  SelectObject(dc, old_pen);
-  SelectObject(dc, old_brush);
-  DeleteObject(pen);
-  DeleteObject(brush);
 }
 
 void Paint(const Level& level, HDC dc) {

@@ -69,6 +69,13 @@ class MenuTrackingTest : public qvtest::WindowTest {
     EXPECT_TRUE(GetMenuItemRect(nullptr, which, position, &rect));
     return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
   }
+  // The owner's messages of these kinds, in order.
+  std::vector<UINT> OwnerHeard(const std::vector<UINT>& keep) {
+    std::vector<UINT> heard;
+    for (const auto& [hwnd, message] : qvtest::Sequence(log, keep))
+      heard.push_back(message);
+    return heard;
+  }
   static void Press(UINT vk) {
     input::Key(vk, true);
     input::Key(vk, false);
@@ -102,12 +109,8 @@ TEST_F(MenuTrackingTest, KeysChooseAndTheOwnerHearsEachStepInOrder) {
                          select(kDeep, MF_HILITE, more),
                          select(0, 0xFFFF, nullptr),
                      }));
-  auto order = qvtest::Sequence(log, {WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP,
-                                      WM_UNINITMENUPOPUP, WM_EXITMENULOOP, WM_COMMAND});
-  std::vector<UINT> messages;
-  for (const auto& [hwnd, message] : order)
-    messages.push_back(message);
-  EXPECT_EQ(messages,
+  EXPECT_EQ(OwnerHeard({WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_UNINITMENUPOPUP,
+                        WM_EXITMENULOOP, WM_COMMAND}),
             (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_INITMENUPOPUP,
                                WM_UNINITMENUPOPUP, WM_UNINITMENUPOPUP, WM_EXITMENULOOP}));
   auto inits = log.Only(WM_INITMENUPOPUP);
@@ -166,12 +169,8 @@ TEST_F(MenuTrackingTest, MouseHoverAndClickPostsTheCommand) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].wParam, MAKEWPARAM(kExit, 0));
   EXPECT_EQ(commands[0].lParam, 0);
-  auto order = qvtest::Sequence(log, {WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_MENUSELECT,
-                                      WM_UNINITMENUPOPUP, WM_EXITMENULOOP, WM_COMMAND});
-  std::vector<UINT> messages;
-  for (const auto& [hwnd, message] : order)
-    messages.push_back(message);
-  EXPECT_EQ(messages,
+  EXPECT_EQ(OwnerHeard({WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_MENUSELECT, WM_UNINITMENUPOPUP,
+                        WM_EXITMENULOOP, WM_COMMAND}),
             (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_MENUSELECT, WM_MENUSELECT,
                                WM_MENUSELECT, WM_UNINITMENUPOPUP, WM_EXITMENULOOP, WM_COMMAND}));
 }
@@ -225,6 +224,24 @@ TEST_F(MenuTrackingTest, TheLoopServesTimersAndEndsOnQuitWhichIsPostedAgain) {
   MSG msg;
   ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE) << "WM_QUIT is there for the outer loop";
   EXPECT_EQ(msg.wParam, 7u);
+}
+
+int g_filter_code = -1;
+LRESULT EatEnter(int code, WPARAM, LPARAM lParam) {
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  g_filter_code = code;
+  return msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
+}
+
+TEST_F(MenuTrackingTest, AMessageFilterHookSeesTheLoopsMessagesAndCanEatThem) {
+  HHOOK hook = SetWindowsHookEx(WH_MSGFILTER, &EatEnter, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  for (UINT vk : {VK_DOWN, VK_RETURN})
+    Press(vk);
+  EXPECT_EQ(Track(TPM_RETURNCMD), 0u);
+  EXPECT_TRUE(ended_idle) << "Enter never reached the menu";
+  EXPECT_EQ(g_filter_code, MSGF_MENU);
+  UnhookWindowsHookEx(hook);
 }
 
 TEST_F(MenuTrackingTest, TheOwnersDeathEndsTheLoop) {
@@ -295,21 +312,15 @@ TEST_F(MenuTrackingTest, FaultsOfTheCallAndNoNotify) {
   EXPECT_FALSE(nested);
   EXPECT_EQ(nested_error, static_cast<DWORD>(ERROR_POPUP_ALREADY_ACTIVE));
 
-  size_t before = log.All().size();
+  const std::vector<UINT> menu_messages{WM_ENTERMENULOOP, WM_EXITMENULOOP, WM_INITMENU,
+                                        WM_INITMENUPOPUP, WM_MENUSELECT,   WM_UNINITMENUPOPUP,
+                                        WM_ENTERIDLE,     WM_COMMAND};
+  size_t before = OwnerHeard(menu_messages).size();
   input::Type("o");
   EXPECT_EQ(Track(TPM_NONOTIFY), TRUE);
   qvtest::Pump();
-  auto after = log.All();
-  std::vector<UINT> heard;
-  std::vector<UINT> menu_messages{WM_ENTERMENULOOP, WM_EXITMENULOOP, WM_INITMENU,
-                                  WM_INITMENUPOPUP, WM_MENUSELECT,   WM_UNINITMENUPOPUP,
-                                  WM_ENTERIDLE,     WM_COMMAND};
-  for (size_t i = before; i < after.size(); ++i) {
-    if (std::find(menu_messages.begin(), menu_messages.end(), after[i].message) !=
-        menu_messages.end()) {
-      heard.push_back(after[i].message);
-    }
-  }
+  std::vector<UINT> heard = OwnerHeard(menu_messages);
+  heard.erase(heard.begin(), heard.begin() + static_cast<ptrdiff_t>(before));
   EXPECT_EQ(heard, std::vector<UINT>{WM_COMMAND});
 }
 
