@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <thread>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
@@ -210,14 +211,26 @@ TEST_F(MenuTrackingTest, AClickOutsideClosesTheMenuAndIsEaten) {
   DestroyWindow(below);
 }
 
-TEST_F(MenuTrackingTest, TheLoopServesTimersAndEndsOnQuitWhichIsPostedAgain) {
-  SetTimer(owner, 5, 10, nullptr);
-  steps.push_back([&] { platform::AdvanceClock(20); });
-  steps.push_back([&] {
+TEST_F(MenuTrackingTest, TheLoopServesTimersAndSentMessagesAndEndsOnQuitPostedAgain) {
+  constexpr UINT kFromWorker = WM_USER + 1;
+  auto idle = log.handler;
+  log.handler = [&, idle](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (message != kFromWorker) return idle(hwnd, message, w, l);
     EXPECT_EQ(log.Count(WM_TIMER), 1u);
     PostQuitMessage(7);
+    return 42;
+  };
+  SetTimer(owner, 5, 10, nullptr);
+  std::thread worker;
+  LRESULT answer = 0;
+  steps.push_back([&] { platform::AdvanceClock(20); });
+  steps.push_back([&] {
+    // Another thread's SendMessage is served inside the menu loop.
+    worker = std::thread([&] { answer = SendMessage(owner, kFromWorker, 0, 0); });
   });
   EXPECT_EQ(Track(TPM_RETURNCMD), 0u);
+  worker.join();
+  EXPECT_EQ(answer, 42);
   EXPECT_FALSE(ended_idle);
   EXPECT_EQ(log.Count(WM_EXITMENULOOP), 1u);
   KillTimer(owner, 5);
