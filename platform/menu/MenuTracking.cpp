@@ -307,6 +307,10 @@ void OnMouse(Tracker& tracker, const MSG& msg) {
       if (hit.index >= 0) {
         Select(tracker, hit.depth, hit.index, true);
         OpenSelected(tracker, hit.depth, false);
+      } else {
+        // Off the items: the highlight goes, unless it opened a submenu.
+        size_t depth = hit.inside ? hit.depth : tracker.levels.size() - 1;
+        if (tracker.levels.size() == depth + 1) Select(tracker, depth, -1, true);
       }
       return;
     case WM_LBUTTONDOWN:

@@ -187,6 +187,23 @@ TEST_F(MenuTrackingTest, HoverOpensASubmenuAndRightButtonChoosesWithTheFlag) {
   EXPECT_TRUE(ended_idle);
 }
 
+TEST_F(MenuTrackingTest, MovingOffTheItemsDropsTheHighlightUnlessASubmenuIsOpen) {
+  steps.push_back([&] { input::MoveTo(ItemCentre(menu, 0)); });
+  steps.push_back([&] { input::MoveTo(POINT{900, 900}); });
+  steps.push_back([&] { input::MoveTo(ItemCentre(menu, 0)); });
+  steps.push_back([&] { input::MoveTo(ItemCentre(menu, 3)); });
+  steps.push_back([&] { input::MoveTo(POINT{900, 900}); });
+  steps.push_back([&] { input::MoveTo(ItemCentre(menu, 3)); });
+  steps.push_back([&] { input::Click(POINT{900, 900}); });
+  EXPECT_EQ(Track(TPM_RETURNCMD), 0u);
+  std::vector<WPARAM> selected;
+  for (const auto& seen : log.Only(WM_MENUSELECT))
+    selected.push_back(LOWORD(seen.wParam));
+  EXPECT_EQ(selected, (std::vector<WPARAM>{kOpen, kOpen, 3, 0}))
+      << "Open is selected anew after leaving; More keeps its open submenu";
+  EXPECT_EQ(log.Count(WM_INITMENUPOPUP), 2u);
+}
+
 TEST_F(MenuTrackingTest, AGrayedItemCannotBeChosen) {
   steps.push_back([&] { input::Click(ItemCentre(menu, 1)); });
   steps.push_back([&] { Press(VK_RETURN); });
