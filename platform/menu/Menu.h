@@ -190,8 +190,10 @@ struct TPMPARAMS {
 //
 // Fails with ERROR_POPUP_ALREADY_ACTIVE while the thread tracks a menu.
 //
-// Differences from Win32: a submenu opens as soon as the pointer rests on
-// its item (no show delay); rcExclude of TPMPARAMS is not avoided;
+// A submenu opens when its item is clicked, chosen by key, or after the
+// pointer has rested on it for 400 ms.
+//
+// Differences from Win32: rcExclude of TPMPARAMS is not avoided;
 // TPM_RECURSE is not supported (the call fails as above).
 BOOL TrackPopupMenu(HMENU menu,
                     UINT flags,

@@ -22,6 +22,10 @@ constexpr int kAcceleratorGap = 20;
 constexpr int kSeparatorHeight = 9;
 constexpr int kMinItemHeight = 19;
 constexpr UINT kEnableBits = MF_GRAYED | MF_DISABLED;
+// A submenu opens when the pointer has rested this long on its item, so
+// that crossing items on the way to an open submenu does not close it.
+constexpr UINT_PTR kShowTimer = 1;
+constexpr UINT kShowDelayMs = 400;
 constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER;
 
 struct Tracker;
@@ -217,6 +221,7 @@ void Select(Tracker& tracker, size_t depth, int index, bool by_mouse) {
   bool submenu_open = tracker.levels.size() > depth + 1;
   if (level.selected == index) return;
   if (submenu_open) CloseLevels(tracker, depth + 1);
+  KillTimer(level.hwnd, kShowTimer);
   InvalidateItem(level, level.selected);
   level.selected = index;
   InvalidateItem(level, index);
@@ -239,12 +244,18 @@ int NextSelectable(const Level& level, int from, int step) {
   return -1;
 }
 
+bool ItemOpensSubmenu(const Level& level) {
+  if (level.selected < 0) return false;
+  const Item& item = level.items[static_cast<size_t>(level.selected)];
+  return item.submenu && Enabled(item);
+}
+
 // Opens the submenu of the selected item of level `depth`, if it has one.
 void OpenSelected(Tracker& tracker, size_t depth, bool select_first) {
   Level& level = *tracker.levels[depth];
-  if (level.selected < 0) return;
+  if (!ItemOpensSubmenu(level)) return;
+  KillTimer(level.hwnd, kShowTimer);
   const Item& item = level.items[static_cast<size_t>(level.selected)];
-  if (!item.submenu || !Enabled(item)) return;
   if (tracker.levels.size() == depth + 1 &&
       !OpenLevel(tracker, item.submenu, level.selected, 0, 0)) {
     return;
@@ -306,7 +317,10 @@ void OnMouse(Tracker& tracker, const MSG& msg) {
     case WM_MOUSEMOVE:
       if (hit.index >= 0) {
         Select(tracker, hit.depth, hit.index, true);
-        OpenSelected(tracker, hit.depth, false);
+        if (tracker.levels.size() == hit.depth + 1 &&
+            ItemOpensSubmenu(*tracker.levels[hit.depth])) {
+          SetTimer(tracker.levels[hit.depth]->hwnd, kShowTimer, kShowDelayMs, nullptr);
+        }
       } else {
         // Off the items: the highlight goes, unless it opened a submenu.
         size_t depth = hit.inside ? hit.depth : tracker.levels.size() - 1;
@@ -512,6 +526,16 @@ LRESULT MenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return MA_NOACTIVATE;
     case WM_ERASEBKGND:
       return 1;
+    case WM_TIMER:
+      if (wParam != kShowTimer) break;
+      KillTimer(hwnd, kShowTimer);
+      if (level) {
+        auto& levels = level->tracker->levels;
+        for (size_t depth = 0; depth < levels.size(); ++depth) {
+          if (levels[depth].get() == level) OpenSelected(*level->tracker, depth, false);
+        }
+      }
+      return 0;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
       if (message == WM_PRINTCLIENT || wParam) {
@@ -525,8 +549,9 @@ LRESULT MenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     default:
-      return DefWindowProc(hwnd, message, wParam, lParam);
+      break;
   }
+  return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 HFONT BoldFont(HFONT font) {

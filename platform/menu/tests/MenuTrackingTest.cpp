@@ -178,6 +178,10 @@ TEST_F(MenuTrackingTest, MouseHoverAndClickPostsTheCommand) {
 
 TEST_F(MenuTrackingTest, HoverOpensASubmenuAndRightButtonChoosesWithTheFlag) {
   steps.push_back([&] { input::MoveTo(ItemCentre(menu, 3)); });
+  steps.push_back([&] {
+    EXPECT_EQ(log.Count(WM_INITMENUPOPUP), 1u) << "not before the pointer has rested";
+    platform::AdvanceClock(400);
+  });
   steps.push_back([&] { input::Click(ItemCentre(more, 0), input::Button::kRight); });
   EXPECT_EQ(Track(TPM_RETURNCMD | TPM_RIGHTBUTTON), kDeep);
 
@@ -192,6 +196,7 @@ TEST_F(MenuTrackingTest, MovingOffTheItemsDropsTheHighlightUnlessASubmenuIsOpen)
   steps.push_back([&] { input::MoveTo(POINT{900, 900}); });
   steps.push_back([&] { input::MoveTo(ItemCentre(menu, 0)); });
   steps.push_back([&] { input::MoveTo(ItemCentre(menu, 3)); });
+  steps.push_back([&] { platform::AdvanceClock(400); });
   steps.push_back([&] { input::MoveTo(POINT{900, 900}); });
   steps.push_back([&] { input::MoveTo(ItemCentre(menu, 3)); });
   steps.push_back([&] { input::Click(POINT{900, 900}); });
