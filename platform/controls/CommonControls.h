@@ -18,6 +18,21 @@
 // ---- COMBOBOX (CBS_, CB_, CBN_) ----
 
 // ---- Scroll bars (SBS_, SB_, SIF_, ESB_) ----
+// SB_, SIF_, ESB_ and SCROLLINFO belong to every window: platform/window/ScrollBars.h.
+#include "platform/window/ScrollBars.h"
+
+inline const char* const WC_SCROLLBAR = "ScrollBar";
+constexpr DWORD SBS_HORZ = 0x0000;
+constexpr DWORD SBS_VERT = 0x0001;
+
+constexpr UINT SBM_SETPOS = 0x00E0;
+constexpr UINT SBM_GETPOS = 0x00E1;
+constexpr UINT SBM_SETRANGE = 0x00E2;
+constexpr UINT SBM_GETRANGE = 0x00E3;
+constexpr UINT SBM_ENABLE_ARROWS = 0x00E4;
+constexpr UINT SBM_SETRANGEREDRAW = 0x00E6;
+constexpr UINT SBM_SETSCROLLINFO = 0x00E9;
+constexpr UINT SBM_GETSCROLLINFO = 0x00EA;
 
 // ---- SysListView32 (LVS_, LVM_, LVN_, LVIF_, LVIS_, LVNI_) ----
 

@@ -2,12 +2,15 @@
 
 #include <mutex>
 
+#include "platform/controls/ScrollBar.h"
+
 namespace platform::controls {
 
 void RegisterStandardControls() {
   static std::once_flag once;
   std::call_once(once, [] {
     // One line per control class, each from its own file pair.
+    RegisterScrollBarClass();
   });
 }
 
