@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/controls/ListBox.h"
 #include "platform/controls/ScrollBar.h"
 
 namespace platform::controls {
@@ -10,6 +11,7 @@ void RegisterStandardControls() {
   static std::once_flag once;
   std::call_once(once, [] {
     // One line per control class, each from its own file pair.
+    RegisterListBoxClass();
     RegisterScrollBarClass();
   });
 }
