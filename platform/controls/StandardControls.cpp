@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/controls/ComboBox.h"
 #include "platform/controls/ListBox.h"
 #include "platform/controls/ScrollBar.h"
 
@@ -11,6 +12,7 @@ void RegisterStandardControls() {
   static std::once_flag once;
   std::call_once(once, [] {
     // One line per control class, each from its own file pair.
+    RegisterComboBoxClass();
     RegisterListBoxClass();
     RegisterScrollBarClass();
   });
