@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "platform/controls/Trackbar.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/ListBox.h"
+#include "platform/controls/ScrollBar.h"
 
 namespace platform::controls {
 
@@ -11,6 +14,9 @@ void RegisterStandardControls() {
   std::call_once(once, [] {
     // One line per control class, each from its own file pair.
     RegisterTrackbarClass();
+    RegisterComboBoxClass();
+    RegisterListBoxClass();
+    RegisterScrollBarClass();
   });
 }
 

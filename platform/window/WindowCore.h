@@ -28,6 +28,7 @@ namespace platform::window_core {
 using Clock = std::chrono::steady_clock;
 
 struct Queue;
+struct ScrollBarSet;  // ScrollBars.cpp
 
 struct WindowClass {
   std::string name;
@@ -76,6 +77,7 @@ struct Window {
   POINT max_position{-1, -1};
   HWND last_active_popup = nullptr;
   std::shared_ptr<TopLevelHost> host;
+  std::shared_ptr<ScrollBarSet> scroll_bars;  // made on first use
 
   // Guarded by the owning queue's mu: false once messages may no longer be
   // queued for the window.
