@@ -59,8 +59,9 @@ RECT ItemRect(const HeaderState& s, int index) {
   return RECT{};
 }
 
-// The item under the point and what part of it; a divider belongs to the
-// item on its left, and the last zero-width item wins (it can be reopened).
+// The item under the point and what part of it. Near a divider, the left
+// side belongs to the item ending there and the right side to a zero-width
+// item starting there, so a closed column can be dragged open again.
 int HitTest(const HeaderState& s, POINT pt, UINT* flags) {
   RECT client;
   GetClientRect(s.hwnd, &client);
@@ -71,15 +72,26 @@ int HitTest(const HeaderState& s, POINT pt, UINT* flags) {
   }
   int x = 0;
   int divider = -1;
+  int opening = -1;
   int on = -1;
   for (int i : s.order) {
     const int right = x + s.items[i].width;
-    if (std::abs(pt.x - right) <= kDividerGrip) divider = i;
+    if (std::abs(pt.x - right) <= kDividerGrip) {
+      if (s.items[i].width == 0 && pt.x >= right) {
+        opening = i;
+      } else if (s.items[i].width > 0) {
+        divider = i;
+      }
+    }
     if (pt.x >= x && pt.x < right && on < 0) on = i;
     x = right;
   }
+  if (opening >= 0) {
+    *flags = HHT_ONDIVOPEN;
+    return opening;
+  }
   if (divider >= 0) {
-    *flags = s.items[divider].width == 0 ? HHT_ONDIVOPEN : HHT_ONDIVIDER;
+    *flags = HHT_ONDIVIDER;
     return divider;
   }
   *flags = on >= 0 ? HHT_ONHEADER : HHT_NOWHERE;

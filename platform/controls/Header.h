@@ -10,7 +10,8 @@
 //   HDN_ITEMCHANGING (TRUE refuses it) then HDN_ITEMCHANGED;
 // - a double click on a divider: HDN_DIVIDERDBLCLICK; on an item:
 //   HDN_ITEMDBLCLICK.
-// A divider is grabbed within 4 px either side of an item's right edge.
+// A divider is grabbed within 4 px either side of an item's right edge;
+// right of the edge of a zero-width item it opens that item (HHT_ONDIVOPEN).
 // HDS_HIDDEN makes HDM_LAYOUT answer a height of 0. Images and bitmaps are
 // stored but not drawn.
 
