@@ -127,18 +127,13 @@ class Painter {
     RECT cell = CellRect(i, column);
     RECT text_rect = cell;
     RECT fill = cell;
+    RECT icon{};
     if (column == 0) {
-      RECT icon, label;
+      RECT label;
       s_.ItemRect(i, LVIR_ICON, &icon);
       s_.ItemRect(i, LVIR_LABEL, &label);
       text_rect = label;
       text_rect.left += kLabelInset;
-      if (HIMAGELIST list = s_.images[LVSIL_SMALL]; list && item.image >= 0) {
-        int cx = 0, cy = 0;
-        ImageList_GetIconSize(list, &cx, &cy);
-        ImageList_Draw(list, item.image, dc_, icon.left, icon.top + (icon.bottom - icon.top - cy) / 2,
-                       highlighted && s_.focused ? ILD_SELECTED : ILD_NORMAL);
-      }
       if (!full_row) fill = label;
     } else {
       text_rect.left += kSubItemInset;
@@ -158,6 +153,12 @@ class Painter {
       HBRUSH brush = CreateSolidBrush(back);
       FillRect(dc_, &fill, brush);
       DeleteObject(brush);
+    }
+    if (HIMAGELIST list = s_.images[LVSIL_SMALL]; column == 0 && list && item.image >= 0) {
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(list, &cx, &cy);
+      ImageList_Draw(list, item.image, dc_, icon.left, icon.top + (icon.bottom - icon.top - cy) / 2,
+                     highlighted && s_.focused ? ILD_SELECTED : ILD_NORMAL);
     }
     SetTextColor(dc_, fore);
     const int justify = s_.columns[column].fmt & LVCFMT_JUSTIFYMASK;
