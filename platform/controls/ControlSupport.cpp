@@ -1,5 +1,8 @@
 #include "platform/controls/ControlSupport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
@@ -11,6 +14,13 @@ LRESULT NotifyParent(HWND from, UINT code, NMHDR* header) {
   HWND parent = GetParent(from);
   if (!parent) return 0;
   return SendMessage(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+void CopyText(const std::string& text, char* buffer, int size) {
+  if (!buffer || size <= 0 || buffer == LPSTR_TEXTCALLBACK) return;
+  const size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
 }
 
 HFONT FontOrDefault(HFONT font) {

@@ -106,16 +106,9 @@ LRESULT Notify(HeaderState& s, UINT code, int item, HDITEM* hd = nullptr, int bu
   return NotifyParent(s.hwnd, code, &nm.hdr);
 }
 
-void CopyOut(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0) return;
-  const size_t n = std::min(text.size(), size_t(size - 1));
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
-
 void Fill(const HeaderItem& item, HDITEM* hd) {
   if (hd->mask & HDI_WIDTH) hd->cxy = item.width;
-  if (hd->mask & HDI_TEXT) CopyOut(item.text, hd->pszText, hd->cchTextMax);
+  if (hd->mask & HDI_TEXT) CopyText(item.text, hd->pszText, hd->cchTextMax);
   if (hd->mask & HDI_FORMAT) hd->fmt = item.fmt;
   if (hd->mask & HDI_LPARAM) hd->lParam = item.lParam;
   if (hd->mask & HDI_IMAGE) hd->iImage = item.image;
@@ -124,7 +117,8 @@ void Fill(const HeaderItem& item, HDITEM* hd) {
 
 void Apply(HeaderItem& item, const HDITEM& hd) {
   if (hd.mask & HDI_WIDTH) item.width = std::max(0, hd.cxy);
-  if ((hd.mask & HDI_TEXT) && hd.pszText != LPSTR_TEXTCALLBACK) item.text = hd.pszText ? hd.pszText : "";
+  if ((hd.mask & HDI_TEXT) && hd.pszText != LPSTR_TEXTCALLBACK)
+    item.text = hd.pszText ? hd.pszText : "";
   if (hd.mask & HDI_FORMAT) item.fmt = hd.fmt;
   if (hd.mask & HDI_LPARAM) item.lParam = hd.lParam;
   if (hd.mask & HDI_IMAGE) item.image = hd.iImage;
@@ -328,16 +322,13 @@ POINT PointOf(LPARAM lParam) {
 LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   HeaderState* s = StateOf<HeaderState>(hwnd);
   if (message == WM_NCCREATE) {
-    s = new HeaderState;
-    s->hwnd = hwnd;
-    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(s));
+    AttachState<HeaderState>(hwnd);
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   if (!s) return DefWindowProc(hwnd, message, wParam, lParam);
   switch (message) {
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, 0, 0);
-      delete s;
+      DetachState<HeaderState>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
       return 1;
@@ -368,8 +359,8 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       GetCursorPos(&pt);
       ScreenToClient(hwnd, &pt);
       UINT flags = 0;
-      if (s->drag == Drag::kTrack || (HitTest(*s, pt, &flags) >= 0 &&
-                                      (flags & (HHT_ONDIVIDER | HHT_ONDIVOPEN)))) {
+      if (s->drag == Drag::kTrack ||
+          (HitTest(*s, pt, &flags) >= 0 && (flags & (HHT_ONDIVIDER | HHT_ONDIVOPEN)))) {
         SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
         return TRUE;
       }

@@ -125,10 +125,9 @@ std::vector<Surface> Cut(const ImageListData& list, HBITMAP image, const MaskSou
           p = RawPixel(src, sx, y);
           if (!keep_alpha) p |= 0xFF000000u;
           if (use_mask) {
-            const bool transparent =
-                mask.kind == MaskKind::kColour
-                    ? RgbOf(p) == (mask.colour & 0xFFFFFF)
-                    : (RawPixel(mask.bitmap, sx, y) & 0xFFFFFF) != 0;
+            const bool transparent = mask.kind == MaskKind::kColour
+                                         ? RgbOf(p) == (mask.colour & 0xFFFFFF)
+                                         : (RawPixel(mask.bitmap, sx, y) & 0xFFFFFF) != 0;
             if (transparent) p = 0;
           }
         }
@@ -141,6 +140,13 @@ std::vector<Surface> Cut(const ImageListData& list, HBITMAP image, const MaskSou
   return out;
 }
 
+MaskSource MaskOf(HBITMAP mask) {
+  MaskSource source;
+  source.bitmap = mask ? platform::gdi::BitmapSurface(mask) : nullptr;
+  if (source.bitmap) source.kind = MaskKind::kBitmap;
+  return source;
+}
+
 int AddImages(HIMAGELIST handle, HBITMAP image, const MaskSource& mask) {
   return WithList(handle, -1, [&](ImageListData& list) {
     auto images = Cut(list, image, mask);
@@ -149,7 +155,8 @@ int AddImages(HIMAGELIST handle, HBITMAP image, const MaskSource& mask) {
       return -1;
     }
     const int first = int(list.images.size());
-    for (auto& img : images) list.images.push_back(std::move(img));
+    for (auto& img : images)
+      list.images.push_back(std::move(img));
     return first;
   });
 }
@@ -209,19 +216,16 @@ int ImageList_GetImageCount(HIMAGELIST handle) {
 
 BOOL ImageList_SetImageCount(HIMAGELIST handle, UINT count) {
   return WithList(handle, FALSE, [&](ImageListData& list) {
-    while (list.images.size() > count) list.images.pop_back();
-    while (list.images.size() < count) list.images.push_back(NewImage(list.cx, list.cy));
+    while (list.images.size() > count)
+      list.images.pop_back();
+    while (list.images.size() < count)
+      list.images.push_back(NewImage(list.cx, list.cy));
     return TRUE;
   });
 }
 
 int ImageList_Add(HIMAGELIST handle, HBITMAP image, HBITMAP mask) {
-  MaskSource source;
-  if (mask) {
-    source.bitmap = platform::gdi::BitmapSurface(mask);
-    if (source.bitmap) source.kind = MaskKind::kBitmap;
-  }
-  return AddImages(handle, image, source);
+  return AddImages(handle, image, MaskOf(mask));
 }
 
 int ImageList_AddMasked(HIMAGELIST handle, HBITMAP image, COLORREF mask) {
@@ -234,11 +238,7 @@ int ImageList_AddMasked(HIMAGELIST handle, HBITMAP image, COLORREF mask) {
 }
 
 BOOL ImageList_Replace(HIMAGELIST handle, int index, HBITMAP image, HBITMAP mask) {
-  MaskSource source;
-  if (mask) {
-    source.bitmap = platform::gdi::BitmapSurface(mask);
-    if (source.bitmap) source.kind = MaskKind::kBitmap;
-  }
+  const MaskSource source = MaskOf(mask);
   return WithList(handle, FALSE, [&](ImageListData& list) {
     if (index < 0 || index >= int(list.images.size())) {
       SetLastError(ERROR_INVALID_INDEX);
@@ -347,7 +347,8 @@ BOOL ImageList_DrawEx(HIMAGELIST handle,
     PaintImage(cr, img, x, y, dx, dy);
     const double tint = (style & ILD_BLEND50) ? 0.5 : (style & ILD_BLEND25) ? 0.25 : 0;
     if (tint > 0) {
-      const COLORREF colour = (fg == CLR_DEFAULT || fg == CLR_NONE) ? GetSysColor(COLOR_HIGHLIGHT) : fg;
+      const COLORREF colour =
+          (fg == CLR_DEFAULT || fg == CLR_NONE) ? GetSysColor(COLOR_HIGHLIGHT) : fg;
       SetColour(cr, colour, tint);
       cairo_mask_surface(cr, img, x, y);
     }
@@ -382,9 +383,8 @@ BOOL ImageList_SetIconSize(HIMAGELIST handle, int cx, int cy) {
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST handle, COLORREF color) {
-  return WithList(handle, CLR_NONE, [&](ImageListData& list) {
-    return std::exchange(list.bk, color);
-  });
+  return WithList(handle, CLR_NONE,
+                  [&](ImageListData& list) { return std::exchange(list.bk, color); });
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST handle) {

@@ -47,13 +47,15 @@ int State::CountPerPage() const {
 
 int State::TotalWidth() const {
   int total = 0;
-  for (const Column& c : columns) total += c.width;
+  for (const Column& c : columns)
+    total += c.width;
   return total;
 }
 
 RECT State::ColumnSpan(int column) const {
   int x = -scroll_x;
-  for (int i = 0; i < column; ++i) x += columns[i].width;
+  for (int i = 0; i < column; ++i)
+    x += columns[i].width;
   return RECT{x, 0, x + columns[column].width, 0};
 }
 
@@ -87,7 +89,8 @@ bool State::ItemRect(int item, int code, RECT* rect) const {
       *rect = label;
       return true;
     case LVIR_SELECTBOUNDS:
-      *rect = (ex_style & LVS_EX_FULLROWSELECT) ? row : RECT{icon.left, row.top, label.right, row.bottom};
+      *rect = (ex_style & LVS_EX_FULLROWSELECT) ? row
+                                                : RECT{icon.left, row.top, label.right, row.bottom};
       return true;
     default:
       return false;
@@ -201,13 +204,6 @@ std::string Fold(const std::string& text) {
   std::string out = folded ? folded : text;
   g_free(folded);
   return out;
-}
-
-void CopyOut(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0 || buffer == LPSTR_TEXTCALLBACK) return;
-  const size_t n = std::min(text.size(), size_t(size - 1));
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
 }
 
 std::string TextIn(const char* text) {
@@ -369,8 +365,8 @@ bool EnsureVisible(State& s, int item, bool partial_ok) {
   if (item < top) {
     top = item;
   } else if (item >= top + page) {
-    const bool partly_shown = item == top + page &&
-                              s.header_height + (page + 1) * s.row_height > s.Client().bottom;
+    const bool partly_shown =
+        item == top + page && s.header_height + (page + 1) * s.row_height > s.Client().bottom;
     if (!(partial_ok && partly_shown)) top = item - page + 1;
   }
   ScrollTo(s, top, s.scroll_x);
@@ -429,7 +425,7 @@ BOOL GetColumn(State& s, int index, LVCOLUMN* out) {
   const Column& c = s.columns[index];
   if (out->mask & LVCF_FMT) out->fmt = c.fmt;
   if (out->mask & LVCF_WIDTH) out->cx = c.width;
-  if (out->mask & LVCF_TEXT) CopyOut(c.text, out->pszText, out->cchTextMax);
+  if (out->mask & LVCF_TEXT) CopyText(c.text, out->pszText, out->cchTextMax);
   if (out->mask & LVCF_SUBITEM) out->iSubItem = c.sub_item;
   if (out->mask & LVCF_IMAGE) out->iImage = c.image;
   if (out->mask & LVCF_ORDER) out->iOrder = index;
@@ -530,7 +526,8 @@ LRESULT InsertItem(State& s, const LVITEM* in) {
   // Only one item holds the focus, and one the selection in a single-selection list.
   UINT exclusive = item.state & LVIS_FOCUSED;
   if (s.Style() & LVS_SINGLESEL) exclusive |= item.state & LVIS_SELECTED;
-  for (Item& other : s.items) other.state &= ~exclusive;
+  for (Item& other : s.items)
+    other.state &= ~exclusive;
   s.items.insert(s.items.begin() + index, item);
   ShiftIndexes(s, index, 1);
   InvalidateAll(s);
@@ -554,7 +551,8 @@ BOOL DeleteItem(State& s, int index) {
 BOOL DeleteAllItems(State& s) {
   if (s.items.empty()) return TRUE;
   if (!NotifyListView(s, LVN_DELETEALLITEMS, -1)) {
-    for (int i = 0; i < int(s.items.size()); ++i) NotifyListView(s, LVN_DELETEITEM, i);
+    for (int i = 0; i < int(s.items.size()); ++i)
+      NotifyListView(s, LVN_DELETEITEM, i);
   }
   s.items.clear();
   s.selection_mark = -1;
@@ -583,7 +581,7 @@ BOOL SetItem(State& s, const LVITEM* in) {
 BOOL GetItem(State& s, LVITEM* out) {
   if (!out || !ValidItem(s, out->iItem)) return FALSE;
   const Item& item = s.items[out->iItem];
-  if (out->mask & LVIF_TEXT) CopyOut(item.Text(out->iSubItem), out->pszText, out->cchTextMax);
+  if (out->mask & LVIF_TEXT) CopyText(item.Text(out->iSubItem), out->pszText, out->cchTextMax);
   if (out->mask & LVIF_IMAGE) out->iImage = item.image;
   if (out->mask & LVIF_PARAM) out->lParam = item.lParam;
   if (out->mask & LVIF_INDENT) out->iIndent = item.indent;
@@ -593,7 +591,7 @@ BOOL GetItem(State& s, LVITEM* out) {
 
 LRESULT GetItemText(State& s, int index, LVITEM* out) {
   if (!out || !ValidItem(s, index) || !out->pszText || out->cchTextMax <= 0) return 0;
-  CopyOut(s.items[index].Text(out->iSubItem), out->pszText, out->cchTextMax);
+  CopyText(s.items[index].Text(out->iSubItem), out->pszText, out->cchTextMax);
   return LRESULT(std::strlen(out->pszText));
 }
 
@@ -645,7 +643,8 @@ BOOL Reorder(State& s, Less less) {
   std::stable_sort(order.begin(), order.end(), less);
   std::vector<Item> sorted;
   sorted.reserve(order.size());
-  for (int i : order) sorted.push_back(std::move(s.items[i]));
+  for (int i : order)
+    sorted.push_back(std::move(s.items[i]));
   s.items = std::move(sorted);
   s.selection_mark = s.FocusedItem();
   s.hot = -1;
@@ -656,10 +655,10 @@ BOOL Reorder(State& s, Less less) {
 BOOL SortItems(State& s, LPARAM sort_param, PFNLVCOMPARE compare, bool by_index) {
   if (!compare) return FALSE;
   std::vector<LPARAM> params;
-  for (const Item& item : s.items) params.push_back(item.lParam);
+  for (const Item& item : s.items)
+    params.push_back(item.lParam);
   return Reorder(s, [&](int a, int b) {
-    return by_index ? compare(a, b, sort_param) < 0
-                    : compare(params[a], params[b], sort_param) < 0;
+    return by_index ? compare(a, b, sort_param) < 0 : compare(params[a], params[b], sort_param) < 0;
   });
 }
 
@@ -835,15 +834,30 @@ void OnScroll(State& s, UINT code, int position, bool vertical) {
   const int now = vertical ? s.top : s.scroll_x;
   int next = now;
   switch (code) {
-    case kSbLineUp: next = now - line; break;
-    case kSbLineDown: next = now + line; break;
-    case kSbPageUp: next = now - page; break;
-    case kSbPageDown: next = now + page; break;
+    case kSbLineUp:
+      next = now - line;
+      break;
+    case kSbLineDown:
+      next = now + line;
+      break;
+    case kSbPageUp:
+      next = now - page;
+      break;
+    case kSbPageDown:
+      next = now + page;
+      break;
     case kSbThumbPosition:
-    case kSbThumbTrack: next = position; break;
-    case kSbTop: next = 0; break;
-    case kSbBottom: next = 1 << 30; break;
-    default: return;
+    case kSbThumbTrack:
+      next = position;
+      break;
+    case kSbTop:
+      next = 0;
+      break;
+    case kSbBottom:
+      next = 1 << 30;
+      break;
+    default:
+      return;
   }
   if (vertical) {
     ScrollTo(s, next, s.scroll_x);
@@ -905,8 +919,8 @@ void EraseBackground(State& s, HDC dc) {
 
 void OnCreate(State& s) {
   const DWORD style = s.Style();
-  const DWORD header_style = WS_CHILD | HDS_HORZ | HDS_FULLDRAG |
-                             ((style & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
+  const DWORD header_style =
+      WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((style & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
   s.header = CreateWindowEx(0, WC_HEADER, nullptr, header_style, 0, 0, 0, 0, s.hwnd, nullptr,
                             nullptr, nullptr);
   Relayout(s);
@@ -939,22 +953,35 @@ LRESULT SetColour(State& s, COLORREF* slot, COLORREF colour) {
 LRESULT ListMessage(State& s, UINT message, WPARAM wParam, LPARAM lParam) {
   const int index = int(wParam);
   switch (message) {
-    case LVM_GETITEMCOUNT: return LRESULT(s.items.size());
-    case LVM_SETITEMCOUNT: s.items.reserve(wParam); return TRUE;
-    case LVM_INSERTITEM: return InsertItem(s, reinterpret_cast<const LVITEM*>(lParam));
-    case LVM_DELETEITEM: return DeleteItem(s, index);
-    case LVM_DELETEALLITEMS: return DeleteAllItems(s);
-    case LVM_GETITEM: return GetItem(s, reinterpret_cast<LVITEM*>(lParam));
-    case LVM_SETITEM: return SetItem(s, reinterpret_cast<const LVITEM*>(lParam));
-    case LVM_GETITEMTEXT: return GetItemText(s, index, reinterpret_cast<LVITEM*>(lParam));
-    case LVM_SETITEMTEXT: return SetItemText(s, index, reinterpret_cast<const LVITEM*>(lParam));
+    case LVM_GETITEMCOUNT:
+      return LRESULT(s.items.size());
+    case LVM_SETITEMCOUNT:
+      s.items.reserve(wParam);
+      return TRUE;
+    case LVM_INSERTITEM:
+      return InsertItem(s, reinterpret_cast<const LVITEM*>(lParam));
+    case LVM_DELETEITEM:
+      return DeleteItem(s, index);
+    case LVM_DELETEALLITEMS:
+      return DeleteAllItems(s);
+    case LVM_GETITEM:
+      return GetItem(s, reinterpret_cast<LVITEM*>(lParam));
+    case LVM_SETITEM:
+      return SetItem(s, reinterpret_cast<const LVITEM*>(lParam));
+    case LVM_GETITEMTEXT:
+      return GetItemText(s, index, reinterpret_cast<LVITEM*>(lParam));
+    case LVM_SETITEMTEXT:
+      return SetItemText(s, index, reinterpret_cast<const LVITEM*>(lParam));
     case LVM_SETITEMSTATE: {
       auto* item = reinterpret_cast<const LVITEM*>(lParam);
       return item ? SetItemState(s, index, item->state, item->stateMask) : FALSE;
     }
-    case LVM_GETITEMSTATE: return ValidItem(s, index) ? s.items[index].state & UINT(lParam) : 0;
-    case LVM_GETNEXTITEM: return GetNextItem(s, index, UINT(lParam));
-    case LVM_FINDITEM: return FindItem(s, index, reinterpret_cast<const LVFINDINFO*>(lParam));
+    case LVM_GETITEMSTATE:
+      return ValidItem(s, index) ? s.items[index].state & UINT(lParam) : 0;
+    case LVM_GETNEXTITEM:
+      return GetNextItem(s, index, UINT(lParam));
+    case LVM_FINDITEM:
+      return FindItem(s, index, reinterpret_cast<const LVFINDINFO*>(lParam));
     case LVM_GETITEMRECT: {
       auto* rect = reinterpret_cast<RECT*>(lParam);
       return rect && s.ItemRect(index, rect->left, rect);
@@ -968,47 +995,69 @@ LRESULT ListMessage(State& s, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
       return info ? s.HitTest(info, message == LVM_SUBITEMHITTEST) : -1;
     }
-    case LVM_ENSUREVISIBLE: return EnsureVisible(s, index, lParam != 0);
+    case LVM_ENSUREVISIBLE:
+      return EnsureVisible(s, index, lParam != 0);
     case LVM_SCROLL: {
       // dy is in pixels, rounded to whole rows.
       const int rows = int(std::lround(double(int(lParam)) / s.row_height));
       ScrollTo(s, s.top + rows, s.scroll_x + index);
       return TRUE;
     }
-    case LVM_GETTOPINDEX: return s.top;
-    case LVM_GETCOUNTPERPAGE: return s.CountPerPage();
+    case LVM_GETTOPINDEX:
+      return s.top;
+    case LVM_GETCOUNTPERPAGE:
+      return s.CountPerPage();
     case LVM_GETSELECTEDCOUNT:
       return std::count_if(s.items.begin(), s.items.end(),
                            [](const Item& i) { return i.state & LVIS_SELECTED; });
-    case LVM_GETSELECTIONMARK: return s.selection_mark;
-    case LVM_SETSELECTIONMARK: return std::exchange(s.selection_mark, int(lParam));
-    case LVM_GETHOTITEM: return s.hot;
+    case LVM_GETSELECTIONMARK:
+      return s.selection_mark;
+    case LVM_SETSELECTIONMARK:
+      return std::exchange(s.selection_mark, int(lParam));
+    case LVM_GETHOTITEM:
+      return s.hot;
     case LVM_SETHOTITEM: {
       const int old = s.hot;
       SetHot(s, index);
       return old;
     }
     case LVM_REDRAWITEMS:
-      for (int i = std::max(0, index); i <= int(lParam) && ValidItem(s, i); ++i) InvalidateItem(s, i);
+      for (int i = std::max(0, index); i <= int(lParam) && ValidItem(s, i); ++i)
+        InvalidateItem(s, i);
       return TRUE;
-    case LVM_UPDATE: InvalidateItem(s, index); return TRUE;
-    case LVM_INSERTCOLUMN: return InsertColumn(s, index, reinterpret_cast<const LVCOLUMN*>(lParam));
-    case LVM_DELETECOLUMN: return DeleteColumn(s, index);
-    case LVM_GETCOLUMN: return GetColumn(s, index, reinterpret_cast<LVCOLUMN*>(lParam));
-    case LVM_SETCOLUMN: return SetColumn(s, index, reinterpret_cast<const LVCOLUMN*>(lParam));
+    case LVM_UPDATE:
+      InvalidateItem(s, index);
+      return TRUE;
+    case LVM_INSERTCOLUMN:
+      return InsertColumn(s, index, reinterpret_cast<const LVCOLUMN*>(lParam));
+    case LVM_DELETECOLUMN:
+      return DeleteColumn(s, index);
+    case LVM_GETCOLUMN:
+      return GetColumn(s, index, reinterpret_cast<LVCOLUMN*>(lParam));
+    case LVM_SETCOLUMN:
+      return SetColumn(s, index, reinterpret_cast<const LVCOLUMN*>(lParam));
     case LVM_GETCOLUMNWIDTH:
       return index >= 0 && index < int(s.columns.size()) ? s.columns[index].width : 0;
-    case LVM_SETCOLUMNWIDTH: return SetColumnWidth(s, index, int(GET_X_LPARAM(lParam)));
-    case LVM_GETHEADER: return reinterpret_cast<LRESULT>(s.header);
+    case LVM_SETCOLUMNWIDTH:
+      return SetColumnWidth(s, index, int(GET_X_LPARAM(lParam)));
+    case LVM_GETHEADER:
+      return reinterpret_cast<LRESULT>(s.header);
     case LVM_GETIMAGELIST:
       return index >= 0 && index <= LVSIL_STATE ? reinterpret_cast<LRESULT>(s.images[index]) : 0;
-    case LVM_SETIMAGELIST: return SetImageList(s, index, reinterpret_cast<HIMAGELIST>(lParam));
-    case LVM_GETBKCOLOR: return s.BkColor();
-    case LVM_SETBKCOLOR: return SetColour(s, &s.bk, COLORREF(lParam));
-    case LVM_GETTEXTCOLOR: return s.TextColor();
-    case LVM_SETTEXTCOLOR: return SetColour(s, &s.text, COLORREF(lParam));
-    case LVM_GETTEXTBKCOLOR: return s.TextBkColor();
-    case LVM_SETTEXTBKCOLOR: return SetColour(s, &s.text_bk, COLORREF(lParam));
+    case LVM_SETIMAGELIST:
+      return SetImageList(s, index, reinterpret_cast<HIMAGELIST>(lParam));
+    case LVM_GETBKCOLOR:
+      return s.BkColor();
+    case LVM_SETBKCOLOR:
+      return SetColour(s, &s.bk, COLORREF(lParam));
+    case LVM_GETTEXTCOLOR:
+      return s.TextColor();
+    case LVM_SETTEXTCOLOR:
+      return SetColour(s, &s.text, COLORREF(lParam));
+    case LVM_GETTEXTBKCOLOR:
+      return s.TextBkColor();
+    case LVM_SETTEXTBKCOLOR:
+      return SetColour(s, &s.text_bk, COLORREF(lParam));
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
       const DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFF;
       const DWORD old = s.ex_style;
@@ -1016,10 +1065,14 @@ LRESULT ListMessage(State& s, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateAll(s);
       return old;
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: return s.ex_style;
-    case LVM_SETHOVERTIME: return std::exchange(s.hover_time, DWORD(lParam));
-    case LVM_GETHOVERTIME: return s.hover_time;
-    case LVM_GETSTRINGWIDTH: return TextWidth(s.font, reinterpret_cast<const char*>(lParam));
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return s.ex_style;
+    case LVM_SETHOVERTIME:
+      return std::exchange(s.hover_time, DWORD(lParam));
+    case LVM_GETHOVERTIME:
+      return s.hover_time;
+    case LVM_GETSTRINGWIDTH:
+      return TextWidth(s.font, reinterpret_cast<const char*>(lParam));
     case LVM_GETVIEWRECT: {
       auto* rect = reinterpret_cast<RECT*>(lParam);
       if (!rect) return FALSE;
@@ -1039,27 +1092,32 @@ LRESULT ListMessage(State& s, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   State* s = StateOf<State>(hwnd);
   if (message == WM_NCCREATE) {
-    s = new State;
-    s->hwnd = hwnd;
-    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(s));
+    AttachState<State>(hwnd);
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   if (!s) return DefWindowProc(hwnd, message, wParam, lParam);
   switch (message) {
-    case WM_CREATE: OnCreate(*s); return 0;
+    case WM_CREATE:
+      OnCreate(*s);
+      return 0;
     case WM_SIZE:
     case kWmStyleChanged:
       Relayout(*s);
       InvalidateAll(*s);
       return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_DESTROY: OnDestroy(*s); return 0;
+    case WM_DESTROY:
+      OnDestroy(*s);
+      return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, 0, 0);
-      delete s;
+      DetachState<State>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_ERASEBKGND: EraseBackground(*s, reinterpret_cast<HDC>(wParam)); return 1;
+    case WM_ERASEBKGND:
+      EraseBackground(*s, reinterpret_cast<HDC>(wParam));
+      return 1;
     case WM_PAINT:
-    case WM_PRINTCLIENT: PaintWindow(*s, reinterpret_cast<HDC>(wParam)); return 0;
+    case WM_PRINTCLIENT:
+      PaintWindow(*s, reinterpret_cast<HDC>(wParam));
+      return 0;
     case WM_SETREDRAW: {
       const LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
       if (wParam) InvalidateAll(*s);
@@ -1071,9 +1129,13 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Relayout(*s);
       if (lParam) InvalidateAll(*s);
       return 0;
-    case kWmGetFont: return reinterpret_cast<LRESULT>(s->font);
-    case WM_GETDLGCODE: return kDlgcWantArrows | kDlgcWantChars;
-    case WM_ENABLE: InvalidateAll(*s); return 0;
+    case kWmGetFont:
+      return reinterpret_cast<LRESULT>(s->font);
+    case WM_GETDLGCODE:
+      return kDlgcWantArrows | kDlgcWantChars;
+    case WM_ENABLE:
+      InvalidateAll(*s);
+      return 0;
     case WM_SETFOCUS: {
       s->focused = true;
       NMHDR nm;
@@ -1089,16 +1151,34 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: OnButtonDown(*s, PointOf(lParam), message); return 0;
-    case WM_LBUTTONUP: OnButtonUp(*s, WM_LBUTTONDOWN); return 0;
-    case WM_RBUTTONUP: OnButtonUp(*s, WM_RBUTTONDOWN); return 0;
+    case WM_RBUTTONDOWN:
+      OnButtonDown(*s, PointOf(lParam), message);
+      return 0;
+    case WM_LBUTTONUP:
+      OnButtonUp(*s, WM_LBUTTONDOWN);
+      return 0;
+    case WM_RBUTTONUP:
+      OnButtonUp(*s, WM_RBUTTONDOWN);
+      return 0;
     case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK: OnDoubleClick(*s, PointOf(lParam), message == WM_RBUTTONDBLCLK); return 0;
-    case WM_CAPTURECHANGED: s->pressed = 0; return 0;
-    case WM_MOUSEMOVE: OnMouseMove(*s, PointOf(lParam)); return 0;
-    case WM_MOUSEHOVER: OnMouseHover(*s, PointOf(lParam)); return 0;
-    case WM_MOUSELEAVE: SetHot(*s, -1); return 0;
-    case WM_KEYDOWN: OnKeyDown(*s, UINT(wParam)); return 0;
+    case WM_RBUTTONDBLCLK:
+      OnDoubleClick(*s, PointOf(lParam), message == WM_RBUTTONDBLCLK);
+      return 0;
+    case WM_CAPTURECHANGED:
+      s->pressed = 0;
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(*s, PointOf(lParam));
+      return 0;
+    case WM_MOUSEHOVER:
+      OnMouseHover(*s, PointOf(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      SetHot(*s, -1);
+      return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(*s, UINT(wParam));
+      return 0;
     case WM_VSCROLL:
     case WM_HSCROLL:
       OnScroll(*s, LOWORD(wParam), short(HIWORD(wParam)), message == WM_VSCROLL);

@@ -27,9 +27,10 @@
 //
 // Not built: icon, small-icon and list views (they lay out as report view),
 // check boxes, label editing, owner data, text and image callbacks, column
-// reordering, the system scroll bar (scrolling is internal: WM_VSCROLL,
-// WM_HSCROLL, the wheel, keys and LVM_SCROLL move the view). Texts are
-// compared without case by Unicode case folding.
+// reordering, type-ahead search, LVN_ITEMCHANGED for text, image or lParam
+// changes (only state changes notify), the system scroll bar (scrolling is
+// internal: WM_VSCROLL, WM_HSCROLL, the wheel, keys and LVM_SCROLL move the
+// view). Texts are compared without case by Unicode case folding.
 
 namespace platform::controls {
 

@@ -47,8 +47,14 @@ class Painter {
     COLORREF back;
   };
 
-  LRESULT Notify(DWORD stage, RECT rc, int item, UINT item_state, LPARAM param, int sub_item,
-                 Colours* colours = nullptr, UINT* state_out = nullptr) {
+  LRESULT Notify(DWORD stage,
+                 RECT rc,
+                 int item,
+                 UINT item_state,
+                 LPARAM param,
+                 int sub_item,
+                 Colours* colours = nullptr,
+                 UINT* state_out = nullptr) {
     NMLVCUSTOMDRAW cd;
     cd.nmcd.dwDrawStage = stage;
     cd.nmcd.hdc = dc_;
@@ -103,8 +109,8 @@ class Painter {
         const RECT rect = CellRect(i, c);
         const int saved_cell = sub_draw ? SaveDC(dc_) : 0;
         if (sub_draw) {
-          sub_answer = Notify(CDDS_ITEMPREPAINT | CDDS_SUBITEM, rect, i, cell_state, item.lParam,
-                              c, &cell, &cell_state);
+          sub_answer = Notify(CDDS_ITEMPREPAINT | CDDS_SUBITEM, rect, i, cell_state, item.lParam, c,
+                              &cell, &cell_state);
         }
         if (!(sub_answer & CDRF_SKIPDEFAULT)) PaintCell(i, c, cell, cell_state);
         if (sub_answer & CDRF_NOTIFYPOSTPAINT) {
@@ -162,7 +168,9 @@ class Painter {
     }
     SetTextColor(dc_, fore);
     const int justify = s_.columns[column].fmt & LVCFMT_JUSTIFYMASK;
-    const UINT align = justify == LVCFMT_RIGHT ? DT_RIGHT : justify == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+    const UINT align = justify == LVCFMT_RIGHT    ? DT_RIGHT
+                       : justify == LVCFMT_CENTER ? DT_CENTER
+                                                  : DT_LEFT;
     const std::string& text = item.Text(s_.columns[column].sub_item);
     DrawText(dc_, text.c_str(), -1, &text_rect,
              align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

@@ -125,10 +125,9 @@ TEST_F(HeaderTest, HitTestsFindItemsAndDividers) {
     int item;
     UINT flags;
   } cases[] = {
-      {{50, 5}, 0, HHT_ONHEADER},     {{97, 5}, 0, HHT_ONDIVIDER},
-      {{100, 5}, 1, HHT_ONDIVOPEN},   {{140, 5}, 2, HHT_ONHEADER},
-      {{180, 5}, 2, HHT_ONDIVIDER},   {{300, 5}, -1, HHT_NOWHERE},
-      {{50, -3}, -1, HHT_ABOVE},      {{500, 5}, -1, HHT_TORIGHT},
+      {{50, 5}, 0, HHT_ONHEADER},  {{97, 5}, 0, HHT_ONDIVIDER},  {{100, 5}, 1, HHT_ONDIVOPEN},
+      {{140, 5}, 2, HHT_ONHEADER}, {{180, 5}, 2, HHT_ONDIVIDER}, {{300, 5}, -1, HHT_NOWHERE},
+      {{50, -3}, -1, HHT_ABOVE},   {{500, 5}, -1, HHT_TORIGHT},
   };
   for (const Case& c : cases) {
     HDHITTESTINFO info;
@@ -148,8 +147,8 @@ TEST_F(HeaderTest, DividerDragNotifiesInWin32Order) {
       {HDS_BUTTONS,
        {HDN_BEGINTRACK, HDN_TRACK, HDN_TRACK, HDN_ENDTRACK, HDN_ITEMCHANGING, HDN_ITEMCHANGED}},
       {HDS_BUTTONS | HDS_FULLDRAG,
-       {HDN_BEGINTRACK, HDN_TRACK, HDN_ITEMCHANGING, HDN_ITEMCHANGED, HDN_TRACK,
-        HDN_ITEMCHANGING, HDN_ITEMCHANGED, HDN_ENDTRACK}},
+       {HDN_BEGINTRACK, HDN_TRACK, HDN_ITEMCHANGING, HDN_ITEMCHANGED, HDN_TRACK, HDN_ITEMCHANGING,
+        HDN_ITEMCHANGED, HDN_ENDTRACK}},
   };
   for (const Case& c : cases) {
     HWND header = MakeHeader(c.style);

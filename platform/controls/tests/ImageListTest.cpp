@@ -97,18 +97,42 @@ TEST_F(ImageListTest, MasksAndAlphaDecideWhatShowsThrough) {
     COLORREF left, right;
   };
   const std::vector<Case> cases = {
-      {"opaque 32-bit keeps its alpha", ILC_COLOR32, {kRed, 0x00000000u}, Case::kNoMask,
-       RGB(255, 0, 0), kGrey},
-      {"all-zero alpha counts as opaque", ILC_COLOR32, {0x00FF0000u, 0x000000FFu}, Case::kNoMask,
-       RGB(255, 0, 0), RGB(0, 0, 255)},
-      {"24-bit lists ignore alpha", ILC_COLOR24, {kRed, 0x000000FFu}, Case::kNoMask,
-       RGB(255, 0, 0), RGB(0, 0, 255)},
-      {"a white mask pixel is transparent", ILC_COLOR24 | ILC_MASK, {kRed, kBlue},
-       Case::kMaskBitmap, RGB(255, 0, 0), kGrey},
-      {"the mask colour is transparent", ILC_COLOR24 | ILC_MASK, {kMagenta, kBlue},
-       Case::kMaskColour, kGrey, RGB(0, 0, 255)},
-      {"without ILC_MASK the mask is ignored", ILC_COLOR24, {kMagenta, kBlue}, Case::kMaskColour,
-       RGB(255, 0, 255), RGB(0, 0, 255)},
+      {"opaque 32-bit keeps its alpha",
+       ILC_COLOR32,
+       {kRed, 0x00000000u},
+       Case::kNoMask,
+       RGB(255, 0, 0),
+       kGrey},
+      {"all-zero alpha counts as opaque",
+       ILC_COLOR32,
+       {0x00FF0000u, 0x000000FFu},
+       Case::kNoMask,
+       RGB(255, 0, 0),
+       RGB(0, 0, 255)},
+      {"24-bit lists ignore alpha",
+       ILC_COLOR24,
+       {kRed, 0x000000FFu},
+       Case::kNoMask,
+       RGB(255, 0, 0),
+       RGB(0, 0, 255)},
+      {"a white mask pixel is transparent",
+       ILC_COLOR24 | ILC_MASK,
+       {kRed, kBlue},
+       Case::kMaskBitmap,
+       RGB(255, 0, 0),
+       kGrey},
+      {"the mask colour is transparent",
+       ILC_COLOR24 | ILC_MASK,
+       {kMagenta, kBlue},
+       Case::kMaskColour,
+       kGrey,
+       RGB(0, 0, 255)},
+      {"without ILC_MASK the mask is ignored",
+       ILC_COLOR24,
+       {kMagenta, kBlue},
+       Case::kMaskColour,
+       RGB(255, 0, 255),
+       RGB(0, 0, 255)},
   };
   for (const Case& c : cases) {
     HIMAGELIST list = ImageList_Create(2, 1, c.flags, 1, 1);
@@ -116,9 +140,15 @@ TEST_F(ImageListTest, MasksAndAlphaDecideWhatShowsThrough) {
     HBITMAP mask = MakeBitmap(2, 1, {0xFF000000u, 0xFFFFFFFFu});
     int index = -1;
     switch (c.mask) {
-      case Case::kNoMask: index = ImageList_Add(list, image, nullptr); break;
-      case Case::kMaskBitmap: index = ImageList_Add(list, image, mask); break;
-      case Case::kMaskColour: index = ImageList_AddMasked(list, image, RGB(255, 0, 255)); break;
+      case Case::kNoMask:
+        index = ImageList_Add(list, image, nullptr);
+        break;
+      case Case::kMaskBitmap:
+        index = ImageList_Add(list, image, mask);
+        break;
+      case Case::kMaskColour:
+        index = ImageList_AddMasked(list, image, RGB(255, 0, 255));
+        break;
     }
     ASSERT_EQ(index, 0) << c.name;
     Canvas canvas(2, 1, kGrey);

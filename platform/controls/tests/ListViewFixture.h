@@ -14,9 +14,9 @@ namespace qvtest {
 class ListViewTest : public WindowTest {
  protected:
   HWND MakeList(DWORD style = LVS_SHOWSELALWAYS, int rows = 4, DWORD ex_style = 0) {
-    HWND list = CreateWindowEx(0, WC_LISTVIEW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | style,
-                               10, 10, 300, 200, parent.window(), reinterpret_cast<HMENU>(11001),
-                               nullptr, nullptr);
+    HWND list =
+        CreateWindowEx(0, WC_LISTVIEW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | style, 10, 10,
+                       300, 200, parent.window(), reinterpret_cast<HMENU>(11001), nullptr, nullptr);
     if (ex_style) SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, ex_style, ex_style);
     const char* titles[] = {"Name", "First", "Second"};
     const int widths[] = {100, 80, 80};

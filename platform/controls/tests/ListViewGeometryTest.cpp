@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/tests/ListViewFixture.h"
+#include "platform/gdi/Gdi.h"
 
 namespace {
 
@@ -83,10 +85,8 @@ TEST_F(ListViewGeometryTest, HitTestsWithAndWithoutFullRowSelect) {
       UINT plain_flags;
     } cases[] = {
         {{20, y}, 1, 0, LVHT_ONITEMLABEL, 1, LVHT_ONITEMLABEL},
-        {{120, y}, 1, 1, LVHT_ONITEMLABEL, full ? 1 : -1,
-         full ? LVHT_ONITEMLABEL : LVHT_NOWHERE},
-        {{200, y}, 1, 2, LVHT_ONITEMLABEL, full ? 1 : -1,
-         full ? LVHT_ONITEMLABEL : LVHT_NOWHERE},
+        {{120, y}, 1, 1, LVHT_ONITEMLABEL, full ? 1 : -1, full ? LVHT_ONITEMLABEL : LVHT_NOWHERE},
+        {{200, y}, 1, 2, LVHT_ONITEMLABEL, full ? 1 : -1, full ? LVHT_ONITEMLABEL : LVHT_NOWHERE},
         {{280, y}, -1, 0, LVHT_NOWHERE, -1, LVHT_NOWHERE},
         {{20, 190}, -1, 0, LVHT_NOWHERE, -1, LVHT_NOWHERE},
         {{20, 5}, -1, 0, LVHT_NOWHERE, -1, LVHT_NOWHERE},
@@ -162,9 +162,9 @@ TEST_F(ListViewGeometryTest, SortedListsInsertInOrderAndSortOnRequest) {
     std::vector<std::string> got;
     for (int i = 0; i < 4; ++i)
       got.push_back(Text(list, i));
-    const std::vector<std::string> want = style == LVS_SORTASCENDING
-                                              ? std::vector<std::string>{"Apple", "apple", "fig", "pear"}
-                                              : std::vector<std::string>{"pear", "fig", "Apple", "apple"};
+    const std::vector<std::string> want =
+        style == LVS_SORTASCENDING ? std::vector<std::string>{"Apple", "apple", "fig", "pear"}
+                                   : std::vector<std::string>{"pear", "fig", "Apple", "apple"};
     EXPECT_EQ(got, want) << style;
     DestroyWindow(list);
   }
@@ -266,6 +266,29 @@ TEST_F(ListViewGeometryTest, ColumnsAutosizeAndKeepTheirFields) {
   HWND bare_header = reinterpret_cast<HWND>(SendMessage(bare, LVM_GETHEADER, 0, 0));
   EXPECT_FALSE(IsWindowVisible(bare_header));
   EXPECT_EQ(SendMessage(bare_header, HDM_GETITEMCOUNT, 0, 0), 3);
+}
+
+TEST_F(ListViewGeometryTest, TheFontSetsRowAndHeaderHeights) {
+  HWND list = MakeList();
+  EXPECT_EQ(SendMessage(list, platform::controls::kWmGetFont, 0, 0), 0);
+  EXPECT_EQ(SendMessage(list, WM_GETDLGCODE, 0, 0),
+            platform::controls::kDlgcWantArrows | platform::controls::kDlgcWantChars);
+  const RECT before = ItemRect(list, 0);
+  HFONT big = CreateFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans");
+  SendMessage(list, platform::controls::kWmSetFont, reinterpret_cast<WPARAM>(big), TRUE);
+  EXPECT_EQ(SendMessage(list, platform::controls::kWmGetFont, 0, 0),
+            reinterpret_cast<LRESULT>(big));
+  HWND header = reinterpret_cast<HWND>(SendMessage(list, LVM_GETHEADER, 0, 0));
+  EXPECT_EQ(SendMessage(header, platform::controls::kWmGetFont, 0, 0),
+            reinterpret_cast<LRESULT>(big));
+  const RECT after = ItemRect(list, 0);
+  EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_GT(after.top, before.top) << "a taller header";
+  RECT header_rect;
+  GetWindowRect(header, &header_rect);
+  EXPECT_EQ(header_rect.bottom - header_rect.top, after.top);
+  SendMessage(list, platform::controls::kWmSetFont, 0, FALSE);
+  DeleteObject(big);
 }
 
 TEST_F(ListViewGeometryTest, ItemsKeepTextParamAndStateThroughGetAndSet) {

@@ -58,7 +58,8 @@ TEST_F(ListViewNotifyTest, SelectionChangesNotifyOnePairPerItemInOrder) {
     std::vector<UINT> states_after;  // items 0..3
   };
   const std::vector<Case> cases = {
-      {"click another item", LVS_SINGLESEL,
+      {"click another item",
+       LVS_SINGLESEL,
        [this](HWND list) { Click(CellOnScreen(list, 2, 20)); },
        {{LVN_ITEMCHANGING, 0, S | F, 0},
         {LVN_ITEMCHANGED, 0, S | F, 0},
@@ -66,45 +67,59 @@ TEST_F(ListViewNotifyTest, SelectionChangesNotifyOnePairPerItemInOrder) {
         {LVN_ITEMCHANGED, 2, 0, S | F},
         {NM_CLICK, 2}},
        {0, 0, S | F, 0}},
-      {"click below the rows clears the selection", 0,
+      {"click below the rows clears the selection",
+       0,
        [this](HWND list) { Click(qvtest::OnScreen(list, 20, 190)); },
        {{LVN_ITEMCHANGING, 0, S | F, F}, {LVN_ITEMCHANGED, 0, S | F, F}, {NM_CLICK, -1}},
        {F, 0, 0, 0}},
-      {"down arrow", LVS_SINGLESEL, [](HWND) { PressKey(VK_DOWN); },
+      {"down arrow",
+       LVS_SINGLESEL,
+       [](HWND) { PressKey(VK_DOWN); },
        {{LVN_KEYDOWN, int(VK_DOWN)},
         {LVN_ITEMCHANGING, 0, S | F, 0},
         {LVN_ITEMCHANGED, 0, S | F, 0},
         {LVN_ITEMCHANGING, 1, 0, S | F},
         {LVN_ITEMCHANGED, 1, 0, S | F}},
        {0, S | F, 0, 0}},
-      {"end key", 0, [](HWND) { PressKey(VK_END); },
+      {"end key",
+       0,
+       [](HWND) { PressKey(VK_END); },
        {{LVN_KEYDOWN, int(VK_END)},
         {LVN_ITEMCHANGING, 0, S | F, 0},
         {LVN_ITEMCHANGED, 0, S | F, 0},
         {LVN_ITEMCHANGING, 3, 0, S | F},
         {LVN_ITEMCHANGED, 3, 0, S | F}},
        {0, 0, 0, S | F}},
-      {"LVM_SETITEMSTATE selects in a single-selection list", LVS_SINGLESEL,
+      {"LVM_SETITEMSTATE selects in a single-selection list",
+       LVS_SINGLESEL,
        [](HWND list) { SetState(list, 3, S, S); },
        {{LVN_ITEMCHANGING, 0, S | F, F},
         {LVN_ITEMCHANGED, 0, S | F, F},
         {LVN_ITEMCHANGING, 3, 0, S},
         {LVN_ITEMCHANGED, 3, 0, S}},
        {F, 0, 0, S}},
-      {"LVM_SETITEMSTATE adds to a multiple selection", 0,
+      {"LVM_SETITEMSTATE adds to a multiple selection",
+       0,
        [](HWND list) { SetState(list, 3, S, S); },
        {{LVN_ITEMCHANGING, 3, 0, S}, {LVN_ITEMCHANGED, 3, 0, S}},
        {S | F, 0, 0, S}},
-      {"focus moves alone", 0, [](HWND list) { SetState(list, 1, F, F); },
+      {"focus moves alone",
+       0,
+       [](HWND list) { SetState(list, 1, F, F); },
        {{LVN_ITEMCHANGING, 0, S | F, S},
         {LVN_ITEMCHANGED, 0, S | F, S},
         {LVN_ITEMCHANGING, 1, 0, F},
         {LVN_ITEMCHANGED, 1, 0, F}},
        {S, F, 0, 0}},
-      {"item -1 deselects all", 0, [](HWND list) { SetState(list, -1, 0, S); },
+      {"item -1 deselects all",
+       0,
+       [](HWND list) { SetState(list, -1, 0, S); },
        {{LVN_ITEMCHANGING, 0, S | F, F}, {LVN_ITEMCHANGED, 0, S | F, F}},
        {F, 0, 0, 0}},
-      {"no change, no notification", 0, [](HWND list) { SetState(list, 0, S, S); }, {},
+      {"no change, no notification",
+       0,
+       [](HWND list) { SetState(list, 0, S, S); },
+       {},
        {S | F, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -171,9 +186,9 @@ TEST_F(ListViewNotifyTest, DeletingNotifiesWhileTheItemIsStillThere) {
   read.clear();
   EXPECT_TRUE(SendMessage(list, LVM_DELETEALLITEMS, 0, 0));
   EXPECT_EQ(Rows(parent.Take()), (std::vector<Expect>{{LVN_DELETEALLITEMS, -1},
-                                                     {LVN_DELETEITEM, 0},
-                                                     {LVN_DELETEITEM, 1},
-                                                     {LVN_DELETEITEM, 2}}));
+                                                      {LVN_DELETEITEM, 0},
+                                                      {LVN_DELETEITEM, 1},
+                                                      {LVN_DELETEITEM, 2}}));
   EXPECT_EQ(read, (std::vector<LPARAM>{100, 102, 103}));
   EXPECT_EQ(SendMessage(list, LVM_GETITEMCOUNT, 0, 0), 0);
 }
@@ -193,9 +208,9 @@ TEST_F(ListViewNotifyTest, ATrueDeleteAllAnswerSuppressesThePerItemNotes) {
   // Destroying the control deletes its items with the usual notes.
   HWND list = MakeList(0, 2);
   DestroyWindow(list);
-  EXPECT_EQ(Rows(parent.Take()), (std::vector<Expect>{{LVN_DELETEALLITEMS, -1},
-                                                     {LVN_DELETEITEM, 0},
-                                                     {LVN_DELETEITEM, 1}}));
+  EXPECT_EQ(
+      Rows(parent.Take()),
+      (std::vector<Expect>{{LVN_DELETEALLITEMS, -1}, {LVN_DELETEITEM, 0}, {LVN_DELETEITEM, 1}}));
 }
 
 TEST_F(ListViewNotifyTest, MouseGesturesNotifyClicksActivationAndDrags) {
@@ -207,10 +222,11 @@ TEST_F(ListViewNotifyTest, MouseGesturesNotifyClicksActivationAndDrags) {
   qvtest::Pump();
   auto notes = parent.Take();
   EXPECT_EQ(Rows(notes), (std::vector<Expect>{{NM_SETFOCUS, -1},
-                                             {LVN_ITEMCHANGING, 1, 0, S | F},
-                                             {LVN_ITEMCHANGED, 1, 0, S | F},
-                                             {NM_CLICK, 1}}));
-  auto click = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.code == NM_CLICK; });
+                                              {LVN_ITEMCHANGING, 1, 0, S | F},
+                                              {LVN_ITEMCHANGED, 1, 0, S | F},
+                                              {NM_CLICK, 1}}));
+  auto click =
+      std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.code == NM_CLICK; });
   ASSERT_NE(click, notes.end());
   EXPECT_EQ(click->sub_item, 1) << "the click names the column";
 
@@ -224,10 +240,10 @@ TEST_F(ListViewNotifyTest, MouseGesturesNotifyClicksActivationAndDrags) {
   Click(CellOnScreen(list, 3, 20), platform::testinput::Button::kRight);
   qvtest::Pump();
   EXPECT_EQ(Rows(parent.Take()), (std::vector<Expect>{{LVN_ITEMCHANGING, 1, S | F, 0},
-                                                     {LVN_ITEMCHANGED, 1, S | F, 0},
-                                                     {LVN_ITEMCHANGING, 3, 0, S | F},
-                                                     {LVN_ITEMCHANGED, 3, 0, S | F},
-                                                     {NM_RCLICK, 3}}));
+                                                      {LVN_ITEMCHANGED, 1, S | F, 0},
+                                                      {LVN_ITEMCHANGING, 3, 0, S | F},
+                                                      {LVN_ITEMCHANGED, 3, 0, S | F},
+                                                      {NM_RCLICK, 3}}));
 
   // Dragging an item starts a drag instead of a click.
   platform::AdvanceClock(1000);
@@ -244,9 +260,9 @@ TEST_F(ListViewNotifyTest, MouseGesturesNotifyClicksActivationAndDrags) {
   SetFocus(parent.window());
   qvtest::Pump();
   EXPECT_EQ(Rows(parent.Take()), (std::vector<Expect>{{LVN_KEYDOWN, int(VK_RETURN)},
-                                                     {NM_RETURN, -1},
-                                                     {LVN_ITEMACTIVATE, 3},
-                                                     {NM_KILLFOCUS, -1}}));
+                                                      {NM_RETURN, -1},
+                                                      {LVN_ITEMACTIVATE, 3},
+                                                      {NM_KILLFOCUS, -1}}));
 }
 
 TEST_F(ListViewNotifyTest, HoverSelectsAfterTheHoverTimeWithTrackSelect) {
@@ -262,9 +278,9 @@ TEST_F(ListViewNotifyTest, HoverSelectsAfterTheHoverTimeWithTrackSelect) {
 
   platform::AdvanceClock(10);
   qvtest::Pump();
-  EXPECT_EQ(Rows(parent.Take()), (std::vector<Expect>{{NM_HOVER, -1},
-                                                     {LVN_ITEMCHANGING, 2, 0, S | F},
-                                                     {LVN_ITEMCHANGED, 2, 0, S | F}}));
+  EXPECT_EQ(Rows(parent.Take()),
+            (std::vector<Expect>{
+                {NM_HOVER, -1}, {LVN_ITEMCHANGING, 2, 0, S | F}, {LVN_ITEMCHANGED, 2, 0, S | F}}));
   EXPECT_EQ(State(list, 2), S | F);
 
   // A nonzero NM_HOVER answer keeps the selection where it is.

@@ -25,13 +25,26 @@ std::vector<std::string> Stages(const std::vector<Note>& notes) {
     const std::string item = std::to_string(n.item);
     const std::string cell = item + "." + std::to_string(n.sub_item);
     switch (n.stage) {
-      case CDDS_PREPAINT: out.push_back("pre"); break;
-      case CDDS_POSTPAINT: out.push_back("post"); break;
-      case CDDS_ITEMPREPAINT: out.push_back("item" + item); break;
-      case CDDS_ITEMPOSTPAINT: out.push_back("itempost" + item); break;
-      case CDDS_ITEMPREPAINT | CDDS_SUBITEM: out.push_back("sub" + cell); break;
-      case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM: out.push_back("subpost" + cell); break;
-      default: out.push_back("?" + std::to_string(n.stage));
+      case CDDS_PREPAINT:
+        out.push_back("pre");
+        break;
+      case CDDS_POSTPAINT:
+        out.push_back("post");
+        break;
+      case CDDS_ITEMPREPAINT:
+        out.push_back("item" + item);
+        break;
+      case CDDS_ITEMPOSTPAINT:
+        out.push_back("itempost" + item);
+        break;
+      case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        out.push_back("sub" + cell);
+        break;
+      case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
+        out.push_back("subpost" + cell);
+        break;
+      default:
+        out.push_back("?" + std::to_string(n.stage));
     }
   }
   return out;
@@ -45,17 +58,23 @@ COLORREF Pixel(HWND hwnd, int x, int y) {
 class ListViewPaintTest : public qvtest::ListViewTest {
  protected:
   // Answers custom draw per stage kind; the handler may also draw.
-  void Answer(LRESULT pre, LRESULT item, LRESULT sub,
+  void Answer(LRESULT pre,
+              LRESULT item,
+              LRESULT sub,
               std::function<void(NMLVCUSTOMDRAW*)> draw = nullptr) {
     parent.on_notify = [=](NMHDR* hdr) -> std::optional<LRESULT> {
       if (hdr->code != NM_CUSTOMDRAW) return std::nullopt;
       auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
       if (draw) draw(cd);
       switch (cd->nmcd.dwDrawStage) {
-        case CDDS_PREPAINT: return pre;
-        case CDDS_ITEMPREPAINT: return item;
-        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: return sub;
-        default: return kDefault;
+        case CDDS_PREPAINT:
+          return pre;
+        case CDDS_ITEMPREPAINT:
+          return item;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+          return sub;
+        default:
+          return kDefault;
       }
     };
   }
@@ -86,8 +105,11 @@ TEST_F(ListViewPaintTest, CustomDrawStagesFollowTheAnswers) {
        CDRF_NOTIFYPOSTPAINT,
        kDefault,
        {"pre", "item0", "itempost0", "item1", "itempost1", "post"}},
-      {"a skipped item has no post-paint", CDRF_NOTIFYITEMDRAW,
-       CDRF_SKIPDEFAULT | CDRF_NOTIFYPOSTPAINT, kDefault, {"pre", "item0", "item1"}},
+      {"a skipped item has no post-paint",
+       CDRF_NOTIFYITEMDRAW,
+       CDRF_SKIPDEFAULT | CDRF_NOTIFYPOSTPAINT,
+       kDefault,
+       {"pre", "item0", "item1"}},
       {"sub-items",
        CDRF_NOTIFYITEMDRAW,
        CDRF_NOTIFYSUBITEMDRAW,
@@ -222,6 +244,32 @@ TEST_F(ListViewPaintTest, ASkippedItemIsTheHandlersToDrawAndANewFontIsKept) {
   DeleteObject(big);
 }
 
+TEST_F(ListViewPaintTest, PaintsIntoAGivenDcAndGreysWhenDisabled) {
+  HWND list = MakeList(LVS_SHOWSELALWAYS, 2);
+  SetState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  for (UINT message : {WM_PAINT, WM_PRINTCLIENT}) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 300, 200);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessage(list, message, reinterpret_cast<WPARAM>(dc), 0);
+    const RECT label = ItemRect(list, 0, LVIR_LABEL);
+    EXPECT_EQ(GetPixel(dc, label.right - 2, label.bottom - 2), GetSysColor(COLOR_BTNFACE))
+        << "a selection shown without focus, message " << message;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  EnableWindow(list, FALSE);
+  platform::gdi::StartTextTrace();
+  Repaint(list);
+  const auto runs = platform::gdi::StopTextTrace();
+  bool grey = false;
+  for (const auto& run : runs) {
+    if (run.text == "A 1") grey = run.color == GetSysColor(COLOR_GRAYTEXT);
+  }
+  EXPECT_TRUE(grey);
+}
+
 TEST_F(ListViewPaintTest, APopulatedReportViewLooksRight) {
   HWND list = MakeList(LVS_SHOWSELALWAYS, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   SetWindowPos(parent.window(), nullptr, 0, 0, 420, 320, SWP_NOMOVE | SWP_NOZORDER);
@@ -243,8 +291,8 @@ TEST_F(ListViewPaintTest, APopulatedReportViewLooksRight) {
     DeleteObject(bitmap);
   }
   SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons));
-  const char* names[] = {"Summer at the lake", "Harbour lights", "Grandma's birthday",
-                         "Snow day", "Road trip with a title far too long to fit"};
+  const char* names[] = {"Summer at the lake", "Harbour lights", "Grandma's birthday", "Snow day",
+                         "Road trip with a title far too long to fit"};
   for (int i = 0; i < 5; ++i) {
     AddRow(list, i, names[i]);
     LVITEM image;
@@ -256,8 +304,7 @@ TEST_F(ListViewPaintTest, APopulatedReportViewLooksRight) {
   SetFocus(list);
   SetState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   Repaint(list);
-  const std::string path =
-      (std::filesystem::path(QV_BINARY_DIR) / "listview-report.png").string();
+  const std::string path = (std::filesystem::path(QV_BINARY_DIR) / "listview-report.png").string();
   ASSERT_TRUE(platform::SavePng(list, path));
 
   const RECT row1 = ItemRect(list, 1);

@@ -35,8 +35,8 @@ class NotifyParent {
  public:
   // A visible top-level at (100, 100), 400 x 300, that records notifications.
   NotifyParent() {
-    log_.handler = [this](HWND hwnd, UINT message, WPARAM, LPARAM lParam)
-        -> std::optional<LRESULT> {
+    log_.handler = [this](HWND hwnd, UINT message, WPARAM,
+                          LPARAM lParam) -> std::optional<LRESULT> {
       if (message != WM_NOTIFY || hwnd != window_) return std::nullopt;
       auto* hdr = reinterpret_cast<NMHDR*>(lParam);
       notes_.push_back(Read(hdr));
