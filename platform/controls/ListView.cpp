@@ -183,6 +183,9 @@ using listview::State;
 constexpr int kDragDistance = 4;
 constexpr int kWheelLines = 3;
 constexpr int kAutosizeMargin = 12;
+constexpr int kHorizontalLine = 8;
+// Typed characters within this time extend the search text.
+constexpr DWORD kTypeAheadMs = 1000;
 constexpr UINT kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3;
 constexpr UINT kSbThumbPosition = 4, kSbThumbTrack = 5, kSbTop = 6, kSbBottom = 7;
 
@@ -494,15 +497,22 @@ BOOL SetColumnWidth(State& s, int index, int width) {
 
 // ---- Items ----
 
+// After the last item that sorts with or before `text` (binary search: the
+// items of a sorted list are kept in order).
 int SortedPosition(const State& s, const std::string& text) {
-  const DWORD style = s.Style();
-  const bool ascending = style & LVS_SORTASCENDING;
+  const bool ascending = s.Style() & LVS_SORTASCENDING;
   const std::string key = Fold(text);
-  for (int i = 0; i < int(s.items.size()); ++i) {
-    const std::string other = Fold(s.items[i].Text(0));
-    if (ascending ? key < other : key > other) return i;
+  int lo = 0, hi = int(s.items.size());
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const std::string other = Fold(s.items[mid].Text(0));
+    if (ascending ? key < other : key > other) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
   }
-  return int(s.items.size());
+  return lo;
 }
 
 void ShiftIndexes(State& s, int from, int delta) {
@@ -816,6 +826,10 @@ void OnKeyDown(State& s, UINT vk) {
     if (focus >= 0) NotifyActivate(s, LVN_ITEMACTIVATE, focus, 0, POINT{});
     return;
   }
+  if (vk == VK_LEFT || vk == VK_RIGHT) {
+    ScrollTo(s, s.top, s.scroll_x + (vk == VK_LEFT ? -kHorizontalLine : kHorizontalLine));
+    return;
+  }
   const int target = KeyTarget(s, vk, focus);
   if (target < 0) return;
   if (multi && KeyDown(VK_CONTROL)) {
@@ -828,9 +842,36 @@ void OnKeyDown(State& s, UINT vk) {
   EnsureVisible(s, target, false);
 }
 
+// Type-ahead: the typed text selects the next item starting with it; a
+// pause starts a new text. Repeating one letter steps through its items.
+void OnChar(State& s, UINT code) {
+  if (code < 0x20 || s.items.empty()) return;
+  const DWORD now = GetMessageTime();
+  if (now - s.typed_at > kTypeAheadMs) s.typed.clear();
+  s.typed_at = now;
+  gchar utf8[8] = {};
+  g_unichar_to_utf8(gunichar(code), utf8);
+  s.typed += utf8;
+  const int focus = s.FocusedItem();
+  LVFINDINFO find;
+  find.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;
+  find.psz = s.typed.c_str();
+  // A longer text may still match the focused item; a first letter moves on.
+  const bool first = g_utf8_strlen(s.typed.c_str(), -1) == 1;
+  int found = FindItem(s, first ? focus : focus - 1, &find);
+  if (found < 0 && !first) {
+    s.typed = utf8;
+    find.psz = s.typed.c_str();
+    found = FindItem(s, focus, &find);
+  }
+  if (found < 0) return;
+  SelectOnly(s, found);
+  EnsureVisible(s, found, false);
+}
+
 void OnScroll(State& s, UINT code, int position, bool vertical) {
   const int page = std::max(1, vertical ? s.CountPerPage() : int(s.Client().right));
-  const int line = vertical ? 1 : 8;
+  const int line = vertical ? 1 : kHorizontalLine;
   const int now = vertical ? s.top : s.scroll_x;
   int next = now;
   switch (code) {
@@ -1178,6 +1219,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_KEYDOWN:
       OnKeyDown(*s, UINT(wParam));
+      return 0;
+    case WM_CHAR:
+      OnChar(*s, UINT(wParam));
       return 0;
     case WM_VSCROLL:
     case WM_HSCROLL:

@@ -25,9 +25,12 @@
 //   time (LVM_SETHOVERTIME, default 400 ms) sends NM_HOVER and then selects
 //   and focuses it unless the answer was nonzero.
 //
+// - Typing selects the next item whose text starts with what was typed
+//   within a second (compared without case).
+//
 // Not built: icon, small-icon and list views (they lay out as report view),
 // check boxes, label editing, owner data, text and image callbacks, column
-// reordering, type-ahead search, LVN_ITEMCHANGED for text, image or lParam
+// reordering, LVN_ITEMCHANGED for text, image or lParam
 // changes (only state changes notify), the system scroll bar (scrolling is
 // internal: WM_VSCROLL, WM_HSCROLL, the wheel, keys and LVM_SCROLL move the
 // view). Texts are compared without case by Unicode case folding.

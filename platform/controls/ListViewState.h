@@ -49,6 +49,10 @@ struct State {
   int header_height = 0;
   int row_height = 16;
 
+  // Type-ahead text and when its last character came.
+  std::string typed;
+  DWORD typed_at = 0;
+
   // A pressed button waiting for its release (NM_CLICK / NM_RCLICK).
   UINT pressed = 0;
   POINT press_point;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/Win32Errors.h"
 #include "platform/controls/ImageList.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/imaging/Image.h"
 #include "testsupport/WindowTestSupport.h"
 
 namespace {
@@ -233,6 +236,46 @@ TEST_F(ImageListTest, SizesIconsAndStaleHandles) {
   EXPECT_FALSE(ImageList_GetIconSize(list, &cx, &cy));
   ImageList_Destroy(big);
   DeleteObject(image);
+}
+
+TEST_F(ImageListTest, LoadImageCutsABitmapFileIntoImages) {
+  // Two 44-pixel images side by side: green, then the mask colour.
+  platform::Image picture;
+  ASSERT_TRUE(picture.Create(88, 10, 24));
+  for (uint32_t y = 0; y < 10; ++y) {
+    uint8_t* row = picture.GetRow(y);
+    for (uint32_t x = 0; x < 88; ++x) {
+      const bool green = x < 44;
+      row[3 * x + 0] = green ? 0 : 255;
+      row[3 * x + 1] = green ? 255 : 0;
+      row[3 * x + 2] = green ? 0 : 255;
+    }
+  }
+  std::filesystem::create_directories(world.Temp());
+  const std::string path = (world.Temp() / "strip.bmp").string();
+  ASSERT_TRUE(picture.Save(path, platform::kImageBmp));
+
+  HIMAGELIST list = ImageList_LoadImage(nullptr, path.c_str(), 44, 1, RGB(255, 0, 255),
+                                        IMAGE_BITMAP, LR_LOADFROMFILE);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(list), 2);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(list, &cx, &cy);
+  EXPECT_EQ(cx, 44);
+  EXPECT_EQ(cy, 10) << "as tall as the bitmap";
+  Canvas canvas(44, 10, kGrey);
+  ImageList_Draw(list, 0, canvas.dc(), 0, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(canvas.At(20, 5), RGB(0, 255, 0));
+  ImageList_Draw(list, 1, canvas.dc(), 0, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(canvas.At(20, 5), RGB(0, 255, 0)) << "the mask colour is transparent";
+  ImageList_Destroy(list);
+
+  EXPECT_EQ(ImageList_LoadImage(nullptr, (world.Temp() / "missing.bmp").string().c_str(), 44, 1,
+                                CLR_NONE, IMAGE_BITMAP, LR_LOADFROMFILE),
+            nullptr);
+  EXPECT_EQ(
+      ImageList_LoadImage(nullptr, path.c_str(), 44, 1, CLR_NONE, IMAGE_ICON, LR_LOADFROMFILE),
+      nullptr);
 }
 
 }  // namespace

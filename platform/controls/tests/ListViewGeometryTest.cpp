@@ -226,6 +226,29 @@ TEST_F(ListViewGeometryTest, KeysAndEnsureVisibleScrollWholeRows) {
   EXPECT_EQ(top(), 0);
 }
 
+TEST_F(ListViewGeometryTest, TypingSelectsTheNextItemStartingWithTheText) {
+  HWND list = MakeList(LVS_SINGLESEL, 0);
+  const char* names[] = {"Beach", "Harbour", "harvest", "Hills", "Snow"};
+  for (int i = 0; i < 5; ++i)
+    AddRow(list, i, names[i]);
+  SetFocus(list);
+  auto selected = [&] { return int(SendMessage(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED)); };
+  struct Step {
+    const char* typed;
+    DWORD pause;
+    int selected;
+  } steps[] = {
+      {"h", 0, 1},    {"a", 0, 1}, {"r", 0, 1},    {"v", 0, 2},    {"h", 2000, 3},
+      {"h", 2000, 1}, {"x", 0, 1}, {"S", 2000, 4}, {"q", 2000, 4},
+  };
+  for (const Step& step : steps) {
+    platform::AdvanceClock(step.pause);
+    platform::testinput::Type(step.typed);
+    qvtest::Pump();
+    EXPECT_EQ(selected(), step.selected) << "after " << step.typed;
+  }
+}
+
 TEST_F(ListViewGeometryTest, ColumnsAutosizeAndKeepTheirFields) {
   HWND list = MakeList();
   // The last column with USEHEADER reaches the client's right edge.
