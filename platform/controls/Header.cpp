@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/ControlSupport.h"
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
+
+using namespace cc;
 namespace {
 
 constexpr int kDividerGrip = 4;

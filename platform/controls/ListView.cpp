@@ -8,12 +8,14 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/controls/ControlSupport.h"
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/ListViewState.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
+
+using namespace cc;
 namespace listview {
 
 const std::string& Item::Text(int sub_item) const {

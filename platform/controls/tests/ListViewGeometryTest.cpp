@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/ControlSupport.h"
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/tests/ListViewFixture.h"
 #include "platform/gdi/Gdi.h"
@@ -293,16 +293,16 @@ TEST_F(ListViewGeometryTest, ColumnsAutosizeAndKeepTheirFields) {
 
 TEST_F(ListViewGeometryTest, TheFontSetsRowAndHeaderHeights) {
   HWND list = MakeList();
-  EXPECT_EQ(SendMessage(list, platform::controls::kWmGetFont, 0, 0), 0);
+  EXPECT_EQ(SendMessage(list, platform::controls::cc::kWmGetFont, 0, 0), 0);
   EXPECT_EQ(SendMessage(list, WM_GETDLGCODE, 0, 0),
-            platform::controls::kDlgcWantArrows | platform::controls::kDlgcWantChars);
+            platform::controls::cc::kDlgcWantArrows | platform::controls::cc::kDlgcWantChars);
   const RECT before = ItemRect(list, 0);
   HFONT big = CreateFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans");
-  SendMessage(list, platform::controls::kWmSetFont, reinterpret_cast<WPARAM>(big), TRUE);
-  EXPECT_EQ(SendMessage(list, platform::controls::kWmGetFont, 0, 0),
+  SendMessage(list, platform::controls::cc::kWmSetFont, reinterpret_cast<WPARAM>(big), TRUE);
+  EXPECT_EQ(SendMessage(list, platform::controls::cc::kWmGetFont, 0, 0),
             reinterpret_cast<LRESULT>(big));
   HWND header = reinterpret_cast<HWND>(SendMessage(list, LVM_GETHEADER, 0, 0));
-  EXPECT_EQ(SendMessage(header, platform::controls::kWmGetFont, 0, 0),
+  EXPECT_EQ(SendMessage(header, platform::controls::cc::kWmGetFont, 0, 0),
             reinterpret_cast<LRESULT>(big));
   const RECT after = ItemRect(list, 0);
   EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
@@ -310,7 +310,7 @@ TEST_F(ListViewGeometryTest, TheFontSetsRowAndHeaderHeights) {
   RECT header_rect;
   GetWindowRect(header, &header_rect);
   EXPECT_EQ(header_rect.bottom - header_rect.top, after.top);
-  SendMessage(list, platform::controls::kWmSetFont, 0, FALSE);
+  SendMessage(list, platform::controls::cc::kWmSetFont, 0, FALSE);
   DeleteObject(big);
 }
 

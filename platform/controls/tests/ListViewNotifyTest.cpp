@@ -162,6 +162,19 @@ TEST_F(ListViewNotifyTest, AVetoedChangeLeavesThatItemAlone) {
   EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED), -1);
 }
 
+TEST_F(ListViewNotifyTest, InsertingNotifiesTheIndexTheItemGot) {
+  HWND list = MakeList(LVS_SORTASCENDING, 0);
+  for (const char* name : {"m", "z", "a"})
+    AddRow(list, 0, name, 7);
+  auto notes = parent.Take();
+  std::vector<int> indexes;
+  for (const Note& n : notes) {
+    if (n.code == LVN_INSERTITEM) indexes.push_back(n.item);
+  }
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(notes.front().lParam, 7);
+}
+
 TEST_F(ListViewNotifyTest, DeletingNotifiesWhileTheItemIsStillThere) {
   HWND list = MakeList();
   // The handler can still read the item it is told about.

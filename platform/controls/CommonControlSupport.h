@@ -5,7 +5,7 @@
 
 #include "platform/controls/CommonControls.h"
 
-namespace platform::controls {
+namespace platform::controls::cc {
 
 // Window-manager numbers the controls answer; kept private here so this
 // folder does not depend on when they join Messages.h.
@@ -49,4 +49,4 @@ int FontHeight(HFONT font);
 // The width of a UTF-8 text in the font.
 int TextWidth(HFONT font, const char* text);
 
-}  // namespace platform::controls
+}  // namespace platform::controls::cc

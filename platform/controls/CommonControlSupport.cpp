@@ -1,11 +1,11 @@
-#include "platform/controls/ControlSupport.h"
+#include "platform/controls/CommonControlSupport.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/Gdi.h"
 
-namespace platform::controls {
+namespace platform::controls::cc {
 
 LRESULT NotifyParent(HWND from, UINT code, NMHDR* header) {
   header->hwndFrom = from;
@@ -63,4 +63,4 @@ int TextWidth(HFONT font, const char* text) {
   return int(size.cx);
 }
 
-}  // namespace platform::controls
+}  // namespace platform::controls::cc
