@@ -6,6 +6,8 @@
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/ListBox.h"
 #include "platform/controls/ScrollBar.h"
+#include "platform/controls/Header.h"
+#include "platform/controls/ListView.h"
 
 namespace platform::controls {
 
@@ -17,6 +19,8 @@ void RegisterStandardControls() {
     RegisterComboBoxClass();
     RegisterListBoxClass();
     RegisterScrollBarClass();
+    RegisterHeaderClass();
+    RegisterListViewClass();
   });
 }
 
