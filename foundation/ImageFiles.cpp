@@ -24,12 +24,15 @@ constexpr int kJpegQuality = 85;
 constexpr uint32_t kJpegCodecOption = 8;
 
 // Copies byte for byte over `target`, so that a failed copy leaves no
-// partial file.
+// partial file. The copies are temporaries made again from the photo when
+// lost, as the pictures Image::Save writes.
 bool CopyFileReplacing(const char* source, const char* target) {
   const platform::files::UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return false;
   return platform::files::ReplaceFile(
-             target, [&](int fd) { return platform::files::CopyAll(in.Get(), fd); })
+             target, [&](int fd) { return platform::files::CopyAll(in.Get(), fd); },
+             platform::files::FileAccess::kPrivate, platform::files::ExistingFile::kReplace,
+             platform::files::Flush::kNone)
       .ok();
 }
 

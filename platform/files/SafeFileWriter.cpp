@@ -132,14 +132,16 @@ FileResult ReplaceFileAt(int folder,
                          std::string_view name,
                          const FillFile& fill,
                          FileAccess access,
-                         ExistingFile existing) {
+                         ExistingFile existing,
+                         Flush flush) {
+  const bool flushed = flush == Flush::kFileAndFolder;
   TempFile temp;
   if (FileResult created = CreateTempBeside(folder, name, access, temp); !created) return created;
   int error = 0;
   errno = 0;
   if (!fill(temp.fd.Get()))
     error = errno ? errno : EIO;
-  else if (Sync(temp.fd.Get()) != 0)
+  else if (flushed && Sync(temp.fd.Get()) != 0)
     error = errno ? errno : EIO;
   if (!temp.fd.Close() && error == 0) error = errno ? errno : EIO;
 
@@ -154,6 +156,7 @@ FileResult ReplaceFileAt(int folder,
   // A renamed temporary is gone already; a linked or failed one goes here.
   if (error != 0 || existing == ExistingFile::kKeep) unlinkat(folder, temp.name.c_str(), 0);
   if (error != 0) return FileResult::Failure(error);
+  if (!flushed) return {};
   if (const int synced = SyncFolder(folder); synced != 0) return FileResult::Failure(synced);
   return {};
 }
@@ -162,31 +165,35 @@ FileResult WriteFileAt(int folder,
                        std::string_view name,
                        std::string_view bytes,
                        FileAccess access,
-                       ExistingFile existing) {
+                       ExistingFile existing,
+                       Flush flush) {
   return ReplaceFileAt(
       folder, name, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, access,
-      existing);
+      existing, flush);
 }
 
 FileResult ReplaceFile(const std::string& path,
                        const FillFile& fill,
                        FileAccess access,
-                       ExistingFile existing) {
+                       ExistingFile existing,
+                       Flush flush) {
   const std::filesystem::path target(path);
   const std::string name = target.filename().string();
   if (name.empty()) return FileResult::Failure(EISDIR);
   const std::filesystem::path parent = target.parent_path();
   UniqueFd folder(open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Valid()) return FileResult::Failure(errno);
-  return ReplaceFileAt(folder.Get(), name, fill, access, existing);
+  return ReplaceFileAt(folder.Get(), name, fill, access, existing, flush);
 }
 
 FileResult WriteFile(const std::string& path,
                      std::string_view bytes,
                      FileAccess access,
-                     ExistingFile existing) {
+                     ExistingFile existing,
+                     Flush flush) {
   return ReplaceFile(
-      path, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, access, existing);
+      path, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); }, access, existing,
+      flush);
 }
 
 FileResult CopyFileTo(int source,

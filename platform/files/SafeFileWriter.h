@@ -51,6 +51,11 @@ enum class FileAccess { kPrivate, kShared };
 // processes racing to create it never both win).
 enum class ExistingFile { kReplace, kKeep };
 
+// Whether the file and its folder are flushed to disk. Only a file that can
+// be made again (a temporary, a snapshot) is written without: it still
+// appears whole or not at all, but a power cut may take it.
+enum class Flush { kFileAndFolder, kNone };
+
 // Writes all of `size` bytes, retrying short writes and interrupted calls;
 // false with errno set otherwise.
 [[nodiscard]] bool WriteAll(int fd, const void* data, size_t size);
@@ -81,24 +86,28 @@ using FillFile = std::function<bool(int fd)>;
                                        std::string_view name,
                                        const FillFile& fill,
                                        FileAccess access = FileAccess::kPrivate,
-                                       ExistingFile existing = ExistingFile::kReplace);
+                                       ExistingFile existing = ExistingFile::kReplace,
+                                       Flush flush = Flush::kFileAndFolder);
 
 // The same with the content in memory.
 [[nodiscard]] FileResult WriteFileAt(int folder,
                                      std::string_view name,
                                      std::string_view bytes,
                                      FileAccess access = FileAccess::kPrivate,
-                                     ExistingFile existing = ExistingFile::kReplace);
+                                     ExistingFile existing = ExistingFile::kReplace,
+                                     Flush flush = Flush::kFileAndFolder);
 
 // The same by path; the folder is the path's parent, which must exist.
 [[nodiscard]] FileResult ReplaceFile(const std::string& path,
                                      const FillFile& fill,
                                      FileAccess access = FileAccess::kPrivate,
-                                     ExistingFile existing = ExistingFile::kReplace);
+                                     ExistingFile existing = ExistingFile::kReplace,
+                                     Flush flush = Flush::kFileAndFolder);
 [[nodiscard]] FileResult WriteFile(const std::string& path,
                                    std::string_view bytes,
                                    FileAccess access = FileAccess::kPrivate,
-                                   ExistingFile existing = ExistingFile::kReplace);
+                                   ExistingFile existing = ExistingFile::kReplace,
+                                   Flush flush = Flush::kFileAndFolder);
 
 // Copies what the open file `source` holds from its current position to
 // `name` in `folder`; `copied`, when given, receives the byte count.

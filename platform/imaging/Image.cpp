@@ -112,8 +112,13 @@ bool Covers(const Image& image, const DecodeOptions& options) {
 bool WriteFileReplacing(const std::string& path,
                         const std::vector<uint8_t>& bytes,
                         std::string* error) {
+  // Pictures saved here are made again from their source when lost (upload
+  // copies, thumbnails before they enter a cache, snapshots): whole or
+  // absent is enough, and a flush per picture would cost more than a
+  // shrink.
   const files::FileResult written = files::WriteFile(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      files::FileAccess::kPrivate, files::ExistingFile::kReplace, files::Flush::kNone);
   if (!written) *error = "cannot write " + path + ": " + written.Message();
   return written.ok();
 }

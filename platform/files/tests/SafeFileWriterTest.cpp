@@ -138,6 +138,16 @@ TEST_F(SafeFileWriterTest, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemp
   }
 }
 
+TEST_F(SafeFileWriterTest, AWriteWithoutFlushStillReplacesTheWholeFile) {
+  qvtest::WriteFile(g_target, "old");
+  ASSERT_TRUE(platform::files::WriteFileAt(folder.Get(), "saved.xml", "made again",
+                                           FileAccess::kPrivate, ExistingFile::kReplace,
+                                           platform::files::Flush::kNone));
+  EXPECT_EQ(qvtest::ReadFile(g_target), "made again");
+  EXPECT_EQ(Names(), std::vector<std::string>{"saved.xml"});
+  EXPECT_TRUE(g_flushes.empty());
+}
+
 TEST_F(SafeFileWriterTest, AFailedFolderFlushIsReportedAsAFailure) {
   g_failSyncOf = S_IFDIR;
   const FileResult result = Write("new");
