@@ -22,8 +22,8 @@ constexpr int kAcceleratorGap = 20;
 constexpr int kSeparatorHeight = 9;
 constexpr int kMinItemHeight = 19;
 constexpr UINT kEnableBits = MF_GRAYED | MF_DISABLED;
-// A submenu opens when the pointer has rested this long on its item, so
-// that crossing items on the way to an open submenu does not close it.
+// A submenu opens once the pointer has rested this long on its item, not
+// while the pointer merely crosses it.
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT kShowDelayMs = 400;
 constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER;
