@@ -1252,13 +1252,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListViewClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &ListViewProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = WC_LISTVIEW;
-  RegisterSystemClass(&wc);
+  cc::RegisterControlClass(WC_LISTVIEW, &ListViewProc);
 }
 
 }  // namespace platform::controls
