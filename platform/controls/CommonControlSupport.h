@@ -15,6 +15,10 @@ constexpr UINT kWmStyleChanged = 0x007D;
 constexpr LRESULT kDlgcWantArrows = 0x0001;
 constexpr LRESULT kDlgcWantChars = 0x0080;
 
+// Registers a built-in control class: double clicks, one extra slot for
+// the state pointer, the arrow cursor.
+void RegisterControlClass(const char* name, WNDPROC proc);
+
 // Fills the header (sender, its control id, code) and sends WM_NOTIFY to
 // the sender's parent; 0 when there is no parent.
 LRESULT NotifyParent(HWND from, UINT code, NMHDR* header);

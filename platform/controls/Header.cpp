@@ -424,13 +424,7 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterHeaderClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &HeaderProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = WC_HEADER;
-  RegisterSystemClass(&wc);
+  cc::RegisterControlClass(WC_HEADER, &HeaderProc);
 }
 
 }  // namespace platform::controls

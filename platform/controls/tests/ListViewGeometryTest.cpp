@@ -344,6 +344,7 @@ TEST_F(ListViewGeometryTest, ItemsKeepTextParamAndStateThroughGetAndSet) {
   bad.mask = LVIF_TEXT;
   bad.iSubItem = 1;
   EXPECT_EQ(SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&bad)), -1);
+  EXPECT_TRUE(SendMessage(list, LVM_SETITEMCOUNT, WPARAM(-1), 0)) << "a hint, not an allocation";
   // Far past the end appends.
   EXPECT_EQ(AddRow(list, 99, "last"), 4);
   EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, 3, LVNI_ALL), 4);
