@@ -1146,7 +1146,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       OnCreate(*s);
       return 0;
     case WM_SIZE:
-    case kWmStyleChanged:
+    case WM_STYLECHANGED:
       Relayout(*s);
       InvalidateAll(*s);
       return DefWindowProc(hwnd, message, wParam, lParam);
@@ -1168,16 +1168,16 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam) InvalidateAll(*s);
       return result;
     }
-    case kWmSetFont:
+    case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
-      SendMessage(s->header, kWmSetFont, wParam, lParam);
+      SendMessage(s->header, WM_SETFONT, wParam, lParam);
       Relayout(*s);
       if (lParam) InvalidateAll(*s);
       return 0;
-    case kWmGetFont:
+    case WM_GETFONT:
       return reinterpret_cast<LRESULT>(s->font);
     case WM_GETDLGCODE:
-      return kDlgcWantArrows | kDlgcWantChars;
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_ENABLE:
       InvalidateAll(*s);
       return 0;
