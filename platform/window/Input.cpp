@@ -424,6 +424,7 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse) {
     }
   }
   queue->active = hwnd;
+  PublishInput(SharedField::kActive, hwnd);
   if (old) {
     auto window = LookupWindow(old);
     if (window) {
@@ -461,6 +462,7 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse) {
     if (queue->focus) {
       HWND focus = queue->focus;
       queue->focus = nullptr;
+      PublishInput(SharedField::kFocus, nullptr);
       Send(focus, WM_KILLFOCUS, 0, 0);
     }
     return true;
@@ -723,6 +725,11 @@ bool IsOwnWindow(HWND hwnd) {
 }  // namespace
 
 HWND SetFocus(HWND hwnd) {
+  if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
+    HWND previous = GetFocus();
+    RunOnOwner(peer, [hwnd] { return reinterpret_cast<LRESULT>(SetFocus(hwnd)); });
+    return previous;
+  }
   auto queue = CurrentQueue();
   HWND old = queue->focus;
   if (old && !IsWindow(old)) old = queue->focus = nullptr;
@@ -745,17 +752,24 @@ HWND SetFocus(HWND hwnd) {
     }
   }
   queue->focus = hwnd;
+  PublishInput(SharedField::kFocus, hwnd);
   if (old) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd && queue->focus == hwnd) Send(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return previous;
 }
 
 HWND GetFocus() {
+  if (HWND shared; ReadSharedInput(SharedField::kFocus, &shared)) return shared;
   auto queue = CurrentQueue();
   return IsWindow(queue->focus) ? queue->focus : nullptr;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
+  if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
+    HWND previous = GetActiveWindow();
+    RunOnOwner(peer, [hwnd] { return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd)); });
+    return previous;
+  }
   auto queue = CurrentQueue();
   HWND old = queue->active;
   if (hwnd) {
@@ -767,6 +781,7 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() {
+  if (HWND shared; ReadSharedInput(SharedField::kActive, &shared)) return shared;
   auto queue = CurrentQueue();
   return IsWindow(queue->active) ? queue->active : nullptr;
 }
@@ -807,6 +822,16 @@ HWND GetLastActivePopup(HWND hwnd) {
 }
 
 HWND SetCapture(HWND hwnd) {
+  if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
+    HWND previous = GetCapture();
+    RunOnOwner(peer, [hwnd] { return reinterpret_cast<LRESULT>(SetCapture(hwnd)); });
+    return previous;
+  }
+  // An attached thread holding the capture loses it first.
+  if (HWND shared; hwnd && ReadSharedInput(SharedField::kCapture, &shared) && shared) {
+    if (auto holder = AttachedPeerWindow(shared))
+      RunOnOwner(holder, [] { return static_cast<LRESULT>(ReleaseCapture()); });
+  }
   auto queue = CurrentQueue();
   HWND old = queue->capture;
   if (hwnd) {
@@ -814,6 +839,7 @@ HWND SetCapture(HWND hwnd) {
   }
   if (old == hwnd) return old;
   queue->capture = hwnd;
+  PublishInput(SharedField::kCapture, hwnd);
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     Windows().capture = hwnd;
@@ -825,8 +851,16 @@ HWND SetCapture(HWND hwnd) {
 BOOL ReleaseCapture() {
   auto queue = CurrentQueue();
   HWND old = queue->capture;
-  if (!old) return TRUE;
+  if (!old) {
+    // The capture of an attached thread is the caller's to release too.
+    if (HWND shared; ReadSharedInput(SharedField::kCapture, &shared) && shared) {
+      if (auto holder = AttachedPeerWindow(shared))
+        RunOnOwner(holder, [] { return static_cast<LRESULT>(ReleaseCapture()); });
+    }
+    return TRUE;
+  }
   queue->capture = nullptr;
+  PublishInput(SharedField::kCapture, nullptr);
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (Windows().capture == old) Windows().capture = nullptr;
@@ -836,6 +870,7 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() {
+  if (HWND shared; ReadSharedInput(SharedField::kCapture, &shared)) return shared;
   auto queue = CurrentQueue();
   return IsWindow(queue->capture) ? queue->capture : nullptr;
 }

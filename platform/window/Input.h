@@ -22,6 +22,13 @@ BOOL SetForegroundWindow(HWND hwnd);
 // Null while another application is in front.
 HWND GetForegroundWindow();
 HWND GetLastActivePopup(HWND hwnd);
+// Attached threads share one focus, active window and capture: each sees
+// the last one any of them set, and may set them to a window of the other
+// (the call runs on that window's thread). Key state and the cursor count
+// stay per thread. Detaching gives each thread its own state back. FALSE
+// (ERROR_INVALID_PARAMETER) for the same thread, a thread without a queue,
+// or detaching threads that are not attached.
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL attach);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();

@@ -159,6 +159,26 @@ bool RetrieveLate(Queue& queue,
                   bool remove,
                   int* wait_ms);
 
+// The first posted message the filter takes.
+bool TakePostedLocked(Queue& queue,
+                      MSG* out,
+                      HWND filter,
+                      UINT filter_min,
+                      UINT filter_max,
+                      bool remove) {
+  for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+    if (!Matches(it->msg.hwnd, it->msg.message, filter, filter_min, filter_max)) continue;
+    *out = it->msg;
+    if (remove) {
+      queue.has_last_retrieved = it->on_drop != nullptr;
+      if (queue.has_last_retrieved) queue.last_retrieved = *it;
+      queue.posted.erase(it);
+    }
+    return true;
+  }
+  return false;
+}
+
 bool Retrieve(Queue& queue,
               MSG* out,
               HWND filter,
@@ -169,16 +189,7 @@ bool Retrieve(Queue& queue,
   ServeSent(queue);
   {
     std::lock_guard<std::mutex> lock(queue.mu);
-    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-      if (!Matches(it->msg.hwnd, it->msg.message, filter, filter_min, filter_max)) continue;
-      *out = it->msg;
-      if (remove) {
-        queue.has_last_retrieved = it->on_drop != nullptr;
-        if (queue.has_last_retrieved) queue.last_retrieved = *it;
-        queue.posted.erase(it);
-      }
-      return true;
-    }
+    if (TakePostedLocked(queue, out, filter, filter_min, filter_max, remove)) return true;
     if (queue.quit && InRange(WM_QUIT, filter_min, filter_max)) {
       *out = MSG{};
       out->message = WM_QUIT;
@@ -188,7 +199,10 @@ bool Retrieve(Queue& queue,
       return true;
     }
   }
-  return RetrieveLate(queue, out, filter, filter_min, filter_max, remove, wait_ms);
+  if (RetrieveLate(queue, out, filter, filter_min, filter_max, remove, wait_ms)) return true;
+  // Turning input into messages may post (WM_MOUSELEAVE): those count now.
+  std::lock_guard<std::mutex> lock(queue.mu);
+  return TakePostedLocked(queue, out, filter, filter_min, filter_max, remove);
 }
 
 // Input, WM_PAINT, WM_MOUSEHOVER and WM_TIMER, which are made when asked for.

@@ -8,12 +8,18 @@ namespace platform::window_core {
 
 namespace {
 
+// A window printed inside another, at its offset there.
+struct Placed {
+  HWND hwnd;
+  RECT at;
+};
+
 struct PrintLayout {
   bool visible = false;
-  RECT window;  // in the window's own coordinates: (0,0) top-left
-  RECT client;  // the same
-  std::vector<std::pair<HWND, POINT>> children;  // bottom first, at their offsets in the client
-  std::vector<std::pair<HWND, POINT>> owned;     // bottom first, at their offsets in the window
+  RECT window;                  // in the window's own coordinates: (0,0) top-left
+  RECT client;                  // the same
+  std::vector<Placed> children;  // bottom first, in the client area
+  std::vector<Placed> owned;     // bottom first, in the window
 };
 
 PrintLayout LayoutOf(HWND hwnd) {
@@ -29,26 +35,31 @@ PrintLayout LayoutOf(HWND hwnd) {
   for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
     auto child = FindLocked(*it);
     if (!child || !(child->style & WS_VISIBLE)) continue;
-    layout.children.push_back({child->hwnd, POINT{child->rect.left, child->rect.top}});
+    layout.children.push_back({child->hwnd, child->rect});
   }
   if (!(window->style & WS_CHILD)) {
     const auto& order = Windows().top_levels;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       auto other = FindLocked(*it);
       if (!other || other->owner != hwnd || !(other->style & WS_VISIBLE)) continue;
-      layout.owned.push_back({other->hwnd, POINT{other->rect.left - window->rect.left,
-                                                 other->rect.top - window->rect.top}});
+      RECT at = other->rect;
+      at = RECT{at.left - window->rect.left, at.top - window->rect.top,
+                at.right - window->rect.left, at.bottom - window->rect.top};
+      layout.owned.push_back({other->hwnd, at});
     }
   }
   return layout;
 }
 
-void PrintAt(HDC dc, HWND hwnd, POINT offset, LPARAM flags, const RECT& bounds) {
+void PrintAll(HDC dc, const std::vector<Placed>& windows, LPARAM flags) {
   WindowDrawing& drawing = GetWindowDrawing();
-  int saved = drawing.SaveDcState(dc);
-  drawing.MoveDcOrigin(dc, offset.x, offset.y, bounds);
-  ::SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), flags);
-  drawing.RestoreDcState(dc, saved);
+  for (const Placed& placed : windows) {
+    const RECT& at = placed.at;
+    int saved = drawing.SaveDcState(dc);
+    drawing.MoveDcOrigin(dc, at.left, at.top, RECT{0, 0, at.right - at.left, at.bottom - at.top});
+    ::SendMessage(placed.hwnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), flags | PRF_CHECKVISIBLE);
+    drawing.RestoreDcState(dc, saved);
+  }
 }
 
 }  // namespace
@@ -66,24 +77,10 @@ LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags) {
     drawing.MoveDcOrigin(dc, client.left, client.top, client_area);
     if (flags & PRF_ERASEBKGND) ::SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     if (flags & PRF_CLIENT) ::SendMessage(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), flags);
-    if (flags & PRF_CHILDREN) {
-      for (const auto& [child, at] : layout.children) {
-        RECT child_rect;
-        ::GetWindowRect(child, &child_rect);
-        RECT bounds{0, 0, child_rect.right - child_rect.left, child_rect.bottom - child_rect.top};
-        PrintAt(dc, child, at, flags | PRF_CHECKVISIBLE, bounds);
-      }
-    }
+    if (flags & PRF_CHILDREN) PrintAll(dc, layout.children, flags);
     drawing.RestoreDcState(dc, saved);
   }
-  if (flags & PRF_OWNED) {
-    for (const auto& [owned, at] : layout.owned) {
-      RECT owned_rect;
-      ::GetWindowRect(owned, &owned_rect);
-      RECT bounds{0, 0, owned_rect.right - owned_rect.left, owned_rect.bottom - owned_rect.top};
-      PrintAt(dc, owned, at, flags | PRF_CHECKVISIBLE, bounds);
-    }
-  }
+  if (flags & PRF_OWNED) PrintAll(dc, layout.owned, flags);
   return 0;
 }
 

@@ -336,6 +336,15 @@ void QueueInput(const InputEvent& event, bool pointer);
 void RunMoveSizeLoop(HWND hwnd, int edge, POINT start);
 // DefWindowProc's share of input, activation and system commands.
 LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+// Attached input (AttachedInput.cpp).
+enum class SharedField { kFocus = 0, kActive = 1, kCapture = 2 };
+// The window, when it belongs to another thread attached to the caller's.
+std::shared_ptr<Window> AttachedPeerWindow(HWND hwnd);
+// The caller changed a field: attached threads now see `value`.
+void PublishInput(SharedField field, HWND value);
+// The attached group's value, when the caller is attached and a member
+// published one.
+bool ReadSharedInput(SharedField field, HWND* value);
 // Hooks (Hooks.cpp): true when a hook chain of this kind exists.
 bool HasHooks(const Queue& queue, int id);
 LRESULT CallHooks(int id, int code, WPARAM wParam, LPARAM lParam);

@@ -155,4 +155,15 @@ TEST_F(ScrollingTest, ADeadWindowFails) {
   EXPECT_FALSE(ScrollWindow(window, 1, 1, nullptr, nullptr));
 }
 
+TEST_F(ScrollingTest, EraseMarksTheUncoveredAreaForWmEraseBkgnd) {
+  for (UINT erase : {UINT{0}, SW_ERASE}) {
+    qvtest::Pump();
+    size_t before = log.Count(WM_ERASEBKGND);
+    ScrollWindowEx(window, 0, 10, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | erase);
+    qvtest::Pump();
+    EXPECT_EQ(log.Count(WM_ERASEBKGND) - before, erase ? 1u : 0u);
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+  }
+}
+
 }  // namespace

@@ -1,0 +1,125 @@
+#include "platform/winlib/HyperLink.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/LogFont.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool HasScheme(const std::string& target, const char* scheme) {
+  size_t n = std::char_traits<char>::length(scheme);
+  if (target.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(target[i])) != scheme[i]) return false;
+  return true;
+}
+
+// Web and mail addresses only: a link never starts a program or opens a
+// local file, whatever text it was given.
+bool OpenAddress(const std::string& target) {
+  if (!HasScheme(target, "http://") && !HasScheme(target, "https://") &&
+      !HasScheme(target, "mailto:")) {
+    std::fprintf(stderr, "hyperlink: not opening \"%s\": only web and mail addresses open\n",
+                 target.c_str());
+    return false;
+  }
+  std::string program = "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "hyperlink: could not start xdg-open for \"%s\"\n", target.c_str());
+    return false;
+  }
+  // The opener returns at once; reap it so it leaves no zombie behind.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+struct LauncherSlot {
+  std::mutex mu;
+  LinkLauncher launcher;
+};
+
+LauncherSlot& Slot() {
+  static auto* slot = new LauncherSlot;
+  return *slot;
+}
+
+size_t FindNoCase(const std::string& text, const std::string& what, size_t from) {
+  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(),
+                        what.end(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                        });
+  return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+}
+
+}  // namespace
+
+LinkLauncher SetLinkLauncher(LinkLauncher launcher) {
+  auto& slot = Slot();
+  std::lock_guard<std::mutex> lock(slot.mu);
+  return std::exchange(slot.launcher, std::move(launcher));
+}
+
+bool LaunchLink(const std::string& target) {
+  LinkLauncher launcher;
+  {
+    auto& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    launcher = slot.launcher;
+  }
+  return launcher ? launcher(target) : OpenAddress(target);
+}
+
+namespace hyperlink {
+
+TaggedLabel SplitTags(const std::string& label) {
+  size_t open = FindNoCase(label, "<A>", 0);
+  size_t close = open == std::string::npos ? open : FindNoCase(label, "</A>", open + 3);
+  if (close == std::string::npos) return TaggedLabel{{}, label, {}};
+  return TaggedLabel{label.substr(0, open), label.substr(open + 3, close - open - 3),
+                     label.substr(close + 4)};
+}
+
+HFONT MakeLinkFont(HFONT font, bool underline, bool bold) {
+  LOGFONT logfont;
+  HGDIOBJ source = font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT);
+  if (::GetObject(source, sizeof logfont, &logfont) == 0) return nullptr;
+  logfont.lfUnderline = underline ? 1 : 0;
+  if (bold) logfont.lfWeight = 700;
+  return ::CreateFontIndirect(&logfont);
+}
+
+HWND MakeToolTip(HWND owner, const std::string& text) {
+  WNDCLASSEX info;
+  if (!::GetClassInfoEx(nullptr, "tooltips_class32", &info)) return nullptr;
+  HWND tip = ::CreateWindowEx(WS_EX_TOPMOST, "tooltips_class32", nullptr, WS_POPUP | kTtsAlwaysTip,
+                              0, 0, 0, 0, owner, nullptr, nullptr, nullptr);
+  if (!tip) return nullptr;
+  ToolInfo tool;
+  tool.uFlags = kTtfIdIsHwnd | kTtfSubclass;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  tool.lpszText = text.c_str();
+  ::SendMessage(tip, kTtmAddTool, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessage(tip, kTtmActivate, TRUE, 0);
+  return tip;
+}
+
+}  // namespace hyperlink
+
+}  // namespace platform
