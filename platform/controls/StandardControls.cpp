@@ -5,6 +5,7 @@
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/ListBox.h"
 #include "platform/controls/ScrollBar.h"
+#include "platform/controls/ToolTip.h"
 
 namespace platform::controls {
 
@@ -15,6 +16,7 @@ void RegisterStandardControls() {
     RegisterComboBoxClass();
     RegisterListBoxClass();
     RegisterScrollBarClass();
+    RegisterToolTipClass();
   });
 }
 
