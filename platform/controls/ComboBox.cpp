@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -15,7 +16,6 @@ namespace platform::controls {
 
 namespace {
 
-constexpr int kStateSlot = 0;
 constexpr int kButtonWidth = 17;
 constexpr int kFieldPadding = 6;
 constexpr int kEditId = 1001;  // Win32's id of a combo box's edit
@@ -40,6 +40,7 @@ struct Combo {
   int selected_at_drop = -1;
   bool opening_press = false;  // the press that dropped the list is still down
   bool pressing_list = false;
+  bool scrolling_list = false;  // the list's own scroll bar has the capture
   bool setting_edit = false;
 
   bool DropDownList() const { return (style & 3) == CBS_DROPDOWNLIST; }
@@ -47,7 +48,7 @@ struct Combo {
 };
 
 Combo* From(HWND hwnd) {
-  return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kStateSlot));
+  return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kControlStateSlot));
 }
 
 void Notify(Combo& combo, WORD code) {
@@ -169,6 +170,20 @@ int ListItemAt(const Combo& combo, LPARAM lParam) {
   return LOWORD(hit);
 }
 
+// Whether a point in the combo box's client coordinates is on the list's
+// scroll bar, which tracks by itself.
+bool OnListScrollBar(const Combo& combo, LPARAM lParam) {
+  POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ClientToScreen(combo.hwnd, &point);
+  RECT window;
+  GetWindowRect(combo.list, &window);
+  point.x -= window.left;
+  point.y -= window.top;
+  ScrollBarLayout layout;
+  if (!GetScrollBarLayout(combo.list, SB_VERT, &layout)) return false;
+  return ScrollBarPartAt(layout, point) != ScrollBarPart::kNone;
+}
+
 bool OnCombo(const Combo& combo, LPARAM lParam) {
   RECT client;
   GetClientRect(combo.hwnd, &client);
@@ -186,6 +201,15 @@ void OnPress(Combo& combo, LPARAM lParam) {
       Drop(combo);
       combo.opening_press = true;
     }
+    return;
+  }
+  if (OnListScrollBar(combo, lParam)) {
+    POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(combo.hwnd, &screen);
+    combo.scrolling_list = true;
+    TrackScrollBar(combo.list, SB_VERT, screen);
+    combo.scrolling_list = false;
+    if (combo.dropped && IsWindow(combo.hwnd)) SetCapture(combo.hwnd);
     return;
   }
   if (ListItemAt(combo, lParam) >= 0) {
@@ -343,7 +367,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     combo->hwnd = hwnd;
     combo->parent = create->hwndParent;
     combo->style = static_cast<DWORD>(create->style);
-    SetWindowLongPtr(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(combo));
+    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(combo));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -362,8 +386,11 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       LayoutEdit(*combo);
       return 0;
+    case WM_DESTROY:
+      if (IsWindow(combo->list)) DestroyWindow(combo->list);
+      return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kStateSlot, 0);
+      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
       delete combo;
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
@@ -412,20 +439,15 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (combo->dropped && reinterpret_cast<HWND>(lParam) != hwnd) Close(*combo, false);
+      if (combo->dropped && !combo->scrolling_list && reinterpret_cast<HWND>(lParam) != hwnd) {
+        Close(*combo, false);
+      }
       return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      if (wParam) {
-        Paint(*combo, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd, &paint);
-      Paint(*combo, dc);
-      EndPaint(hwnd, &paint);
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -596,13 +618,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterComboBoxClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = ComboProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = SystemCursor(IDC_ARROW);
-  wc.lpszClassName = WC_COMBOBOX;
-  RegisterSystemClass(&wc);
+  RegisterControlClass(WC_COMBOBOX, ComboProc, CS_DBLCLKS);
 }
 
 }  // namespace platform::controls

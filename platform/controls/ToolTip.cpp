@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -19,7 +21,6 @@ namespace platform::controls {
 
 namespace {
 
-constexpr int kStateSlot = 0;
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kAutoPopTimer = 2;
 constexpr UINT_PTR kLeaveTimer = 3;
@@ -65,7 +66,7 @@ struct ToolTip {
 };
 
 ToolTip* From(HWND hwnd) {
-  return reinterpret_cast<ToolTip*>(GetWindowLongPtr(hwnd, kStateSlot));
+  return reinterpret_cast<ToolTip*>(GetWindowLongPtr(hwnd, kControlStateSlot));
 }
 
 // ---- Subclassing tool windows (TTF_SUBCLASS) ----
@@ -75,15 +76,28 @@ struct Subclass {
   std::vector<HWND> tooltips;
 };
 
+// Tool windows may belong to any UI thread.
+std::mutex& SubclassesMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
 std::map<HWND, Subclass>& Subclasses() {
   static auto* map = new std::map<HWND, Subclass>;
   return *map;
 }
 
 LRESULT SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto it = Subclasses().find(hwnd);
-  if (it == Subclasses().end()) return DefWindowProc(hwnd, message, wParam, lParam);
-  WNDPROC previous = it->second.previous;
+  WNDPROC previous;
+  std::vector<HWND> tooltips;
+  {
+    std::lock_guard<std::mutex> lock(SubclassesMutex());
+    auto it = Subclasses().find(hwnd);
+    if (it == Subclasses().end()) return DefWindowProc(hwnd, message, wParam, lParam);
+    previous = it->second.previous;
+    tooltips = it->second.tooltips;
+    if (message == WM_NCDESTROY) Subclasses().erase(it);
+  }
   if ((message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_MOUSELEAVE) {
     MSG msg;
     msg.hwnd = hwnd;
@@ -92,21 +106,19 @@ LRESULT SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.lParam = lParam;
     msg.time = GetMessageTime();
     GetCursorPos(&msg.pt);
-    std::vector<HWND> tooltips = it->second.tooltips;
     for (HWND tip : tooltips)
       SendMessage(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
   }
-  if (message == WM_NCDESTROY) {
-    if (GetWindowLongPtr(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SubclassProc)) {
-      SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-    }
-    Subclasses().erase(hwnd);
+  if (message == WM_NCDESTROY &&
+      GetWindowLongPtr(hwnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SubclassProc)) {
+    SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
   }
   return CallWindowProc(previous, hwnd, message, wParam, lParam);
 }
 
 void Watch(HWND tip, HWND window) {
   if (!IsWindow(window)) return;
+  std::lock_guard<std::mutex> lock(SubclassesMutex());
   auto& map = Subclasses();
   auto it = map.find(window);
   if (it == map.end()) {
@@ -125,6 +137,7 @@ void Unwatch(ToolTip& tip, HWND window) {
   for (const Tool& tool : tip.tools) {
     if ((tool.flags & TTF_SUBCLASS) && tool.Window() == window) return;
   }
+  std::lock_guard<std::mutex> lock(SubclassesMutex());
   auto& map = Subclasses();
   auto it = map.find(window);
   if (it == map.end()) return;
@@ -449,7 +462,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     tip->initial = base;
     tip->autopop = base * 10;
     tip->reshow = base / 5;
-    SetWindowLongPtr(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(tip));
+    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(tip));
     // Always a topmost popup that never takes activation.
     SetWindowLongPtr(hwnd, GWL_STYLE, (create->style & ~WS_CHILD) | WS_POPUP);
     SetWindowLongPtr(hwnd, GWL_EXSTYLE,
@@ -471,7 +484,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kStateSlot, 0);
+      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
       delete tip;
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
@@ -495,14 +508,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      if (wParam) {
-        Paint(*tip, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd, &paint);
-      Paint(*tip, dc);
-      EndPaint(hwnd, &paint);
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*tip, dc); });
       return 0;
     }
 
@@ -626,13 +632,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterToolTipClass() {
-  WNDCLASSEX wc;
-  wc.style = 0;
-  wc.lpfnWndProc = ToolTipProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = SystemCursor(IDC_ARROW);
-  wc.lpszClassName = TOOLTIPS_CLASS;
-  RegisterSystemClass(&wc);
+  RegisterControlClass(TOOLTIPS_CLASS, ToolTipProc, 0);
 }
 
 }  // namespace platform::controls

@@ -211,6 +211,27 @@ TEST_F(ComboBoxTest, OutsideClickClosesAndIsEatenButTheComboClickOnlyCloses) {
   EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
 }
 
+TEST_F(ComboBoxTest, TheListScrollBarScrollsWithoutClosing) {
+  for (int i = 0; i < 30; ++i)
+    SendMessage(combo, CB_ADDSTRING, 0,
+                reinterpret_cast<LPARAM>(("Size " + std::to_string(i)).c_str()));
+  Click(kComboPoint);
+  qvtest::Pump();
+  dropped_list = FindDroppedList(combo);
+  ASSERT_TRUE(GetWindowLongPtr(dropped_list, GWL_STYLE) & WS_VSCROLL);
+  RECT list;
+  GetWindowRect(dropped_list, &list);
+  Click(POINT{list.right - 1 - 8, list.bottom - 1 - 8});  // the down arrow
+  qvtest::Pump();
+  EXPECT_EQ(SendMessage(dropped_list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(GetCapture(), combo);
+  Click(ItemPoint(1));
+  qvtest::Pump();
+  EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+}
+
 TEST_F(ComboBoxTest, KeysSelectDropChooseAndCancel) {
   SetFocus(combo);
   Notifications();
