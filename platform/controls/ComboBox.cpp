@@ -51,9 +51,13 @@ Combo* From(HWND hwnd) {
   return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kControlStateSlot));
 }
 
-void Notify(Combo& combo, WORD code) {
+// Tells the parent; false when the parent destroyed the combo box meanwhile,
+// so the caller must not touch `combo` again.
+bool Notify(Combo& combo, WORD code) {
+  HWND self = combo.hwnd;
   SendMessage(combo.parent, WM_COMMAND, MAKEWPARAM(combo.Id(), code),
-              reinterpret_cast<LPARAM>(combo.hwnd));
+              reinterpret_cast<LPARAM>(self));
+  return IsWindow(self) && From(self) != nullptr;
 }
 
 LRESULT ToList(const Combo& combo, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
@@ -103,8 +107,7 @@ RECT DroppedRect(const Combo& combo) {
 
 void Drop(Combo& combo) {
   if (combo.dropped) return;
-  Notify(combo, CBN_DROPDOWN);
-  if (!IsWindow(combo.hwnd)) return;
+  if (!Notify(combo, CBN_DROPDOWN)) return;
   RECT field;
   GetWindowRect(combo.hwnd, &field);
   RECT dropped = DroppedRect(combo);
@@ -132,16 +135,15 @@ void Close(Combo& combo, bool chosen) {
   if (chosen) {
     if (now != combo.selected_at_drop) {
       Refresh(combo);
-      Notify(combo, CBN_SELCHANGE);
+      if (!Notify(combo, CBN_SELCHANGE)) return;
     }
-    Notify(combo, CBN_SELENDOK);
+    if (!Notify(combo, CBN_SELENDOK)) return;
   } else {
     if (now != combo.selected_at_drop) {
       ToList(combo, LB_SETCURSEL, static_cast<WPARAM>(combo.selected_at_drop));
     }
-    Notify(combo, CBN_SELENDCANCEL);
+    if (!Notify(combo, CBN_SELENDCANCEL)) return;
   }
-  if (!IsWindow(combo.hwnd)) return;
   ShowWindow(combo.list, SW_HIDE);
   if (GetCapture() == combo.hwnd) ReleaseCapture();
   InvalidateRect(combo.hwnd, nullptr, TRUE);
@@ -206,10 +208,12 @@ void OnPress(Combo& combo, LPARAM lParam) {
   if (OnListScrollBar(combo, lParam)) {
     POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(combo.hwnd, &screen);
+    HWND self = combo.hwnd;
     combo.scrolling_list = true;
     TrackScrollBar(combo.list, SB_VERT, screen);
+    if (!From(self)) return;
     combo.scrolling_list = false;
-    if (combo.dropped && IsWindow(combo.hwnd)) SetCapture(combo.hwnd);
+    if (combo.dropped) SetCapture(self);
     return;
   }
   if (ListItemAt(combo, lParam) >= 0) {

@@ -221,11 +221,15 @@ int ToolUnderCursor(const ToolTip& tip) {
   return ToolAt(tip, window, client);
 }
 
-LRESULT NotifyTool(ToolTip& tip, const Tool& tool, UINT code, NMHDR* header) {
-  header->hwndFrom = tip.hwnd;
+// Tells the tool's window; false when it destroyed the tooltip meanwhile,
+// so the caller must not touch `tip` again.
+bool NotifyTool(ToolTip& tip, const Tool& tool, UINT code, NMHDR* header) {
+  HWND self = tip.hwnd;
+  header->hwndFrom = self;
   header->idFrom = tool.id;
   header->code = code;
-  return SendMessage(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(header));
+  SendMessage(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(header));
+  return From(self) != nullptr;
 }
 
 std::string TextOf(ToolTip& tip, int index) {
@@ -235,8 +239,8 @@ std::string TextOf(ToolTip& tip, int index) {
   info.lpszText = info.szText;
   info.uFlags = tool.flags;
   info.lParam = tool.lParam;
-  NotifyTool(tip, tool, TTN_GETDISPINFO, &info.hdr);
-  if (!From(tip.hwnd) || index >= static_cast<int>(tip.tools.size())) return {};
+  if (!NotifyTool(tip, tool, TTN_GETDISPINFO, &info.hdr)) return {};
+  if (index >= static_cast<int>(tip.tools.size())) return {};
   std::string text;
   if (info.lpszText == info.szText) {
     text.assign(info.szText, strnlen(info.szText, sizeof info.szText));
@@ -293,8 +297,9 @@ bool OwnerActive(const Tool& tool) {
 void Show(ToolTip& tip, int index) {
   if (index < 0 || index >= static_cast<int>(tip.tools.size())) return;
   if (!(tip.style & TTS_ALWAYSTIP) && !OwnerActive(tip.tools[index])) return;
+  HWND self = tip.hwnd;
   std::string text = TextOf(tip, index);
-  if (text.empty() || !From(tip.hwnd)) return;
+  if (!From(self) || text.empty()) return;
   tip.shown_text = text;
   SIZE size = Measure(tip, text);
   POINT cursor;
@@ -312,8 +317,8 @@ void Show(ToolTip& tip, int index) {
                SWP_NOACTIVATE | SWP_NOZORDER);
   tip.shown = index;
   NMHDR header;
-  NotifyTool(tip, tip.tools[index], TTN_SHOW, &header);  // nonzero: the tool placed the tip
-  if (!From(tip.hwnd) || tip.shown != index) return;
+  // A nonzero answer means the tool placed the tip itself; it stays there.
+  if (!NotifyTool(tip, tip.tools[index], TTN_SHOW, &header) || tip.shown != index) return;
   SetWindowPos(tip.hwnd, HWND_TOPMOST, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   InvalidateRect(tip.hwnd, nullptr, TRUE);
@@ -324,8 +329,9 @@ void Show(ToolTip& tip, int index) {
 // A shown tip takes its tool's current text where it stands.
 void Refit(ToolTip& tip) {
   if (tip.shown < 0) return;
+  HWND self = tip.hwnd;
   std::string text = TextOf(tip, tip.shown);
-  if (!From(tip.hwnd) || tip.shown < 0) return;
+  if (!From(self) || tip.shown < 0) return;
   if (text.empty()) {
     Pop(tip);
     return;

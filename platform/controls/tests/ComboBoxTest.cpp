@@ -232,6 +232,22 @@ TEST_F(ComboBoxTest, TheListScrollBarScrollsWithoutClosing) {
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
 }
 
+TEST_F(ComboBoxTest, AParentMayDestroyTheComboBoxFromANotification) {
+  log.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) DestroyWindow(combo);
+    return std::nullopt;
+  };
+  Click(kComboPoint);
+  qvtest::Pump();
+  dropped_list = FindDroppedList(combo);
+  Click(ItemPoint(2));
+  qvtest::Pump();
+  EXPECT_FALSE(IsWindow(combo));
+  EXPECT_FALSE(IsWindow(dropped_list));
+  EXPECT_EQ(GetCapture(), nullptr);
+  log.handler = nullptr;
+}
+
 TEST_F(ComboBoxTest, KeysSelectDropChooseAndCancel) {
   SetFocus(combo);
   Notifications();

@@ -256,6 +256,21 @@ TEST_F(ToolTipTest, ToolMessagesKeepTheirRecords) {
   EXPECT_EQ(SendMessage(tip, TTM_GETMAXTIPWIDTH, 0, 0), 120);
 }
 
+TEST_F(ToolTipTest, AToolMayDestroyTheTooltipWhenItShows) {
+  AddTool(1, RECT{10, 10, 110, 60}, "Open the loop");
+  log.handler = [&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == TTN_SHOW) {
+      DestroyWindow(tip);
+    }
+    return std::nullopt;
+  };
+  Move(50, 30);
+  Advance(1000);
+  EXPECT_FALSE(IsWindow(tip));
+  Move(60, 30);  // the host's subclass is gone with the tooltip
+  log.handler = nullptr;
+}
+
 TEST_F(ToolTipTest, SubclassingEndsWithTheTooltip) {
   LONG_PTR original = GetWindowLongPtr(host, GWLP_WNDPROC);
   AddTool(1, RECT{10, 10, 110, 60}, "Open the loop");
