@@ -457,9 +457,14 @@ LRESULT OnScroll(ListBox& box, WPARAM wParam) {
       SetTop(box, box.top + page);
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      SetTop(box, HIWORD(wParam));
+    case SB_THUMBPOSITION: {
+      // The 32-bit track position, where the message carries only 16 bits.
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS;
+      bool known = GetScrollInfo(box.hwnd, SB_VERT, &info);
+      SetTop(box, known ? info.nTrackPos : HIWORD(wParam));
       break;
+    }
     case SB_TOP:
       SetTop(box, 0);
       break;
