@@ -178,6 +178,33 @@ TEST_F(ComboBoxTest, MouseDropsChoosesAndNotifiesInOrder) {
   EXPECT_EQ(Notifications(), (std::vector<WORD>{CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP}));
 }
 
+TEST_F(ComboBoxTest, AnEditableComboDropsOnlyFromItsButton) {
+  struct Case {
+    DWORD style;
+    int x;  // in the combo box
+    bool drops;
+  };
+  const Case cases[] = {
+      {CBS_DROPDOWNLIST, 40, true},
+      {CBS_DROPDOWNLIST, 141, true},
+      {CBS_DROPDOWN, 40, false},
+      {CBS_DROPDOWN, 141, true},
+  };
+  DestroyWindow(combo);
+  for (const Case& c : cases) {
+    HWND one = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 150, 200,
+                              parent, nullptr, nullptr, nullptr);
+    SendMessage(one, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("item"));
+    qvtest::Pump();
+    platform::AdvanceClock(1000);
+    Click(POINT{100 + 10 + c.x, 100 + 10 + 8});
+    qvtest::Pump();
+    EXPECT_EQ(SendMessage(one, CB_GETDROPPEDSTATE, 0, 0) != 0, c.drops)
+        << std::hex << c.style << " at " << std::dec << c.x;
+    DestroyWindow(one);
+  }
+}
+
 TEST_F(ComboBoxTest, OutsideClickClosesAndIsEatenButTheComboClickOnlyCloses) {
   qvtest::MessageLog other_log;
   HWND other =
