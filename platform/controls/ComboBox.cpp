@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -15,7 +16,6 @@ namespace platform::controls {
 
 namespace {
 
-constexpr int kStateSlot = 0;
 constexpr int kButtonWidth = 17;
 constexpr int kFieldPadding = 6;
 constexpr int kEditId = 1001;  // Win32's id of a combo box's edit
@@ -40,6 +40,7 @@ struct Combo {
   int selected_at_drop = -1;
   bool opening_press = false;  // the press that dropped the list is still down
   bool pressing_list = false;
+  bool scrolling_list = false;  // the list's own scroll bar has the capture
   bool setting_edit = false;
 
   bool DropDownList() const { return (style & 3) == CBS_DROPDOWNLIST; }
@@ -47,12 +48,16 @@ struct Combo {
 };
 
 Combo* From(HWND hwnd) {
-  return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kStateSlot));
+  return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kControlStateSlot));
 }
 
-void Notify(Combo& combo, WORD code) {
+// Tells the parent; false when the parent destroyed the combo box meanwhile,
+// so the caller must not touch `combo` again.
+bool Notify(Combo& combo, WORD code) {
+  HWND self = combo.hwnd;
   SendMessage(combo.parent, WM_COMMAND, MAKEWPARAM(combo.Id(), code),
-              reinterpret_cast<LPARAM>(combo.hwnd));
+              reinterpret_cast<LPARAM>(self));
+  return IsWindow(self) && From(self) != nullptr;
 }
 
 LRESULT ToList(const Combo& combo, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
@@ -102,8 +107,7 @@ RECT DroppedRect(const Combo& combo) {
 
 void Drop(Combo& combo) {
   if (combo.dropped) return;
-  Notify(combo, CBN_DROPDOWN);
-  if (!IsWindow(combo.hwnd)) return;
+  if (!Notify(combo, CBN_DROPDOWN)) return;
   RECT field;
   GetWindowRect(combo.hwnd, &field);
   RECT dropped = DroppedRect(combo);
@@ -131,16 +135,15 @@ void Close(Combo& combo, bool chosen) {
   if (chosen) {
     if (now != combo.selected_at_drop) {
       Refresh(combo);
-      Notify(combo, CBN_SELCHANGE);
+      if (!Notify(combo, CBN_SELCHANGE)) return;
     }
-    Notify(combo, CBN_SELENDOK);
+    if (!Notify(combo, CBN_SELENDOK)) return;
   } else {
     if (now != combo.selected_at_drop) {
       ToList(combo, LB_SETCURSEL, static_cast<WPARAM>(combo.selected_at_drop));
     }
-    Notify(combo, CBN_SELENDCANCEL);
+    if (!Notify(combo, CBN_SELENDCANCEL)) return;
   }
-  if (!IsWindow(combo.hwnd)) return;
   ShowWindow(combo.list, SW_HIDE);
   if (GetCapture() == combo.hwnd) ReleaseCapture();
   InvalidateRect(combo.hwnd, nullptr, TRUE);
@@ -169,6 +172,20 @@ int ListItemAt(const Combo& combo, LPARAM lParam) {
   return LOWORD(hit);
 }
 
+// Whether a point in the combo box's client coordinates is on the list's
+// scroll bar, which tracks by itself.
+bool OnListScrollBar(const Combo& combo, LPARAM lParam) {
+  POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ClientToScreen(combo.hwnd, &point);
+  RECT window;
+  GetWindowRect(combo.list, &window);
+  point.x -= window.left;
+  point.y -= window.top;
+  ScrollBarLayout layout;
+  if (!GetScrollBarLayout(combo.list, SB_VERT, &layout)) return false;
+  return ScrollBarPartAt(layout, point) != ScrollBarPart::kNone;
+}
+
 bool OnCombo(const Combo& combo, LPARAM lParam) {
   RECT client;
   GetClientRect(combo.hwnd, &client);
@@ -186,6 +203,17 @@ void OnPress(Combo& combo, LPARAM lParam) {
       Drop(combo);
       combo.opening_press = true;
     }
+    return;
+  }
+  if (OnListScrollBar(combo, lParam)) {
+    POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(combo.hwnd, &screen);
+    HWND self = combo.hwnd;
+    combo.scrolling_list = true;
+    TrackScrollBar(combo.list, SB_VERT, screen);
+    if (!From(self)) return;
+    combo.scrolling_list = false;
+    if (combo.dropped) SetCapture(self);
     return;
   }
   if (ListItemAt(combo, lParam) >= 0) {
@@ -343,7 +371,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     combo->hwnd = hwnd;
     combo->parent = create->hwndParent;
     combo->style = static_cast<DWORD>(create->style);
-    SetWindowLongPtr(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(combo));
+    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(combo));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -362,8 +390,11 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       LayoutEdit(*combo);
       return 0;
+    case WM_DESTROY:
+      if (IsWindow(combo->list)) DestroyWindow(combo->list);
+      return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kStateSlot, 0);
+      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
       delete combo;
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
@@ -412,20 +443,15 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (combo->dropped && reinterpret_cast<HWND>(lParam) != hwnd) Close(*combo, false);
+      if (combo->dropped && !combo->scrolling_list && reinterpret_cast<HWND>(lParam) != hwnd) {
+        Close(*combo, false);
+      }
       return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      if (wParam) {
-        Paint(*combo, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd, &paint);
-      Paint(*combo, dc);
-      EndPaint(hwnd, &paint);
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -596,13 +622,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterComboBoxClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = ComboProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = SystemCursor(IDC_ARROW);
-  wc.lpszClassName = WC_COMBOBOX;
-  RegisterSystemClass(&wc);
+  RegisterControlClass(WC_COMBOBOX, ComboProc, CS_DBLCLKS);
 }
 
 }  // namespace platform::controls

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
 #include "platform/window/Geometry.h"
@@ -18,7 +19,6 @@ namespace platform::controls {
 
 namespace {
 
-constexpr int kStateSlot = 0;
 constexpr int kMaxItemHeight = 255;
 constexpr int kWheelLines = 3;
 
@@ -52,7 +52,7 @@ struct ListBox {
 };
 
 ListBox* From(HWND hwnd) {
-  return reinterpret_cast<ListBox*>(GetWindowLongPtr(hwnd, kStateSlot));
+  return reinterpret_cast<ListBox*>(GetWindowLongPtr(hwnd, kControlStateSlot));
 }
 
 void Notify(ListBox& box, WORD code) {
@@ -457,9 +457,14 @@ LRESULT OnScroll(ListBox& box, WPARAM wParam) {
       SetTop(box, box.top + page);
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      SetTop(box, HIWORD(wParam));
+    case SB_THUMBPOSITION: {
+      // The 32-bit track position, where the message carries only 16 bits.
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS;
+      bool known = GetScrollInfo(box.hwnd, SB_VERT, &info);
+      SetTop(box, known ? info.nTrackPos : HIWORD(wParam));
       break;
+    }
     case SB_TOP:
       SetTop(box, 0);
       break;
@@ -482,7 +487,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     box->parent = create->hwndParent;
     box->style = static_cast<DWORD>(create->style);
     box->item_height = FontHeight(hwnd, nullptr);
-    SetWindowLongPtr(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(box));
+    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(box));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -500,7 +505,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Reset(*box);
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kStateSlot, 0);
+      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
       delete box;
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE:
@@ -532,14 +537,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // painting covers the client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      if (wParam) {
-        Paint(*box, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd, &paint);
-      Paint(*box, dc);
-      EndPaint(hwnd, &paint);
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*box, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -695,13 +693,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListBoxClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = ListBoxProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = SystemCursor(IDC_ARROW);
-  wc.lpszClassName = WC_LISTBOX;
-  RegisterSystemClass(&wc);
+  RegisterControlClass(WC_LISTBOX, ListBoxProc, CS_DBLCLKS);
 }
 
 }  // namespace platform::controls

@@ -1,6 +1,7 @@
 #include "platform/controls/ScrollBar.h"
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlBasics.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Input.h"
 #include "platform/window/Painting.h"
@@ -9,7 +10,9 @@ namespace platform::controls {
 
 namespace {
 
-constexpr int kFontSlot = 0;
+// The bar keeps no state of its own beyond the font; its numbers are the
+// window's SB_CTL bar.
+constexpr int kFontSlot = kControlStateSlot;
 
 void Notify(HWND hwnd, WORD code) {
   DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
@@ -64,14 +67,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the bar covers the whole client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      if (wParam) {
-        PaintScrollBar(hwnd, SB_CTL, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(hwnd, &paint);
-      PaintScrollBar(hwnd, SB_CTL, dc);
-      EndPaint(hwnd, &paint);
+      PaintInto(hwnd, wParam, [&](HDC dc) { PaintScrollBar(hwnd, SB_CTL, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -121,13 +117,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterScrollBarClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = ScrollBarProc;
-  wc.cbWndExtra = sizeof(LONG_PTR);
-  wc.hCursor = SystemCursor(IDC_ARROW);
-  wc.lpszClassName = WC_SCROLLBAR;
-  RegisterSystemClass(&wc);
+  RegisterControlClass(WC_SCROLLBAR, ScrollBarProc, CS_DBLCLKS);
 }
 
 }  // namespace platform::controls

@@ -8,6 +8,7 @@
 #include "platform/controls/ScrollBar.h"
 #include "platform/controls/Header.h"
 #include "platform/controls/ListView.h"
+#include "platform/controls/ToolTip.h"
 
 namespace platform::controls {
 
@@ -21,6 +22,7 @@ void RegisterStandardControls() {
     RegisterScrollBarClass();
     RegisterHeaderClass();
     RegisterListViewClass();
+    RegisterToolTipClass();
   });
 }
 

@@ -592,8 +592,10 @@ void TrackScrollBar(HWND hwnd, int bar, POINT screen) {
   KillTimer(hwnd, kTrackTimer);
   if (GetCapture() == hwnd) ReleaseCapture();
   if (!IsWindow(hwnd)) return;
+  // SIF_TRACKPOS still reads the dropped position during SB_THUMBPOSITION.
+  if (released && thumb) notify(SB_THUMBPOSITION, track_pos);
+  if (!IsWindow(hwnd)) return;
   SetTracking(hwnd, bar, false, 0, ScrollBarPart::kNone);
-  if (released && part == ScrollBarPart::kThumb) notify(SB_THUMBPOSITION, track_pos);
   notify(SB_ENDSCROLL, 0);
   Redraw(hwnd, bar);
 }

@@ -178,6 +178,33 @@ TEST_F(ComboBoxTest, MouseDropsChoosesAndNotifiesInOrder) {
   EXPECT_EQ(Notifications(), (std::vector<WORD>{CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP}));
 }
 
+TEST_F(ComboBoxTest, AnEditableComboDropsOnlyFromItsButton) {
+  struct Case {
+    DWORD style;
+    int x;  // in the combo box
+    bool drops;
+  };
+  const Case cases[] = {
+      {CBS_DROPDOWNLIST, 40, true},
+      {CBS_DROPDOWNLIST, 141, true},
+      {CBS_DROPDOWN, 40, false},
+      {CBS_DROPDOWN, 141, true},
+  };
+  DestroyWindow(combo);
+  for (const Case& c : cases) {
+    HWND one = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 150, 200,
+                              parent, nullptr, nullptr, nullptr);
+    SendMessage(one, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("item"));
+    qvtest::Pump();
+    platform::AdvanceClock(1000);
+    Click(POINT{100 + 10 + c.x, 100 + 10 + 8});
+    qvtest::Pump();
+    EXPECT_EQ(SendMessage(one, CB_GETDROPPEDSTATE, 0, 0) != 0, c.drops)
+        << std::hex << c.style << " at " << std::dec << c.x;
+    DestroyWindow(one);
+  }
+}
+
 TEST_F(ComboBoxTest, OutsideClickClosesAndIsEatenButTheComboClickOnlyCloses) {
   qvtest::MessageLog other_log;
   HWND other =
@@ -209,6 +236,43 @@ TEST_F(ComboBoxTest, OutsideClickClosesAndIsEatenButTheComboClickOnlyCloses) {
   qvtest::Pump();
   EXPECT_EQ(Notifications(), (std::vector<WORD>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
   EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+}
+
+TEST_F(ComboBoxTest, TheListScrollBarScrollsWithoutClosing) {
+  for (int i = 0; i < 30; ++i)
+    SendMessage(combo, CB_ADDSTRING, 0,
+                reinterpret_cast<LPARAM>(("Size " + std::to_string(i)).c_str()));
+  Click(kComboPoint);
+  qvtest::Pump();
+  dropped_list = FindDroppedList(combo);
+  ASSERT_TRUE(GetWindowLongPtr(dropped_list, GWL_STYLE) & WS_VSCROLL);
+  RECT list;
+  GetWindowRect(dropped_list, &list);
+  Click(POINT{list.right - 1 - 8, list.bottom - 1 - 8});  // the down arrow
+  qvtest::Pump();
+  EXPECT_EQ(SendMessage(dropped_list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(GetCapture(), combo);
+  Click(ItemPoint(1));
+  qvtest::Pump();
+  EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+}
+
+TEST_F(ComboBoxTest, AParentMayDestroyTheComboBoxFromANotification) {
+  log.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) DestroyWindow(combo);
+    return std::nullopt;
+  };
+  Click(kComboPoint);
+  qvtest::Pump();
+  dropped_list = FindDroppedList(combo);
+  Click(ItemPoint(2));
+  qvtest::Pump();
+  EXPECT_FALSE(IsWindow(combo));
+  EXPECT_FALSE(IsWindow(dropped_list));
+  EXPECT_EQ(GetCapture(), nullptr);
+  log.handler = nullptr;
 }
 
 TEST_F(ComboBoxTest, KeysSelectDropChooseAndCancel) {

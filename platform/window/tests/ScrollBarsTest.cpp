@@ -269,7 +269,15 @@ TEST_F(ScrollBarsTest, ThumbDragTracksThenSetsThePosition) {
   qvtest::Pump();
   std::vector<int> track_seen;
   log.handler = [&](HWND h, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (message != WM_VSCROLL || LOWORD(wParam) != SB_THUMBTRACK) return std::nullopt;
+    if (message != WM_VSCROLL) return std::nullopt;
+    if (LOWORD(wParam) == SB_THUMBPOSITION) {
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(h, SB_VERT, &info);
+      EXPECT_EQ(info.nTrackPos, 45);  // still the dropped position
+      SetScrollPos(h, SB_VERT, info.nTrackPos, TRUE);
+    }
+    if (LOWORD(wParam) != SB_THUMBTRACK) return std::nullopt;
     SCROLLINFO info;
     info.fMask = SIF_POS | SIF_TRACKPOS;
     GetScrollInfo(h, SB_VERT, &info);
@@ -292,6 +300,7 @@ TEST_F(ScrollBarsTest, ThumbDragTracksThenSetsThePosition) {
       (std::vector<Pair>{
           {SB_THUMBTRACK, 18}, {SB_THUMBTRACK, 45}, {SB_THUMBPOSITION, 45}, {SB_ENDSCROLL, 0}}));
   EXPECT_EQ(track_seen, (std::vector<int>{18, 45}));
+  EXPECT_EQ(GetScrollPos(hwnd, SB_VERT), 45);
 }
 
 TEST_F(ScrollBarsTest, DisabledArrowIgnoresPresses) {
