@@ -2,9 +2,9 @@
 // The two files of the message list, msg.dat and exclMesg.dat: their XML
 // form, and reading and replacing them on disk. Reading is bounded (size,
 // nesting and attributes) before the parser sees a byte, so a damaged or hostile file costs
-// a log line, never a crash. Replacing writes a temporary file beside the
-// target, flushes it and renames it into place, so a crash leaves the old or
-// the new file.
+// a log line, never a crash. Replacing goes through the file kit
+// (platform/files), so a crash or a power cut leaves the old or the new
+// file.
 #include <cstddef>
 #include <string>
 #include <vector>

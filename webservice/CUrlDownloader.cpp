@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files/SafeFileWriter.h"
 #include "platform/inet/Internet.h"
 
 namespace {
@@ -166,29 +167,11 @@ bool CUrlDownloader::FindRedirectLink(std::string* link) const {
 }
 
 bool CUrlDownloader::WriteFile(const std::string& path) const {
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  size_t done = 0;
-  while (done < received_.size()) {
-    const ssize_t n = write(fd, received_.data() + done, received_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  int error = done == received_.size() ? 0 : (errno ? errno : EIO);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    SetLastError(ErrorFromErrno(error));
-    return false;
-  }
-  return true;
+  // What was downloaded can be fetched again: replaced whole, not flushed.
+  const platform::files::FileResult written = platform::files::WriteFile(
+      path, std::string_view(received_.data(), received_.size()),
+      platform::files::FileAccess::kPrivate, platform::files::ExistingFile::kReplace,
+      platform::files::Flush::kNone);
+  if (!written) SetLastError(ErrorFromErrno(written.error()));
+  return written.ok();
 }

@@ -67,12 +67,26 @@ bool IsRegularFileAt(int folder, const char* name) {
   return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// Copies are flushed as saves are: the source may be deleted right after.
+// Copies are flushed as saves are, since the source may be deleted right
+// after; the target folder once per batch (FlushCopies).
 bool CopyFileAt(int sourceFolder, const char* name, int targetFolder) {
   Fd source(openat(sourceFolder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   return source.Valid() && fstat(source.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-         platform::files::CopyFileTo(source.Get(), targetFolder, name).ok();
+         platform::files::CopyFileTo(
+             source.Get(), targetFolder, name, platform::files::FileAccess::kPrivate,
+             platform::files::ExistingFile::kReplace, platform::files::Flush::kFile)
+             .ok();
+}
+
+// The batch of copies into `folder` survives a power cut once this is done.
+bool FlushCopies(const Fd& folder, DWORD loopId) {
+  const platform::files::FileResult flushed = platform::files::FlushFolder(folder.Get());
+  if (!flushed) {
+    GetLogger()->Error("Failed to flush the copies of loop %d: %s", static_cast<int>(loopId),
+                       flushed.Message().c_str());
+  }
+  return flushed.ok();
 }
 
 // The plain files of a folder (no links, no folders, no leftovers of an
@@ -407,6 +421,7 @@ bool CLoopDataStore::CopyOriginalsFolder(DWORD loopId,
       copied = false;
     }
   }
+  copied = FlushCopies(target, loopId) && copied;
   // The source is the only copy of what failed to copy: keep it then.
   if (deleteSource && copied) EmptyFolder(source, GetLoopFolder(loopId, suffix, false) + originals);
   return copied;
@@ -426,7 +441,8 @@ bool CLoopDataStore::CopyLoopFolder(DWORD loopId, const char* suffix, IProgressS
   Fd target = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kYes);
   for (int kind : {kThumbImage, kZoomImage})
     OpenLoopFolder(loopId, suffix, ImageFolder(kind), CreateFolder::kYes);
-  bool copied = target.Valid() && CopyFileAt(source.Get(), kLoopDataFile, target.Get());
+  bool copied = target.Valid() && CopyFileAt(source.Get(), kLoopDataFile, target.Get()) &&
+                FlushCopies(target, loopId);
 
   const char* originals = kImageFolders[kOriginalImage];
   Fd targetOriginals = OpenLoopFolder(loopId, suffix, originals, CreateFolder::kYes);
@@ -444,6 +460,7 @@ bool CLoopDataStore::CopyLoopFolder(DWORD loopId, const char* suffix, IProgressS
       }
       report(i * 50 / count);
     }
+    if (targetOriginals.Valid()) copied = FlushCopies(targetOriginals, loopId) && copied;
   }
   report(50);
   return copied;

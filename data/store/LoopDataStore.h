@@ -10,9 +10,9 @@
 //   links, a link found in place of a file or folder is skipped (copies) or
 //   removed as the link itself (deletion), and a suffix that holds a "/" is
 //   refused.
-// - loopdata.xml is written to a temporary file in the same folder and
-//   renamed into place, so a reader sees the old or the new file, never a
-//   part of one. A file larger than kMaxLoopDataSize, nested deeper than
+// - loopdata.xml and copied files are written through the file kit
+//   (platform/files): a reader sees the old or the new file, never a part
+//   of one, and a write reported done survives a power cut. A file larger than kMaxLoopDataSize, nested deeper than
 //   kMaxXmlDepth, with more attributes than kMaxXmlElementAttributes in one
 //   element or kMaxXmlAttributes in all, or that does not parse is refused
 //   with an error line; the

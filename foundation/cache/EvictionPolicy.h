@@ -10,8 +10,8 @@
 // little-endian fields, no header: the number of groups, then per group (front
 // first) its object count and its (group id, object id) pairs (front first).
 // Loading keeps whatever complete pairs come before a cut or damage and never
-// reads past the file; saving replaces the file whole (written beside it and
-// renamed). Not thread-safe: the image cache serialises every call.
+// reads past the file; saving replaces the file whole and flushed
+// (platform/files). Not thread-safe: the image cache serialises every call.
 #include <functional>
 #include <list>
 #include <string>

@@ -103,9 +103,9 @@ int CopyWithoutReplacing(const char* source,
                          uint64_t* copied) {
   Descriptor in(open(source, O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return errno;
-  return platform::files::CopyFileTo(in.Get(), folderFd, name,
-                                     platform::files::FileAccess::kPrivate,
-                                     platform::files::ExistingFile::kKeep, copied)
+  return platform::files::CopyFileTo(
+             in.Get(), folderFd, name, platform::files::FileAccess::kPrivate,
+             platform::files::ExistingFile::kKeep, platform::files::Flush::kFileAndFolder, copied)
       .error();
 }
 

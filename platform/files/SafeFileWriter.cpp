@@ -134,14 +134,14 @@ FileResult ReplaceFileAt(int folder,
                          FileAccess access,
                          ExistingFile existing,
                          Flush flush) {
-  const bool flushed = flush == Flush::kFileAndFolder;
+  const bool flushFile = flush != Flush::kNone;
   TempFile temp;
   if (FileResult created = CreateTempBeside(folder, name, access, temp); !created) return created;
   int error = 0;
   errno = 0;
   if (!fill(temp.fd.Get()))
     error = errno ? errno : EIO;
-  else if (flushed && Sync(temp.fd.Get()) != 0)
+  else if (flushFile && Sync(temp.fd.Get()) != 0)
     error = errno ? errno : EIO;
   if (!temp.fd.Close() && error == 0) error = errno ? errno : EIO;
 
@@ -156,7 +156,11 @@ FileResult ReplaceFileAt(int folder,
   // A renamed temporary is gone already; a linked or failed one goes here.
   if (error != 0 || existing == ExistingFile::kKeep) unlinkat(folder, temp.name.c_str(), 0);
   if (error != 0) return FileResult::Failure(error);
-  if (!flushed) return {};
+  if (flush != Flush::kFileAndFolder) return {};
+  return FlushFolder(folder);
+}
+
+FileResult FlushFolder(int folder) {
   if (const int synced = SyncFolder(folder); synced != 0) return FileResult::Failure(synced);
   return {};
 }
@@ -201,10 +205,11 @@ FileResult CopyFileTo(int source,
                       std::string_view name,
                       FileAccess access,
                       ExistingFile existing,
+                      Flush flush,
                       uint64_t* copied) {
   uint64_t bytes = 0;
   FileResult result = ReplaceFileAt(
-      folder, name, [&](int fd) { return CopyAll(source, fd, &bytes); }, access, existing);
+      folder, name, [&](int fd) { return CopyAll(source, fd, &bytes); }, access, existing, flush);
   if (result && copied) *copied = bytes;
   return result;
 }

@@ -51,10 +51,12 @@ enum class FileAccess { kPrivate, kShared };
 // processes racing to create it never both win).
 enum class ExistingFile { kReplace, kKeep };
 
-// Whether the file and its folder are flushed to disk. Only a file that can
-// be made again (a temporary, a snapshot) is written without: it still
-// appears whole or not at all, but a power cut may take it.
-enum class Flush { kFileAndFolder, kNone };
+// Whether the file and its folder are flushed to disk. kFile leaves the
+// folder to the caller, who writes a batch of files into it and then calls
+// FlushFolder once: until then the batch is not safe from a power cut. Only
+// a file that can be made again (a temporary, a snapshot) is written with
+// kNone: it still appears whole or not at all, but a power cut may take it.
+enum class Flush { kFileAndFolder, kFile, kNone };
 
 // Writes all of `size` bytes, retrying short writes and interrupted calls;
 // false with errno set otherwise.
@@ -116,7 +118,12 @@ using FillFile = std::function<bool(int fd)>;
                                     std::string_view name,
                                     FileAccess access = FileAccess::kPrivate,
                                     ExistingFile existing = ExistingFile::kReplace,
+                                    Flush flush = Flush::kFileAndFolder,
                                     uint64_t* copied = nullptr);
+
+// Flushes the folder's entries (the names renamed or linked into it) to
+// disk; a file system that cannot flush a folder counts as done.
+[[nodiscard]] FileResult FlushFolder(int folder);
 
 // For tests: every flush (of a file or a folder) goes through `sync`, which
 // returns what fsync(2) would; null restores fsync.

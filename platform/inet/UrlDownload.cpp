@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files/SafeFileWriter.h"
 #include "platform/inet/Internet.h"
 
 namespace platform {
@@ -110,32 +111,14 @@ bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Writes the body beside `file` and renames it into place.
+// Writes the body beside `file` and renames it into place. A download can
+// be fetched again, and whoever keeps one stores it through a flushed
+// write: no flush here.
 HRESULT WriteWhole(const std::vector<char>& body, const std::string& file) {
-  const size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  std::string temp = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < body.size()) {
-    const ssize_t n = write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return FromErrno(error);
-  }
-  return S_OK;
+  const platform::files::FileResult written = platform::files::WriteFile(
+      file, std::string_view(body.data(), body.size()), platform::files::FileAccess::kPrivate,
+      platform::files::ExistingFile::kReplace, platform::files::Flush::kNone);
+  return written ? S_OK : FromErrno(written.error());
 }
 
 }  // namespace

@@ -148,6 +148,20 @@ TEST_F(SafeFileWriterTest, AWriteWithoutFlushStillReplacesTheWholeFile) {
   EXPECT_TRUE(g_flushes.empty());
 }
 
+TEST_F(SafeFileWriterTest, ABatchFlushesEveryFileAndItsFolderOnce) {
+  for (const char* name : {"1", "2", "3"}) {
+    ASSERT_TRUE(platform::files::WriteFileAt(folder.Get(), name, name, FileAccess::kPrivate,
+                                             ExistingFile::kReplace,
+                                             platform::files::Flush::kFile));
+  }
+  ASSERT_EQ(g_flushes.size(), 3u);
+  for (const Flush& flush : g_flushes)
+    EXPECT_FALSE(flush.folder);
+  ASSERT_TRUE(platform::files::FlushFolder(folder.Get()));
+  ASSERT_EQ(g_flushes.size(), 4u);
+  EXPECT_TRUE(g_flushes.back().folder);
+}
+
 TEST_F(SafeFileWriterTest, AFailedFolderFlushIsReportedAsAFailure) {
   g_failSyncOf = S_IFDIR;
   const FileResult result = Write("new");
@@ -195,7 +209,8 @@ TEST_F(SafeFileWriterTest, CopiesAFileAndReportsWhatCannotBeRead) {
   UniqueFd source(open((folderPath / "source").c_str(), O_RDONLY | O_CLOEXEC));
   uint64_t copied = 0;
   ASSERT_TRUE(platform::files::CopyFileTo(source.Get(), folder.Get(), "copy", FileAccess::kPrivate,
-                                          ExistingFile::kReplace, &copied));
+                                          ExistingFile::kReplace,
+                                          platform::files::Flush::kFileAndFolder, &copied));
   EXPECT_EQ(copied, 300000u);
   EXPECT_EQ(qvtest::ReadFile(folderPath / "copy"), std::string(300000, 's'));
   EXPECT_EQ(platform::files::CopyFileTo(folder.Get(), folder.Get(), "copy").error(), EISDIR);
