@@ -54,6 +54,14 @@ class CLocalReplicator : public CFrameManagerBase,
   // thumbnail) into the caches while a secure screen saver shows this loop,
   // which cannot reach the service itself.
   void PrefetchForScreenSaver(DWORD localLoopId, const CFrameItem& frame, const CLoopItem& loop);
+  // The loops whose new and changed photos PrefetchForScreenSaver downloads,
+  // as the settings say now (settings that cannot be read count as set).
+  struct ScreenSaverPrefetch {
+    bool all = false;
+    DWORD loop = 0;  // 0: none, unless all
+    bool Covers(DWORD localLoopId) const { return all || (loop != 0 && loop == localLoopId); }
+  };
+  static ScreenSaverPrefetch GetScreenSaverPrefetch();
   // A loop the user joined, from the service: inserted as joined and
   // playing; "LoopSubscribed".
   void CreateLoopEx(std::shared_ptr<CLoopItem> loop);

@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -172,7 +173,13 @@ class CReplicaManager : public IReplicationQueue {
   // Runs the jobs in order; one that fails is logged and the next runs. A
   // local storage failure while building or running them marks the batch
   // as not applied: its ETag is not stored and the next poll brings it again.
+  // Without a pace, consecutive jobs that only write rows share one write
+  // transaction, each in a savepoint of its own (a failing job is rolled
+  // back alone), and their events go out after the commit, in order.
   void RunNotificationJobs(const std::vector<ReplicationFunction>& jobs);
+  // Test seam: called after each job applied inside a shared transaction,
+  // before its commit, with the job's index.
+  void SetBatchedJobHook(std::function<void(size_t)> hook) { batched_job_hook_ = std::move(hook); }
 
   // The keys of the queued requests, head first (a snapshot).
   std::vector<std::string> GetQueuedKeys();
@@ -236,6 +243,11 @@ class CReplicaManager : public IReplicationQueue {
   // meanwhile.
   bool RenewNotificationSession();
   void StoreNotificationState();
+  // Runs one notification job, logging its failure; true when it was done.
+  bool RunNotificationJob(const ReplicationFunction& job);
+  // Applies jobs[first] and the row-only jobs after it in one write
+  // transaction, within the batch time; returns the index after the last.
+  size_t RunNotificationBatch(const std::vector<ReplicationFunction>& jobs, size_t first);
   void SaveSessionState();
 
   ReplicationTimings timings_;
@@ -286,5 +298,6 @@ class CReplicaManager : public IReplicationQueue {
   // Set while the current batch meets a local storage failure (notification
   // thread only).
   bool batch_failed_locally_ = false;
+  std::function<void(size_t)> batched_job_hook_;
   bool closed_ = false;
 };

@@ -252,21 +252,26 @@ void CLocalReplicator::IncrementViewCount(DWORD localLoopId,
   }
 }
 
-void CLocalReplicator::PrefetchForScreenSaver(DWORD localLoopId,
-                                              const CFrameItem& frame,
-                                              const CLoopItem& loop) {
+CLocalReplicator::ScreenSaverPrefetch CLocalReplicator::GetScreenSaverPrefetch() {
+  ScreenSaverPrefetch prefetch;
   RegKey desktop;
   if (desktop.Open(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_READ)) {
-    if (desktop.ReadString("ScreenSaverIsSecure", "0") == "0") return;
+    if (desktop.ReadString("ScreenSaverIsSecure", "0") == "0") return prefetch;
   }
   RegKey saver;
   const std::string saverKey = std::string(GetRegistryRoot()) + "\\Settings\\ScreenSaver\\";
-  if (saver.Open(HKEY_CURRENT_USER, saverKey.c_str(), KEY_READ)) {
-    if (saver.ReadDword("SetScreensaver", 0) == 0 ||
-        saver.ReadDword("LoopLocalId", 0) != localLoopId) {
-      return;
-    }
+  if (!saver.Open(HKEY_CURRENT_USER, saverKey.c_str(), KEY_READ)) {
+    prefetch.all = true;
+  } else if (saver.ReadDword("SetScreensaver", 0) != 0) {
+    prefetch.loop = saver.ReadDword("LoopLocalId", 0);
   }
+  return prefetch;
+}
+
+void CLocalReplicator::PrefetchForScreenSaver(DWORD localLoopId,
+                                              const CFrameItem& frame,
+                                              const CLoopItem& loop) {
+  if (!GetScreenSaverPrefetch().Covers(localLoopId)) return;
   const DWORD frameId = frame.GetLocalId();
   if (frameId == 0) return;
 

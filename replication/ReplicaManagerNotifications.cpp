@@ -1,13 +1,19 @@
 // CReplicaManager: one notification poll and the jobs that apply the
 // service's notifications to the local copy.
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data/ReplicationLink.h"
 #include "data/ServiceException.h"
+#include "data/db/DatabaseManager.h"
+#include "data/db/WriteTransaction.h"
+#include "data/managers/LoopCache.h"
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
@@ -15,6 +21,8 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "data/model/CSubscriber.h"
+#include "data/sql/Connection.h"
+#include "data/sql/SQLException.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/log/Logger.h"
@@ -41,6 +49,46 @@ ReplicationFunction Job(RemoteOperation_t remote, LocalOperation_t local) {
 
 ReplicationFunction LocalJob(LocalOperation_t local) {
   return Job(NoRemote, std::move(local));
+}
+
+// A job that only writes rows of Main.db and posts events: no service call,
+// no download, no files to delete. Such jobs may share a write transaction
+// with their neighbours without holding the database lock for long.
+struct RowJob {
+  ReplicationFunction run;
+  EReplicationStatus operator()(std::shared_ptr<CRemoteReplicator> remote,
+                                std::shared_ptr<CLocalReplicator> local,
+                                std::shared_ptr<CFailureHandler> failure,
+                                std::shared_ptr<CRequestStash> stash,
+                                bool stashRequest) const {
+    return run(std::move(remote), std::move(local), std::move(failure), std::move(stash),
+               stashRequest);
+  }
+};
+
+ReplicationFunction RowLocalJob(LocalOperation_t local) {
+  return RowJob{LocalJob(std::move(local))};
+}
+
+bool IsRowJob(const ReplicationFunction& job) {
+  return job.target<RowJob>() != nullptr;
+}
+
+// The same job, to be run on its own.
+ReplicationFunction Alone(ReplicationFunction job) {
+  if (const RowJob* rows = job.target<RowJob>()) return rows->run;
+  return job;
+}
+
+// Whether the calling thread's connection still has its transaction: a
+// failure such as a full disk makes SQLite roll the whole of it back.
+bool TransactionStillOpen() {
+  try {
+    ScopedConnection connection;
+    return connection->inTransaction();
+  } catch (const SQLException&) {
+    return false;
+  }
 }
 
 DWORD LocalLoopId(DWORD loopId) {
@@ -122,7 +170,7 @@ ReplicationFunction CReplicaManager::MakeLoopInfoJob(const Notification& item) {
     CLoopManagerBase().GetLoopById(LocalLoopId(loopId), loop);
     if (item->HasData()) {
       item->GetLoop(*loop);
-      return LocalJob([loop](CLocalReplicator& local) { local.UpdateLoopRow(loop, false); });
+      return RowLocalJob([loop](CLocalReplicator& local) { local.UpdateLoopRow(loop, false); });
     }
     return Job([loop, loopId](CRemoteReplicator& remote) { remote.GetLoopInfoEx(loopId, *loop); },
                [loop](CLocalReplicator& local) { local.UpdateLoopRow(loop, false); });
@@ -147,7 +195,7 @@ ReplicationFunction CReplicaManager::MakeCommentAddedJob(const Notification& ite
       return nullptr;  // stored here already
     } catch (const CServiceException&) {
     }
-    return LocalJob([comment, loopFound](CLocalReplicator& local) {
+    return RowLocalJob([comment, loopFound](CLocalReplicator& local) {
       local.CreateCommentEx(comment, loopFound);
     });
   });
@@ -163,7 +211,7 @@ ReplicationFunction CReplicaManager::MakeCommentRemovedJob(const Notification& i
     CCommentManagerBase().GetCommentById(localCommentId, comment);
     const DWORD loop = comment->GetLoopId();
     const DWORD frame = comment->GetFrameId();
-    return LocalJob([loop, frame, localCommentId](CLocalReplicator& local) {
+    return RowLocalJob([loop, frame, localCommentId](CLocalReplicator& local) {
       local.RemoveCommentEx(loop, frame, localCommentId);
     });
   });
@@ -179,7 +227,7 @@ ReplicationFunction CReplicaManager::MakeSubscriberAddedJob(const Notification& 
     CLoopManagerBase().GetLoopById(LocalLoopId(item->GetLoopId()), loop);
     // Members of loops the user joined are not the user's news.
     if (loop->GetLoopType() != kOwnLoop) return nullptr;
-    return LocalJob(
+    return RowLocalJob(
         [subscriber](CLocalReplicator& local) { local.CreateSubscriberEx(subscriber); });
   });
 }
@@ -196,7 +244,7 @@ ReplicationFunction CReplicaManager::MakeFrameCreatedJob(const Notification& ite
       loopFound = true;
     } catch (const CServiceException&) {
     }
-    return LocalJob(
+    return RowLocalJob(
         [frame, loopFound](CLocalReplicator& local) { local.CreateFrameEx(frame, loopFound); });
   });
 }
@@ -225,7 +273,7 @@ ReplicationFunction CReplicaManager::MakeFrameUpdatedJob(const Notification& ite
     // The row is addressed by the local ids, whatever the data says.
     frame->SetLoopId(localLoopId);
     frame->SetLocalId(localFrameId);
-    return LocalJob([frame](CLocalReplicator& local) { local.UpdateFrameRow(frame, true); });
+    return RowLocalJob([frame](CLocalReplicator& local) { local.UpdateFrameRow(frame, true); });
   });
 }
 
@@ -252,7 +300,7 @@ ReplicationFunction CReplicaManager::MakeOwnershipJob(const Notification& item) 
   remote->CloseService();
   loop->SetLoopType(kOwnLoop);
   loop->SetNowPlaying(true);
-  return LocalJob([loop](CLocalReplicator& local) { local.UpdateLoopRow(loop, true); });
+  return RowLocalJob([loop](CLocalReplicator& local) { local.UpdateLoopRow(loop, true); });
 }
 
 ReplicationFunction CReplicaManager::MakeNotificationJob(const Notification& item) {
@@ -295,6 +343,17 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
     }
   }
   bool screenSaverHit = false;
+  // Photos of the loop a secure screen saver shows are downloaded as they
+  // are stored: their jobs must not hold the database lock in a batch.
+  const CLocalReplicator::ScreenSaverPrefetch prefetch = CLocalReplicator::GetScreenSaverPrefetch();
+  auto forSaver = [&](const Notification& item, ReplicationFunction job) {
+    if (!job || (!prefetch.all && prefetch.loop == 0)) return job;
+    try {
+      if (prefetch.Covers(LocalLoopId(item->GetLoopId()))) return Alone(std::move(job));
+    } catch (const CServiceException&) {
+    }
+    return job;
+  };
 
   GetLogger()->Debug("Number of Notifications: %d", static_cast<int>(items.size()));
   std::vector<ReplicationFunction> jobs;
@@ -324,7 +383,7 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
       const auto creation = creations.find(key);
       if (kind == kResourceFramesAdded) {
         if (creation == creations.end()) {
-          ReplicationFunction job = MakeFrameCreatedJob(item);
+          ReplicationFunction job = forSaver(item, MakeFrameCreatedJob(item));
           if (job) {
             creations[key] = jobs.size();
             jobs.push_back(std::move(job));
@@ -333,8 +392,8 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
       } else if (kind == kResourceFramesUpdated) {
         if (creation != creations.end()) {
           // The newer values replace the creation's (no data cancels it).
-          jobs[creation->second] = MakeFrameCreatedJob(item);
-        } else if (ReplicationFunction job = MakeFrameUpdatedJob(item)) {
+          jobs[creation->second] = forSaver(item, MakeFrameCreatedJob(item));
+        } else if (ReplicationFunction job = forSaver(item, MakeFrameUpdatedJob(item))) {
           jobs.push_back(std::move(job));
         }
       } else if (kind == kResourceFramesDeleted && creation != creations.end()) {
@@ -379,24 +438,113 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
 
 void CReplicaManager::RunNotificationJobs(const std::vector<ReplicationFunction>& jobs) {
   GetLogger()->Debug("Notification Queue Size: %d", static_cast<int>(jobs.size()));
-  for (const ReplicationFunction& job : jobs) {
-    if (!job) continue;
-    try {
-      if (job(notification_remote_, local_, failure_, stash_, false) == eReplicationRetryLocal)
-        batch_failed_locally_ = true;
-    } catch (const CServiceException& e) {
-      GetLogger()->Error("Exception occurred in Notification processing, details:");
-      e.Log();
-      if (IsLocalStorageFailure(e.GetCode())) batch_failed_locally_ = true;
-    } catch (...) {
-      GetLogger()->Error("Unknown exception occurred while executing notification item...");
+  size_t next = 0;
+  while (next < jobs.size()) {
+    const ReplicationFunction& job = jobs[next];
+    if (!job) {
+      ++next;
+      continue;
     }
+    // With a pace the jobs are applied as they come, each holding the lock
+    // only for its own statements.
+    if (timings_.notificationPaceMs == 0 && IsRowJob(job)) {
+      next = RunNotificationBatch(jobs, next);
+      continue;
+    }
+    RunNotificationJob(job);
+    ++next;
     // Stopping does not cut a batch short: its ETag is stored only once the
     // whole batch is applied.
     timings_.Wait(stop_notifications_, timings_.notificationPaceMs);
   }
   GetLogger()->Debug("End of Executing Notifications (Queue Size: %d)",
                      static_cast<int>(jobs.size()));
+}
+
+bool CReplicaManager::RunNotificationJob(const ReplicationFunction& job) {
+  try {
+    const EReplicationStatus status = job(notification_remote_, local_, failure_, stash_, false);
+    if (status == eReplicationRetryLocal) batch_failed_locally_ = true;
+    return status == eReplicationDone;
+  } catch (const CServiceException& e) {
+    GetLogger()->Error("Exception occurred in Notification processing, details:");
+    e.Log();
+    if (IsLocalStorageFailure(e.GetCode())) batch_failed_locally_ = true;
+  } catch (...) {
+    GetLogger()->Error("Unknown exception occurred while executing notification item...");
+  }
+  return false;
+}
+
+size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFunction>& jobs,
+                                             size_t first) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::milliseconds(timings_.notificationBatchMs);
+  // Declared first so that it ends last: what the batch posts is kept back
+  // until the commit, and dropped with a rollback.
+  CDeferredNotifications events;
+  std::optional<CWriteTransaction> batch;
+  try {
+    batch.emplace();
+  } catch (const SQLException& e) {
+    GetLogger()->Error("No write transaction for the notification jobs, SQLException details:");
+    e.log();
+    RunNotificationJob(jobs[first]);
+    events.PostAll();
+    return first + 1;
+  }
+
+  size_t next = first;
+  bool lost = false;
+  while (next < jobs.size() && (!jobs[next] || IsRowJob(jobs[next]))) {
+    const size_t index = next++;
+    if (!jobs[index]) continue;
+    bool done = false;
+    {
+      CDeferredNotifications jobEvents;
+      try {
+        CWriteTransaction savepoint;
+        done = RunNotificationJob(jobs[index]);
+        if (done) {
+          savepoint.Commit();
+          jobEvents.PostAll();
+        }
+      } catch (const SQLException& e) {
+        done = false;
+        e.log();
+      }
+    }
+    if (!done) {
+      // Rolled back alone; the cached loops may still hold what it wrote.
+      CLoopCache::Clear();
+      if (!TransactionStillOpen()) {
+        lost = true;
+        break;
+      }
+    }
+    if (batched_job_hook_) batched_job_hook_(index);
+    if (std::chrono::steady_clock::now() - start >= budget) break;
+  }
+  if (!lost) {
+    try {
+      batch->Commit();
+    } catch (const SQLException& e) {
+      e.log();
+      lost = true;
+    }
+  }
+  if (lost) {
+    batch.reset();
+    CLoopCache::Clear();
+    // The jobs already applied in this transaction went with it: the next
+    // poll brings the whole batch again.
+    batch_failed_locally_ = true;
+    GetLogger()->Error("The notification jobs %d to %d could not be stored",
+                       static_cast<int>(first), static_cast<int>(next - 1));
+    return next;
+  }
+  events.PostAll();
+  return next;
 }
 
 bool CReplicaManager::RenewNotificationSession() {

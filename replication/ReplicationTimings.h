@@ -26,6 +26,10 @@ struct ReplicationTimings {
   // After each notification and each notification job, so that a large
   // batch leaves the user's work responsive.
   DWORD notificationPaceMs = 100;
+  // Without a pace, consecutive notification jobs share one write
+  // transaction; a transaction takes no further job once it has run this
+  // long, so the database lock is never held much longer than twice this.
+  DWORD notificationBatchMs = 10;
   // Renewals a synchronous service call tries before it gives up.
   int remoteRenewalAttempts = 5;
 

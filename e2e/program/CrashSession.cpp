@@ -16,7 +16,18 @@
 // Steps: step 0 creates the loop "Crash loop"; later steps add a photo
 // ("p<i>"), caption one ("p<k> c<i>"), comment on the loop ("m<i>") or
 // remove a photo.
+//
+// qv-crash-session --notifications JOURNAL BATCH_MS KILL_AT
+//
+// Applies one fixed batch of another member's news of a joined loop (new
+// photos, changed captions, comments), without a pace and with BATCH_MS as
+// the time one write transaction may take jobs. With KILL_AT >= 0 the
+// process kills itself right after job KILL_AT was applied inside its
+// transaction. Otherwise it writes "events <photos added> <comments added>"
+// to JOURNAL, the events this run posted, and exits with 0.
 #include <fcntl.h>
+#include <json-c/json.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -39,10 +50,13 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "e2e/program/CrashScript.h"
+#include "foundation/RegKey.h"
 #include "platform/imaging/Image.h"
 #include "platform/inet/ConnectedState.h"
 #include "replication/CDataServer.h"
 #include "replication/CReplicaManager.h"
+#include "webservice/ResourcePath.h"
+#include "webservice/json/CNotificationItem.h"
 
 namespace {
 
@@ -222,11 +236,112 @@ const char* RunStep(LocalCopy& local, const std::string& files, int index, const
   return "refused";
 }
 
+// The batch's loop and what it holds before the batch.
+constexpr DWORD kNewsLoop = 900;
+constexpr DWORD kNewsLocalLoop = 50;
+constexpr int kNewsStored = 20;
+constexpr int kNewsItems = 60;
+
+json_object* NewsFrame(DWORD frameId, const std::string& caption) {
+  json_object* data = json_object_new_object();
+  json_object_object_add(data, "id", json_object_new_int64(frameId));
+  json_object_object_add(data, "order", json_object_new_int64(frameId));
+  json_object_object_add(data, "caption", json_object_new_string(caption.c_str()));
+  json_object_object_add(data, "author", json_object_new_string("Second member"));
+  return data;
+}
+
+// Item i adds photo 9000+i, changes the caption of stored photo 8001+i/3 or
+// adds comment 7000+i on it, by i % 3.
+CReplicaManager::NotificationList NewsBatch() {
+  CReplicaManager::NotificationList items;
+  for (int i = 0; i < kNewsItems; ++i) {
+    const DWORD stored = 8001 + static_cast<DWORD>(i / 3);
+    int kind = kResourceFramesAdded;
+    DWORD id = 9000 + static_cast<DWORD>(i);
+    json_object* data = nullptr;
+    if (i % 3 == 0) {
+      data = NewsFrame(id, "n" + std::to_string(i));
+    } else if (i % 3 == 1) {
+      kind = kResourceFramesUpdated;
+      id = stored;
+      data = NewsFrame(id, "u");
+    } else {
+      kind = kResourceCommentsAdded;
+      id = 7000 + static_cast<DWORD>(i);
+      data = json_object_new_object();
+      json_object_object_add(data, "id", json_object_new_int64(id));
+      json_object_object_add(data, "frame", json_object_new_int64(stored));
+      json_object_object_add(data, "text", json_object_new_string("nice"));
+    }
+    items.push_back(std::make_shared<CNotificationItem>(kind, kNewsLoop, id, true, data));
+    json_object_put(data);
+  }
+  return items;
+}
+
+int ApplyNews(const std::string& journalPath, DWORD batchMs, long killAt) {
+  platform::ForceConnectedStateForTesting(true);
+  // An ordinary desktop: no secure screen saver to fetch each new photo for.
+  RegKey desktop(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, true);
+  desktop.WriteString("ScreenSaverIsSecure", "0");
+  ReplicationTimings timings;
+  timings.notificationPaceMs = 0;
+  timings.notificationBatchMs = batchMs;
+  CDataServer* server = CDataServer::Instance();
+  server->SetReplicationTimings(timings);
+  if (!server->Initialize(false)) return 6;
+  server->StartReplication();
+
+  // The joined loop and its stored photos, made once.
+  sqlite3* db = nullptr;
+  const std::string path = server->GetDataFolder().str() + "/DB/Main.db";
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 4;
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "BEGIN;INSERT OR IGNORE INTO QV_TAB_LOOP VALUES(" +
+                    std::to_string(kNewsLocalLoop) + "," + std::to_string(kNewsLoop) +
+                    ",'owner','News','','',0,1,1,1,'standard',1000,1,100,2,1,'');";
+  for (int i = 1; i <= kNewsStored; ++i) {
+    const std::string id = std::to_string(8000 + i);
+    sql += "INSERT OR IGNORE INTO QV_TAB_FRAME VALUES(" + std::to_string(i) + "," + id + "," +
+           std::to_string(kNewsLocalLoop) + ",'s'," + id + ",0,'',1,0,1,0,'Second member','','',"
+           "'',0,144,1);";
+  }
+  sql += "COMMIT;";
+  const int made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  if (made != SQLITE_OK) return 4;
+
+  int photos = 0;
+  int comments = 0;
+  SetNotificationListener([&](const CString& name, CPropertyBag*) {
+    photos += name.str() == "FrameAdded" ? 1 : 0;
+    comments += name.str() == "CommentAdded" ? 1 : 0;
+  });
+  std::shared_ptr<CReplicaManager> manager = server->GetReplicaManager();
+  if (!manager) return 7;
+  manager->SetBatchedJobHook([killAt](size_t index) {
+    if (killAt >= 0 && index == static_cast<size_t>(killAt)) kill(getpid(), SIGKILL);
+  });
+  manager->RunNotificationJobs(manager->BuildNotificationJobs(NewsBatch()));
+  SetNotificationListener(nullptr);
+  manager.reset();
+  CDataServer::DestroyInstance();
+  Journal journal(journalPath);
+  journal.Write("events " + std::to_string(photos) + " " + std::to_string(comments) + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--notifications") {
+    return ApplyNews(argv[2], static_cast<DWORD>(std::stoul(argv[3])), std::stol(argv[4]));
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: qv-crash-session JOURNAL SEED STEPS\n");
+    std::fprintf(stderr,
+                 "usage: qv-crash-session JOURNAL SEED STEPS\n"
+                 "       qv-crash-session --notifications JOURNAL BATCH_MS KILL_AT\n");
     return 2;
   }
   const std::vector<Step> script =

@@ -59,6 +59,27 @@ class CrashTest : public rtest::ServiceWorldTest {
     return pid;
   }
 
+  // The news batch of qv-crash-session, applied with BATCH_MS and killed
+  // after job KILL_AT (-1: not killed); its wait status.
+  int ApplyNews(int batchMs, int killAt) {
+    const std::string journal = Journal();
+    const std::string batch = std::to_string(batchMs);
+    const std::string kill = std::to_string(killAt);
+    const std::string log = (world.Root() / "session.log").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* out = std::fopen(log.c_str(), "a");
+      if (out) {
+        dup2(fileno(out), STDOUT_FILENO);
+        dup2(fileno(out), STDERR_FILENO);
+      }
+      execl(QV_CRASH_SESSION, QV_CRASH_SESSION, "--notifications", journal.c_str(), batch.c_str(),
+            kill.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return WaitUpTo(pid, std::chrono::seconds(60));
+  }
+
   // Waits up to `bound` for the process; its wait status, or -1 when it is
   // still running.
   static int WaitUpTo(pid_t pid, std::chrono::milliseconds bound) {
@@ -275,6 +296,40 @@ TEST_F(CrashTest, KilledAnywhereTheSessionLosesAndRepeatsNothing) {
       "crash test: %d runs killed, %d ended on their own, %d of %d steps accepted, %d removed "
       "photos left on the service\n",
       killed, ended, accepted, kSteps - 1, leftBehind);
+}
+
+TEST_F(CrashTest, KilledInsideANotificationBatchKeepsWholeJobsAndAppliesTheRestOnce) {
+  // Item i of the batch adds a photo, changes a stored photo's caption or
+  // adds a comment, by i % 3; one job per item.
+  auto counts = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(MainDb().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(Column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    std::string all;
+    for (const char* sql :
+         {"SELECT COUNT(*) || '/' || COUNT(DISTINCT FRAME_ID) FROM QV_TAB_FRAME WHERE "
+          "FRAME_ID >= 9000",
+          "SELECT COUNT(*) FROM QV_TAB_FRAME WHERE FRAME_ID < 9000 AND CAPTION = 'u'",
+          "SELECT COUNT(*) || '/' || COUNT(DISTINCT COMMENT_ID) FROM QV_TAB_COMMENTS"})
+      all += Column(db, sql).at(0) + " ";
+    sqlite3_close(db);
+    return all;
+  };
+  auto killed = [](int status) { return status != -1 && WIFSIGNALED(status); };
+
+  // One transaction for the whole batch: nothing of it is kept.
+  ASSERT_TRUE(killed(ApplyNews(600000, 25))) << qvtest::ReadFile(world.Root() / "session.log");
+  EXPECT_EQ(counts(), "0/0 0 0/0 ");
+  // A transaction per job: jobs 0 to 39 are kept, job 40 is not.
+  ASSERT_TRUE(killed(ApplyNews(0, 40)));
+  EXPECT_EQ(counts(), "14/14 13 13/13 ");
+
+  const int status = ApplyNews(10, -1);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << qvtest::ReadFile(world.Root() / "session.log");
+  EXPECT_EQ(counts(), "20/20 20 20/20 ");
+  // The user hears only of what the killed runs had not kept.
+  EXPECT_EQ(qvtest::ReadFile(Journal()), "events 6 7\n");
 }
 
 }  // namespace

@@ -20,9 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NotificationPollTest : public rtest::WorkersWorldTest {
+// Run with the default pace between jobs and without one, when jobs share
+// write transactions.
+class NotificationPollTest : public rtest::WorkersWorldTest,
+                             public ::testing::WithParamInterface<DWORD> {
  protected:
   void SetUp() override {
+    configured.notificationPaceMs = GetParam();
     rtest::ServiceWorldTest::SetUp();
     CMessageList::SetTimerForTesting(timer);
     rtest::PollOnlyWhenAsked();
@@ -124,7 +128,7 @@ class NotificationPollTest : public rtest::WorkersWorldTest {
   DWORD remote = 0;
 };
 
-TEST_F(NotificationPollTest, TheOtherMembersChangesReachThisCopy) {
+TEST_P(NotificationPollTest, TheOtherMembersChangesReachThisCopy) {
   ShareLoop();
   mtest::EventWindow window;
 
@@ -188,7 +192,7 @@ TEST_F(NotificationPollTest, TheOtherMembersChangesReachThisCopy) {
             "0");
 }
 
-TEST_F(NotificationPollTest, ARestartGoesOnFromTheStoredETag) {
+TEST_P(NotificationPollTest, ARestartGoesOnFromTheStoredETag) {
   ShareLoop();
   const DWORD first = other->AddPhoto(remote, "first", 1);
   ASSERT_TRUE(Poll());
@@ -216,7 +220,7 @@ TEST_F(NotificationPollTest, ARestartGoesOnFromTheStoredETag) {
   EXPECT_NE(StoredETag(), acknowledged);
 }
 
-TEST_F(NotificationPollTest, UnreadableOrFailingNotificationsDoNotStopTheBatch) {
+TEST_P(NotificationPollTest, UnreadableOrFailingNotificationsDoNotStopTheBatch) {
   ShareLoop();
   // A photo stored here that the service never had: refreshing its
   // thumbnail fails.
@@ -253,7 +257,7 @@ TEST_F(NotificationPollTest, UnreadableOrFailingNotificationsDoNotStopTheBatch) 
   EXPECT_TRUE(Until([&] { return events->Named("CommentAdded").size() == 1; }));
 }
 
-TEST_F(NotificationPollTest, FrameNewsOfOneBatchFoldIntoTheCreation) {
+TEST_P(NotificationPollTest, FrameNewsOfOneBatchFoldIntoTheCreation) {
   ShareLoop();
   const DWORD renamed = other->AddPhoto(remote, "draft", 1);
   other->SetCaption(remote, renamed, "final");
@@ -276,7 +280,7 @@ TEST_F(NotificationPollTest, FrameNewsOfOneBatchFoldIntoTheCreation) {
   EXPECT_EQ(events->Named("FrameAdded").size(), 2u);
 }
 
-TEST_F(NotificationPollTest, TheScreenSaverHearsOnlyOfItsLoopsPhotos) {
+TEST_P(NotificationPollTest, TheScreenSaverHearsOnlyOfItsLoopsPhotos) {
   ShareLoop();
   const DWORD photo = other->AddPhoto(remote, "beach", 1);
   ASSERT_TRUE(Poll());
@@ -307,7 +311,7 @@ TEST_F(NotificationPollTest, TheScreenSaverHearsOnlyOfItsLoopsPhotos) {
   EXPECT_EQ(LocalFrame(photo), 0u);
 }
 
-TEST_F(NotificationPollTest, EveryAnsweredPollStoresItsStateAndBusyAnswersSetTheNextWait) {
+TEST_P(NotificationPollTest, EveryAnsweredPollStoresItsStateAndBusyAnswersSetTheNextWait) {
   StartReplication();
   ASSERT_TRUE(PollOnce());
   ASSERT_TRUE(Until([&] { return !StoredETag().empty(); }));
@@ -324,7 +328,7 @@ TEST_F(NotificationPollTest, EveryAnsweredPollStoresItsStateAndBusyAnswersSetThe
   EXPECT_TRUE(Until([&] { return Manager()->GetCurrentNotificationWait() == 3600000; }));
 }
 
-TEST_F(NotificationPollTest, EveryFifthGenerationErrorRenewsTheSession) {
+TEST_P(NotificationPollTest, EveryFifthGenerationErrorRenewsTheSession) {
   StartReplication();
   ASSERT_TRUE(PollOnce());
   const std::string servers = CSessionAgent::client_path(client) + "/servers";
@@ -337,7 +341,7 @@ TEST_F(NotificationPollTest, EveryFifthGenerationErrorRenewsTheSession) {
   EXPECT_TRUE(Until([&] { return Logged("GET", servers).size() == sessions + 1; }));
 }
 
-TEST_F(NotificationPollTest, NewsOfWhatIsStoredOrNotTheUsersChangesNothing) {
+TEST_P(NotificationPollTest, NewsOfWhatIsStoredOrNotTheUsersChangesNothing) {
   StartReplication();
   AddLoop(40, 4040, "Joined", 2);
   AddComment(41, 555, 40, 0, "on the loop");
@@ -356,12 +360,20 @@ TEST_F(NotificationPollTest, NewsOfWhatIsStoredOrNotTheUsersChangesNothing) {
   EXPECT_EQ(events->Named("SubscriberAdded").size(), 0u);
 }
 
-TEST_F(NotificationPollTest, TheFirstPollComesAfterTheStartTimeoutThenTheInterval) {
+TEST_P(NotificationPollTest, TheFirstPollComesAfterTheStartTimeoutThenTheInterval) {
   RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, false);
   machine.WriteDword("__Timeout__", 20);
   StartReplication();
   EXPECT_TRUE(Until([&] { return Logged("GET", NotificationsPath()).size() == 1; }));
   EXPECT_TRUE(Until([&] { return Manager()->GetCurrentNotificationWait() == 3600000; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pace,
+                         NotificationPollTest,
+                         ::testing::Values(DWORD{100}, DWORD{0}),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return info.param == 0 ? std::string("Unpaced")
+                                                  : std::string("Paced");
+                         });
 
 }  // namespace

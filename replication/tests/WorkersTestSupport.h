@@ -176,7 +176,7 @@ class WorkersWorldTest : public ServiceWorldTest {
 
   void StartDataService() {
     CDataServer* server = CDataServer::Instance();
-    ReplicationTimings timings = waits.Timings();
+    ReplicationTimings timings = waits.Timings(configured);
     server->SetReplicationTimings(timings);
     ASSERT_TRUE(server->Initialize(false));
     ASSERT_EQ(sqlite3_open((DataFolder() / "DB/Main.db").c_str(), &raw), SQLITE_OK);
@@ -314,6 +314,8 @@ class WorkersWorldTest : public ServiceWorldTest {
   }
 
   RecordedWaits waits;
+  // The timings the data service starts with (its waits are recorded).
+  ReplicationTimings configured;
   std::unique_ptr<Events> events;
   sqlite3* raw = nullptr;
   DWORD client = 0;
