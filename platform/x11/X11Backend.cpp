@@ -257,6 +257,7 @@ void Connection::Sync() {
   PresentAll();
   XSync(display, False);
   DrainEvents();
+  ExpireDrop(*this);
 }
 
 namespace {

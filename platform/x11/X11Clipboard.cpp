@@ -55,6 +55,7 @@ struct Incoming {
   Clock::time_point deadline;
   bool done = false;
   bool ok = false;
+  bool timed_out = false;
   std::string data;
 };
 
@@ -86,26 +87,28 @@ class SelectionTransport : public Clipboard {
     return Own(Content{std::nullopt, paths});
   }
   std::optional<std::string> GetText() override {
-    {
+    if (StillOwned()) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (owned_) return content_.text;
+      return content_.text;
     }
-    if (auto text = Read(atoms_.UTF8_STRING)) return text;
-    if (auto text = Read(atoms_.STRING)) return Latin1ToUtf8(*text);
+    bool timed_out = false;
+    if (auto text = Read(atoms_.UTF8_STRING, &timed_out)) return text;
+    // An owner that did not answer is not asked again: one bounded wait.
+    if (timed_out) return std::nullopt;
+    if (auto text = Read(atoms_.STRING, &timed_out)) return Latin1ToUtf8(*text);
     return std::nullopt;
   }
   std::optional<std::vector<std::string>> GetFiles() override {
-    {
+    if (StillOwned()) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (owned_) {
-        if (content_.files.empty()) return std::nullopt;
-        return content_.files;
-      }
+      if (content_.files.empty()) return std::nullopt;
+      return content_.files;
     }
-    std::optional<std::string> list = Read(atoms_.uri_list);
-    if (!list) {
+    bool timed_out = false;
+    std::optional<std::string> list = Read(atoms_.uri_list, &timed_out);
+    if (!list && !timed_out) {
       // "copy\nfile:///..." from file managers that only offer this.
-      list = Read(atoms_.gnome_files);
+      list = Read(atoms_.gnome_files, &timed_out);
       if (list) {
         size_t newline = list->find('\n');
         *list = newline == std::string::npos ? std::string() : list->substr(newline + 1);
@@ -137,6 +140,23 @@ class SelectionTransport : public Clipboard {
     std::vector<std::string> files;
   };
 
+  // Asks the server: another program may have taken the clipboard a moment
+  // ago, before its SelectionClear reached us.
+  bool StillOwned() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!owned_) return false;
+    }
+    bool owner = false;
+    RunOnThread([this, &owner] { owner = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!owner) {
+      owned_ = false;
+      content_ = {};
+    }
+    return owner;
+  }
+
   bool Own(Content content) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -163,7 +183,7 @@ class SelectionTransport : public Clipboard {
     return event.xproperty.time;
   }
 
-  std::optional<std::string> Read(Atom target) {
+  std::optional<std::string> Read(Atom target, bool* timed_out) {
     auto read = std::make_shared<Incoming>();
     read->target = target;
     std::unique_lock<std::mutex> lock(mu_);
@@ -177,7 +197,10 @@ class SelectionTransport : public Clipboard {
     });
     lock.lock();
     done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200), [&] { return read->done; });
-    if (!read->done) Log("the clipboard owner did not answer in time");
+    if (!read->done || read->timed_out) {
+      Log("the clipboard owner did not answer in time");
+      *timed_out = true;
+    }
     reading_.reset();
     reading_cv_.notify_all();
     if (!read->ok) return std::nullopt;
@@ -416,7 +439,10 @@ class SelectionTransport : public Clipboard {
       }
     }
     auto read = CurrentRead();
-    if (read && !read->done && read->deadline < now) Finish(read, false);
+    if (read && !read->done && read->deadline < now) {
+      read->timed_out = true;
+      Finish(read, false);
+    }
   }
 
   Display* display_ = nullptr;
