@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/TestInput.h"
+#include "platform/x11/X11Internal.h"
 #include "platform/x11/tests/X11TestSupport.h"
 
 namespace qvtest {
@@ -283,6 +286,23 @@ TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {
   EXPECT_TRUE(XGetWindowAttributes(display_, foreign, &still));
   XDestroyWindow(display_, foreign);
   XSync(display_, False);
+}
+
+using X11DisplayDeathTest = X11Test;
+
+TEST_F(X11DisplayDeathTest, ALostConnectionEndsTheProgramWithAMessage) {
+  // A fresh process: a forked one would share our sockets.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MessageLog& log = NewLog();
+        MakePainted(&log, RECT{10, 10, 60, 60}, RGB(1, 1, 1));
+        auto* connection = static_cast<platform::x11::Connection*>(platform::Backend().ForThread());
+        shutdown(ConnectionNumber(connection->display), SHUT_RDWR);
+        for (;;)
+          Pump();
+      },
+      testing::ExitedWithCode(1), "lost the connection to the X display");
 }
 
 }  // namespace

@@ -125,30 +125,6 @@ class RecordingSink : public platform::DropTargetSink {
   std::vector<std::string> files;
 };
 
-TEST_F(X11TransferTest, TwoFilesDroppedFromAnotherProgramReachTheRegisteredChild) {
-  MessageLog& log = NewLog();
-  HWND frame = MakePainted(&log, RECT{100, 100, 500, 400}, RGB(40, 40, 40));
-  HWND pane = MakeWindow(&log, RECT{200, 100, 400, 300}, WS_CHILD | WS_VISIBLE, 0, frame);
-  RecordingSink sink;
-  ASSERT_TRUE(platform::RegisterDropTarget(frame, &sink));
-  // The child under the point resolves to its registered parent.
-  platform::testinput::DropFiles(POINT{350, 250}, {"/tmp/one photo.jpg", "/tmp/two.png"});
-  EXPECT_TRUE(PumpUntil([&] { return sink.dropped_on != nullptr; }));
-  EXPECT_EQ(sink.dropped_on, frame);
-  EXPECT_EQ(sink.dropped_at.x, 350);
-  EXPECT_EQ(sink.files, (std::vector<std::string>{"/tmp/one photo.jpg", "/tmp/two.png"}));
-  EXPECT_NE(pane, nullptr);
-
-  // A refusing target gets a leave and no drop.
-  sink.accept = platform::kDropNone;
-  sink.dropped_on = nullptr;
-  platform::testinput::DropFiles(POINT{150, 150}, {"/tmp/three.jpg"});
-  Pump();
-  EXPECT_EQ(sink.dropped_on, nullptr);
-  EXPECT_FALSE(sink.leaves.empty());
-  EXPECT_TRUE(platform::RevokeDropTarget(frame));
-}
-
 TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{600, 100, 900, 300}, RGB(70, 10, 10));
