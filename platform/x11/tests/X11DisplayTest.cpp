@@ -63,6 +63,7 @@ TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), TRUE), 0);
   EXPECT_TRUE(Shows(300, 300, RGB(200, 20, 20)));  // the middle
   EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(202, 202) == background; }));  // a cut corner
+  SaveScreen("shaped");
   // Clicks in a cut corner are not ours either: the input shape follows.
   Window root, child = None;
   int rx, ry, wx, wy;
@@ -83,6 +84,7 @@ TEST_F(X11DisplayTest, TopmostStaysAboveWhateverIsActivated) {
   SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   EXPECT_TRUE(Shows(350, 200, RGB(0, 0, 200)));
   EXPECT_EQ(ScreenPixel(250, 200), Rgb(RGB(0, 200, 0)));
+  SaveScreen(platform::x11::WindowManagerRunning() ? "topmost-with-wm" : "topmost-without-wm");
 }
 
 // A caption drag runs our move loop on a pointer grab; the window lands
@@ -219,6 +221,7 @@ TEST_F(X11DisplayTest, MonitorsAndWorkAreaComeFromTheServer) {
     return at.x == 1080 && at.y == 894;
   }));
   EXPECT_TRUE(Shows(1270, 990, RGB(255, 128, 0)));
+  SaveScreen("docked-on-work-area");
 }
 
 TEST_F(X11DisplayTest, AlphaBlendsUnderACompositor) {
@@ -235,6 +238,7 @@ TEST_F(X11DisplayTest, AlphaBlendsUnderACompositor) {
     int red = (pixel >> 16) & 0xFF;
     return red >= 98 && red <= 106;
   })) << std::hex << ScreenPixel(700, 500);
+  SaveScreen("alpha-under-compositor");
 }
 
 TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {

@@ -5,9 +5,11 @@
 #include <X11/Xutil.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/imaging/Image.h"
 #include "platform/window/Backend.h"
 #include "platform/x11/X11Backend.h"
 #include "testsupport/WindowTestSupport.h"
@@ -86,6 +88,31 @@ class X11Test : public WindowTest {
   // Pumps until the screen shows the colour at the point.
   bool Shows(int x, int y, COLORREF color) {
     return PumpUntil([&] { return ScreenPixel(x, y) == Rgb(color); });
+  }
+
+  // Saves the screen as build/x11-screens/<name>.png, to look at.
+  void SaveScreen(const std::string& name) {
+    XSync(display_, False);
+    int width = DisplayWidth(display_, DefaultScreen(display_));
+    int height = DisplayHeight(display_, DefaultScreen(display_));
+    XImage* grab = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!grab) return;
+    platform::Image image;
+    if (image.Create(width, height, 32)) {
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = image.GetRow(y);
+        for (int x = 0; x < width; ++x) {
+          unsigned long pixel = XGetPixel(grab, x, y);
+          row[x * 4] = pixel & 0xFF;
+          row[x * 4 + 1] = (pixel >> 8) & 0xFF;
+          row[x * 4 + 2] = (pixel >> 16) & 0xFF;
+          row[x * 4 + 3] = 0xFF;
+        }
+      }
+      std::filesystem::create_directories(QV_BINARY_DIR "/x11-screens");
+      image.Save(QV_BINARY_DIR "/x11-screens/" + name + ".png", platform::kImagePng);
+    }
+    XDestroyImage(grab);
   }
 
   // A log that outlives the test's windows (TearDown destroys them).
