@@ -150,6 +150,12 @@ DropTargetSink* DropTargetAt(POINT point, HWND* target) {
 
 namespace platform::window_core {
 
+std::shared_ptr<TopLevelHost> HostOf(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  auto top = FindLocked(TopLevelOfLocked(hwnd));
+  return top ? top->host : nullptr;
+}
+
 void DeliverDrop(POINT point, const std::vector<std::string>& paths) {
   HWND target = nullptr;
   DropTargetSink* sink = DropTargetAt(point, &target);

@@ -54,7 +54,6 @@ class TopLevelHost {
   virtual void Present() { ClearDamage(); }
   // The window became the active one of its thread.
   virtual void Activate() {}
-  virtual void SetCursor(HCURSOR) {}
   // Pointer grab for capture and the move/size loops.
   virtual void GrabPointer(bool) {}
   // The display's name for the window (an X window id), 0 headless.
@@ -87,6 +86,8 @@ class DisplayConnection : public WaitSource {
   // Presents, makes a round trip and turns everything the display sent
   // into queued input, so a test sees what it injected.
   virtual void Sync() = 0;
+  // The thread's cursor (SetCursor) over its windows; null hides it.
+  virtual void SetCursor(HCURSOR) {}
 };
 
 // The other side of a clipboard transport: what another application put
@@ -166,6 +167,8 @@ class DisplayBackend {
 namespace window_core {
 // A drop at a screen point: asks the sink there, then drops or leaves.
 void DeliverDrop(POINT point, const std::vector<std::string>& paths);
+// The host of the window's top-level, if shown.
+std::shared_ptr<TopLevelHost> HostOf(HWND hwnd);
 }  // namespace window_core
 
 // The process's backend, chosen on first use.

@@ -830,6 +830,8 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(Windows().mu);
     Windows().capture = hwnd;
   }
+  // The display sends the pointer to the capture even outside our windows.
+  if (auto host = HostOf(hwnd)) host->GrabPointer(true);
   if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
 }
@@ -843,6 +845,7 @@ BOOL ReleaseCapture() {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (Windows().capture == old) Windows().capture = nullptr;
   }
+  if (auto host = HostOf(old)) host->GrabPointer(false);
   if (IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
@@ -912,6 +915,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
   auto queue = CurrentQueue();
   HCURSOR old = queue->cursor;
   queue->cursor = cursor;
+  if (cursor != old) {
+    if (auto* connection = platform::Backend().ForThread()) connection->SetCursor(cursor);
+  }
   return old;
 }
 

@@ -28,6 +28,10 @@ constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_MEASUREITEM = 0x002C;
 constexpr UINT WM_NOTIFY = 0x004E;
+// Sent by the display backend when the work area (SPI_SETWORKAREA) or the
+// screens change.
+constexpr UINT WM_SETTINGCHANGE = 0x001A;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NCCALCSIZE = 0x0083;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Backend.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -194,11 +195,21 @@ Connection::Connection() {
   // plain puts.
   shm = XShmQueryVersion(display, &major, &minor, &pixmaps) && depth >= 24;
   shm_completion = XShmGetEventBase(display) + ShmCompletion;
+  // The work area and the screens change under us: WM_SETTINGCHANGE and
+  // WM_DISPLAYCHANGE tell the windows.
   XSelectInput(display, root, PropertyChangeMask);
+  int error_base;
+  if (XRRQueryExtension(display, &randr_event_base_, &error_base)) {
+    XRRSelectInput(display, root, RRScreenChangeNotifyMask);
+  } else {
+    randr_event_base_ = -1;
+  }
 }
 
 Connection::~Connection() {
   EndDropState(drop);
+  for (auto& [handle, cursor] : cursors_)
+    XFreeCursor(display, cursor);
   XCloseDisplay(display);
 }
 
@@ -251,6 +262,69 @@ void Connection::PresentAll() {
   }
   for (auto* host : damaged)
     host->Present();
+}
+
+namespace {
+
+// The Xcursor theme name of an IDC_ cursor, and the core font's shape when
+// no theme has it.
+struct CursorName {
+  uintptr_t id;
+  const char* theme;
+  unsigned int shape;
+};
+constexpr CursorName kCursors[] = {
+    {32512, "left_ptr", 68},           {32513, "xterm", 152},
+    {32514, "watch", 150},             {32515, "crosshair", 34},
+    {32642, "bottom_right_corner", 14}, {32643, "bottom_left_corner", 12},
+    {32644, "sb_h_double_arrow", 108}, {32645, "sb_v_double_arrow", 116},
+    {32646, "fleur", 52},              {32648, "crossed_circle", 0},
+    {32649, "hand2", 60},              {32650, "left_ptr_watch", 150},
+    {32651, "question_arrow", 92},
+};
+
+}  // namespace
+
+void Connection::SetCursor(HCURSOR cursor) {
+  cursor_ = cursor;
+  Cursor shown = None;
+  if (cursor) {
+    auto found = cursors_.find(cursor);
+    if (found != cursors_.end()) {
+      shown = found->second;
+    } else {
+      // System cursors; resource cursors are not drawn yet and show the arrow.
+      uintptr_t id = reinterpret_cast<uintptr_t>(cursor) - 0x7F000000;
+      const CursorName* name = &kCursors[0];
+      for (const auto& c : kCursors) {
+        if (c.id == id) name = &c;
+      }
+      shown = XcursorLibraryLoadCursor(display, name->theme);
+      if (shown == None) shown = XCreateFontCursor(display, name->shape);
+      cursors_[cursor] = shown;
+    }
+  }
+  std::lock_guard<std::mutex> lock(hosts_mu_);
+  for (auto& [window, host] : hosts_) {
+    if (host->foreign()) continue;
+    if (shown == None) {
+      XUndefineCursor(display, window);
+    } else {
+      XDefineCursor(display, window, shown);
+    }
+  }
+  XFlush(display);
+}
+
+void Connection::NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> lock(hosts_mu_);
+    for (auto& [window, host] : hosts_)
+      windows.push_back(host->hwnd());
+  }
+  for (HWND hwnd : windows)
+    SendMessage(hwnd, message, wParam, lParam);
 }
 
 void Connection::Sync() {
@@ -316,6 +390,16 @@ void Connection::Handle(XEvent& event) {
   }
   if (event.type == SelectionNotify) {
     HandleDropSelection(*this, event.xselection);
+    return;
+  }
+  if (event.xany.window == root) {
+    if (event.type == PropertyNotify && event.xproperty.atom == atoms._NET_WORKAREA) {
+      NotifyTopLevels(WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+    } else if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&event);
+      NotifyTopLevels(WM_DISPLAYCHANGE, static_cast<WPARAM>(depth),
+                      MAKELPARAM(DisplayWidth(display, screen), DisplayHeight(display, screen)));
+    }
     return;
   }
   X11Host* host = HostOf(event.xany.window);
@@ -765,6 +849,22 @@ void X11Host::Present() {
   } else {
     XFlush(display);
   }
+}
+
+void X11Host::GrabPointer(bool grab) {
+  if (foreign_ || !mapped_) return;
+  Display* display = connection_->display;
+  if (grab) {
+    int result = XGrabPointer(display, window_, False,
+                              ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                                  LeaveWindowMask,
+                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    // Another program's grab wins; the capture then only sees our windows.
+    if (result != GrabSuccess) Log("the pointer grab was refused (%d)", result);
+  } else {
+    XUngrabPointer(display, CurrentTime);
+  }
+  XFlush(display);
 }
 
 void X11Host::Activate() {

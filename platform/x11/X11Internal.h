@@ -59,6 +59,7 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   void Dispatch(std::span<const pollfd> fds) override;
   void PresentAll() override;
   void Sync() override;
+  void SetCursor(HCURSOR cursor) override;
 
   void AddHost(X11Host* host);
   void RemoveHost(X11Host* host);
@@ -80,6 +81,11 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   void Handle(XEvent& event);
   void HandleClientMessage(X11Host* host, const XClientMessageEvent& event);
 
+  void NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam);
+
+  std::map<HCURSOR, Cursor> cursors_;
+  HCURSOR cursor_ = nullptr;
+  int randr_event_base_ = -1;
   std::mutex hosts_mu_;
   std::map<Window, X11Host*> hosts_;
 };
@@ -93,6 +99,7 @@ class X11Host : public TopLevelHost {
   void Update(const HostState& state) override;
   void Present() override;
   void Activate() override;
+  void GrabPointer(bool grab) override;
   uintptr_t native() const override { return window_; }
 
   HWND hwnd() const { return hwnd_; }

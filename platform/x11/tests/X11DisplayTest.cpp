@@ -1,6 +1,7 @@
 // Windows on a real X server (scripts/with-xvfb.sh): what the display shows
 // equals what the core drew, shapes, stacking, input and a second thread.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,52 @@ TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {
   XWindowAttributes still;
   EXPECT_TRUE(XGetWindowAttributes(display_, foreign, &still));
   XDestroyWindow(display_, foreign);
+  XSync(display_, False);
+}
+
+TEST_F(X11DisplayTest, ACaptureGetsThePointerOutsideOurWindowsAndTheCursorFollows) {
+  MessageLog& log = NewLog();
+  HWND hwnd = MakePainted(&log, RECT{100, 100, 200, 200}, RGB(20, 20, 160));
+  SetForegroundWindow(hwnd);
+  platform::testinput::MoveTo(POINT{150, 150});
+  Pump();
+  XFixesCursorImage* before = XFixesGetCursorImage(display_);
+  SetCursor(LoadCursor(nullptr, IDC_HAND));
+  XSync(display_, False);
+  XFixesCursorImage* after = XFixesGetCursorImage(display_);
+  ASSERT_TRUE(before && after);
+  EXPECT_NE(before->cursor_serial, after->cursor_serial);
+  XFree(before);
+  XFree(after);
+
+  SetCapture(hwnd);
+  platform::testinput::MoveTo(POINT{700, 650});  // over no window of ours
+  Pump();
+  ASSERT_FALSE(log.Only(WM_MOUSEMOVE).empty());
+  EXPECT_EQ(log.Only(WM_MOUSEMOVE).back().lParam, MAKELPARAM(600, 550));
+  ReleaseCapture();
+  size_t moves = log.Count(WM_MOUSEMOVE);
+  platform::testinput::MoveTo(POINT{720, 660});
+  Pump();
+  EXPECT_EQ(log.Count(WM_MOUSEMOVE), moves) << "released: the root's pointer is not ours";
+}
+
+TEST_F(X11DisplayTest, AWorkAreaChangeReachesTheWindowsAndTheMetrics) {
+  if (platform::x11::WindowManagerRunning()) GTEST_SKIP() << "the manager owns the work area";
+  MessageLog& log = NewLog();
+  MakePainted(&log, RECT{100, 100, 200, 200}, RGB(20, 160, 20));
+  Atom workarea = XInternAtom(display_, "_NET_WORKAREA", False);
+  long area[4] = {0, 24, 1280, 1000};
+  XChangeProperty(display_, DefaultRootWindow(display_), workarea, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(area), 4);
+  XSync(display_, False);
+  EXPECT_TRUE(PumpUntil([&] { return log.Count(WM_SETTINGCHANGE) == 1; }));
+  EXPECT_EQ(log.Only(WM_SETTINGCHANGE)[0].wParam, static_cast<WPARAM>(SPI_SETWORKAREA));
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.top, 24);
+  EXPECT_EQ(work.bottom, 1024);
+  XDeleteProperty(display_, DefaultRootWindow(display_), workarea);
   XSync(display_, False);
 }
 
