@@ -74,14 +74,25 @@ function(qv_add_module target)
   endif()
 endfunction()
 
-# qv_add_tests(<name> [DEPS <targets>...])
-#   One GoogleTest executable from the tests/ folders below the calling folder;
+# qv_add_tests(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>]
+#              [LABELS <labels>...] [ENVIRONMENT <var=value>...]
+#              [PROPERTIES <ctest properties>...] [TEST_PREFIX <prefix>])
+#   One GoogleTest executable from the tests/ folders below the calling folder
+#   (or from SOURCES, globs relative to it; EXCLUDE drops matching files);
 #   every test runs in its own process under ctest, so each gets a clean world.
 #   Tests see their layer, the layers below it and the test support.
 function(qv_add_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
+  endif()
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -102,11 +113,20 @@ function(qv_add_tests name)
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   qv_speed_up(${name} TESTS)
   include(GoogleTest)
-  set(environment "")
+  set(environment ${ARG_ENVIRONMENT})
   if(QV_SANITIZE)
-    set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${environment})
+  set(properties TIMEOUT 300)
+  if(environment)
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  list(APPEND properties ${ARG_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
+                       PROPERTIES ${properties})
 endfunction()
 
 # qv_speed_up(<target> [TESTS])

@@ -12,6 +12,8 @@ packages=(
   fontconfig libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates sqlite3 stress-ng
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev libxcursor-dev libxfixes-dev
+  xvfb xdotool xclip openbox xcompmgr x11-utils xauth
 )
 
 missing=()

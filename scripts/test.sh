@@ -30,4 +30,15 @@ TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 10 || true
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE x11
+# The X11 suite on private X servers, once bare and once with a window
+# manager, a compositor and a panel; its tests fail instead of skipping.
+export QV_REQUIRE_X11=1
+TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
+time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11
+# Under a window manager only the display cases run: the shared tables
+# assume that nobody but us moves the focus.
+TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
+time scripts/with-xvfb.sh --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
+  -L x11 -R '^x11[.]X11'
+

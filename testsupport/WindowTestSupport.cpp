@@ -105,18 +105,27 @@ void Pump() {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  if (auto* connection = platform::Backend().ForThread()) connection->PresentAll();
 }
 
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   // Tests run headless unless ctest asks for a display backend.
   setenv("QV_DISPLAY_BACKEND", "headless", 0);
+  if (std::string(getenv("QV_DISPLAY_BACKEND")) == "x11" && !getenv("DISPLAY") &&
+      !getenv("QV_REQUIRE_X11")) {
+    GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
+  }
   platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();
 }
 
 void WindowTest::TearDown() {
+  if (IsSkipped()) {
+    PrivateWorldTest::TearDown();
+    return;
+  }
   std::vector<HWND> left;
   EnumWindows(
       [](HWND hwnd, LPARAM list) {

@@ -150,6 +150,23 @@ DropTargetSink* DropTargetAt(POINT point, HWND* target) {
 
 namespace platform::window_core {
 
+std::shared_ptr<TopLevelHost> HostOf(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  auto top = FindLocked(TopLevelOfLocked(hwnd));
+  return top ? top->host : nullptr;
+}
+
+void DeliverDrop(POINT point, const std::vector<std::string>& paths) {
+  HWND target = nullptr;
+  DropTargetSink* sink = DropTargetAt(point, &target);
+  if (!sink) return;
+  if (sink->DragOver(target, point, paths) == kDropNone) {
+    sink->DragLeave(target);
+    return;
+  }
+  sink->Drop(target, point, paths);
+}
+
 void SyncHostLocked(Window& window) {
   if (!window.host) return;
   HostState state;

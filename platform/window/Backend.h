@@ -35,7 +35,8 @@ struct HostState {
   const cairo_region_t* shape = nullptr;  // window coordinates; null: the rect
 };
 
-// A shown top-level on the display. The store is an ARGB32 image surface
+// A shown top-level on the display. Resize and Update run under the window
+// table's lock: they must not call window functions. The store is an ARGB32 image surface
 // the drawing layer paints into; damage collects what changed since the
 // last presentation. Everything but the store's pixels is touched on the
 // owning thread only.
@@ -53,7 +54,6 @@ class TopLevelHost {
   virtual void Present() { ClearDamage(); }
   // The window became the active one of its thread.
   virtual void Activate() {}
-  virtual void SetCursor(HCURSOR) {}
   // Pointer grab for capture and the move/size loops.
   virtual void GrabPointer(bool) {}
   // The display's name for the window (an X window id), 0 headless.
@@ -86,6 +86,8 @@ class DisplayConnection : public WaitSource {
   // Presents, makes a round trip and turns everything the display sent
   // into queued input, so a test sees what it injected.
   virtual void Sync() = 0;
+  // The thread's cursor (SetCursor) over its windows; null hides it.
+  virtual void SetCursor(HCURSOR) {}
 };
 
 // The other side of a clipboard transport: what another application put
@@ -128,13 +130,29 @@ bool RevokeDropTarget(HWND hwnd);
 // and its sink; null when there is none.
 DropTargetSink* DropTargetAt(POINT point, HWND* target);
 
+// Where testinput's events go on a backend that makes them itself (XTest);
+// each call returns once the display's answer is queued on the calling
+// thread.
+class InputInjector {
+ public:
+  virtual ~InputInjector() = default;
+  virtual void MoveTo(POINT point) = 0;
+  virtual void Button(int button, bool down) = 0;  // 0 left, 1 right, 2 middle
+  virtual void Wheel(int delta) = 0;
+  // `text` is what the key types, for keys without a virtual key.
+  virtual void Key(UINT vk, bool down, const std::string& text) = 0;
+  virtual void ActivateOtherApplication() = 0;
+  virtual void DropFiles(POINT point, const std::vector<std::string>& paths) = 0;
+};
+
 class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
   virtual const char* name() const = 0;
   // The calling thread's connection, opened on first use; null headless.
   virtual DisplayConnection* ForThread() = 0;
-  // A host for a top-level about to be shown, on its owning thread.
+  // A host for a top-level about to be shown, on its owning thread, under
+  // the window table's lock.
   virtual std::shared_ptr<TopLevelHost> CreateHost(HWND hwnd, int width, int height) = 0;
   // The visible top-levels' hosts, front to back, after a change of order.
   virtual void Restack(const std::vector<TopLevelHost*>&) {}
@@ -142,7 +160,16 @@ class DisplayBackend {
   virtual POINT CursorPos() = 0;
   virtual void Beep(UINT type, DWORD frequency, DWORD duration) = 0;
   virtual Clipboard& clipboard() = 0;
+  // Null: testinput queues its events itself.
+  virtual InputInjector* injector() { return nullptr; }
 };
+
+namespace window_core {
+// A drop at a screen point: asks the sink there, then drops or leaves.
+void DeliverDrop(POINT point, const std::vector<std::string>& paths);
+// The host of the window's top-level, if shown.
+std::shared_ptr<TopLevelHost> HostOf(HWND hwnd);
+}  // namespace window_core
 
 // The process's backend, chosen on first use.
 DisplayBackend& Backend();

@@ -284,6 +284,9 @@ void Convert(Queue& queue, const InputEvent& event) {
     case InputEvent::kOtherApplication:
       DeactivateForOtherApplication(queue);
       return;
+    case InputEvent::kDrop:
+      DeliverDrop(event.pt, event.paths);
+      return;
     default:
       ConvertMouse(queue, event);
       return;
@@ -445,6 +448,15 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse) {
         root = up->hwnd;
       if (auto root_window = FindLocked(root)) root_window->last_active_popup = hwnd;
     }
+  }
+  // The display gives the window the input focus, so its keys reach us.
+  if (hwnd) {
+    std::shared_ptr<TopLevelHost> host;
+    {
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      if (auto top = FindLocked(TopLevelOfLocked(hwnd))) host = top->host;
+    }
+    if (host) host->Activate();
   }
   if (app_changes) {
     std::vector<HWND> mine;
@@ -844,6 +856,8 @@ HWND SetCapture(HWND hwnd) {
     std::lock_guard<std::mutex> lock(Windows().mu);
     Windows().capture = hwnd;
   }
+  // The display sends the pointer to the capture even outside our windows.
+  if (auto host = HostOf(hwnd)) host->GrabPointer(true);
   if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
 }
@@ -865,6 +879,7 @@ BOOL ReleaseCapture() {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (Windows().capture == old) Windows().capture = nullptr;
   }
+  if (auto host = HostOf(old)) host->GrabPointer(false);
   if (IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
@@ -935,6 +950,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
   auto queue = CurrentQueue();
   HCURSOR old = queue->cursor;
   queue->cursor = cursor;
+  if (cursor != old) {
+    if (auto* connection = platform::Backend().ForThread()) connection->SetCursor(cursor);
+  }
   return old;
 }
 
@@ -983,9 +1001,15 @@ void SetAsync(UINT vk, bool down) {
   }
 }
 
+// A display backend that makes input itself takes it there.
+InputInjector* Injector() {
+  return Backend().injector();
+}
+
 }  // namespace
 
 void MoveTo(POINT point) {
+  if (auto* injector = Injector()) return injector->MoveTo(point);
   InputEvent event = Pointer(InputEvent::kMove);
   event.pt = point;
   QueueInput(event, true);
@@ -995,6 +1019,7 @@ void Press(Button button) {
   InputEvent event = Pointer(InputEvent::kButtonDown);
   event.button = static_cast<int>(button);
   SetAsync(ButtonVk(event.button), true);
+  if (auto* injector = Injector()) return injector->Button(event.button, true);
   QueueInput(event, true);
 }
 
@@ -1002,6 +1027,7 @@ void Release(Button button) {
   InputEvent event = Pointer(InputEvent::kButtonUp);
   event.button = static_cast<int>(button);
   SetAsync(ButtonVk(event.button), false);
+  if (auto* injector = Injector()) return injector->Button(event.button, false);
   QueueInput(event, true);
 }
 
@@ -1017,6 +1043,7 @@ void DoubleClick(POINT point, Button button) {
 }
 
 void Wheel(int delta) {
+  if (auto* injector = Injector()) return injector->Wheel(delta);
   InputEvent event = Pointer(InputEvent::kWheel);
   event.wheel = delta;
   QueueInput(event, true);
@@ -1030,6 +1057,7 @@ void KeyWithText(UINT vk, bool down, std::string text) {
   event.scan = vk;
   event.text = std::move(text);
   SetAsync(vk, down);
+  if (auto* injector = Injector()) return injector->Key(vk, down, event.text);
   QueueInput(event, false);
 }
 
@@ -1077,9 +1105,18 @@ void Type(std::string_view utf8) {
 }
 
 void ActivateOtherApplication() {
+  if (auto* injector = Injector()) return injector->ActivateOtherApplication();
   InputEvent event;
   event.kind = InputEvent::kOtherApplication;
   QueueInput(event, false);
+}
+
+void DropFiles(POINT point, const std::vector<std::string>& paths) {
+  if (auto* injector = Injector()) return injector->DropFiles(point, paths);
+  InputEvent event = Pointer(InputEvent::kDrop);
+  event.pt = point;
+  event.paths = paths;
+  QueueInput(event, true);
 }
 
 }  // namespace platform::testinput

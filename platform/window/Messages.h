@@ -34,6 +34,10 @@ constexpr UINT WM_VKEYTOITEM = 0x002E;
 constexpr UINT WM_CHARTOITEM = 0x002F;
 constexpr UINT WM_COMPAREITEM = 0x0039;
 constexpr UINT WM_NOTIFY = 0x004E;
+// Sent by the display backend when the work area (SPI_SETWORKAREA) or the
+// screens change.
+constexpr UINT WM_SETTINGCHANGE = 0x001A;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NCCALCSIZE = 0x0083;

@@ -81,6 +81,7 @@ constexpr int SM_CYSIZEFRAME = SM_CYFRAME;
 int GetSystemMetrics(int index);
 
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_SETWORKAREA = 0x002F;  // WM_SETTINGCHANGE's wParam when the work area changed
 // SPI_GETWORKAREA: the primary monitor's work area. Other actions fail with
 // ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);

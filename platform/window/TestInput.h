@@ -4,7 +4,9 @@
 // capture's, the top-level under the pointer, or the active window's for
 // keys) and becomes messages when that thread retrieves it. Calls return at
 // once; qvtest::Pump() then runs the queue.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window/Messages.h"
 
@@ -25,5 +27,8 @@ void Key(UINT vk, bool down);
 void Type(std::string_view utf8);
 // Another application takes the front: our active window is deactivated.
 void ActivateOtherApplication();
+// Another application drops files at the point: the drop target registered
+// for the window there (platform::RegisterDropTarget) gets them.
+void DropFiles(POINT point, const std::vector<std::string>& paths);
 
 }  // namespace platform::testinput

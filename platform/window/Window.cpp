@@ -532,6 +532,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const char* text = reinterpret_cast<const char*>(lParam);
       std::lock_guard<std::mutex> lock(Windows().mu);
       window->text = text ? text : "";
+      SyncHostLocked(*window);  // the title on the display
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -129,7 +129,8 @@ struct InputEvent {
     kKeyDown,
     kKeyUp,
     kLeave,            // the pointer went to another thread's window or nowhere
-    kOtherApplication  // another application took the front
+    kOtherApplication,  // another application took the front
+    kDrop               // files dropped at pt
   } kind = kMove;
   POINT pt;        // screen
   int button = 0;  // 0 left, 1 right, 2 middle
@@ -138,6 +139,7 @@ struct InputEvent {
   UINT scan = 0;
   std::string text;  // what a key types, UTF-8
   DWORD time = 0;
+  std::vector<std::string> paths;  // what a drop brings
 };
 
 struct Hook {

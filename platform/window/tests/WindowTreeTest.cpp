@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Window.h"
 #include "testsupport/WindowTestSupport.h"
@@ -176,6 +177,9 @@ TEST_F(WindowTreeTest, TheDialogClassIsThereFromTheStart) {
 }
 
 TEST_F(WindowTreeTest, MinimizeMaximizeRestoreAndPlacement) {
+  if (std::string(platform::Backend().name()) == "x11") {
+    GTEST_SKIP() << "asserts the headless default work area";
+  }
   HWND a = qvtest::MakeWindow(&log, RECT{100, 100, 400, 300}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ShowWindow(a, SW_MAXIMIZE);
   RECT rect;

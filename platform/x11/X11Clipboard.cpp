@@ -1,0 +1,472 @@
+#include "platform/x11/X11Clipboard.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "platform/x11/X11Backend.h"
+#include "platform/x11/X11Internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kWait = std::chrono::seconds(2);
+constexpr size_t kReadLimit = 64 << 20;  // what we take from another program
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// Our content going out to another program in chunks.
+struct Outgoing {
+  Window requestor;
+  Atom property;
+  Atom type;
+  std::string data;
+  size_t sent = 0;
+  Clock::time_point deadline;
+};
+
+// A read of the other owner's content in progress.
+struct Incoming {
+  Atom target = None;
+  bool waiting_notify = true;
+  bool incr = false;
+  std::unique_ptr<IncrReader> reader;
+  Atom type = None;
+  Clock::time_point deadline;
+  bool done = false;
+  bool ok = false;
+  bool timed_out = false;
+  std::string data;
+};
+
+class SelectionTransport : public Clipboard {
+ public:
+  SelectionTransport() {
+    display_ = OpenDisplayOrDie();
+    int screen = DefaultScreen(display_);
+    atoms_.Intern(display_, screen);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), -10, -10, 1, 1, 0, CopyFromParent,
+                            InputOnly, CopyFromParent, CWEventMask, &attributes);
+    // Chunks stay well under the largest request the server takes.
+    chunk_ = std::max<size_t>(4096, static_cast<size_t>(XExtendedMaxRequestSize(display_)
+                                                            ? XExtendedMaxRequestSize(display_)
+                                                            : XMaxRequestSize(display_)) * 4 / 4 - 1024);
+    chunk_ = std::min<size_t>(chunk_, 256 * 1024);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    XFlush(display_);
+    thread_ = std::thread([this] { Run(); });
+    thread_.detach();  // lives as long as the process
+  }
+
+  bool SetText(const std::string& utf8) override {
+    return Own(Content{utf8, {}});
+  }
+  bool SetFiles(const std::vector<std::string>& paths) override {
+    return Own(Content{std::nullopt, paths});
+  }
+  std::optional<std::string> GetText() override {
+    if (StillOwned()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return content_.text;
+    }
+    bool timed_out = false;
+    if (auto text = Read(atoms_.UTF8_STRING, &timed_out)) return text;
+    // An owner that did not answer is not asked again: one bounded wait.
+    if (timed_out) return std::nullopt;
+    if (auto text = Read(atoms_.STRING, &timed_out)) return Latin1ToUtf8(*text);
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> GetFiles() override {
+    if (StillOwned()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (content_.files.empty()) return std::nullopt;
+      return content_.files;
+    }
+    bool timed_out = false;
+    std::optional<std::string> list = Read(atoms_.uri_list, &timed_out);
+    if (!list && !timed_out) {
+      // "copy\nfile:///..." from file managers that only offer this.
+      list = Read(atoms_.gnome_files, &timed_out);
+      if (list) {
+        size_t newline = list->find('\n');
+        *list = newline == std::string::npos ? std::string() : list->substr(newline + 1);
+      }
+    }
+    if (!list) return std::nullopt;
+    int skipped = 0;
+    auto paths = DecodeUriList(*list, &skipped);
+    if (skipped) Log("the clipboard held %d entries that are not local files; they are left out", skipped);
+    if (paths.empty()) return std::nullopt;
+    return paths;
+  }
+  void Clear() override {
+    bool was_owned;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      was_owned = owned_;
+      owned_ = false;
+      content_ = {};
+    }
+    if (was_owned) {
+      RunOnThread([this] { XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, CurrentTime); });
+    }
+  }
+
+ private:
+  struct Content {
+    std::optional<std::string> text;
+    std::vector<std::string> files;
+  };
+
+  // Asks the server: another program may have taken the clipboard a moment
+  // ago, before its SelectionClear reached us.
+  bool StillOwned() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!owned_) return false;
+    }
+    bool owner = false;
+    RunOnThread([this, &owner] { owner = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!owner) {
+      owned_ = false;
+      content_ = {};
+    }
+    return owner;
+  }
+
+  bool Own(Content content) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      content_ = std::move(content);
+      owned_ = true;
+    }
+    bool ok = false;
+    RunOnThread([this, &ok] {
+      XSetSelectionOwner(display_, atoms_.CLIPBOARD, window_, LastTime());
+      ok = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_;
+    });
+    if (!ok) {
+      std::lock_guard<std::mutex> lock(mu_);
+      owned_ = false;
+    }
+    return ok;
+  }
+
+  // A server time for ownership: a property change's time stamp.
+  Time LastTime() {
+    XChangeProperty(display_, window_, atoms_.TIMESTAMP, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display_, window_, PropertyChangeMask, &event);
+    return event.xproperty.time;
+  }
+
+  std::optional<std::string> Read(Atom target, bool* timed_out) {
+    auto read = std::make_shared<Incoming>();
+    read->target = target;
+    std::unique_lock<std::mutex> lock(mu_);
+    // One read at a time; a second caller waits its turn, bounded as well.
+    if (!reading_cv_.wait_for(lock, kWait, [&] { return !reading_; })) return std::nullopt;
+    reading_ = read;
+    read->deadline = Clock::now() + kWait;
+    lock.unlock();
+    Post([this, read] {
+      XConvertSelection(display_, atoms_.CLIPBOARD, read->target, atoms_.QV_SELECTION, window_, CurrentTime);
+    });
+    lock.lock();
+    done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200), [&] { return read->done; });
+    if (!read->done || read->timed_out) {
+      Log("the clipboard owner did not answer in time");
+      *timed_out = true;
+    }
+    reading_.reset();
+    reading_cv_.notify_all();
+    if (!read->ok) return std::nullopt;
+    return read->data;
+  }
+
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      tasks_.push_back(std::move(task));
+    }
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+  }
+
+  void RunOnThread(std::function<void()> task) {
+    auto done = std::make_shared<bool>(false);
+    Post([this, task, done] {
+      task();
+      std::lock_guard<std::mutex> lock(mu_);
+      *done = true;
+      done_cv_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mu_);
+    done_cv_.wait_for(lock, kWait, [&] { return *done; });
+  }
+
+  void Run() {
+    for (;;) {
+      std::deque<std::function<void()>> tasks;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        tasks.swap(tasks_);
+      }
+      for (auto& task : tasks)
+        task();
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Handle(event);
+      }
+      Expire();
+      XFlush(display_);
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      poll(fds, 2, 100);
+      uint64_t count;
+      (void)!read(wake_, &count, sizeof count);
+    }
+  }
+
+  void Finish(const std::shared_ptr<Incoming>& read, bool ok, std::string data = {}) {
+    std::lock_guard<std::mutex> lock(mu_);
+    read->done = true;
+    read->ok = ok;
+    read->data = std::move(data);
+    done_cv_.notify_all();
+  }
+
+  std::shared_ptr<Incoming> CurrentRead() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reading_;
+  }
+
+  // Reads and deletes our property; false when it is not there.
+  bool TakeProperty(Atom* type, std::string* data) {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* bytes = nullptr;
+    if (XGetWindowProperty(display_, window_, atoms_.QV_SELECTION, 0, 0x1FFFFFFF, True, AnyPropertyType,
+                           &actual, &format, &count, &after, &bytes) != Success) {
+      return false;
+    }
+    *type = actual;
+    size_t unit = format == 32 ? sizeof(long) : format / 8;
+    if (bytes) data->assign(reinterpret_cast<char*>(bytes), count * unit);
+    if (bytes) XFree(bytes);
+    return actual != None;
+  }
+
+  void Handle(const XEvent& event) {
+    switch (event.type) {
+      case SelectionNotify: {
+        auto read = CurrentRead();
+        if (!read || !read->waiting_notify || event.xselection.requestor != window_) return;
+        read->waiting_notify = false;
+        if (event.xselection.property == None) return Finish(read, false);
+        Atom type;
+        std::string data;
+        if (!TakeProperty(&type, &data)) return Finish(read, false);
+        if (type == atoms_.INCR) {
+          // Chunks follow, each announced by a new value of the property.
+          read->incr = true;
+          read->reader = std::make_unique<IncrReader>(kReadLimit);
+          read->deadline = Clock::now() + kWait;
+          return;
+        }
+        return Finish(read, true, std::move(data));
+      }
+      case PropertyNotify: {
+        if (event.xproperty.window == window_) {
+          auto read = CurrentRead();
+          if (read && read->incr && event.xproperty.atom == atoms_.QV_SELECTION &&
+              event.xproperty.state == PropertyNewValue) {
+            Atom type;
+            std::string chunk;
+            TakeProperty(&type, &chunk);
+            read->deadline = Clock::now() + kWait;
+            if (!read->reader->Add(chunk)) {
+              Log("a clipboard transfer was larger than %zu bytes; it is refused", kReadLimit);
+              return Finish(read, false);
+            }
+            if (read->reader->done()) Finish(read, true, read->reader->data());
+          }
+          return;
+        }
+        // A requestor took a chunk of ours: the next one goes out.
+        if (event.xproperty.state != PropertyDelete) return;
+        for (auto it = outgoing_.begin(); it != outgoing_.end(); ++it) {
+          if (it->requestor == event.xproperty.window && it->property == event.xproperty.atom) {
+            size_t size = std::min(chunk_, it->data.size() - it->sent);
+            XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(it->data.data() + it->sent),
+                            static_cast<int>(size));
+            it->sent += size;
+            it->deadline = Clock::now() + kWait;
+            if (size == 0) {
+              XSelectInput(display_, it->requestor, NoEventMask);
+              outgoing_.erase(it);
+            }
+            return;
+          }
+        }
+        return;
+      }
+      case SelectionRequest:
+        Serve(event.xselectionrequest);
+        return;
+      case SelectionClear: {
+        std::lock_guard<std::mutex> lock(mu_);
+        owned_ = false;
+        content_ = {};
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  void Serve(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    Atom property = request.property != None ? request.property : request.target;
+    Content content;
+    bool owned;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      content = content_;
+      owned = owned_;
+    }
+    if (owned && request.selection == atoms_.CLIPBOARD) {
+      std::vector<Atom> targets{atoms_.TARGETS, atoms_.TIMESTAMP};
+      std::string data;
+      Atom type = None;
+      if (content.text) {
+        targets.insert(targets.end(), {atoms_.UTF8_STRING, atoms_.STRING, atoms_.TEXT, atoms_.text_plain_utf8});
+      } else if (!content.files.empty()) {
+        targets.insert(targets.end(), {atoms_.uri_list, atoms_.gnome_files, atoms_.UTF8_STRING});
+      }
+      if (request.target == atoms_.TARGETS) {
+        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+        reply.xselection.property = property;
+      } else if (content.text && (request.target == atoms_.UTF8_STRING || request.target == atoms_.TEXT ||
+                                  request.target == atoms_.text_plain_utf8)) {
+        data = *content.text;
+        type = request.target == atoms_.TEXT ? atoms_.UTF8_STRING : request.target;
+      } else if (content.text && request.target == atoms_.STRING) {
+        // Latin-1: what does not fit becomes '?'.
+        for (size_t i = 0; i < content.text->size(); ++i) {
+          unsigned char c = (*content.text)[i];
+          if (c < 0x80) {
+            data.push_back(static_cast<char>(c));
+          } else if ((c == 0xC2 || c == 0xC3) && i + 1 < content.text->size()) {
+            data.push_back(static_cast<char>(((c & 0x03) << 6) | ((*content.text)[++i] & 0x3F)));
+          } else if (c >= 0xC0) {
+            data.push_back('?');
+          }
+        }
+        type = XA_STRING;
+      } else if (!content.files.empty() && request.target == atoms_.uri_list) {
+        data = EncodeUriList(content.files);
+        type = request.target;
+      } else if (!content.files.empty() && request.target == atoms_.gnome_files) {
+        data = "copy\n" + EncodeUriList(content.files);
+        type = request.target;
+      } else if (!content.files.empty() && request.target == atoms_.UTF8_STRING) {
+        for (const auto& path : content.files)
+          data += path + "\n";
+        type = request.target;
+      }
+      if (type != None) {
+        reply.xselection.property = property;
+        if (data.size() > chunk_) {
+          // Too big for one property: INCR, a chunk per deleted property.
+          long size = static_cast<long>(data.size());
+          XSelectInput(display_, request.requestor, PropertyChangeMask);
+          XChangeProperty(display_, request.requestor, property, atoms_.INCR, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&size), 1);
+          outgoing_.push_back(Outgoing{request.requestor, property, type, std::move(data), 0,
+                                       Clock::now() + kWait});
+        } else {
+          XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        }
+      }
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+  }
+
+  // Transfers whose other side went quiet are dropped.
+  void Expire() {
+    auto now = Clock::now();
+    for (auto it = outgoing_.begin(); it != outgoing_.end();) {
+      if (it->deadline < now) {
+        Log("a program stopped taking our clipboard data; the transfer is dropped");
+        XSelectInput(display_, it->requestor, NoEventMask);
+        it = outgoing_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto read = CurrentRead();
+    if (read && !read->done && read->deadline < now) {
+      read->timed_out = true;
+      Finish(read, false);
+    }
+  }
+
+  Display* display_ = nullptr;
+  Atoms atoms_;
+  Window window_ = None;
+  size_t chunk_ = 0;
+  int wake_ = -1;
+  std::thread thread_;
+
+  std::mutex mu_;
+  std::condition_variable done_cv_;
+  std::condition_variable reading_cv_;
+  std::deque<std::function<void()>> tasks_;
+  Content content_;
+  bool owned_ = false;
+  std::shared_ptr<Incoming> reading_;
+  std::vector<Outgoing> outgoing_;  // clipboard thread only
+};
+
+}  // namespace
+
+Clipboard& SelectionClipboard() {
+  static auto* clipboard = new SelectionTransport;
+  return *clipboard;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,148 @@
+#pragma once
+// Internal to platform/x11: the per-thread connection, the top-level host
+// and the pieces they share.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window/Backend.h"
+
+namespace platform::x11 {
+
+#define QV_X11_ATOMS(X)                                                                         \
+  X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(UTF8_STRING) X(_NET_WM_NAME) X(_NET_WM_PID) \
+  X(_MOTIF_WM_HINTS) X(_NET_WM_WINDOW_TYPE) X(_NET_WM_WINDOW_TYPE_NORMAL)                       \
+  X(_NET_WM_WINDOW_TYPE_UTILITY) X(_NET_WM_WINDOW_TYPE_POPUP_MENU)                              \
+  X(_NET_WM_WINDOW_TYPE_TOOLTIP) X(_NET_WM_STATE) X(_NET_WM_STATE_ABOVE)                        \
+  X(_NET_WM_STATE_SKIP_TASKBAR) X(_NET_WM_WINDOW_OPACITY) X(_NET_WORKAREA)                      \
+  X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW)                     \
+  X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
+  X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
+  X(XdndLeave) X(XdndDrop) X(XdndFinished) X(XdndSelection) X(XdndTypeList) X(XdndActionCopy)
+
+struct Atoms {
+#define QV_DECLARE_ATOM(name) Atom name = None;
+  QV_X11_ATOMS(QV_DECLARE_ATOM)
+#undef QV_DECLARE_ATOM
+  Atom text_plain_utf8 = None;  // "text/plain;charset=utf-8"
+  Atom uri_list = None;         // "text/uri-list"
+  Atom gnome_files = None;      // "x-special/gnome-copied-files"
+  Atom cm_selection = None;     // "_NET_WM_CM_S<screen>"
+  void Intern(Display* display, int screen);
+};
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether an X window is one of our top-levels' (any thread).
+bool NativeWindowOwned(unsigned long window);
+
+// Opens a display; ends the program with a message when that fails.
+Display* OpenDisplayOrDie();
+
+class X11Host;
+struct DropState;
+
+// One UI thread's connection; every host of the thread lives on it.
+class Connection : public DisplayConnection, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection();
+  ~Connection() override;
+
+  void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override;
+  void Dispatch(std::span<const pollfd> fds) override;
+  void PresentAll() override;
+  void Sync() override;
+  void SetCursor(HCURSOR cursor) override;
+
+  void AddHost(X11Host* host);
+  void RemoveHost(X11Host* host);
+  X11Host* HostOf(Window window);
+
+  Display* display = nullptr;
+  int screen = 0;
+  Window root = None;
+  Visual* visual = nullptr;
+  int depth = 24;
+  Atoms atoms;
+  bool shm = false;
+  int shm_completion = 0;
+  DropState* drop = nullptr;
+  unsigned long focus_serial = 0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
+
+ private:
+  void DrainEvents();
+  void Handle(XEvent& event);
+  void HandleClientMessage(X11Host* host, const XClientMessageEvent& event);
+
+  void NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam);
+
+  std::map<HCURSOR, Cursor> cursors_;
+  HCURSOR cursor_ = nullptr;
+  int randr_event_base_ = -1;
+  std::mutex hosts_mu_;
+  std::map<Window, X11Host*> hosts_;
+};
+
+class X11Host : public TopLevelHost {
+ public:
+  X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int width, int height, Window foreign);
+  ~X11Host() override;
+
+  void Resize(int width, int height) override;
+  void Update(const HostState& state) override;
+  void Present() override;
+  void Activate() override;
+  void GrabPointer(bool grab) override;
+  uintptr_t native() const override { return window_; }
+
+  HWND hwnd() const { return hwnd_; }
+  Connection& connection() { return *connection_; }
+  bool foreign() const { return foreign_; }
+  bool override_redirect() const { return override_redirect_; }
+  // The last position a configure of ours asked for, and its serial.
+  unsigned long configure_serial() const { return configure_serial_; }
+  void set_focused(bool focused) { focused_ = focused; }
+
+ private:
+  void MakeStore(int width, int height);
+  void FreeStore();
+  void SetHints(const HostState& state);
+  void SetNetState(Atom state, bool on);
+
+  std::shared_ptr<Connection> connection_;
+  HWND hwnd_;
+  Window window_ = None;
+  bool foreign_ = false;
+  bool override_redirect_ = false;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_info_{};
+  bool shm_attached_ = false;
+  GC gc_ = nullptr;
+
+  bool mapped_ = false;
+  bool focused_ = false;
+  RECT rect_{};
+  std::string title_;
+  BYTE alpha_ = 255;
+  bool topmost_ = false;
+  cairo_region_t* shape_ = nullptr;
+  unsigned long configure_serial_ = 0;
+};
+
+// XDND receiving (Xdnd.cpp).
+struct DropState;
+void MakeDropAware(Connection& connection, Window window);
+bool HandleDropMessage(Connection& connection, X11Host* host, const XClientMessageEvent& event);
+bool HandleDropSelection(Connection& connection, const XSelectionEvent& event);
+void EndDropState(DropState* state);
+// Abandons a drop whose data is overdue; the milliseconds left, or -1.
+int ExpireDrop(Connection& connection);
+
+}  // namespace platform::x11

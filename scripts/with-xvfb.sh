@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server: Xvfb, 1280x1024x24 with RANDR, on a
+# display number the server picks itself (-displayfd), so parallel runs do
+# not collide. The command's exit code is the script's.
+#   scripts/with-xvfb.sh [--wm] command...
+# --wm also starts openbox, xcompmgr and a 30 px panel at the bottom that
+# reserves its strip of the screen (a strut), so the work area is 1280x994.
+set -euo pipefail
+
+wm=0
+if [ "${1:-}" = --wm ]; then
+  wm=1
+  shift
+fi
+[ $# -gt 0 ] || { echo "usage: $0 [--wm] command..." >&2; exit 2; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to 10 s for a command to succeed.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 200); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  echo "with-xvfb: $what did not come up" >&2
+  exit 1
+}
+
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension RANDR -nolisten tcp -noreset \
+  3>"$work/displayfd" 2>"$work/xvfb.log" &
+pids+=($!)
+if ! read -r -t 15 number <"$work/displayfd"; then
+  echo "with-xvfb: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$number"
+
+if [ "$wm" = 1 ]; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for openbox sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  xcompmgr >"$work/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  wait_for xcompmgr sh -c "xprop -root _NET_SUPPORTED >/dev/null && xdpyinfo -ext Composite >/dev/null"
+  xmessage -geometry 1280x30+0+994 -name qvpanel -buttons "" " " >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "the panel" xdotool search --classname qvpanel
+  panel=$(xdotool search --classname qvpanel | head -n 1)
+  xprop -id "$panel" -f _NET_WM_STRUT_PARTIAL 32c \
+    -set _NET_WM_STRUT_PARTIAL "0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1279"
+  xprop -id "$panel" -f _NET_WM_STRUT 32c -set _NET_WM_STRUT "0, 0, 0, 30"
+  wait_for "the work area" sh -c 'xprop -root _NET_WORKAREA | grep -q "0, 0, 1280, 994"'
+fi
+
+set +e
+"$@"
+status=$?
+exit $status
