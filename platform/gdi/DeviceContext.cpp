@@ -127,6 +127,8 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
     const cairo_region_t* pixels = RegionOf(region);
     return pixels ? CopyRegion(pixels) : nullptr;
   }
+
+  void InvertRect(HDC dc, const RECT& rect) override { ::InvertRect(dc, &rect); }
 };
 
 }  // namespace

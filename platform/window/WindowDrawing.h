@@ -63,6 +63,8 @@ class WindowDrawing {
   // A copy of a region handle's area for InvalidateRgn, ValidateRgn and
   // RedrawWindow (the caller destroys it); null for a handle it does not know.
   virtual cairo_region_t* CopyRegionOf(HRGN) { return nullptr; }
+  // The caret: inverts `rect` (DC coordinates) within the DC's clip.
+  virtual void InvertRect(HDC, const RECT&) {}
 };
 
 // Installs the drawing layer for the whole process (null restores the
