@@ -1,11 +1,15 @@
 #pragma once
 // A frame for control tests: an active top-level at (100,100) whose log
 // records what the controls tell their parent.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/HeadlessBackend.h"
+#include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
 
@@ -17,7 +21,8 @@ class ControlTest : public WindowTest {
     WindowTest::SetUp();
     frame = MakeWindow(&log, RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE);
     SetActiveWindow(frame);
-    log.handler = [this](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    log.handler = [this](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+      if (watch) watch(message, w, l);
       if (message == WM_ERASEBKGND) return 1;
       if (message == WM_PAINT) {
         PAINTSTRUCT ps;
@@ -34,6 +39,11 @@ class ControlTest : public WindowTest {
     };
   }
 
+  void TearDown() override {
+    watch = nullptr;
+    WindowTest::TearDown();
+  }
+
   HWND Make(const char* cls, const char* text, DWORD style, RECT rect, int id = 100) {
     return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
                           rect.right - rect.left, rect.bottom - rect.top, frame,
@@ -47,11 +57,23 @@ class ControlTest : public WindowTest {
     return point;
   }
 
-  // The notification codes the frame got by WM_COMMAND, in order.
-  std::vector<WORD> Codes() {
+  // Starts a new count for Commands and Codes.
+  void Forget() { mark_ = log.All().size(); }
+
+  // The WM_COMMANDs the frame got since the last Forget, in order.
+  std::vector<Seen> Commands() {
+    auto all = log.All();
+    std::vector<Seen> out;
+    for (size_t i = mark_; i < all.size(); ++i)
+      if (all[i].message == WM_COMMAND) out.push_back(all[i]);
+    return out;
+  }
+
+  // Their notification codes, from the control with `id`.
+  std::vector<WORD> Codes(int id = 100) {
     std::vector<WORD> codes;
-    for (const auto& seen : log.Only(WM_COMMAND))
-      codes.push_back(HIWORD(seen.wParam));
+    for (const auto& seen : Commands())
+      if (LOWORD(seen.wParam) == id) codes.push_back(HIWORD(seen.wParam));
     return codes;
   }
 
@@ -61,9 +83,23 @@ class ControlTest : public WindowTest {
     Pump();
   }
 
+  // The frame as a PNG in QV_SNAPSHOT_DIR, to be looked at, else in the
+  // world's temporary folder (where it only proves that saving works).
+  bool SaveSnapshot(const std::string& name) {
+    const char* dir = std::getenv("QV_SNAPSHOT_DIR");
+    std::filesystem::path folder = dir ? std::filesystem::path(dir) : world.Temp();
+    std::filesystem::create_directories(folder);
+    return platform::SavePng(frame, (folder / name).string());
+  }
+
   MessageLog log;
   HWND frame = nullptr;
   HBRUSH parent_brush = nullptr;
+  // Sees every message of the frame first (test locals: cleared at the end).
+  std::function<void(UINT, WPARAM, LPARAM)> watch;
+
+ private:
+  size_t mark_ = 0;
 };
 
 }  // namespace qvtest
