@@ -22,10 +22,6 @@ HBRUSH AskColors(HWND hwnd, HDC dc, UINT message) {
   return brush ? brush : GetSysColorBrush(back);
 }
 
-HFONT FontOrDefault(HFONT font) {
-  return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
 void PaintControl(HWND hwnd, WPARAM dc, void (*paint)(HWND, HDC)) {
   if (dc) {
     int saved = SaveDC(reinterpret_cast<HDC>(dc));

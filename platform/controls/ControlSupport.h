@@ -4,17 +4,16 @@
 // and the two ways of being painted (WM_PAINT with or without a DC).
 #include <string>
 
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
 
-// The control's state lives behind the first pointer of its extra bytes,
-// made at WM_NCCREATE and deleted at WM_NCDESTROY.
-template <class State>
-State* StateOf(HWND hwnd) {
-  return reinterpret_cast<State*>(GetWindowLongPtr(hwnd, 0));
-}
+// State in the first extra slot and the fallback font are shared with the
+// common controls.
+using cc::FontOrDefault;
+using cc::StateOf;
 
 // WM_COMMAND (id, code) to the parent, with the control in lParam.
 void NotifyParent(HWND hwnd, WORD code);
@@ -23,9 +22,6 @@ void NotifyParent(HWND hwnd, WORD code);
 // (WM_CTLCOLORBTN/STATIC/EDIT) after setting the DC's colours to the system
 // defaults, which a parent answering nothing leaves in place.
 HBRUSH AskColors(HWND hwnd, HDC dc, UINT message);
-
-// The control's font, or the default GUI font when none was set.
-HFONT FontOrDefault(HFONT font);
 
 // WM_PAINT / WM_PRINTCLIENT: paints into the DC in wParam when there is one,
 // else between BeginPaint and EndPaint.
