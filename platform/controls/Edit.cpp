@@ -9,6 +9,7 @@
 #include "platform/controls/EditModel.h"
 #include "platform/window/Caret.h"
 #include "platform/window/HeadlessBackend.h"
+#include "platform/window/ScrollBars.h"
 
 namespace platform::controls {
 
@@ -256,9 +257,22 @@ void Redraw(HWND hwnd) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+// A WS_VSCROLL bar shows the lines, the page and the first visible line.
+void UpdateScrollBar(HWND hwnd, EditState& state) {
+  if (!(StyleOf(hwnd) & WS_VSCROLL) || !IsMultiLine(hwnd)) return;
+  EnsureLayout(hwnd, state);
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMax = static_cast<int>(state.lines.size()) - 1;
+  info.nPage = static_cast<UINT>(VisibleLines(hwnd, state));
+  info.nPos = static_cast<int>(state.first_line);
+  SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+}
+
 // After the selection or the view changed.
 void ShowSelection(HWND hwnd, EditState& state, bool scroll) {
   if (scroll) ScrollToCaret(hwnd, state);
+  UpdateScrollBar(hwnd, state);
   PlaceCaret(hwnd, state);
   Redraw(hwnd);
 }
@@ -613,6 +627,47 @@ LRESULT LineMessage(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LP
   return 0;
 }
 
+void OnVerticalScroll(HWND hwnd, EditState& state, WORD code) {
+  EnsureLayout(hwnd, state);
+  long first = static_cast<long>(state.first_line);
+  long page = VisibleLines(hwnd, state);
+  long last = static_cast<long>(state.lines.size()) - 1;
+  switch (code) {
+    case SB_LINEUP:
+      --first;
+      break;
+    case SB_LINEDOWN:
+      ++first;
+      break;
+    case SB_PAGEUP:
+      first -= page;
+      break;
+    case SB_PAGEDOWN:
+      first += page;
+      break;
+    case SB_TOP:
+      first = 0;
+      break;
+    case SB_BOTTOM:
+      first = last;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS;
+      if (GetScrollInfo(hwnd, SB_VERT, &info)) first = info.nTrackPos;
+      break;
+    }
+    default:
+      return;
+  }
+  first = std::clamp(first, 0L, std::max(0L, last - page + 1));
+  if (first == static_cast<long>(state.first_line)) return;
+  state.first_line = static_cast<size_t>(first);
+  ShowSelection(hwnd, state, false);
+  NotifyParent(hwnd, EN_VSCROLL);
+}
+
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
@@ -728,6 +783,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       ShowSelection(hwnd, state, true);
       return 0;
     }
+    case WM_VSCROLL:
+      if (IsMultiLine(hwnd)) OnVerticalScroll(hwnd, state, LOWORD(wParam));
+      return 0;
     case WM_MOUSEWHEEL:
       if (!IsMultiLine(hwnd)) break;
       LineMessage(hwnd, state, EM_LINESCROLL, 0, -GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3);

@@ -23,8 +23,9 @@
 //
 // Deliberate differences from Win32: a paste into an ES_NUMBER edit that
 // holds anything but digits is refused with a beep (Win32 lets it in); a
-// password edit never copies or cuts. The scroll position is kept by the
-// edit itself; a WS_VSCROLL bar is not driven yet.
+// password edit never copies or cuts. A multi-line edit with WS_VSCROLL
+// keeps its bar in step with the lines and scrolls by it (EN_VSCROLL); a
+// horizontal bar is not driven.
 #include <optional>
 #include <string>
 

@@ -383,6 +383,30 @@ TEST_F(EditTest, ScrollingFollowsTheCaret) {
   EXPECT_GT(SendMessage(single, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "the first visible character";
 }
 
+TEST_F(EditTest, VerticalBarFollowsAndScrolls) {
+  std::string text;
+  for (int i = 0; i < 20; ++i)
+    text += "line " + std::to_string(i) + "\r\n";
+  HWND edit =
+      MakeEdit(text.c_str(), ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, RECT{10, 10, 210, 60});
+  SCROLLINFO info;
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 20) << "21 lines, the last one empty";
+  EXPECT_GT(info.nPage, 0u);
+  SendMessage(edit, EM_SETSEL, text.size(), text.size());
+  SendMessage(edit, EM_SCROLLCARET, 0, 0);
+  GetScrollInfo(edit, SB_VERT, &info);
+  EXPECT_EQ(info.nPos, SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+  Forget();
+  SendMessage(edit, WM_VSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), info.nPos - 1);
+  EXPECT_EQ(Codes(), (std::vector<WORD>{EN_VSCROLL}));
+  SendMessage(edit, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  EXPECT_EQ(GetScrollPos(edit, SB_VERT), 0);
+}
+
 TEST_F(EditTest, MouseSelects) {
   HWND edit = MakeEdit("alpha beta gamma", ES_AUTOHSCROLL);
   auto at = [&](int index) {
