@@ -9,6 +9,9 @@
 #include "platform/controls/Header.h"
 #include "platform/controls/ListView.h"
 #include "platform/controls/ToolTip.h"
+#include "platform/controls/Button.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/Static.h"
 
 namespace platform::controls {
 
@@ -23,6 +26,9 @@ void RegisterStandardControls() {
     RegisterHeaderClass();
     RegisterListViewClass();
     RegisterToolTipClass();
+    RegisterButtonClass();
+    RegisterStaticClass();
+    RegisterEditClass();
   });
 }
 

@@ -153,6 +153,8 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
     for (const RECT& band : bands)
       if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, brush);
   }
+
+  void InvertRect(HDC dc, const RECT& rect) override { ::InvertRect(dc, &rect); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/Caret.h"
 #include "platform/window/WindowCore.h"
 
 namespace platform::window_core {
@@ -462,6 +463,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
       RECT{extents.x, extents.y, extents.x + extents.width, extents.y + extents.height};
   paint->hdc = AcquireDc(hwnd, update, true);
   if (!paint->hdc) return nullptr;
+  HideCaretForPaint(hwnd);
   paint->fErase = TRUE;
   if (erase)
     paint->fErase =
@@ -471,7 +473,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
-  return ReleaseDc(hwnd, paint->hdc) ? TRUE : FALSE;
+  BOOL released = ReleaseDc(hwnd, paint->hdc) ? TRUE : FALSE;
+  platform::window_core::RestoreCaretAfterPaint(hwnd);
+  return released;
 }
 
 HDC GetDC(HWND hwnd) {

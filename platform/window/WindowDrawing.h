@@ -76,6 +76,8 @@ class WindowDrawing {
   virtual void MoveDcOrigin(HDC, int, int, const RECT&) {}
   // The flat non-client frame: the band between `outer` and `inner`.
   virtual void FillFrame(HDC, const RECT&, const RECT&) {}
+  // The caret: inverts `rect` (DC coordinates) within the DC's clip.
+  virtual void InvertRect(HDC, const RECT&) {}
 };
 
 // Installs the drawing layer for the whole process (null restores the
