@@ -41,6 +41,25 @@ void CopyParentBackground(HWND parent, HWND child, HDC dc) {
   ::DeleteDC(source);
 }
 
+void ChangeStyleBit(HWND hwnd, int index, DWORD bit, bool on) {
+  DWORD style = static_cast<DWORD>(::GetWindowLongPtr(hwnd, index));
+  DWORD wanted = on ? style | bit : style & ~bit;
+  if (wanted == style) return;
+  ::SetWindowLongPtr(hwnd, index, static_cast<LONG_PTR>(wanted));
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RedrawNow(HWND hwnd) { ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
+
+std::string WindowText(HWND hwnd) {
+  int length = ::GetWindowTextLength(hwnd);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+  int copied = ::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
 bool ChildIntersects(HWND child, const RECT& screenRect) {
   if (!::IsWindow(child) || !::IsWindowVisible(child)) return false;
   RECT window, overlap;

@@ -4,6 +4,7 @@
 // background into a back buffer, asks every child that overlaps the painted
 // area to draw itself there, and then shows the buffer.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/LogFont.h"
@@ -72,6 +73,14 @@ class CCachedComposition {
  private:
   HBITMAP bitmap_ = nullptr;
 };
+
+// Adds or removes `bit` of the style (GWL_STYLE or GWL_EXSTYLE); when it
+// changed, the frame is recomputed with position and size kept.
+void ChangeStyleBit(HWND hwnd, int index, DWORD bit, bool on);
+// Invalidates with erase and repaints at once.
+void RedrawNow(HWND hwnd);
+// The window's text.
+std::string WindowText(HWND hwnd);
 
 // True for a child window that exists, is visible and meets `screenRect`.
 bool ChildIntersects(HWND child, const RECT& screenRect);
