@@ -200,7 +200,10 @@ void CTransparentLabel::AutoSizeWidth(bool notify) {
 }
 
 LRESULT CTransparentLabel::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  ::ValidateRect(m_hWnd, nullptr);
+  // BeginPaint and EndPaint validate, and also settle a pending frame paint.
+    PAINTSTRUCT paint;
+    ::BeginPaint(m_hWnd, &paint);
+    ::EndPaint(m_hWnd, &paint);
   return 0;
 }
 
