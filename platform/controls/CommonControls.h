@@ -743,8 +743,6 @@ constexpr UINT TTN_NEEDTEXT = TTN_GETDISPINFO;
 constexpr UINT TTN_SHOW = TTN_FIRST - 1;
 constexpr UINT TTN_POP = TTN_FIRST - 2;
 
-inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(-1);
-
 struct TOOLINFO {
   UINT cbSize = sizeof(TOOLINFO);
   UINT uFlags = 0;

@@ -1,5 +1,7 @@
 #include "platform/window/Backend.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +84,9 @@ std::unique_ptr<DisplayBackend> ChooseBackend() {
   if (name == "headless") return std::make_unique<HeadlessBackend>();
   if (name == "x11") return x11::CreateBackend();
   fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n", name.c_str());
-  std::exit(1);
+  // Not exit(): its handlers may ask for the backend whose choice is
+  // still under way, and wait on that forever.
+  _exit(1);
 }
 
 DisplayBackend& Backend() {

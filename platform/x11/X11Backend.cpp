@@ -66,7 +66,9 @@ Display* OpenDisplayOrDie() {
   if (!display) {
     fprintf(stderr, "x11: cannot open the X display \"%s\" (set DISPLAY, or QV_DISPLAY_BACKEND=headless)\n",
             name ? name : "");
-    std::exit(1);
+    // Not exit(): its handlers may ask for the backend whose choice is
+    // still under way, and wait on that forever.
+    _exit(1);
   }
   return display;
 }
