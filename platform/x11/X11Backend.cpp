@@ -60,6 +60,38 @@ int OnXError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
+void SendClientMessage(Display* display, Window to, Window window, long mask, Atom type,
+                       std::array<long, 5> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  for (size_t i = 0; i < data.size(); ++i)
+    event.xclient.data.l[i] = data[i];
+  XSendEvent(display, to, False, mask, &event);
+  XFlush(display);
+}
+
+void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.time = request.time;
+  reply.xselection.property = property;
+  XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+  XFlush(display);
+}
+
+Window MakeHelperWindow(Display* display, Window root, unsigned int window_class) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  return XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, window_class, CopyFromParent,
+                       CWOverrideRedirect, &attributes);
+}
+
 Display* OpenDisplayOrDie() {
   const char* name = getenv("DISPLAY");
   Display* display = XOpenDisplay(nullptr);
@@ -649,19 +681,12 @@ void X11Host::FreeStore() {
 }
 
 void X11Host::Resize(int w, int h) {
+  // The store lives in the segment that goes: its pixels wait aside.
   cairo_surface_t* old = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(old);
-  cairo_set_source_surface(cr, store, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CopyPixels(store, old);
   FreeStore();
   MakeStore(w, h);
-  cr = cairo_create(store);
-  cairo_set_source_surface(cr, old, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CopyPixels(old, store);
   cairo_surface_destroy(old);
 }
 
@@ -687,16 +712,8 @@ void X11Host::SetNetState(Atom state, bool on) {
                     reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
     return;
   }
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = atoms._NET_WM_STATE;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = on ? 1 : 0;
-  event.xclient.data.l[1] = static_cast<long>(state);
-  event.xclient.data.l[3] = 1;
-  XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
+  SendClientMessage(display, connection_->root, window_, SubstructureRedirectMask | SubstructureNotifyMask,
+                    atoms._NET_WM_STATE, {on ? 1 : 0, static_cast<long>(state), 0, 1, 0});
 }
 
 void X11Host::SetHints(const HostState& state) {
@@ -872,16 +889,10 @@ void X11Host::Activate() {
   Display* display = connection_->display;
   if (WindowManagerRunning()) {
     if (focused_) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = connection_->atoms._NET_ACTIVE_WINDOW;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // an application asks
-    event.xclient.data.l[1] = CurrentTime;
     connection_->focus_serial = NextRequest(display);
-    XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    // Source 1: an application asks.
+    SendClientMessage(display, connection_->root, window_, SubstructureRedirectMask | SubstructureNotifyMask,
+                      connection_->atoms._NET_ACTIVE_WINDOW, {1, CurrentTime, 0, 0, 0});
   } else {
     // Without a window manager the window may not be viewable yet; a
     // refused focus is logged by the error handler and changes nothing.
@@ -1044,10 +1055,7 @@ class Injector : public InputInjector {
     {
       std::lock_guard<std::mutex> lock(c.mu);
       if (other_ == None) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        other_ = XCreateWindow(c.display, c.root, -10, -10, 1, 1, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect, &attributes);
+        other_ = MakeHelperWindow(c.display, c.root, InputOutput);
         XMapWindow(c.display, other_);
         XSync(c.display, False);
       }
@@ -1064,12 +1072,7 @@ class Injector : public InputInjector {
     Window target = None;
     {
       std::lock_guard<std::mutex> lock(c.mu);
-      if (source_ == None) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        source_ = XCreateWindow(c.display, c.root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                                CopyFromParent, CWOverrideRedirect, &attributes);
-      }
+      if (source_ == None) source_ = MakeHelperWindow(c.display, c.root, InputOnly);
       XSetSelectionOwner(c.display, c.atoms.XdndSelection, source_, CurrentTime);
       // Down the tree to the XDND-aware window under the point.
       Window w = c.root;
@@ -1108,18 +1111,10 @@ class Injector : public InputInjector {
     AwaitSource(c, [&](const XEvent& e) {
       if (e.type == SelectionRequest) {
         const auto& request = e.xselectionrequest;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = request.property;
         XChangeProperty(c.display, request.requestor, request.property, c.atoms.uri_list, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
                         static_cast<int>(list.size()));
-        XSendEvent(c.display, request.requestor, False, NoEventMask, &reply);
-        XFlush(c.display);
+        AnswerSelectionRequest(c.display, request, request.property);
         return false;
       }
       return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndFinished;
@@ -1139,18 +1134,8 @@ class Injector : public InputInjector {
   }
 
   void SendXdnd(Control& c, Window target, Atom type, long l1, long l2, long l3, long l4 = 0) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(source_);
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(c.display, target, False, NoEventMask, &event);
-    XFlush(c.display);
+    SendClientMessage(c.display, target, target, NoEventMask, type,
+                      {static_cast<long>(source_), l1, l2, l3, l4});
   }
 
   // Runs this thread's connection and the source's events until `want`

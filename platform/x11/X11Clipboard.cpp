@@ -65,10 +65,8 @@ class SelectionTransport : public Clipboard {
     display_ = OpenDisplayOrDie();
     int screen = DefaultScreen(display_);
     atoms_.Intern(display_, screen);
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), -10, -10, 1, 1, 0, CopyFromParent,
-                            InputOnly, CopyFromParent, CWEventMask, &attributes);
+    window_ = MakeHelperWindow(display_, RootWindow(display_, screen), InputOnly);
+    XSelectInput(display_, window_, PropertyChangeMask);
     // Chunks stay well under the largest request the server takes.
     chunk_ = std::max<size_t>(4096, static_cast<size_t>(XExtendedMaxRequestSize(display_)
                                                             ? XExtendedMaxRequestSize(display_)
@@ -351,13 +349,7 @@ class SelectionTransport : public Clipboard {
   }
 
   void Serve(const XSelectionRequestEvent& request) {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = None;
+    Atom answer = None;
     Atom property = request.property != None ? request.property : request.target;
     Content content;
     bool owned;
@@ -378,7 +370,7 @@ class SelectionTransport : public Clipboard {
       if (request.target == atoms_.TARGETS) {
         XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
-        reply.xselection.property = property;
+        answer = property;
       } else if (content.text && (request.target == atoms_.UTF8_STRING || request.target == atoms_.TEXT ||
                                   request.target == atoms_.text_plain_utf8)) {
         data = *content.text;
@@ -408,7 +400,7 @@ class SelectionTransport : public Clipboard {
         type = request.target;
       }
       if (type != None) {
-        reply.xselection.property = property;
+        answer = property;
         if (data.size() > chunk_) {
           // Too big for one property: INCR, a chunk per deleted property.
           long size = static_cast<long>(data.size());
@@ -423,7 +415,7 @@ class SelectionTransport : public Clipboard {
         }
       }
     }
-    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    AnswerSelectionRequest(display_, request, answer);
   }
 
   // Transfers whose other side went quiet are dropped.

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -39,6 +40,14 @@ struct Atoms {
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A 32-bit client message to `to`, about `window`; then flushed.
+void SendClientMessage(Display* display, Window to, Window window, long mask, Atom type,
+                       std::array<long, 5> data);
+// The answer to a selection request: `property` None refuses.
+void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+// A hidden 1x1 window of our own, outside the screen.
+Window MakeHelperWindow(Display* display, Window root, unsigned int window_class);
 
 // Whether an X window is one of our top-levels' (any thread).
 bool NativeWindowOwned(unsigned long window);

@@ -39,18 +39,8 @@ void MakeDropAware(Connection& connection, Window window) {
 namespace {
 
 void SendToSource(Connection& connection, Window source, Atom type, long l1, long l2, long l3, long l4) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = source;
-  event.xclient.message_type = type;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(connection.drop ? connection.drop->window : None);
-  event.xclient.data.l[1] = l1;
-  event.xclient.data.l[2] = l2;
-  event.xclient.data.l[3] = l3;
-  event.xclient.data.l[4] = l4;
-  XSendEvent(connection.display, source, False, NoEventMask, &event);
-  XFlush(connection.display);
+  long ours = static_cast<long>(connection.drop ? connection.drop->window : None);
+  SendClientMessage(connection.display, source, source, NoEventMask, type, {ours, l1, l2, l3, l4});
 }
 
 void Leave(Connection& connection) {

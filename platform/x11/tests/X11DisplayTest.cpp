@@ -35,6 +35,15 @@ POINT XPosition(Display* display, HWND hwnd) {
 
 class X11DisplayTest : public X11Test {};
 
+// The whole window answers as its caption, as a skinned one does.
+void AllCaption(MessageLog* log) {
+  auto paint = log->handler;
+  log->handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (m == WM_NCHITTEST) return HTCAPTION;
+    return paint(w, m, wp, lp);
+  };
+}
+
 TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{40, 60, 240, 180}, RGB(30, 140, 220), 0, RGB(250, 200, 10));
@@ -57,13 +66,35 @@ TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
 
 }
 
+// Skinned windows get their shape before they show; a shape changed later
+// is checked only without a compositor (xcompmgr does not follow shape
+// changes of mapped windows).
 TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   MessageLog& log = NewLog();
-  unsigned long background = ScreenPixel(300, 300);
-  HWND hwnd = MakePainted(&log, RECT{200, 200, 400, 400}, RGB(200, 20, 20));
-  ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), TRUE), 0);
+  HWND hwnd = MakeWindow(&log, RECT{200, 200, 400, 400}, WS_POPUP);
+  ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), FALSE), 0);
+  log.handler = [](HWND w, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(w, &paint);
+    HBRUSH brush = CreateSolidBrush(RGB(200, 20, 20));
+    FillRect(dc, &paint.rcPaint, brush);
+    DeleteObject(brush);
+    EndPaint(w, &paint);
+    return 0;
+  };
+  ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  UpdateWindow(hwnd);
   EXPECT_TRUE(Shows(300, 300, RGB(200, 20, 20)));  // the middle
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(202, 202) == background; }));  // a cut corner
+  // A cut corner shows what is beside the window (a compositor may still
+  // be fading out an earlier test's window, so both are read together).
+  auto corner_is_cut = [&](int x, int y, int beside_x, int beside_y) {
+    return PumpUntil([&] {
+      unsigned long corner = ScreenPixel(x, y);
+      return corner != Rgb(RGB(200, 20, 20)) && corner == ScreenPixel(beside_x, beside_y);
+    });
+  };
+  EXPECT_TRUE(corner_is_cut(202, 202, 198, 198));
   SaveScreen("shaped");
   // Clicks in a cut corner are not ours either: the input shape follows.
   Window root, child = None;
@@ -72,6 +103,10 @@ TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   platform::testinput::MoveTo(POINT{202, 202});
   XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
   EXPECT_NE(child, platform::x11::NativeWindow(hwnd));
+  if (platform::x11::CompositorRunning()) return;
+  ASSERT_NE(SetWindowRgn(hwnd, CreateRectRgn(0, 0, 100, 200), TRUE), 0);
+  EXPECT_TRUE(corner_is_cut(350, 300, 350, 195));
+  EXPECT_TRUE(Shows(250, 300, RGB(200, 20, 20)));
 }
 
 // Without a window manager our restacking keeps the topmost band above;
@@ -93,11 +128,7 @@ TEST_F(X11DisplayTest, TopmostStaysAboveWhateverIsActivated) {
 TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{300, 200, 600, 400}, RGB(90, 90, 90));
-  auto paint = log.handler;
-  log.handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
-    if (m == WM_NCHITTEST) return HTCAPTION;
-    return paint(w, m, wp, lp);
-  };
+  AllCaption(&log);
   SetForegroundWindow(hwnd);
   Pump();
   platform::testinput::MoveTo(POINT{320, 210});
@@ -120,11 +151,7 @@ TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
 TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{100, 500, 400, 700}, RGB(10, 120, 60));
-  auto paint = log.handler;
-  log.handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
-    if (m == WM_NCHITTEST) return HTCAPTION;
-    return paint(w, m, wp, lp);
-  };
+  AllCaption(&log);
   std::atomic<int> status{-1};
   std::thread drag([&] {
     status = system("xdotool mousemove 120 510 mousedown 1 mousemove 170 550 mousemove 220 590 "
@@ -141,7 +168,7 @@ TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   EXPECT_TRUE(PumpUntil([&] {
     POINT at = XPosition(display_, hwnd);
     return at.x == 200 && at.y == 580;
-  }));
+  })) << XPosition(display_, hwnd).x << "," << XPosition(display_, hwnd).y;
 }
 
 TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
@@ -153,7 +180,8 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
   platform::testinput::Type("aZ");
   platform::testinput::MoveTo(POINT{560, 160});
   platform::testinput::Wheel(-120);
-  Pump();
+  // A window manager may take a click first and replay it.
+  EXPECT_TRUE(PumpUntil([&] { return log.Count(WM_CHAR) == 2 && log.Count(WM_MOUSEWHEEL) == 1; }));
   auto downs = log.Only(WM_LBUTTONDOWN);
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(50, 50));
@@ -184,7 +212,12 @@ TEST_F(X11DisplayTest, ASecondUiThreadHasItsOwnWindowsAndInput) {
       DispatchMessage(&msg);
     DestroyWindow(hwnd);
   });
-  bool shown = PumpUntil([&] { return theirs.load() && platform::x11::NativeWindow(theirs); });
+  // Mapped (by a window manager, in its own time) before it is clicked.
+  bool shown = PumpUntil([&] {
+    Window xid = theirs.load() ? platform::x11::NativeWindow(theirs) : 0;
+    XWindowAttributes attributes;
+    return xid && XGetWindowAttributes(display_, xid, &attributes) && attributes.map_state == IsViewable;
+  });
   EXPECT_TRUE(shown);
   platform::testinput::Click(POINT{750, 550});
   platform::testinput::Click(POINT{100, 100});

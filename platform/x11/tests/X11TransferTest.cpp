@@ -104,31 +104,10 @@ TEST_F(X11TransferTest, AnOwnerThatNeverAnswersCostsAtMostTheBoundedWait) {
   XDestroyWindow(display_, silent);
 }
 
-// Records what a drop target is told.
-class RecordingSink : public platform::DropTargetSink {
- public:
-  DWORD DragOver(HWND target, POINT, const std::vector<std::string>&) override {
-    overs.push_back(target);
-    return accept;
-  }
-  void DragLeave(HWND target) override { leaves.push_back(target); }
-  DWORD Drop(HWND target, POINT point, const std::vector<std::string>& paths) override {
-    dropped_on = target;
-    dropped_at = point;
-    files = paths;
-    return platform::kDropCopy;
-  }
-  DWORD accept = platform::kDropCopy;
-  std::vector<HWND> overs, leaves;
-  HWND dropped_on = nullptr;
-  POINT dropped_at{};
-  std::vector<std::string> files;
-};
-
 TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{600, 100, 900, 300}, RGB(70, 10, 10));
-  RecordingSink sink;
+  RecordingDropSink sink;
   ASSERT_TRUE(platform::RegisterDropTarget(hwnd, &sink));
   Window ours = platform::x11::NativeWindow(hwnd);
   Window source = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
