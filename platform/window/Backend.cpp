@@ -85,7 +85,8 @@ std::unique_ptr<DisplayBackend> ChooseBackend() {
   std::string name = chosen && *chosen ? chosen : (display && *display ? "x11" : "headless");
   if (name == "headless") return std::make_unique<HeadlessBackend>();
   if (name == "x11") return x11::CreateBackend();
-  fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n", name.c_str());
+  fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n",
+          name.c_str());
   std::exit(1);
 }
 

@@ -47,7 +47,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   XGetErrorText(display, error->error_code, text, sizeof text);
   Log("X error %s (request %d.%d) on 0x%lx", text, error->request_code, error->minor_code,
       error->resourceid);
-  SetLastError(error->error_code == BadWindow ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+  SetLastError(error->error_code == BadWindow ? ERROR_INVALID_WINDOW_HANDLE
+                                              : ERROR_INVALID_PARAMETER);
   return 0;
 }
 
@@ -60,7 +61,11 @@ int OnXError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void SendClientMessage(Display* display, Window to, Window window, long mask, Atom type,
+void SendClientMessage(Display* display,
+                       Window to,
+                       Window window,
+                       long mask,
+                       Atom type,
                        std::array<long, 5> data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -73,7 +78,9 @@ void SendClientMessage(Display* display, Window to, Window window, long mask, At
   XFlush(display);
 }
 
-void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property) {
+void AnswerSelectionRequest(Display* display,
+                            const XSelectionRequestEvent& request,
+                            Atom property) {
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.requestor = request.requestor;
@@ -88,15 +95,16 @@ void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& requ
 Window MakeHelperWindow(Display* display, Window root, unsigned int window_class) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  return XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, window_class, CopyFromParent,
-                       CWOverrideRedirect, &attributes);
+  return XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, window_class,
+                       CopyFromParent, CWOverrideRedirect, &attributes);
 }
 
 Display* OpenDisplayOrDie() {
   const char* name = getenv("DISPLAY");
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    fprintf(stderr, "x11: cannot open the X display \"%s\" (set DISPLAY, or QV_DISPLAY_BACKEND=headless)\n",
+    fprintf(stderr,
+            "x11: cannot open the X display \"%s\" (set DISPLAY, or QV_DISPLAY_BACKEND=headless)\n",
             name ? name : "");
     std::exit(1);
   }
@@ -169,8 +177,8 @@ bool WindowManagerRunningLocked(Control& c) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   bool running = false;
-  if (XGetWindowProperty(c.display, c.root, c.atoms._NET_SUPPORTING_WM_CHECK, 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(c.display, c.root, c.atoms._NET_SUPPORTING_WM_CHECK, 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
       data && count == 1 && format == 32) {
     running = *reinterpret_cast<unsigned long*>(data) != None;
   }
@@ -306,12 +314,18 @@ struct CursorName {
   unsigned int shape;
 };
 constexpr CursorName kCursors[] = {
-    {32512, "left_ptr", 68},           {32513, "xterm", 152},
-    {32514, "watch", 150},             {32515, "crosshair", 34},
-    {32642, "bottom_right_corner", 14}, {32643, "bottom_left_corner", 12},
-    {32644, "sb_h_double_arrow", 108}, {32645, "sb_v_double_arrow", 116},
-    {32646, "fleur", 52},              {32648, "crossed_circle", 0},
-    {32649, "hand2", 60},              {32650, "left_ptr_watch", 150},
+    {32512, "left_ptr", 68},
+    {32513, "xterm", 152},
+    {32514, "watch", 150},
+    {32515, "crosshair", 34},
+    {32642, "bottom_right_corner", 14},
+    {32643, "bottom_left_corner", 12},
+    {32644, "sb_h_double_arrow", 108},
+    {32645, "sb_v_double_arrow", 116},
+    {32646, "fleur", 52},
+    {32648, "crossed_circle", 0},
+    {32649, "hand2", 60},
+    {32650, "left_ptr_watch", 150},
     {32651, "question_arrow", 92},
 };
 
@@ -588,10 +602,10 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             FocusChangeMask | StructureNotifyMask;
-    window_ = XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0,
-                            connection_->depth, InputOutput, connection_->visual,
-                            CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask,
-                            &attributes);
+    window_ =
+        XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0, connection_->depth,
+                      InputOutput, connection_->visual,
+                      CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     rect_ = RECT{rect.left, rect.top, rect.left + w, rect.top + h};
     XSetWMProtocols(display, window_, &connection_->atoms.WM_DELETE_WINDOW, 1);
     long pid = getpid();
@@ -631,8 +645,8 @@ void X11Host::MakeStore(int w, int h) {
                              &shm_info_, w, h);
     if (image_ && image_->bits_per_pixel == 32 &&
         image_->bytes_per_line == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w)) {
-      shm_info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h,
-                               IPC_CREAT | 0600);
+      shm_info_.shmid =
+          shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
       if (shm_info_.shmid >= 0) {
         shm_info_.shmaddr = image_->data = static_cast<char*>(shmat(shm_info_.shmid, nullptr, 0));
         shm_info_.readOnly = True;
@@ -642,15 +656,17 @@ void X11Host::MakeStore(int w, int h) {
           // if this process dies.
           shmctl(shm_info_.shmid, IPC_RMID, nullptr);
           shm_attached_ = true;
-          store = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image_->data),
-                                                      CAIRO_FORMAT_ARGB32, w, h, image_->bytes_per_line);
+          store = cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(image_->data), CAIRO_FORMAT_ARGB32, w, h,
+              image_->bytes_per_line);
           return;
         }
         shmctl(shm_info_.shmid, IPC_RMID, nullptr);
       }
     }
     if (image_) {
-      if (shm_info_.shmaddr && shm_info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_info_.shmaddr);
+      if (shm_info_.shmaddr && shm_info_.shmaddr != reinterpret_cast<char*>(-1))
+        shmdt(shm_info_.shmaddr);
       image_->data = nullptr;
       XDestroyImage(image_);
       image_ = nullptr;
@@ -701,7 +717,8 @@ void X11Host::SetNetState(Atom state, bool on) {
     unsigned char* data = nullptr;
     std::vector<Atom> states;
     if (XGetWindowProperty(display, window_, atoms._NET_WM_STATE, 0, 32, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data && format == 32) {
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
       auto* list = reinterpret_cast<Atom*>(data);
       states.assign(list, list + count);
     }
@@ -709,11 +726,13 @@ void X11Host::SetNetState(Atom state, bool on) {
     states.erase(std::remove(states.begin(), states.end(), state), states.end());
     if (on) states.push_back(state);
     XChangeProperty(display, window_, atoms._NET_WM_STATE, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+                    reinterpret_cast<unsigned char*>(states.data()),
+                    static_cast<int>(states.size()));
     return;
   }
-  SendClientMessage(display, connection_->root, window_, SubstructureRedirectMask | SubstructureNotifyMask,
-                    atoms._NET_WM_STATE, {on ? 1 : 0, static_cast<long>(state), 0, 1, 0});
+  SendClientMessage(display, connection_->root, window_,
+                    SubstructureRedirectMask | SubstructureNotifyMask, atoms._NET_WM_STATE,
+                    {on ? 1 : 0, static_cast<long>(state), 0, 1, 0});
 }
 
 void X11Host::SetHints(const HostState& state) {
@@ -725,8 +744,8 @@ void X11Host::SetHints(const HostState& state) {
     long input_mode;
     unsigned long status;
   } motif{2, 0, (state.style & WS_CAPTION) == WS_CAPTION ? 1ul : 0ul, 0, 0};
-  XChangeProperty(display, window_, atoms._MOTIF_WM_HINTS, atoms._MOTIF_WM_HINTS, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&motif), 5);
+  XChangeProperty(display, window_, atoms._MOTIF_WM_HINTS, atoms._MOTIF_WM_HINTS, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
   XSizeHints* size = XAllocSizeHints();
   size->flags = USPosition | USSize;
   size->x = state.rect.left;
@@ -768,7 +787,8 @@ void X11Host::Update(const HostState& state) {
   if (state.title != title_ || !mapped_) {
     title_ = state.title;
     XChangeProperty(display, window_, atoms._NET_WM_NAME, atoms.UTF8_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title_.data()), static_cast<int>(title_.size()));
+                    reinterpret_cast<const unsigned char*>(title_.data()),
+                    static_cast<int>(title_.size()));
     XStoreName(display, window_, title_.c_str());
   }
   if (std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
@@ -789,8 +809,9 @@ void X11Host::Update(const HostState& state) {
       for (int i = 0; i < count; ++i) {
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(shape_, i, &r);
-        rects[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                              static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+        rects[i] =
+            XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
       }
       // cairo keeps regions as y-x banded rectangles, as XShape wants them.
       XShapeCombineRectangles(display, window_, ShapeBounding, 0, 0, rects.data(), count, ShapeSet,
@@ -872,10 +893,10 @@ void X11Host::GrabPointer(bool grab) {
   if (foreign_ || !mapped_) return;
   Display* display = connection_->display;
   if (grab) {
-    int result = XGrabPointer(display, window_, False,
-                              ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                                  LeaveWindowMask,
-                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    int result = XGrabPointer(
+        display, window_, False,
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     // Another program's grab wins; the capture then only sees our windows.
     if (result != GrabSuccess) Log("the pointer grab was refused (%d)", result);
   } else {
@@ -891,7 +912,8 @@ void X11Host::Activate() {
     if (focused_) return;
     connection_->focus_serial = NextRequest(display);
     // Source 1: an application asks.
-    SendClientMessage(display, connection_->root, window_, SubstructureRedirectMask | SubstructureNotifyMask,
+    SendClientMessage(display, connection_->root, window_,
+                      SubstructureRedirectMask | SubstructureNotifyMask,
                       connection_->atoms._NET_ACTIVE_WINDOW, {1, CurrentTime, 0, 0, 0});
   } else {
     // Without a window manager the window may not be viewable yet; a
@@ -926,7 +948,8 @@ class X11Backend : public DisplayBackend {
       auto it = g_adopted.find(hwnd);
       if (it != g_adopted.end()) foreign = it->second;
     }
-    return std::make_shared<X11Host>(ThreadConnection().shared_from_this(), hwnd, width, height, foreign);
+    return std::make_shared<X11Host>(ThreadConnection().shared_from_this(), hwnd, width, height,
+                                     foreign);
   }
   void Restack(const std::vector<TopLevelHost*>& order) override {
     auto& c = TheControl();
@@ -997,14 +1020,15 @@ std::vector<Screen> X11Backend::Monitors() {
   unsigned long items, after;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(c.display, c.root, c.atoms._NET_CURRENT_DESKTOP, 0, 1, False, XA_CARDINAL,
-                         &type, &format, &items, &after, &data) == Success && data && items == 1) {
+                         &type, &format, &items, &after, &data) == Success &&
+      data && items == 1) {
     desktop = *reinterpret_cast<long*>(data);
   }
   if (data) XFree(data);
   data = nullptr;
   if (XGetWindowProperty(c.display, c.root, c.atoms._NET_WORKAREA, 0, 4 * 64, False, XA_CARDINAL,
-                         &type, &format, &items, &after, &data) == Success && data && format == 32 &&
-      items >= static_cast<unsigned long>(4 * (desktop + 1))) {
+                         &type, &format, &items, &after, &data) == Success &&
+      data && format == 32 && items >= static_cast<unsigned long>(4 * (desktop + 1))) {
     auto* values = reinterpret_cast<long*>(data) + 4 * desktop;
     RECT work{static_cast<LONG>(values[0]), static_cast<LONG>(values[1]),
               static_cast<LONG>(values[0] + values[2]), static_cast<LONG>(values[1] + values[3])};
@@ -1088,13 +1112,16 @@ class Injector : public InputInjector {
       }
       if (target == None) return;
       SendXdnd(c, target, c.atoms.XdndEnter, 5L << 24, static_cast<long>(c.atoms.uri_list), 0);
-      SendXdnd(c, target, c.atoms.XdndPosition, 0, (point.x << 16) | (point.y & 0xFFFF), CurrentTime,
-               static_cast<long>(c.atoms.XdndActionCopy));
+      SendXdnd(c, target, c.atoms.XdndPosition, 0, (point.x << 16) | (point.y & 0xFFFF),
+               CurrentTime, static_cast<long>(c.atoms.XdndActionCopy));
     }
     XEvent status;
-    if (!AwaitSource(c, [&](const XEvent& e) {
-          return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndStatus;
-        }, &status)) {
+    if (!AwaitSource(
+            c,
+            [&](const XEvent& e) {
+              return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndStatus;
+            },
+            &status)) {
       return;
     }
     {
@@ -1108,17 +1135,20 @@ class Injector : public InputInjector {
     }
     std::string list = EncodeUriList(paths);
     XEvent finished;
-    AwaitSource(c, [&](const XEvent& e) {
-      if (e.type == SelectionRequest) {
-        const auto& request = e.xselectionrequest;
-        XChangeProperty(c.display, request.requestor, request.property, c.atoms.uri_list, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
-                        static_cast<int>(list.size()));
-        AnswerSelectionRequest(c.display, request, request.property);
-        return false;
-      }
-      return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndFinished;
-    }, &finished);
+    AwaitSource(
+        c,
+        [&](const XEvent& e) {
+          if (e.type == SelectionRequest) {
+            const auto& request = e.xselectionrequest;
+            XChangeProperty(c.display, request.requestor, request.property, c.atoms.uri_list, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
+                            static_cast<int>(list.size()));
+            AnswerSelectionRequest(c.display, request, request.property);
+            return false;
+          }
+          return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndFinished;
+        },
+        &finished);
   }
 
  private:
@@ -1127,8 +1157,9 @@ class Injector : public InputInjector {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    bool aware = XGetWindowProperty(c.display, w, c.atoms.XdndAware, 0, 1, False, XA_ATOM, &type, &format,
-                                    &count, &after, &data) == Success && data && count == 1;
+    bool aware = XGetWindowProperty(c.display, w, c.atoms.XdndAware, 0, 1, False, XA_ATOM, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 data && count == 1;
     if (data) XFree(data);
     return aware;
   }
@@ -1181,7 +1212,8 @@ class Injector : public InputInjector {
     unsigned char lead = static_cast<unsigned char>(text[0]);
     char32_t c = lead;
     if (lead >= 0xF0 && text.size() >= 4) {
-      c = ((lead & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) | (text[3] & 0x3F);
+      c = ((lead & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) |
+          (text[3] & 0x3F);
     } else if (lead >= 0xE0 && text.size() >= 3) {
       c = ((lead & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F);
     } else if (lead >= 0xC0 && text.size() >= 2) {
@@ -1265,8 +1297,9 @@ HWND platform::AdoptForeignWindow(uintptr_t native, const char* class_name) {
       return nullptr;
     }
   }
-  HWND hwnd = CreateWindowEx(0, class_name, "", WS_POPUP, attributes.x, attributes.y, attributes.width,
-                             attributes.height, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, class_name, "", WS_POPUP, attributes.x, attributes.y, attributes.width,
+                     attributes.height, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   {
     std::lock_guard<std::mutex> lock(g_adopt_mu);

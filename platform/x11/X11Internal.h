@@ -17,6 +17,7 @@
 
 namespace platform::x11 {
 
+// clang-format off
 #define QV_X11_ATOMS(X)                                                                         \
   X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(UTF8_STRING) X(_NET_WM_NAME) X(_NET_WM_PID) \
   X(_MOTIF_WM_HINTS) X(_NET_WM_WINDOW_TYPE) X(_NET_WM_WINDOW_TYPE_NORMAL)                       \
@@ -27,6 +28,7 @@ namespace platform::x11 {
   X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
   X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
   X(XdndLeave) X(XdndDrop) X(XdndFinished) X(XdndSelection) X(XdndTypeList) X(XdndActionCopy)
+// clang-format on
 
 struct Atoms {
 #define QV_DECLARE_ATOM(name) Atom name = None;
@@ -42,7 +44,11 @@ struct Atoms {
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A 32-bit client message to `to`, about `window`; then flushed.
-void SendClientMessage(Display* display, Window to, Window window, long mask, Atom type,
+void SendClientMessage(Display* display,
+                       Window to,
+                       Window window,
+                       long mask,
+                       Atom type,
                        std::array<long, 5> data);
 // The answer to a selection request: `property` None refuses.
 void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
@@ -83,7 +89,8 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   bool shm = false;
   int shm_completion = 0;
   DropState* drop = nullptr;
-  unsigned long focus_serial = 0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
+  unsigned long focus_serial =
+      0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
 
  private:
   void DrainEvents();

@@ -28,8 +28,8 @@ POINT XPosition(Display* display, HWND hwnd) {
   int x = 0, y = 0;
   Window child;
   XSync(display, False);
-  XTranslateCoordinates(display, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display), 0, 0, &x,
-                        &y, &child);
+  XTranslateCoordinates(display, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display), 0,
+                        0, &x, &y, &child);
   return POINT{x, y};
 }
 
@@ -51,7 +51,8 @@ TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   platform::Image snapshot = platform::Snapshot(hwnd);
   ASSERT_TRUE(snapshot.IsValid());
   XSync(display_, False);
-  XImage* grab = XGetImage(display_, DefaultRootWindow(display_), 40, 60, 200, 120, AllPlanes, ZPixmap);
+  XImage* grab =
+      XGetImage(display_, DefaultRootWindow(display_), 40, 60, 200, 120, AllPlanes, ZPixmap);
   ASSERT_NE(grab, nullptr);
   int differing = 0;
   for (int y = 0; y < 120; ++y) {
@@ -63,7 +64,6 @@ TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   }
   XDestroyImage(grab);
   EXPECT_EQ(differing, 0);
-
 }
 
 // Skinned windows get their shape before they show; a shape changed later
@@ -140,7 +140,8 @@ TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
   ASSERT_TRUE(PumpUntil([&] {
     GetWindowRect(hwnd, &rect);
     return rect.left == 400 && rect.top == 280 && log.Count(WM_EXITSIZEMOVE) == 1;
-  })) << rect.left << "," << rect.top;
+  })) << rect.left
+      << "," << rect.top;
   ASSERT_TRUE(PumpUntil([&] {
     POINT at = XPosition(display_, hwnd);
     return at.x == 400 && at.y == 280;
@@ -154,8 +155,9 @@ TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   AllCaption(&log);
   std::atomic<int> status{-1};
   std::thread drag([&] {
-    status = system("xdotool mousemove 120 510 mousedown 1 mousemove 170 550 mousemove 220 590 "
-                    "mouseup 1");
+    status = system(
+        "xdotool mousemove 120 510 mousedown 1 mousemove 170 550 mousemove 220 590 "
+        "mouseup 1");
   });
   RECT rect{};
   bool moved = PumpUntil([&] {
@@ -168,7 +170,8 @@ TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   EXPECT_TRUE(PumpUntil([&] {
     POINT at = XPosition(display_, hwnd);
     return at.x == 200 && at.y == 580;
-  })) << XPosition(display_, hwnd).x << "," << XPosition(display_, hwnd).y;
+  })) << XPosition(display_, hwnd).x
+      << "," << XPosition(display_, hwnd).y;
 }
 
 TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
@@ -216,14 +219,14 @@ TEST_F(X11DisplayTest, ASecondUiThreadHasItsOwnWindowsAndInput) {
   bool shown = PumpUntil([&] {
     Window xid = theirs.load() ? platform::x11::NativeWindow(theirs) : 0;
     XWindowAttributes attributes;
-    return xid && XGetWindowAttributes(display_, xid, &attributes) && attributes.map_state == IsViewable;
+    return xid && XGetWindowAttributes(display_, xid, &attributes) &&
+           attributes.map_state == IsViewable;
   });
   EXPECT_TRUE(shown);
   platform::testinput::Click(POINT{750, 550});
   platform::testinput::Click(POINT{100, 100});
-  bool both = PumpUntil([&] {
-    return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1;
-  });
+  bool both = PumpUntil(
+      [&] { return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1; });
   PostThreadMessage(thread_id, WM_QUIT, 0, 0);
   other.join();
   EXPECT_TRUE(both);
@@ -271,7 +274,8 @@ TEST_F(X11DisplayTest, AlphaBlendsUnderACompositor) {
     unsigned long pixel = ScreenPixel(700, 500);
     int red = (pixel >> 16) & 0xFF;
     return red >= 98 && red <= 106;
-  })) << std::hex << ScreenPixel(700, 500);
+  })) << std::hex
+      << ScreenPixel(700, 500);
   SaveScreen("alpha-under-compositor");
 }
 
@@ -282,9 +286,9 @@ TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {
 
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  Window foreign = XCreateWindow(display_, DefaultRootWindow(display_), 900, 100, 160, 120, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
-                                 &attributes);
+  Window foreign =
+      XCreateWindow(display_, DefaultRootWindow(display_), 900, 100, 160, 120, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
   XMapWindow(display_, foreign);
   XSync(display_, False);
   MessageLog& log = NewLog();

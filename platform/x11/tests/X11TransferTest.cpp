@@ -76,9 +76,11 @@ TEST_F(X11TransferTest, FileListsAreUriListsBothWays) {
             "file:///tmp/a%20b.jpg\r\nfile:///tmp/c.png\r\n");
 
   std::string path = (world.Root() / "list.txt").string();
-  std::ofstream(path) << "file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n";
+  std::ofstream(path)
+      << "file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n";
   ASSERT_EQ(system(("xclip -quiet -l 1 -selection clipboard -t text/uri-list -i '" + path +
-                    "' >/dev/null 2>&1 &").c_str()),
+                    "' >/dev/null 2>&1 &")
+                       .c_str()),
             0);
   std::optional<std::vector<std::string>> files;
   std::vector<std::string> expected{"/home/x/one.jpg", "/home/x/tü.gif"};
