@@ -238,6 +238,9 @@ Connection::Connection() {
   // The work area and the screens change under us: WM_SETTINGCHANGE and
   // WM_DISPLAYCHANGE tell the windows.
   XSelectInput(display, root, PropertyChangeMask);
+  // Typed text comes through the input method the user runs (XMODIFIERS),
+  // else through Xlib's own, which composes dead keys.
+  im = XOpenIM(display, nullptr, nullptr, nullptr);
   int error_base;
   if (XRRQueryExtension(display, &randr_event_base_, &error_base)) {
     XRRSelectInput(display, root, RRScreenChangeNotifyMask);
@@ -248,6 +251,7 @@ Connection::Connection() {
 
 Connection::~Connection() {
   EndDropState(drop);
+  if (im) XCloseIM(im);
   for (auto& [handle, cursor] : cursors_)
     XFreeCursor(display, cursor);
   XCloseDisplay(display);
@@ -288,6 +292,8 @@ void Connection::DrainEvents() {
   for (int i = 0; i < 10000 && XPending(display); ++i) {
     XEvent event;
     XNextEvent(display, &event);
+    // The input method takes what belongs to a composition.
+    if (im && XFilterEvent(&event, None)) continue;
     Handle(event);
   }
 }
@@ -499,13 +505,25 @@ void Connection::Handle(XEvent& event) {
       input.scan = event.xkey.keycode;
       input.kind = event.type == KeyPress ? InputEvent::kKeyDown : InputEvent::kKeyUp;
       input.pt = POINT{event.xkey.x_root, event.xkey.y_root};
-      if (event.type == KeyPress) {
+      bool plain = !(event.xkey.state & (ControlMask | Mod1Mask));
+      if (event.type == KeyPress && host->ic()) {
+        char buffer[256];
+        KeySym keysym = NoSymbol;
+        Status status = 0;
+        int length =
+            Xutf8LookupString(host->ic(), &event.xkey, buffer, sizeof buffer, &keysym, &status);
+        if (plain && (status == XLookupChars || status == XLookupBoth) && length > 0) {
+          input.text.assign(buffer, static_cast<size_t>(length));
+        }
+        if (plain && status == XLookupKeySym) {
+          if (char32_t c = CharacterOfKeysym(keysym)) input.text = Utf8Of(c);
+        }
+      } else if (event.type == KeyPress) {
         char buffer[32];
         KeySym keysym = NoSymbol;
         XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-        bool control = event.xkey.state & ControlMask;
         char32_t c = CharacterOfKeysym(keysym);
-        if (c && !control && !(event.xkey.state & Mod1Mask)) input.text = Utf8Of(c);
+        if (c && plain) input.text = Utf8Of(c);
       }
       if (input.vk) SetAsyncKey(input.vk, event.type == KeyPress);
       window_core::QueueInput(input, false);
@@ -614,6 +632,14 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
     XClassHint hint{const_cast<char*>("quorvale"), const_cast<char*>("Quorvale")};
     XSetClassHint(display, window_, &hint);
     MakeDropAware(*connection_, window_);
+    if (connection_->im) {
+      ic_ = XCreateIC(connection_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                      XNClientWindow, window_, XNFocusWindow, window_, nullptr);
+      long im_events = 0;
+      if (ic_ && !XGetICValues(ic_, XNFilterEvents, &im_events, nullptr) && im_events) {
+        XSelectInput(display, window_, attributes.event_mask | im_events);
+      }
+    }
   }
   gc_ = XCreateGC(display, window_, 0, nullptr);
   MakeStore(w, h);
@@ -625,6 +651,7 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
 X11Host::~X11Host() {
   connection_->RemoveHost(this);
   Display* display = connection_->display;
+  if (ic_) XDestroyIC(ic_);
   FreeStore();
   if (gc_) XFreeGC(display, gc_);
   if (foreign_) {
@@ -886,6 +913,16 @@ void X11Host::Present() {
     XSync(display, False);
   } else {
     XFlush(display);
+  }
+}
+
+void X11Host::set_focused(bool focused) {
+  focused_ = focused;
+  if (!ic_) return;
+  if (focused) {
+    XSetICFocus(ic_);
+  } else {
+    XUnsetICFocus(ic_);
   }
 }
 
@@ -1272,6 +1309,7 @@ bool NativeWindowOwned(unsigned long window) {
 
 std::unique_ptr<DisplayBackend> CreateBackend() {
   XInitThreads();
+  XSetLocaleModifiers("");
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnIoError);
   TheControl();  // fails now, clearly, rather than at the first window

@@ -88,6 +88,7 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   Atoms atoms;
   bool shm = false;
   int shm_completion = 0;
+  XIM im = nullptr;  // null: keys go through XLookupString
   DropState* drop = nullptr;
   unsigned long focus_serial =
       0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
@@ -124,7 +125,8 @@ class X11Host : public TopLevelHost {
   bool override_redirect() const { return override_redirect_; }
   // The last position a configure of ours asked for, and its serial.
   unsigned long configure_serial() const { return configure_serial_; }
-  void set_focused(bool focused) { focused_ = focused; }
+  void set_focused(bool focused);
+  XIC ic() const { return ic_; }
 
  private:
   void MakeStore(int width, int height);
@@ -141,6 +143,7 @@ class X11Host : public TopLevelHost {
   XShmSegmentInfo shm_info_{};
   bool shm_attached_ = false;
   GC gc_ = nullptr;
+  XIC ic_ = nullptr;
 
   bool mapped_ = false;
   bool focused_ = false;

@@ -180,18 +180,19 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
   SetForegroundWindow(hwnd);
   Pump();
   platform::testinput::Click(POINT{550, 150});
-  platform::testinput::Type("aZ");
+  platform::testinput::Type("aZö€");
   platform::testinput::MoveTo(POINT{560, 160});
   platform::testinput::Wheel(-120);
   // A window manager may take a click first and replay it.
-  EXPECT_TRUE(PumpUntil([&] { return log.Count(WM_CHAR) == 2 && log.Count(WM_MOUSEWHEEL) == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return log.Count(WM_CHAR) == 4 && log.Count(WM_MOUSEWHEEL) == 1; }));
   auto downs = log.Only(WM_LBUTTONDOWN);
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(50, 50));
-  std::string typed;
+  // Characters no key has come through a spare key and the input method.
+  std::u32string typed;
   for (const auto& seen : log.Only(WM_CHAR))
-    typed.push_back(static_cast<char>(seen.wParam));
-  EXPECT_EQ(typed, "aZ");
+    typed.push_back(static_cast<char32_t>(seen.wParam));
+  EXPECT_EQ(typed, U"aZ\u00f6\u20ac");
   auto keys = log.Only(WM_KEYDOWN);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>('A'));
