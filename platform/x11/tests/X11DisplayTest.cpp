@@ -35,6 +35,20 @@ POINT XPosition(Display* display, HWND hwnd) {
 
 class X11DisplayTest : public X11Test {};
 
+// WM_PAINT fills what needs painting with one colour.
+void PaintFlat(MessageLog* log, COLORREF color) {
+  log->handler = [color](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &paint.rcPaint, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &paint);
+    return 0;
+  };
+}
+
 // The whole window answers as its caption, as a skinned one does.
 void AllCaption(MessageLog* log) {
   auto paint = log->handler;
@@ -73,16 +87,7 @@ TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   MessageLog& log = NewLog();
   HWND hwnd = MakeWindow(&log, RECT{200, 200, 400, 400}, WS_POPUP);
   ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), FALSE), 0);
-  log.handler = [](HWND w, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message != WM_PAINT) return std::nullopt;
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(w, &paint);
-    HBRUSH brush = CreateSolidBrush(RGB(200, 20, 20));
-    FillRect(dc, &paint.rcPaint, brush);
-    DeleteObject(brush);
-    EndPaint(w, &paint);
-    return 0;
-  };
+  PaintFlat(&log, RGB(200, 20, 20));
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd);
   EXPECT_TRUE(Shows(300, 300, RGB(200, 20, 20)));  // the middle
@@ -293,16 +298,7 @@ TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {
   XMapWindow(display_, foreign);
   XSync(display_, False);
   MessageLog& log = NewLog();
-  log.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message != WM_PAINT) return std::nullopt;
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
-    HBRUSH brush = CreateSolidBrush(RGB(0, 160, 160));
-    FillRect(dc, &paint.rcPaint, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &paint);
-    return 0;
-  };
+  PaintFlat(&log, RGB(0, 160, 160));
   WNDCLASSEX wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
