@@ -69,13 +69,16 @@ void BM_Repaint_PlainXShmPutImage(benchmark::State& state) {
     return;
   }
   int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
+  Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
   XMapWindow(display, window);
   GC gc = XCreateGC(display, window, 0, nullptr);
   XShmSegmentInfo info{};
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                                  ZPixmap, nullptr, &info, kWidth, kHeight);
-  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+  XImage* image =
+      XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                      ZPixmap, nullptr, &info, kWidth, kHeight);
+  info.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
   info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
   info.readOnly = True;
   XShmAttach(display, &info);

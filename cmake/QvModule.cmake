@@ -75,14 +75,14 @@ function(qv_add_module target)
 endfunction()
 
 # qv_add_tests(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>]
-#              [LABELS <labels>...] [ENVIRONMENT <var=value>...]
-#              [PROPERTIES <ctest properties>...] [TEST_PREFIX <prefix>])
+#              [LABELS <labels>...] [PROPERTIES <ctest properties>...]
+#              [TEST_PREFIX <prefix>])
 #   One GoogleTest executable from the tests/ folders below the calling folder
 #   (or from SOURCES, globs relative to it; EXCLUDE drops matching files);
 #   every test runs in its own process under ctest, so each gets a clean world.
 #   Tests see their layer, the layers below it and the test support.
 function(qv_add_tests name)
-  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;LABELS;PROPERTIES" ${ARGN})
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES})
@@ -113,7 +113,7 @@ function(qv_add_tests name)
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   qv_speed_up(${name} TESTS)
   include(GoogleTest)
-  set(environment ${ARG_ENVIRONMENT})
+  set(environment "")
   if(QV_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()

@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (chunk.empty()) {
       ended = true;
     } else if (!ended && !over) {
-      if (joined.size() + chunk.size() > limit) over = true;
-      else joined.append(chunk);
+      if (joined.size() + chunk.size() > limit)
+        over = true;
+      else
+        joined.append(chunk);
     }
     bool accepted = reader.Add(chunk);
-    fuzz::Check(accepted == !(over || late), "chunks are refused exactly past the limit or the end");
+    fuzz::Check(accepted == !(over || late),
+                "chunks are refused exactly past the limit or the end");
     fuzz::Check(reader.data().size() <= limit, "never more than the limit");
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);

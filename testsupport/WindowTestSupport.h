@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window/Backend.h"
 #include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"
 
@@ -50,6 +51,27 @@ HWND MakeWindow(MessageLog* log, RECT rect, DWORD style, DWORD ex_style = 0, HWN
 
 // (window, message) pairs of the log, keeping only the listed messages.
 std::vector<std::pair<HWND, UINT>> Sequence(MessageLog& log, const std::vector<UINT>& keep);
+
+// Records what a drop target is told; DragOver answers `accept`.
+class RecordingDropSink : public platform::DropTargetSink {
+ public:
+  DWORD DragOver(HWND target, POINT, const std::vector<std::string>&) override {
+    overs.push_back(target);
+    return accept;
+  }
+  void DragLeave(HWND target) override { leaves.push_back(target); }
+  DWORD Drop(HWND target, POINT point, const std::vector<std::string>& paths) override {
+    dropped_on = target;
+    at = point;
+    files = paths;
+    return platform::kDropCopy;
+  }
+  DWORD accept = platform::kDropCopy;
+  std::vector<HWND> overs, leaves;
+  HWND dropped_on = nullptr;
+  POINT at{};
+  std::vector<std::string> files;
+};
 
 // Runs the calling thread's queue (sent, posted, input, paint, due timers
 // and hover) until nothing is left but timers not yet due.

@@ -24,13 +24,17 @@ TopLevelHost::~TopLevelHost() {
   if (damage_) cairo_region_destroy(damage_);
 }
 
-void TopLevelHost::Resize(int new_width, int new_height) {
-  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, new_width, new_height);
-  cairo_t* cr = cairo_create(next);
-  cairo_set_source_surface(cr, store, 0, 0);
+void TopLevelHost::CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
+  cairo_t* cr = cairo_create(to);
+  cairo_set_source_surface(cr, from, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
+}
+
+void TopLevelHost::Resize(int new_width, int new_height) {
+  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, new_width, new_height);
+  CopyPixels(store, next);
   cairo_surface_destroy(store);
   store = next;
   width = new_width;

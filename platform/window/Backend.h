@@ -60,6 +60,8 @@ class TopLevelHost {
   virtual uintptr_t native() const { return 0; }
 
   void AddDamage(const cairo_region_t* region);
+  // Copies what fits of one surface's pixels to the top-left of another.
+  static void CopyPixels(cairo_surface_t* from, cairo_surface_t* to);
   bool HasDamage() const { return damage_ && !cairo_region_is_empty(damage_); }
   void ClearDamage();
 

@@ -128,7 +128,7 @@ struct InputEvent {
     kWheel,
     kKeyDown,
     kKeyUp,
-    kLeave,            // the pointer went to another thread's window or nowhere
+    kLeave,             // the pointer went to another thread's window or nowhere
     kOtherApplication,  // another application took the front
     kDrop               // files dropped at pt
   } kind = kMove;

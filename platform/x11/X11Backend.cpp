@@ -47,7 +47,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   XGetErrorText(display, error->error_code, text, sizeof text);
   Log("X error %s (request %d.%d) on 0x%lx", text, error->request_code, error->minor_code,
       error->resourceid);
-  SetLastError(error->error_code == BadWindow ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+  SetLastError(error->error_code == BadWindow ? ERROR_INVALID_WINDOW_HANDLE
+                                              : ERROR_INVALID_PARAMETER);
   return 0;
 }
 
@@ -60,11 +61,50 @@ int OnXError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
+void SendClientMessage(Display* display,
+                       Window to,
+                       Window window,
+                       long mask,
+                       Atom type,
+                       std::array<long, 5> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  for (size_t i = 0; i < data.size(); ++i)
+    event.xclient.data.l[i] = data[i];
+  XSendEvent(display, to, False, mask, &event);
+  XFlush(display);
+}
+
+void AnswerSelectionRequest(Display* display,
+                            const XSelectionRequestEvent& request,
+                            Atom property) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.time = request.time;
+  reply.xselection.property = property;
+  XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+  XFlush(display);
+}
+
+Window MakeHelperWindow(Display* display, Window root, unsigned int window_class) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  return XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, window_class,
+                       CopyFromParent, CWOverrideRedirect, &attributes);
+}
+
 Display* OpenDisplayOrDie() {
   const char* name = getenv("DISPLAY");
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    fprintf(stderr, "x11: cannot open the X display \"%s\" (set DISPLAY, or QV_DISPLAY_BACKEND=headless)\n",
+    fprintf(stderr,
+            "x11: cannot open the X display \"%s\" (set DISPLAY, or QV_DISPLAY_BACKEND=headless)\n",
             name ? name : "");
     // Not exit(): its handlers may ask for the backend whose choice is
     // still under way, and wait on that forever.
@@ -139,8 +179,8 @@ bool WindowManagerRunningLocked(Control& c) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   bool running = false;
-  if (XGetWindowProperty(c.display, c.root, c.atoms._NET_SUPPORTING_WM_CHECK, 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(c.display, c.root, c.atoms._NET_SUPPORTING_WM_CHECK, 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
       data && count == 1 && format == 32) {
     running = *reinterpret_cast<unsigned long*>(data) != None;
   }
@@ -200,6 +240,9 @@ Connection::Connection() {
   // The work area and the screens change under us: WM_SETTINGCHANGE and
   // WM_DISPLAYCHANGE tell the windows.
   XSelectInput(display, root, PropertyChangeMask);
+  // Typed text comes through the input method the user runs (XMODIFIERS),
+  // else through Xlib's own, which composes dead keys.
+  im = XOpenIM(display, nullptr, nullptr, nullptr);
   int error_base;
   if (XRRQueryExtension(display, &randr_event_base_, &error_base)) {
     XRRSelectInput(display, root, RRScreenChangeNotifyMask);
@@ -210,6 +253,7 @@ Connection::Connection() {
 
 Connection::~Connection() {
   EndDropState(drop);
+  if (im) XCloseIM(im);
   for (auto& [handle, cursor] : cursors_)
     XFreeCursor(display, cursor);
   XCloseDisplay(display);
@@ -250,6 +294,8 @@ void Connection::DrainEvents() {
   for (int i = 0; i < 10000 && XPending(display); ++i) {
     XEvent event;
     XNextEvent(display, &event);
+    // The input method takes what belongs to a composition.
+    if (im && XFilterEvent(&event, None)) continue;
     Handle(event);
   }
 }
@@ -276,12 +322,18 @@ struct CursorName {
   unsigned int shape;
 };
 constexpr CursorName kCursors[] = {
-    {32512, "left_ptr", 68},           {32513, "xterm", 152},
-    {32514, "watch", 150},             {32515, "crosshair", 34},
-    {32642, "bottom_right_corner", 14}, {32643, "bottom_left_corner", 12},
-    {32644, "sb_h_double_arrow", 108}, {32645, "sb_v_double_arrow", 116},
-    {32646, "fleur", 52},              {32648, "crossed_circle", 0},
-    {32649, "hand2", 60},              {32650, "left_ptr_watch", 150},
+    {32512, "left_ptr", 68},
+    {32513, "xterm", 152},
+    {32514, "watch", 150},
+    {32515, "crosshair", 34},
+    {32642, "bottom_right_corner", 14},
+    {32643, "bottom_left_corner", 12},
+    {32644, "sb_h_double_arrow", 108},
+    {32645, "sb_v_double_arrow", 116},
+    {32646, "fleur", 52},
+    {32648, "crossed_circle", 0},
+    {32649, "hand2", 60},
+    {32650, "left_ptr_watch", 150},
     {32651, "question_arrow", 92},
 };
 
@@ -455,13 +507,25 @@ void Connection::Handle(XEvent& event) {
       input.scan = event.xkey.keycode;
       input.kind = event.type == KeyPress ? InputEvent::kKeyDown : InputEvent::kKeyUp;
       input.pt = POINT{event.xkey.x_root, event.xkey.y_root};
-      if (event.type == KeyPress) {
+      bool plain = !(event.xkey.state & (ControlMask | Mod1Mask));
+      if (event.type == KeyPress && host->ic()) {
+        char buffer[256];
+        KeySym keysym = NoSymbol;
+        Status status = 0;
+        int length =
+            Xutf8LookupString(host->ic(), &event.xkey, buffer, sizeof buffer, &keysym, &status);
+        if (plain && (status == XLookupChars || status == XLookupBoth) && length > 0) {
+          input.text.assign(buffer, static_cast<size_t>(length));
+        }
+        if (plain && status == XLookupKeySym) {
+          if (char32_t c = CharacterOfKeysym(keysym)) input.text = Utf8Of(c);
+        }
+      } else if (event.type == KeyPress) {
         char buffer[32];
         KeySym keysym = NoSymbol;
         XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-        bool control = event.xkey.state & ControlMask;
         char32_t c = CharacterOfKeysym(keysym);
-        if (c && !control && !(event.xkey.state & Mod1Mask)) input.text = Utf8Of(c);
+        if (c && plain) input.text = Utf8Of(c);
       }
       if (input.vk) SetAsyncKey(input.vk, event.type == KeyPress);
       window_core::QueueInput(input, false);
@@ -558,10 +622,10 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             FocusChangeMask | StructureNotifyMask;
-    window_ = XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0,
-                            connection_->depth, InputOutput, connection_->visual,
-                            CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask,
-                            &attributes);
+    window_ =
+        XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0, connection_->depth,
+                      InputOutput, connection_->visual,
+                      CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     rect_ = RECT{rect.left, rect.top, rect.left + w, rect.top + h};
     XSetWMProtocols(display, window_, &connection_->atoms.WM_DELETE_WINDOW, 1);
     long pid = getpid();
@@ -570,6 +634,14 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
     XClassHint hint{const_cast<char*>("quorvale"), const_cast<char*>("Quorvale")};
     XSetClassHint(display, window_, &hint);
     MakeDropAware(*connection_, window_);
+    if (connection_->im) {
+      ic_ = XCreateIC(connection_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                      XNClientWindow, window_, XNFocusWindow, window_, nullptr);
+      long im_events = 0;
+      if (ic_ && !XGetICValues(ic_, XNFilterEvents, &im_events, nullptr) && im_events) {
+        XSelectInput(display, window_, attributes.event_mask | im_events);
+      }
+    }
   }
   gc_ = XCreateGC(display, window_, 0, nullptr);
   MakeStore(w, h);
@@ -581,6 +653,7 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
 X11Host::~X11Host() {
   connection_->RemoveHost(this);
   Display* display = connection_->display;
+  if (ic_) XDestroyIC(ic_);
   FreeStore();
   if (gc_) XFreeGC(display, gc_);
   if (foreign_) {
@@ -601,8 +674,8 @@ void X11Host::MakeStore(int w, int h) {
                              &shm_info_, w, h);
     if (image_ && image_->bits_per_pixel == 32 &&
         image_->bytes_per_line == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w)) {
-      shm_info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h,
-                               IPC_CREAT | 0600);
+      shm_info_.shmid =
+          shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
       if (shm_info_.shmid >= 0) {
         shm_info_.shmaddr = image_->data = static_cast<char*>(shmat(shm_info_.shmid, nullptr, 0));
         shm_info_.readOnly = True;
@@ -612,15 +685,17 @@ void X11Host::MakeStore(int w, int h) {
           // if this process dies.
           shmctl(shm_info_.shmid, IPC_RMID, nullptr);
           shm_attached_ = true;
-          store = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image_->data),
-                                                      CAIRO_FORMAT_ARGB32, w, h, image_->bytes_per_line);
+          store = cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(image_->data), CAIRO_FORMAT_ARGB32, w, h,
+              image_->bytes_per_line);
           return;
         }
         shmctl(shm_info_.shmid, IPC_RMID, nullptr);
       }
     }
     if (image_) {
-      if (shm_info_.shmaddr && shm_info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_info_.shmaddr);
+      if (shm_info_.shmaddr && shm_info_.shmaddr != reinterpret_cast<char*>(-1))
+        shmdt(shm_info_.shmaddr);
       image_->data = nullptr;
       XDestroyImage(image_);
       image_ = nullptr;
@@ -651,19 +726,12 @@ void X11Host::FreeStore() {
 }
 
 void X11Host::Resize(int w, int h) {
+  // The store lives in the segment that goes: its pixels wait aside.
   cairo_surface_t* old = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(old);
-  cairo_set_source_surface(cr, store, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CopyPixels(store, old);
   FreeStore();
   MakeStore(w, h);
-  cr = cairo_create(store);
-  cairo_set_source_surface(cr, old, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  CopyPixels(old, store);
   cairo_surface_destroy(old);
 }
 
@@ -678,7 +746,8 @@ void X11Host::SetNetState(Atom state, bool on) {
     unsigned char* data = nullptr;
     std::vector<Atom> states;
     if (XGetWindowProperty(display, window_, atoms._NET_WM_STATE, 0, 32, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data && format == 32) {
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
       auto* list = reinterpret_cast<Atom*>(data);
       states.assign(list, list + count);
     }
@@ -686,19 +755,13 @@ void X11Host::SetNetState(Atom state, bool on) {
     states.erase(std::remove(states.begin(), states.end(), state), states.end());
     if (on) states.push_back(state);
     XChangeProperty(display, window_, atoms._NET_WM_STATE, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+                    reinterpret_cast<unsigned char*>(states.data()),
+                    static_cast<int>(states.size()));
     return;
   }
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = atoms._NET_WM_STATE;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = on ? 1 : 0;
-  event.xclient.data.l[1] = static_cast<long>(state);
-  event.xclient.data.l[3] = 1;
-  XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
+  SendClientMessage(display, connection_->root, window_,
+                    SubstructureRedirectMask | SubstructureNotifyMask, atoms._NET_WM_STATE,
+                    {on ? 1 : 0, static_cast<long>(state), 0, 1, 0});
 }
 
 void X11Host::SetHints(const HostState& state) {
@@ -710,8 +773,8 @@ void X11Host::SetHints(const HostState& state) {
     long input_mode;
     unsigned long status;
   } motif{2, 0, (state.style & WS_CAPTION) == WS_CAPTION ? 1ul : 0ul, 0, 0};
-  XChangeProperty(display, window_, atoms._MOTIF_WM_HINTS, atoms._MOTIF_WM_HINTS, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&motif), 5);
+  XChangeProperty(display, window_, atoms._MOTIF_WM_HINTS, atoms._MOTIF_WM_HINTS, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
   XSizeHints* size = XAllocSizeHints();
   size->flags = USPosition | USSize;
   size->x = state.rect.left;
@@ -753,7 +816,8 @@ void X11Host::Update(const HostState& state) {
   if (state.title != title_ || !mapped_) {
     title_ = state.title;
     XChangeProperty(display, window_, atoms._NET_WM_NAME, atoms.UTF8_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title_.data()), static_cast<int>(title_.size()));
+                    reinterpret_cast<const unsigned char*>(title_.data()),
+                    static_cast<int>(title_.size()));
     XStoreName(display, window_, title_.c_str());
   }
   if (std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
@@ -774,8 +838,9 @@ void X11Host::Update(const HostState& state) {
       for (int i = 0; i < count; ++i) {
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(shape_, i, &r);
-        rects[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                              static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+        rects[i] =
+            XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
       }
       // cairo keeps regions as y-x banded rectangles, as XShape wants them.
       XShapeCombineRectangles(display, window_, ShapeBounding, 0, 0, rects.data(), count, ShapeSet,
@@ -853,14 +918,24 @@ void X11Host::Present() {
   }
 }
 
+void X11Host::set_focused(bool focused) {
+  focused_ = focused;
+  if (!ic_) return;
+  if (focused) {
+    XSetICFocus(ic_);
+  } else {
+    XUnsetICFocus(ic_);
+  }
+}
+
 void X11Host::GrabPointer(bool grab) {
   if (foreign_ || !mapped_) return;
   Display* display = connection_->display;
   if (grab) {
-    int result = XGrabPointer(display, window_, False,
-                              ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                                  LeaveWindowMask,
-                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    int result = XGrabPointer(
+        display, window_, False,
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     // Another program's grab wins; the capture then only sees our windows.
     if (result != GrabSuccess) Log("the pointer grab was refused (%d)", result);
   } else {
@@ -874,16 +949,11 @@ void X11Host::Activate() {
   Display* display = connection_->display;
   if (WindowManagerRunning()) {
     if (focused_) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = connection_->atoms._NET_ACTIVE_WINDOW;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // an application asks
-    event.xclient.data.l[1] = CurrentTime;
     connection_->focus_serial = NextRequest(display);
-    XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    // Source 1: an application asks.
+    SendClientMessage(display, connection_->root, window_,
+                      SubstructureRedirectMask | SubstructureNotifyMask,
+                      connection_->atoms._NET_ACTIVE_WINDOW, {1, CurrentTime, 0, 0, 0});
   } else {
     // Without a window manager the window may not be viewable yet; a
     // refused focus is logged by the error handler and changes nothing.
@@ -917,7 +987,8 @@ class X11Backend : public DisplayBackend {
       auto it = g_adopted.find(hwnd);
       if (it != g_adopted.end()) foreign = it->second;
     }
-    return std::make_shared<X11Host>(ThreadConnection().shared_from_this(), hwnd, width, height, foreign);
+    return std::make_shared<X11Host>(ThreadConnection().shared_from_this(), hwnd, width, height,
+                                     foreign);
   }
   void Restack(const std::vector<TopLevelHost*>& order) override {
     auto& c = TheControl();
@@ -988,14 +1059,15 @@ std::vector<Screen> X11Backend::Monitors() {
   unsigned long items, after;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(c.display, c.root, c.atoms._NET_CURRENT_DESKTOP, 0, 1, False, XA_CARDINAL,
-                         &type, &format, &items, &after, &data) == Success && data && items == 1) {
+                         &type, &format, &items, &after, &data) == Success &&
+      data && items == 1) {
     desktop = *reinterpret_cast<long*>(data);
   }
   if (data) XFree(data);
   data = nullptr;
   if (XGetWindowProperty(c.display, c.root, c.atoms._NET_WORKAREA, 0, 4 * 64, False, XA_CARDINAL,
-                         &type, &format, &items, &after, &data) == Success && data && format == 32 &&
-      items >= static_cast<unsigned long>(4 * (desktop + 1))) {
+                         &type, &format, &items, &after, &data) == Success &&
+      data && format == 32 && items >= static_cast<unsigned long>(4 * (desktop + 1))) {
     auto* values = reinterpret_cast<long*>(data) + 4 * desktop;
     RECT work{static_cast<LONG>(values[0]), static_cast<LONG>(values[1]),
               static_cast<LONG>(values[0] + values[2]), static_cast<LONG>(values[1] + values[3])};
@@ -1046,10 +1118,7 @@ class Injector : public InputInjector {
     {
       std::lock_guard<std::mutex> lock(c.mu);
       if (other_ == None) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        other_ = XCreateWindow(c.display, c.root, -10, -10, 1, 1, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect, &attributes);
+        other_ = MakeHelperWindow(c.display, c.root, InputOutput);
         XMapWindow(c.display, other_);
         XSync(c.display, False);
       }
@@ -1066,12 +1135,7 @@ class Injector : public InputInjector {
     Window target = None;
     {
       std::lock_guard<std::mutex> lock(c.mu);
-      if (source_ == None) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        source_ = XCreateWindow(c.display, c.root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                                CopyFromParent, CWOverrideRedirect, &attributes);
-      }
+      if (source_ == None) source_ = MakeHelperWindow(c.display, c.root, InputOnly);
       XSetSelectionOwner(c.display, c.atoms.XdndSelection, source_, CurrentTime);
       // Down the tree to the XDND-aware window under the point.
       Window w = c.root;
@@ -1087,13 +1151,16 @@ class Injector : public InputInjector {
       }
       if (target == None) return;
       SendXdnd(c, target, c.atoms.XdndEnter, 5L << 24, static_cast<long>(c.atoms.uri_list), 0);
-      SendXdnd(c, target, c.atoms.XdndPosition, 0, (point.x << 16) | (point.y & 0xFFFF), CurrentTime,
-               static_cast<long>(c.atoms.XdndActionCopy));
+      SendXdnd(c, target, c.atoms.XdndPosition, 0, (point.x << 16) | (point.y & 0xFFFF),
+               CurrentTime, static_cast<long>(c.atoms.XdndActionCopy));
     }
     XEvent status;
-    if (!AwaitSource(c, [&](const XEvent& e) {
-          return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndStatus;
-        }, &status)) {
+    if (!AwaitSource(
+            c,
+            [&](const XEvent& e) {
+              return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndStatus;
+            },
+            &status)) {
       return;
     }
     {
@@ -1107,25 +1174,20 @@ class Injector : public InputInjector {
     }
     std::string list = EncodeUriList(paths);
     XEvent finished;
-    AwaitSource(c, [&](const XEvent& e) {
-      if (e.type == SelectionRequest) {
-        const auto& request = e.xselectionrequest;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = request.property;
-        XChangeProperty(c.display, request.requestor, request.property, c.atoms.uri_list, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
-                        static_cast<int>(list.size()));
-        XSendEvent(c.display, request.requestor, False, NoEventMask, &reply);
-        XFlush(c.display);
-        return false;
-      }
-      return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndFinished;
-    }, &finished);
+    AwaitSource(
+        c,
+        [&](const XEvent& e) {
+          if (e.type == SelectionRequest) {
+            const auto& request = e.xselectionrequest;
+            XChangeProperty(c.display, request.requestor, request.property, c.atoms.uri_list, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
+                            static_cast<int>(list.size()));
+            AnswerSelectionRequest(c.display, request, request.property);
+            return false;
+          }
+          return e.type == ClientMessage && e.xclient.message_type == c.atoms.XdndFinished;
+        },
+        &finished);
   }
 
  private:
@@ -1134,25 +1196,16 @@ class Injector : public InputInjector {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    bool aware = XGetWindowProperty(c.display, w, c.atoms.XdndAware, 0, 1, False, XA_ATOM, &type, &format,
-                                    &count, &after, &data) == Success && data && count == 1;
+    bool aware = XGetWindowProperty(c.display, w, c.atoms.XdndAware, 0, 1, False, XA_ATOM, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 data && count == 1;
     if (data) XFree(data);
     return aware;
   }
 
   void SendXdnd(Control& c, Window target, Atom type, long l1, long l2, long l3, long l4 = 0) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(source_);
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(c.display, target, False, NoEventMask, &event);
-    XFlush(c.display);
+    SendClientMessage(c.display, target, target, NoEventMask, type,
+                      {static_cast<long>(source_), l1, l2, l3, l4});
   }
 
   // Runs this thread's connection and the source's events until `want`
@@ -1198,7 +1251,8 @@ class Injector : public InputInjector {
     unsigned char lead = static_cast<unsigned char>(text[0]);
     char32_t c = lead;
     if (lead >= 0xF0 && text.size() >= 4) {
-      c = ((lead & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) | (text[3] & 0x3F);
+      c = ((lead & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) |
+          (text[3] & 0x3F);
     } else if (lead >= 0xE0 && text.size() >= 3) {
       c = ((lead & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F);
     } else if (lead >= 0xC0 && text.size() >= 2) {
@@ -1257,6 +1311,7 @@ bool NativeWindowOwned(unsigned long window) {
 
 std::unique_ptr<DisplayBackend> CreateBackend() {
   XInitThreads();
+  XSetLocaleModifiers("");
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnIoError);
   TheControl();  // fails now, clearly, rather than at the first window
@@ -1282,8 +1337,9 @@ HWND platform::AdoptForeignWindow(uintptr_t native, const char* class_name) {
       return nullptr;
     }
   }
-  HWND hwnd = CreateWindowEx(0, class_name, "", WS_POPUP, attributes.x, attributes.y, attributes.width,
-                             attributes.height, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, class_name, "", WS_POPUP, attributes.x, attributes.y, attributes.width,
+                     attributes.height, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   {
     std::lock_guard<std::mutex> lock(g_adopt_mu);

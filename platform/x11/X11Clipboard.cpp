@@ -65,14 +65,14 @@ class SelectionTransport : public Clipboard {
     display_ = OpenDisplayOrDie();
     int screen = DefaultScreen(display_);
     atoms_.Intern(display_, screen);
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), -10, -10, 1, 1, 0, CopyFromParent,
-                            InputOnly, CopyFromParent, CWEventMask, &attributes);
+    window_ = MakeHelperWindow(display_, RootWindow(display_, screen), InputOnly);
+    XSelectInput(display_, window_, PropertyChangeMask);
     // Chunks stay well under the largest request the server takes.
     chunk_ = std::max<size_t>(4096, static_cast<size_t>(XExtendedMaxRequestSize(display_)
                                                             ? XExtendedMaxRequestSize(display_)
-                                                            : XMaxRequestSize(display_)) * 4 / 4 - 1024);
+                                                            : XMaxRequestSize(display_)) *
+                                            4 / 4 -
+                                        1024);
     chunk_ = std::min<size_t>(chunk_, 256 * 1024);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     XFlush(display_);
@@ -80,9 +80,7 @@ class SelectionTransport : public Clipboard {
     thread_.detach();  // lives as long as the process
   }
 
-  bool SetText(const std::string& utf8) override {
-    return Own(Content{utf8, {}});
-  }
+  bool SetText(const std::string& utf8) override { return Own(Content{utf8, {}}); }
   bool SetFiles(const std::vector<std::string>& paths) override {
     return Own(Content{std::nullopt, paths});
   }
@@ -117,7 +115,8 @@ class SelectionTransport : public Clipboard {
     if (!list) return std::nullopt;
     int skipped = 0;
     auto paths = DecodeUriList(*list, &skipped);
-    if (skipped) Log("the clipboard held %d entries that are not local files; they are left out", skipped);
+    if (skipped)
+      Log("the clipboard held %d entries that are not local files; they are left out", skipped);
     if (paths.empty()) return std::nullopt;
     return paths;
   }
@@ -148,7 +147,8 @@ class SelectionTransport : public Clipboard {
       if (!owned_) return false;
     }
     bool owner = false;
-    RunOnThread([this, &owner] { owner = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
+    RunOnThread(
+        [this, &owner] { owner = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
     std::lock_guard<std::mutex> lock(mu_);
     if (!owner) {
       owned_ = false;
@@ -177,7 +177,8 @@ class SelectionTransport : public Clipboard {
 
   // A server time for ownership: a property change's time stamp.
   Time LastTime() {
-    XChangeProperty(display_, window_, atoms_.TIMESTAMP, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XChangeProperty(display_, window_, atoms_.TIMESTAMP, XA_INTEGER, 32, PropModeAppend, nullptr,
+                    0);
     XEvent event;
     XWindowEvent(display_, window_, PropertyChangeMask, &event);
     return event.xproperty.time;
@@ -193,10 +194,12 @@ class SelectionTransport : public Clipboard {
     read->deadline = Clock::now() + kWait;
     lock.unlock();
     Post([this, read] {
-      XConvertSelection(display_, atoms_.CLIPBOARD, read->target, atoms_.QV_SELECTION, window_, CurrentTime);
+      XConvertSelection(display_, atoms_.CLIPBOARD, read->target, atoms_.QV_SELECTION, window_,
+                        CurrentTime);
     });
     lock.lock();
-    done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200), [&] { return read->done; });
+    done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200),
+                        [&] { return read->done; });
     if (!read->done || read->timed_out) {
       Log("the clipboard owner did not answer in time");
       *timed_out = true;
@@ -270,8 +273,8 @@ class SelectionTransport : public Clipboard {
     int format;
     unsigned long count, after;
     unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(display_, window_, atoms_.QV_SELECTION, 0, 0x1FFFFFFF, True, AnyPropertyType,
-                           &actual, &format, &count, &after, &bytes) != Success) {
+    if (XGetWindowProperty(display_, window_, atoms_.QV_SELECTION, 0, 0x1FFFFFFF, True,
+                           AnyPropertyType, &actual, &format, &count, &after, &bytes) != Success) {
       return false;
     }
     *type = actual;
@@ -351,13 +354,7 @@ class SelectionTransport : public Clipboard {
   }
 
   void Serve(const XSelectionRequestEvent& request) {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = None;
+    Atom answer = None;
     Atom property = request.property != None ? request.property : request.target;
     Content content;
     bool owned;
@@ -371,16 +368,19 @@ class SelectionTransport : public Clipboard {
       std::string data;
       Atom type = None;
       if (content.text) {
-        targets.insert(targets.end(), {atoms_.UTF8_STRING, atoms_.STRING, atoms_.TEXT, atoms_.text_plain_utf8});
+        targets.insert(targets.end(),
+                       {atoms_.UTF8_STRING, atoms_.STRING, atoms_.TEXT, atoms_.text_plain_utf8});
       } else if (!content.files.empty()) {
         targets.insert(targets.end(), {atoms_.uri_list, atoms_.gnome_files, atoms_.UTF8_STRING});
       }
       if (request.target == atoms_.TARGETS) {
         XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
-        reply.xselection.property = property;
-      } else if (content.text && (request.target == atoms_.UTF8_STRING || request.target == atoms_.TEXT ||
-                                  request.target == atoms_.text_plain_utf8)) {
+                        reinterpret_cast<unsigned char*>(targets.data()),
+                        static_cast<int>(targets.size()));
+        answer = property;
+      } else if (content.text &&
+                 (request.target == atoms_.UTF8_STRING || request.target == atoms_.TEXT ||
+                  request.target == atoms_.text_plain_utf8)) {
         data = *content.text;
         type = request.target == atoms_.TEXT ? atoms_.UTF8_STRING : request.target;
       } else if (content.text && request.target == atoms_.STRING) {
@@ -408,7 +408,7 @@ class SelectionTransport : public Clipboard {
         type = request.target;
       }
       if (type != None) {
-        reply.xselection.property = property;
+        answer = property;
         if (data.size() > chunk_) {
           // Too big for one property: INCR, a chunk per deleted property.
           long size = static_cast<long>(data.size());
@@ -419,11 +419,12 @@ class SelectionTransport : public Clipboard {
                                        Clock::now() + kWait});
         } else {
           XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
         }
       }
     }
-    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    AnswerSelectionRequest(display_, request, answer);
   }
 
   // Transfers whose other side went quiet are dropped.

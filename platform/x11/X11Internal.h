@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 namespace platform::x11 {
 
+// clang-format off
 #define QV_X11_ATOMS(X)                                                                         \
   X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(UTF8_STRING) X(_NET_WM_NAME) X(_NET_WM_PID) \
   X(_MOTIF_WM_HINTS) X(_NET_WM_WINDOW_TYPE) X(_NET_WM_WINDOW_TYPE_NORMAL)                       \
@@ -26,6 +28,7 @@ namespace platform::x11 {
   X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
   X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
   X(XdndLeave) X(XdndDrop) X(XdndFinished) X(XdndSelection) X(XdndTypeList) X(XdndActionCopy)
+// clang-format on
 
 struct Atoms {
 #define QV_DECLARE_ATOM(name) Atom name = None;
@@ -39,6 +42,18 @@ struct Atoms {
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A 32-bit client message to `to`, about `window`; then flushed.
+void SendClientMessage(Display* display,
+                       Window to,
+                       Window window,
+                       long mask,
+                       Atom type,
+                       std::array<long, 5> data);
+// The answer to a selection request: `property` None refuses.
+void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+// A hidden 1x1 window of our own, outside the screen.
+Window MakeHelperWindow(Display* display, Window root, unsigned int window_class);
 
 // Whether an X window is one of our top-levels' (any thread).
 bool NativeWindowOwned(unsigned long window);
@@ -73,8 +88,10 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   Atoms atoms;
   bool shm = false;
   int shm_completion = 0;
+  XIM im = nullptr;  // null: keys go through XLookupString
   DropState* drop = nullptr;
-  unsigned long focus_serial = 0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
+  unsigned long focus_serial =
+      0;  // of our last focus request  // the drag over our windows, if any (Xdnd.cpp)
 
  private:
   void DrainEvents();
@@ -108,7 +125,8 @@ class X11Host : public TopLevelHost {
   bool override_redirect() const { return override_redirect_; }
   // The last position a configure of ours asked for, and its serial.
   unsigned long configure_serial() const { return configure_serial_; }
-  void set_focused(bool focused) { focused_ = focused; }
+  void set_focused(bool focused);
+  XIC ic() const { return ic_; }
 
  private:
   void MakeStore(int width, int height);
@@ -125,6 +143,7 @@ class X11Host : public TopLevelHost {
   XShmSegmentInfo shm_info_{};
   bool shm_attached_ = false;
   GC gc_ = nullptr;
+  XIC ic_ = nullptr;
 
   bool mapped_ = false;
   bool focused_ = false;

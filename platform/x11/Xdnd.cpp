@@ -32,25 +32,21 @@ void EndDropState(DropState* state) {
 
 void MakeDropAware(Connection& connection, Window window) {
   Atom version = kXdndVersion;
-  XChangeProperty(connection.display, window, connection.atoms.XdndAware, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&version), 1);
+  XChangeProperty(connection.display, window, connection.atoms.XdndAware, XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
 }
 
 namespace {
 
-void SendToSource(Connection& connection, Window source, Atom type, long l1, long l2, long l3, long l4) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = source;
-  event.xclient.message_type = type;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(connection.drop ? connection.drop->window : None);
-  event.xclient.data.l[1] = l1;
-  event.xclient.data.l[2] = l2;
-  event.xclient.data.l[3] = l3;
-  event.xclient.data.l[4] = l4;
-  XSendEvent(connection.display, source, False, NoEventMask, &event);
-  XFlush(connection.display);
+void SendToSource(Connection& connection,
+                  Window source,
+                  Atom type,
+                  long l1,
+                  long l2,
+                  long l3,
+                  long l4) {
+  long ours = static_cast<long>(connection.drop ? connection.drop->window : None);
+  SendClientMessage(connection.display, source, source, NoEventMask, type, {ours, l1, l2, l3, l4});
 }
 
 void Leave(Connection& connection) {
@@ -76,8 +72,9 @@ bool HasUriList(Connection& connection, const XClientMessageEvent& event) {
   unsigned char* data = nullptr;
   bool found = false;
   if (XGetWindowProperty(connection.display, static_cast<Window>(event.data.l[0]),
-                         connection.atoms.XdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &count,
-                         &after, &data) == Success && data && format == 32) {
+                         connection.atoms.XdndTypeList, 0, 256, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count && !found; ++i)
       found = atoms[i] == uri_list;
@@ -112,7 +109,8 @@ bool HandleDropMessage(Connection& connection, X11Host* host, const XClientMessa
                          static_cast<LONG>(event.data.l[2] & 0xFFFF)};
     HWND target = nullptr;
     DropTargetSink* sink = state->has_files ? DropTargetAt(state->point, &target) : nullptr;
-    if (state->sink && (target != state->target || sink != state->sink) && IsWindow(state->target)) {
+    if (state->sink && (target != state->target || sink != state->sink) &&
+        IsWindow(state->target)) {
       state->sink->DragLeave(state->target);
     }
     state->target = target;
@@ -167,7 +165,8 @@ bool HandleDropSelection(Connection& connection, const XSelectionEvent& event) {
     }
     if (data) XFree(data);
   }
-  if (skipped) Log("a drop carried %d entries that are not local files; they are left out", skipped);
+  if (skipped)
+    Log("a drop carried %d entries that are not local files; they are left out", skipped);
   DWORD effect = kDropNone;
   if (!paths.empty() && IsWindow(state->target)) {
     effect = state->sink->Drop(state->target, state->point, paths);
@@ -187,7 +186,8 @@ int ExpireDrop(Connection& connection) {
   if (!state || !state->converting) return -1;
   auto left = state->deadline - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+           1;
   }
   Log("the drag source did not deliver its files in time; the drop is abandoned");
   if (IsWindow(state->target)) state->sink->DragLeave(state->target);

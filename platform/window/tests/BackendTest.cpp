@@ -39,23 +39,6 @@ TEST_F(BackendChoiceDeathTest, AnUnknownNameOrAnUnopenableDisplayEndsWithAMessag
       testing::ExitedWithCode(0), "^headless$");
 }
 
-class RecordingSink : public platform::DropTargetSink {
- public:
-  DWORD DragOver(HWND, POINT, const std::vector<std::string>&) override { return accept; }
-  void DragLeave(HWND target) override { left = target; }
-  DWORD Drop(HWND target, POINT point, const std::vector<std::string>& paths) override {
-    dropped_on = target;
-    at = point;
-    files = paths;
-    return platform::kDropCopy;
-  }
-  DWORD accept = platform::kDropCopy;
-  HWND left = nullptr;
-  HWND dropped_on = nullptr;
-  POINT at{};
-  std::vector<std::string> files;
-};
-
 class DropTest : public qvtest::WindowTest {
  protected:
   qvtest::MessageLog log;
@@ -65,7 +48,7 @@ TEST_F(DropTest, TwoFilesDroppedOnAChildReachTheTargetItsFrameRegistered) {
   HWND frame = qvtest::MakeWindow(&log, RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE);
   HWND child = qvtest::MakeWindow(&log, RECT{100, 0, 300, 200}, WS_CHILD | WS_VISIBLE, 0, frame);
   qvtest::Pump();
-  RecordingSink sink;
+  qvtest::RecordingDropSink sink;
   ASSERT_TRUE(platform::RegisterDropTarget(frame, &sink));
   EXPECT_FALSE(platform::RegisterDropTarget(frame, &sink)) << "one target per window";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -81,13 +64,13 @@ TEST_F(DropTest, TwoFilesDroppedOnAChildReachTheTargetItsFrameRegistered) {
   EXPECT_EQ(sink.files, (std::vector<std::string>{"/tmp/one photo.jpg", "/tmp/two.png"}));
 
   // The child registers its own: it wins below itself.
-  RecordingSink inner;
+  qvtest::RecordingDropSink inner;
   inner.accept = platform::kDropNone;
   ASSERT_TRUE(platform::RegisterDropTarget(child, &inner));
   platform::testinput::DropFiles(POINT{250, 150}, {"/tmp/three.jpg"});
   ASSERT_TRUE(qvtest::WaitFor([&] {
     qvtest::Pump();
-    return inner.left == child;
+    return !inner.leaves.empty() && inner.leaves.back() == child;
   }));
   EXPECT_EQ(inner.dropped_on, nullptr) << "a refusing target gets no drop";
 

@@ -229,7 +229,8 @@ TEST_F(InputRoutingTest, MouseLeaveIntoAChildAndHoverOnTheTestClock) {
 
 TEST_F(InputRoutingTest, KeysGoToTheFocusWithWin32BitsAndTypeCharacters) {
   if (std::string(platform::Backend().name()) == "x11") {
-    GTEST_SKIP() << "XTest cannot press a key that is already down; the repeat bit is headless-only";
+    GTEST_SKIP()
+        << "XTest cannot press a key that is already down; the repeat bit is headless-only";
   }
   HWND frame = qvtest::MakeWindow(&log, RECT{0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
   HWND edit = qvtest::MakeWindow(&log, RECT{0, 0, 50, 20}, WS_CHILD | WS_VISIBLE, 0, frame);

@@ -28,12 +28,35 @@ POINT XPosition(Display* display, HWND hwnd) {
   int x = 0, y = 0;
   Window child;
   XSync(display, False);
-  XTranslateCoordinates(display, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display), 0, 0, &x,
-                        &y, &child);
+  XTranslateCoordinates(display, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display), 0,
+                        0, &x, &y, &child);
   return POINT{x, y};
 }
 
 class X11DisplayTest : public X11Test {};
+
+// WM_PAINT fills what needs painting with one colour.
+void PaintFlat(MessageLog* log, COLORREF color) {
+  log->handler = [color](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &paint.rcPaint, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &paint);
+    return 0;
+  };
+}
+
+// The whole window answers as its caption, as a skinned one does.
+void AllCaption(MessageLog* log) {
+  auto paint = log->handler;
+  log->handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (m == WM_NCHITTEST) return HTCAPTION;
+    return paint(w, m, wp, lp);
+  };
+}
 
 TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   MessageLog& log = NewLog();
@@ -42,7 +65,8 @@ TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   platform::Image snapshot = platform::Snapshot(hwnd);
   ASSERT_TRUE(snapshot.IsValid());
   XSync(display_, False);
-  XImage* grab = XGetImage(display_, DefaultRootWindow(display_), 40, 60, 200, 120, AllPlanes, ZPixmap);
+  XImage* grab =
+      XGetImage(display_, DefaultRootWindow(display_), 40, 60, 200, 120, AllPlanes, ZPixmap);
   ASSERT_NE(grab, nullptr);
   int differing = 0;
   for (int y = 0; y < 120; ++y) {
@@ -54,16 +78,28 @@ TEST_F(X11DisplayTest, ARootGrabEqualsTheSnapshot) {
   }
   XDestroyImage(grab);
   EXPECT_EQ(differing, 0);
-
 }
 
+// Skinned windows get their shape before they show; a shape changed later
+// is checked only without a compositor (xcompmgr does not follow shape
+// changes of mapped windows).
 TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   MessageLog& log = NewLog();
-  unsigned long background = ScreenPixel(300, 300);
-  HWND hwnd = MakePainted(&log, RECT{200, 200, 400, 400}, RGB(200, 20, 20));
-  ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), TRUE), 0);
+  HWND hwnd = MakeWindow(&log, RECT{200, 200, 400, 400}, WS_POPUP);
+  ASSERT_NE(SetWindowRgn(hwnd, CreateEllipticRgn(0, 0, 200, 200), FALSE), 0);
+  PaintFlat(&log, RGB(200, 20, 20));
+  ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  UpdateWindow(hwnd);
   EXPECT_TRUE(Shows(300, 300, RGB(200, 20, 20)));  // the middle
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(202, 202) == background; }));  // a cut corner
+  // A cut corner shows what is beside the window (a compositor may still
+  // be fading out an earlier test's window, so both are read together).
+  auto corner_is_cut = [&](int x, int y, int beside_x, int beside_y) {
+    return PumpUntil([&] {
+      unsigned long corner = ScreenPixel(x, y);
+      return corner != Rgb(RGB(200, 20, 20)) && corner == ScreenPixel(beside_x, beside_y);
+    });
+  };
+  EXPECT_TRUE(corner_is_cut(202, 202, 198, 198));
   SaveScreen("shaped");
   // Clicks in a cut corner are not ours either: the input shape follows.
   Window root, child = None;
@@ -72,6 +108,10 @@ TEST_F(X11DisplayTest, AShapedWindowShowsOnlyItsRegion) {
   platform::testinput::MoveTo(POINT{202, 202});
   XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
   EXPECT_NE(child, platform::x11::NativeWindow(hwnd));
+  if (platform::x11::CompositorRunning()) return;
+  ASSERT_NE(SetWindowRgn(hwnd, CreateRectRgn(0, 0, 100, 200), TRUE), 0);
+  EXPECT_TRUE(corner_is_cut(350, 300, 350, 195));
+  EXPECT_TRUE(Shows(250, 300, RGB(200, 20, 20)));
 }
 
 // Without a window manager our restacking keeps the topmost band above;
@@ -93,11 +133,7 @@ TEST_F(X11DisplayTest, TopmostStaysAboveWhateverIsActivated) {
 TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{300, 200, 600, 400}, RGB(90, 90, 90));
-  auto paint = log.handler;
-  log.handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
-    if (m == WM_NCHITTEST) return HTCAPTION;
-    return paint(w, m, wp, lp);
-  };
+  AllCaption(&log);
   SetForegroundWindow(hwnd);
   Pump();
   platform::testinput::MoveTo(POINT{320, 210});
@@ -109,7 +145,8 @@ TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
   ASSERT_TRUE(PumpUntil([&] {
     GetWindowRect(hwnd, &rect);
     return rect.left == 400 && rect.top == 280 && log.Count(WM_EXITSIZEMOVE) == 1;
-  })) << rect.left << "," << rect.top;
+  })) << rect.left
+      << "," << rect.top;
   ASSERT_TRUE(PumpUntil([&] {
     POINT at = XPosition(display_, hwnd);
     return at.x == 400 && at.y == 280;
@@ -120,15 +157,12 @@ TEST_F(X11DisplayTest, ACaptionDragMovesTheWindowExactly) {
 TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{100, 500, 400, 700}, RGB(10, 120, 60));
-  auto paint = log.handler;
-  log.handler = [paint](HWND w, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
-    if (m == WM_NCHITTEST) return HTCAPTION;
-    return paint(w, m, wp, lp);
-  };
+  AllCaption(&log);
   std::atomic<int> status{-1};
   std::thread drag([&] {
-    status = system("xdotool mousemove 120 510 mousedown 1 mousemove 170 550 mousemove 220 590 "
-                    "mouseup 1");
+    status = system(
+        "xdotool mousemove 120 510 mousedown 1 mousemove 170 550 mousemove 220 590 "
+        "mouseup 1");
   });
   RECT rect{};
   bool moved = PumpUntil([&] {
@@ -141,7 +175,8 @@ TEST_F(X11DisplayTest, ACaptionDragByXdotoolMovesTheWindowExactly) {
   EXPECT_TRUE(PumpUntil([&] {
     POINT at = XPosition(display_, hwnd);
     return at.x == 200 && at.y == 580;
-  }));
+  })) << XPosition(display_, hwnd).x
+      << "," << XPosition(display_, hwnd).y;
 }
 
 TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
@@ -150,17 +185,19 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveThroughTheServer) {
   SetForegroundWindow(hwnd);
   Pump();
   platform::testinput::Click(POINT{550, 150});
-  platform::testinput::Type("aZ");
+  platform::testinput::Type("aZö€");
   platform::testinput::MoveTo(POINT{560, 160});
   platform::testinput::Wheel(-120);
-  Pump();
+  // A window manager may take a click first and replay it.
+  EXPECT_TRUE(PumpUntil([&] { return log.Count(WM_CHAR) == 4 && log.Count(WM_MOUSEWHEEL) == 1; }));
   auto downs = log.Only(WM_LBUTTONDOWN);
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(50, 50));
-  std::string typed;
+  // Characters no key has come through a spare key and the input method.
+  std::u32string typed;
   for (const auto& seen : log.Only(WM_CHAR))
-    typed.push_back(static_cast<char>(seen.wParam));
-  EXPECT_EQ(typed, "aZ");
+    typed.push_back(static_cast<char32_t>(seen.wParam));
+  EXPECT_EQ(typed, U"aZ\u00f6\u20ac");
   auto keys = log.Only(WM_KEYDOWN);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>('A'));
@@ -184,13 +221,18 @@ TEST_F(X11DisplayTest, ASecondUiThreadHasItsOwnWindowsAndInput) {
       DispatchMessage(&msg);
     DestroyWindow(hwnd);
   });
-  bool shown = PumpUntil([&] { return theirs.load() && platform::x11::NativeWindow(theirs); });
+  // Mapped (by a window manager, in its own time) before it is clicked.
+  bool shown = PumpUntil([&] {
+    Window xid = theirs.load() ? platform::x11::NativeWindow(theirs) : 0;
+    XWindowAttributes attributes;
+    return xid && XGetWindowAttributes(display_, xid, &attributes) &&
+           attributes.map_state == IsViewable;
+  });
   EXPECT_TRUE(shown);
   platform::testinput::Click(POINT{750, 550});
   platform::testinput::Click(POINT{100, 100});
-  bool both = PumpUntil([&] {
-    return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1;
-  });
+  bool both = PumpUntil(
+      [&] { return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1; });
   PostThreadMessage(thread_id, WM_QUIT, 0, 0);
   other.join();
   EXPECT_TRUE(both);
@@ -238,7 +280,8 @@ TEST_F(X11DisplayTest, AlphaBlendsUnderACompositor) {
     unsigned long pixel = ScreenPixel(700, 500);
     int red = (pixel >> 16) & 0xFF;
     return red >= 98 && red <= 106;
-  })) << std::hex << ScreenPixel(700, 500);
+  })) << std::hex
+      << ScreenPixel(700, 500);
   SaveScreen("alpha-under-compositor");
 }
 
@@ -249,22 +292,13 @@ TEST_F(X11DisplayTest, AForeignWindowIsDrawnIntoAndAnUnknownIdFails) {
 
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  Window foreign = XCreateWindow(display_, DefaultRootWindow(display_), 900, 100, 160, 120, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
-                                 &attributes);
+  Window foreign =
+      XCreateWindow(display_, DefaultRootWindow(display_), 900, 100, 160, 120, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
   XMapWindow(display_, foreign);
   XSync(display_, False);
   MessageLog& log = NewLog();
-  log.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message != WM_PAINT) return std::nullopt;
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
-    HBRUSH brush = CreateSolidBrush(RGB(0, 160, 160));
-    FillRect(dc, &paint.rcPaint, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &paint);
-    return 0;
-  };
+  PaintFlat(&log, RGB(0, 160, 160));
   WNDCLASSEX wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {

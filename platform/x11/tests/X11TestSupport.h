@@ -17,7 +17,8 @@
 namespace qvtest {
 
 inline unsigned long Rgb(COLORREF color) {
-  return (static_cast<unsigned long>(GetRValue(color)) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+  return (static_cast<unsigned long>(GetRValue(color)) << 16) | (GetGValue(color) << 8) |
+         GetBValue(color);
 }
 
 class X11Test : public WindowTest {
@@ -48,7 +49,8 @@ class X11Test : public WindowTest {
   // The screen's pixel (0xRRGGBB) as the display shows it.
   unsigned long ScreenPixel(int x, int y) {
     XSync(display_, False);
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
     unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
     if (image) XDestroyImage(image);
     return pixel;
@@ -56,9 +58,13 @@ class X11Test : public WindowTest {
 
   // A popup painted in flat colours: `color` everywhere, `mark` in a 10x10
   // square at (5, 5), so a shift of one pixel shows.
-  HWND MakePainted(MessageLog* log, RECT rect, COLORREF color, DWORD ex_style = 0,
+  HWND MakePainted(MessageLog* log,
+                   RECT rect,
+                   COLORREF color,
+                   DWORD ex_style = 0,
                    COLORREF mark = RGB(1, 2, 3)) {
-    log->handler = [color, mark](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    log->handler = [color, mark](HWND hwnd, UINT message, WPARAM,
+                                 LPARAM) -> std::optional<LRESULT> {
       if (message == WM_ERASEBKGND) return 1;
       if (message != WM_PAINT) return std::nullopt;
       PAINTSTRUCT paint;
@@ -81,7 +87,8 @@ class X11Test : public WindowTest {
     // A window manager maps the window in its own time, a compositor draws
     // it in its own: wait until the screen shows the mark.
     EXPECT_TRUE(Shows(rect.left + 10, rect.top + 10, mark))
-        << std::hex << ScreenPixel(rect.left + 10, rect.top + 10) << " at " << std::dec << rect.left;
+        << std::hex << ScreenPixel(rect.left + 10, rect.top + 10) << " at " << std::dec
+        << rect.left;
     return hwnd;
   }
 
@@ -95,7 +102,8 @@ class X11Test : public WindowTest {
     XSync(display_, False);
     int width = DisplayWidth(display_, DefaultScreen(display_));
     int height = DisplayHeight(display_, DefaultScreen(display_));
-    XImage* grab = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* grab =
+        XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
     if (!grab) return;
     platform::Image image;
     if (image.Create(width, height, 32)) {
@@ -123,6 +131,5 @@ class X11Test : public WindowTest {
  private:
   std::deque<MessageLog> logs_;
 };
-
 
 }  // namespace qvtest

@@ -76,9 +76,11 @@ TEST_F(X11TransferTest, FileListsAreUriListsBothWays) {
             "file:///tmp/a%20b.jpg\r\nfile:///tmp/c.png\r\n");
 
   std::string path = (world.Root() / "list.txt").string();
-  std::ofstream(path) << "file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n";
+  std::ofstream(path)
+      << "file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n";
   ASSERT_EQ(system(("xclip -quiet -l 1 -selection clipboard -t text/uri-list -i '" + path +
-                    "' >/dev/null 2>&1 &").c_str()),
+                    "' >/dev/null 2>&1 &")
+                       .c_str()),
             0);
   std::optional<std::vector<std::string>> files;
   std::vector<std::string> expected{"/home/x/one.jpg", "/home/x/tü.gif"};
@@ -104,31 +106,10 @@ TEST_F(X11TransferTest, AnOwnerThatNeverAnswersCostsAtMostTheBoundedWait) {
   XDestroyWindow(display_, silent);
 }
 
-// Records what a drop target is told.
-class RecordingSink : public platform::DropTargetSink {
- public:
-  DWORD DragOver(HWND target, POINT, const std::vector<std::string>&) override {
-    overs.push_back(target);
-    return accept;
-  }
-  void DragLeave(HWND target) override { leaves.push_back(target); }
-  DWORD Drop(HWND target, POINT point, const std::vector<std::string>& paths) override {
-    dropped_on = target;
-    dropped_at = point;
-    files = paths;
-    return platform::kDropCopy;
-  }
-  DWORD accept = platform::kDropCopy;
-  std::vector<HWND> overs, leaves;
-  HWND dropped_on = nullptr;
-  POINT dropped_at{};
-  std::vector<std::string> files;
-};
-
 TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{600, 100, 900, 300}, RGB(70, 10, 10));
-  RecordingSink sink;
+  RecordingDropSink sink;
   ASSERT_TRUE(platform::RegisterDropTarget(hwnd, &sink));
   Window ours = platform::x11::NativeWindow(hwnd);
   Window source = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);

@@ -72,7 +72,7 @@ TEST(UriListTest, OnlyWellFormedLocalFilesAreKept) {
       "\r\n",
       &skipped);
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/ann/a b.jpg", "/tmp/c.png", "/tmp/short.gif",
-                                              "/tmp/spaced.jpg", "/tmp/q.jpg"}));
+                                             "/tmp/spaced.jpg", "/tmp/q.jpg"}));
   EXPECT_EQ(skipped, 6);
   EXPECT_TRUE(DecodeUriList("").empty());
 }
