@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/ScrollBars.h"
 #include "platform/window/WindowCore.h"
 
 namespace platform::window_core {
@@ -488,6 +489,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   bool handled = false;
   LRESULT result = DefaultGeometry(hwnd, message, wParam, lParam, &handled);
+  if (handled) return result;
+  result = DefaultScrollBars(hwnd, message, wParam, lParam, &handled);
   if (handled) return result;
   result = DefaultInput(hwnd, message, wParam, lParam, &handled);
   if (handled) return result;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/window/Backend.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -27,6 +28,7 @@ namespace platform::window_core {
 using Clock = std::chrono::steady_clock;
 
 struct Queue;
+struct ScrollBarSet;  // ScrollBars.cpp
 
 struct WindowClass {
   std::string name;
@@ -43,20 +45,8 @@ struct WindowClass {
   bool system = false;
 };
 
-// A shown top-level's presence on the display: its retained store. The
-// headless host keeps the store only; a display host also presents it.
-struct TopLevelHost {
-  TopLevelHost(int width, int height);
-  ~TopLevelHost();
-  TopLevelHost(const TopLevelHost&) = delete;
-  TopLevelHost& operator=(const TopLevelHost&) = delete;
-  // Keeps the pixels that still fit.
-  void Resize(int width, int height);
-
-  cairo_surface_t* store = nullptr;
-  int width = 0;
-  int height = 0;
-};
+// A shown top-level's presence on the display (Backend.h).
+using TopLevelHost = platform::TopLevelHost;
 
 struct Window {
   HWND hwnd = nullptr;
@@ -79,6 +69,7 @@ struct Window {
   RECT client;                      // relative to rect's top-left corner
   cairo_region_t* shape = nullptr;  // relative to rect; owned
   BYTE alpha = 255;
+  bool fading = false;  // AnimateWindow applies alpha without WS_EX_LAYERED
   bool redraw_off = false;
   void* object = nullptr;
   std::map<std::string, void*> props;
@@ -87,6 +78,7 @@ struct Window {
   POINT max_position{-1, -1};
   HWND last_active_popup = nullptr;
   std::shared_ptr<TopLevelHost> host;
+  std::shared_ptr<ScrollBarSet> scroll_bars;  // made on first use
 
   // Guarded by the owning queue's mu: false once messages may no longer be
   // queued for the window.
@@ -303,6 +295,8 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
 // the message was one of them.
 LRESULT DefaultGeometry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 std::vector<platform::Screen> CurrentScreens();
+// The screens headless::SetScreens set.
+std::vector<platform::Screen> HeadlessScreens();
 RECT WorkAreaFor(const RECT& rect);
 bool HitsShapeLocked(const Window& window, POINT point);
 // Visible windows containing a screen point, frontmost first: top-levels,
@@ -318,6 +312,9 @@ void InvalidateLocked(Window& window,
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void AttachHost(Window& window);
+// Hands the window's state and the top-levels' order to its host
+// (Backend.cpp).
+void SyncHostLocked(Window& window);
 // What of the client area shows on the store, in client coordinates, and
 // where the client origin lies in the store.
 cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin);
