@@ -35,11 +35,16 @@ namespace {
 
 constexpr int kFadeSteps = 10;
 
-void SetAlpha(Window& window, BYTE alpha) {
+// Each step reaches the display; `fading` lets it apply without
+// WS_EX_LAYERED until the fade ends.
+void SetAlpha(Window& window, BYTE alpha, bool fading = true) {
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     window.alpha = alpha;
+    window.fading = fading;
+    SyncHostLocked(window);
   }
+  if (!fading) return;
   std::lock_guard<std::mutex> lock(platform::StepsMutex());
   platform::Steps().push_back(platform::FadeStep{window.hwnd, alpha, TickCount()});
 }
@@ -111,7 +116,6 @@ BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags) {
   --queue->modal_depth;
   if (!IsWindow(hwnd)) return FALSE;
   if (hide) ShowWindow(hwnd, SW_HIDE);
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  window->alpha = kept;
+  SetAlpha(*window, kept, false);
   return TRUE;
 }

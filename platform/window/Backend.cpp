@@ -185,7 +185,7 @@ void SyncHostLocked(Window& window) {
   state.owner = window.owner;
   state.class_name = window.window_class->name;
   state.title = window.text;
-  state.alpha = (window.ex_style & WS_EX_LAYERED) ? window.alpha : 255;
+  state.alpha = ((window.ex_style & WS_EX_LAYERED) || window.fading) ? window.alpha : 255;
   state.shape = window.shape;
   window.host->Update(state);
   std::vector<TopLevelHost*> order;

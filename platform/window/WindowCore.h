@@ -69,6 +69,7 @@ struct Window {
   RECT client;                      // relative to rect's top-left corner
   cairo_region_t* shape = nullptr;  // relative to rect; owned
   BYTE alpha = 255;
+  bool fading = false;  // AnimateWindow applies alpha without WS_EX_LAYERED
   bool redraw_off = false;
   void* object = nullptr;
   std::map<std::string, void*> props;

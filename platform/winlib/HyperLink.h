@@ -282,13 +282,9 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
     return 1;
   }
 
-  LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM, BOOL&) {
-    HDC given = reinterpret_cast<HDC>(wParam);
-    if (message == WM_PRINTCLIENT) {
-      BOOL unused = TRUE;
-      OnEraseBackground(WM_ERASEBKGND, wParam, 0, unused);
-    }
-    PaintScope paint(this->m_hWnd, given);
+  // WM_PAINT, or WM_PRINTCLIENT whose background WM_PRINT already erased.
+  LRESULT OnPaint(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    PaintScope paint(this->m_hWnd, reinterpret_cast<HDC>(wParam));
     if (paint) static_cast<T*>(this)->DoPaint(paint);
     return 0;
   }
