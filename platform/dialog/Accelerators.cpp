@@ -38,6 +38,15 @@ HACCEL Add(Tables& tables, Table table) {
   return handle;
 }
 
+// The live table of a handle, under tables.mu; null with
+// ERROR_INVALID_ACCEL_HANDLE.
+Table* FindLocked(Tables& tables, HACCEL handle) {
+  auto it = tables.by_handle.find(handle);
+  if (it != tables.by_handle.end()) return &it->second;
+  SetLastError(ERROR_INVALID_ACCEL_HANDLE);
+  return nullptr;
+}
+
 }  // namespace
 
 HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
@@ -79,26 +88,20 @@ HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {
 BOOL DestroyAcceleratorTable(HACCEL table) {
   auto& tables = AllTables();
   std::lock_guard<std::mutex> lock(tables.mu);
-  auto it = tables.by_handle.find(table);
-  if (it == tables.by_handle.end()) {
-    SetLastError(ERROR_INVALID_ACCEL_HANDLE);
-    return FALSE;
-  }
-  if (--it->second.references > 0) return FALSE;
-  if (it->second.resource) tables.loaded.erase(it->second.resource);
-  tables.by_handle.erase(it);
+  Table* found = FindLocked(tables, table);
+  if (!found) return FALSE;
+  if (--found->references > 0) return FALSE;
+  if (found->resource) tables.loaded.erase(found->resource);
+  tables.by_handle.erase(table);
   return TRUE;
 }
 
 int CopyAcceleratorTable(HACCEL table, ACCEL* entries, int count) {
   auto& tables = AllTables();
   std::lock_guard<std::mutex> lock(tables.mu);
-  auto it = tables.by_handle.find(table);
-  if (it == tables.by_handle.end()) {
-    SetLastError(ERROR_INVALID_ACCEL_HANDLE);
-    return 0;
-  }
-  const auto& all = it->second.entries;
+  Table* found = FindLocked(tables, table);
+  if (!found) return 0;
+  const auto& all = found->entries;
   if (!entries) return static_cast<int>(all.size());
   int copied = std::min(count, static_cast<int>(all.size()));
   for (int i = 0; i < copied; ++i)
@@ -124,12 +127,9 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg) {
   {
     auto& tables = AllTables();
     std::lock_guard<std::mutex> lock(tables.mu);
-    auto it = tables.by_handle.find(table);
-    if (it == tables.by_handle.end()) {
-      SetLastError(ERROR_INVALID_ACCEL_HANDLE);
-      return 0;
-    }
-    for (const ACCEL& entry : it->second.entries) {
+    Table* known = FindLocked(tables, table);
+    if (!known) return 0;
+    for (const ACCEL& entry : known->entries) {
       if (!(entry.fVirt & FVIRTKEY) || entry.key != msg->wParam) continue;
       if (ctrl != ((entry.fVirt & FCONTROL) != 0) || shift != ((entry.fVirt & FSHIFT) != 0) ||
           alt != ((entry.fVirt & FALT) != 0)) {

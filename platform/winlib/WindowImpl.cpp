@@ -79,11 +79,7 @@ LRESULT BoundWindowBase::Route(void* object,
                                WPARAM wParam,
                                LPARAM lParam) {
   auto* self = static_cast<BoundWindowBase*>(object);
-  MSG current;
-  current.hwnd = hwnd;
-  current.message = message;
-  current.wParam = wParam;
-  current.lParam = lParam;
+  MSG current{hwnd, message, wParam, lParam, 0, {}};
   const MSG* outer = self->EnterCall(&current);
   LRESULT result = 0;
   if (!self->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0)) {
@@ -128,11 +124,7 @@ LRESULT BoundWindowBase::RouteDialog(void* object,
                                      WPARAM wParam,
                                      LPARAM lParam) {
   auto* self = static_cast<BoundWindowBase*>(object);
-  MSG current;
-  current.hwnd = hwnd;
-  current.message = message;
-  current.wParam = wParam;
-  current.lParam = lParam;
+  MSG current{hwnd, message, wParam, lParam, 0, {}};
   const MSG* outer = self->EnterCall(&current);
   LRESULT result = 0;
   INT_PTR answer = FALSE;

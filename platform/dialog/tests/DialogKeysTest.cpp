@@ -190,6 +190,24 @@ TEST_P(DialogKeysTest, TheDefaultLookFollowsTheFocusedPushButton) {
   EXPECT_EQ(g_commands, std::vector<int>{IDCANCEL});
 }
 
+TEST_P(DialogKeysTest, MessagesOfOtherWindowsAreLeftToTheCaller) {
+  HWND dialog = MakeDialog();
+  HWND other = qvtest::MakeWindow(&log, RECT{500, 500, 600, 600}, WS_POPUP);
+  MSG msg{other, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  size_t keys = log.Count(WM_KEYDOWN);
+  EXPECT_FALSE(IsDialogMessage(dialog, &msg));
+  EXPECT_EQ(log.Count(WM_KEYDOWN), keys) << "not dispatched";
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), kEdit);
+  // A message of a control is taken and dispatched.
+  msg.hwnd = GetDlgItem(dialog, kEdit);
+  msg.message = WM_CHAR;
+  msg.wParam = 'z';
+  EXPECT_TRUE(IsDialogMessage(dialog, &msg));
+  char text[8] = {};
+  GetDlgItemText(dialog, kEdit, text, sizeof text);
+  EXPECT_STREQ(text, "z");
+}
+
 TEST_P(DialogKeysTest, DisabledAndHiddenControlsAreSkipped) {
   HWND dialog = MakeDialog();
   EnableWindow(GetDlgItem(dialog, kMedium), FALSE);

@@ -14,6 +14,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/dialog/tests/DialogTestControls.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
 
@@ -172,6 +173,30 @@ TEST_F(DialogManagerTest, ResultsComeFromMsgResultExceptForReturnValueMessages) 
   DeleteObject(brush);
 }
 
+TEST_F(DialogManagerTest, TheBackgroundIsTheDialogColourOrTheProceduresBrush) {
+  HBRUSH brush = CreateSolidBrush(RGB(200, 30, 40));
+  bool own_brush = false;
+  probe.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_CTLCOLORDLG && own_brush) return reinterpret_cast<INT_PTR>(brush);
+    return -1;
+  };
+  auto colour_at = [](HWND hwnd, int x, int y) {
+    auto c = platform::Snapshot(hwnd).GetPixelColor(x, y);
+    return RGB(c.red, c.green, c.blue);
+  };
+  auto dialog = dialogtest::MakeTemplate(WS_POPUP | WS_VISIBLE, {});
+  HWND plain = CreateDialogIndirectParam(nullptr, &dialog, nullptr, ProbeProc, 0);
+  qvtest::Pump();
+  EXPECT_EQ(colour_at(plain, 20, 20), GetSysColor(COLOR_3DFACE));
+  DestroyWindow(plain);
+  own_brush = true;
+  HWND painted = CreateDialogIndirectParam(nullptr, &dialog, nullptr, ProbeProc, 0);
+  qvtest::Pump();
+  EXPECT_EQ(colour_at(painted, 20, 20), RGB(200, 30, 40));
+  DestroyWindow(painted);
+  DeleteObject(brush);
+}
+
 TEST_F(DialogManagerTest, CloseBecomesCancelUnlessCancelIsDisabled) {
   auto dialog = Simple();
   HWND hwnd = CreateDialogIndirectParam(nullptr, &dialog, nullptr, ProbeProc, 0);
@@ -184,10 +209,26 @@ TEST_F(DialogManagerTest, CloseBecomesCancelUnlessCancelIsDisabled) {
   qvtest::Pump();
   EXPECT_EQ(commands, std::vector<WPARAM>{IDCANCEL});
   EXPECT_TRUE(IsWindow(hwnd)) << "closing is the procedure's choice";
+  platform::headless::TakeBeeps();
   EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
   SendMessage(hwnd, WM_CLOSE, 0, 0);
   qvtest::Pump();
   EXPECT_EQ(commands.size(), 1u);
+  EXPECT_EQ(platform::headless::TakeBeeps().size(), 1u);
+}
+
+TEST_F(DialogManagerTest, EndingInInitDialogNeverShowsTheDialog) {
+  HWND owner = qvtest::MakeWindow(&log, RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+  qvtest::Pump();
+  probe.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_INITDIALOG) EndDialog(hwnd, 9);
+    return -1;
+  };
+  auto dialog = Simple();
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, &dialog, owner, ProbeProc, 0), 9);
+  EXPECT_EQ(std::count(probe.messages.begin(), probe.messages.end(), WM_SHOWWINDOW), 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetActiveWindow(), owner);
 }
 
 TEST_F(DialogManagerTest, TheFocusControlIsKeptAcrossDeactivation) {
