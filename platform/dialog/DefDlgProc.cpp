@@ -50,18 +50,16 @@ void SaveFocus(HWND dialog, DialogState& state) {
 }
 
 // Focus to the saved control, else the first tab stop, else the first
-// control; with none of them, the dialog itself unless it has it already.
+// control; failing those, the dialog itself.
 void RestoreFocus(HWND dialog, DialogState& state, bool dialog_has_focus) {
   HWND target = state.saved_focus;
   if (!IsDescendant(dialog, target) || !IsWindowEnabled(target)) {
     target = GetNextDlgTabItem(dialog, nullptr, FALSE);
     if (!target) target = GetWindow(dialog, GW_CHILD);
   }
-  if (target) {
-    MoveFocus(dialog, target);
-  } else if (!dialog_has_focus) {
-    SetFocus(dialog);
-  }
+  if (target) MoveFocus(dialog, target);
+  // A lone control that cannot take the focus leaves it with the dialog.
+  if (!dialog_has_focus && GetFocus() != target) SetFocus(dialog);
 }
 
 LRESULT DefaultColors(UINT message, HDC dc) {

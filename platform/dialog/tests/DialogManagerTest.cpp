@@ -248,6 +248,21 @@ TEST_F(DialogManagerTest, TheFocusControlIsKeptAcrossDeactivation) {
   EXPECT_EQ(GetFocus(), nullptr);
   SetForegroundWindow(hwnd);
   EXPECT_EQ(GetFocus(), cancel);
+  ShowWindow(hwnd, SW_HIDE);
+  qvtest::Pump();
+  EXPECT_NE(GetFocus(), cancel);
+  ShowWindow(hwnd, SW_SHOW);
+  qvtest::Pump();
+  EXPECT_EQ(GetFocus(), cancel);
+}
+
+TEST_F(DialogManagerTest, ADialogWhoseControlsCannotTakeTheFocusKeepsItItself) {
+  auto dialog = dialogtest::MakeTemplate(WS_POPUP | WS_VISIBLE,
+                                         {{5, classes.edit, "", WS_DISABLED | WS_TABSTOP}});
+  HWND hwnd = CreateDialogIndirectParam(nullptr, &dialog, nullptr, ProbeProc, 0);
+  qvtest::Pump();
+  EXPECT_EQ(GetActiveWindow(), hwnd);
+  EXPECT_EQ(GetFocus(), hwnd);
 }
 
 int g_dialog_filtered = 0;
