@@ -2,12 +2,25 @@
 
 #include <mutex>
 
+#include "platform/controls/Trackbar.h"
+#include "platform/controls/ComboBox.h"
+#include "platform/controls/ListBox.h"
+#include "platform/controls/ScrollBar.h"
+#include "platform/controls/Header.h"
+#include "platform/controls/ListView.h"
+
 namespace platform::controls {
 
 void RegisterStandardControls() {
   static std::once_flag once;
   std::call_once(once, [] {
     // One line per control class, each from its own file pair.
+    RegisterTrackbarClass();
+    RegisterComboBoxClass();
+    RegisterListBoxClass();
+    RegisterScrollBarClass();
+    RegisterHeaderClass();
+    RegisterListViewClass();
   });
 }
 

@@ -159,7 +159,7 @@ TEST_F(DialogManagerTest, ResultsComeFromMsgResultExceptForReturnValueMessages) 
   EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 1234);
   EXPECT_EQ(SendMessage(hwnd, WM_APP + 1, 0, 0), 0);
   EXPECT_EQ(SendMessage(hwnd, WM_CTLCOLORSTATIC, 0, 0), reinterpret_cast<LRESULT>(brush));
-  EXPECT_EQ(SendMessage(hwnd, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+  EXPECT_EQ(SendMessage(hwnd, WM_GETDLGCODE, 0, 0), static_cast<LRESULT>(DLGC_WANTALLKEYS));
   // Not handled: the system colours.
   EXPECT_EQ(SendMessage(hwnd, WM_CTLCOLOREDIT, 0, 0),
             reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW)));
