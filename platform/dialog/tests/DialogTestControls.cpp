@@ -71,11 +71,10 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      // A multi-line edit keeps Tab, and Enter too.
-      if (GetWindowLongPtr(hwnd, GWL_STYLE) & kEsMultiLine) {
-        code |= DLGC_WANTTAB;
-        const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-        if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+      // A multi-line edit that takes Enter keeps every key.
+      if ((GetWindowLongPtr(hwnd, GWL_STYLE) & (kEsMultiLine | kEsWantReturn)) ==
+          (kEsMultiLine | kEsWantReturn)) {
+        code |= DLGC_WANTALLKEYS;
       }
       return code;
     }

@@ -35,6 +35,7 @@ inline constexpr DWORD kBsAutoCheckBox = 0x3;
 inline constexpr DWORD kBsAutoRadioButton = 0x9;
 inline constexpr DWORD kBsTypeMask = 0xF;
 inline constexpr DWORD kEsMultiLine = 0x4;
+inline constexpr DWORD kEsWantReturn = 0x1000;
 
 // Registers the test classes once; every message they get goes to `log`
 // (null: not recorded).
