@@ -352,7 +352,6 @@ constexpr UINT ODS_FOCUS = 0x0010;
 constexpr UINT ODS_DEFAULT = 0x0020;
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
 
-
 struct NMHDR {
   HWND hwndFrom = nullptr;
   uintptr_t idFrom = 0;
