@@ -20,8 +20,10 @@ using dialogtest::Item;
 
 std::vector<int> g_commands;
 
+// Clicks and dialog commands (code 0); controls' other notifications are
+// not what the keys are about.
 INT_PTR RecordCommands(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_COMMAND) {
+  if (message == WM_COMMAND && HIWORD(wParam) == 0) {
     g_commands.push_back(LOWORD(wParam));
     return TRUE;
   }
