@@ -14,10 +14,6 @@ namespace platform::window_core {
 
 namespace {
 
-LRESULT DialogClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
 void AddSystemClass(WindowTable& table,
                     const char* name,
                     ATOM atom,
@@ -37,7 +33,7 @@ void AddSystemClass(WindowTable& table,
 WindowTable* MakeTable() {
   auto* table = new WindowTable;
   // As on Win32: the dialog class has the dialog data in its extra bytes.
-  AddSystemClass(*table, "#32770", 0x8002, CS_DBLCLKS | CS_SAVEBITS, DialogClassProc,
+  AddSystemClass(*table, "#32770", 0x8002, CS_DBLCLKS | CS_SAVEBITS, ::DefDlgProc,
                  DLGWINDOWEXTRA);
   return table;
 }

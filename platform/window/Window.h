@@ -119,10 +119,11 @@ constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
 // Window classes are per process; names compare without case. The system
 // classes exist before any lookup and cannot be unregistered
-// (ERROR_ACCESS_DENIED): "#32770" (WC_DIALOG, atom 0x8002; its procedure is
-// DefWindowProc's until the dialog manager takes it over).
+// (ERROR_ACCESS_DENIED): "#32770" (WC_DIALOG, atom 0x8002), whose procedure
+// is the dialog manager's DefDlgProc (platform/dialog/Dialog.h).
 inline const char* const WC_DIALOG = reinterpret_cast<const char*>(0x8002);
 constexpr int DLGWINDOWEXTRA = 30;
+LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 ATOM RegisterClassEx(const WNDCLASSEX* windowClass);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 // A class that behaves like the built-in ones (the standard controls): it

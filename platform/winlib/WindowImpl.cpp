@@ -22,7 +22,11 @@ BoundWindowBase::~BoundWindowBase() {
   // Deleted while still bound: unlink when we are the current procedure;
   // otherwise the freed procedure falls back to DefWindowProc.
   HWND hwnd = Handle();
-  if (hwnd && reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == m_thunk) {
+  if (dialog_ && hwnd &&
+      reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, DWLP_DLGPROC)) == m_thunk) {
+    ::SetWindowLongPtr(hwnd, DWLP_DLGPROC, 0);
+  } else if (hwnd &&
+             reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == m_thunk) {
     ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
   }
   FreeThunk(m_thunk);
@@ -50,20 +54,33 @@ LRESULT BoundWindowBase::StartWindowProc(HWND hwnd, UINT message, WPARAM wParam,
   return self->m_thunk(hwnd, message, wParam, lParam);
 }
 
+const MSG* BoundWindowBase::EnterCall(const MSG* current) {
+  const MSG* outer = m_pCurrentMsg;
+  m_pCurrentMsg = current;
+  ++depth_;
+  return outer;
+}
+
+void BoundWindowBase::LeaveCall(const MSG* outer, HWND hwnd) {
+  m_pCurrentMsg = outer;
+  if (--depth_ == 0 && final_pending_) {
+    final_pending_ = false;
+    FreeThunk(m_thunk);
+    m_thunk = nullptr;
+    m_pfnSuperWindowProc = ::DefWindowProc;
+    SetHandle(nullptr);
+    OnFinalMessage(hwnd);  // may delete the object: nothing touches it after
+  }
+}
+
 LRESULT BoundWindowBase::Route(void* object,
                                HWND hwnd,
                                UINT message,
                                WPARAM wParam,
                                LPARAM lParam) {
   auto* self = static_cast<BoundWindowBase*>(object);
-  MSG current;
-  current.hwnd = hwnd;
-  current.message = message;
-  current.wParam = wParam;
-  current.lParam = lParam;
-  const MSG* outer = self->m_pCurrentMsg;
-  self->m_pCurrentMsg = &current;
-  ++self->depth_;
+  MSG current{hwnd, message, wParam, lParam, 0, {}};
+  const MSG* outer = self->EnterCall(&current);
   LRESULT result = 0;
   if (!self->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0)) {
     result = ::CallWindowProc(self->m_pfnSuperWindowProc, hwnd, message, wParam, lParam);
@@ -75,16 +92,58 @@ LRESULT BoundWindowBase::Route(void* object,
     }
     self->final_pending_ = true;
   }
-  self->m_pCurrentMsg = outer;
-  if (--self->depth_ == 0 && self->final_pending_) {
-    self->final_pending_ = false;
-    FreeThunk(self->m_thunk);
-    self->m_thunk = nullptr;
-    self->m_pfnSuperWindowProc = ::DefWindowProc;
-    self->SetHandle(nullptr);
-    self->OnFinalMessage(hwnd);  // may delete the object: nothing touches it after
-  }
+  self->LeaveCall(outer, hwnd);
   return result;
+}
+
+namespace {
+// A bound dialog's default processing is DefDlgProc's, after the DLGPROC
+// returns FALSE.
+LRESULT NoDefault(HWND, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+}  // namespace
+
+INT_PTR BoundWindowBase::StartDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  BoundWindowBase* self = t_creating;
+  if (!self) return FALSE;
+  t_creating = nullptr;
+  WNDPROC thunk = AllocateThunk(self, &BoundWindowBase::RouteDialog);
+  if (!thunk) return FALSE;
+  self->m_thunk = thunk;
+  self->dialog_ = true;
+  self->m_pfnSuperWindowProc = &NoDefault;
+  self->SetHandle(hwnd);
+  ::SetWindowLongPtr(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(thunk));
+  return thunk(hwnd, message, wParam, lParam);
+}
+
+LRESULT BoundWindowBase::RouteDialog(void* object,
+                                     HWND hwnd,
+                                     UINT message,
+                                     WPARAM wParam,
+                                     LPARAM lParam) {
+  auto* self = static_cast<BoundWindowBase*>(object);
+  MSG current{hwnd, message, wParam, lParam, 0, {}};
+  const MSG* outer = self->EnterCall(&current);
+  LRESULT result = 0;
+  INT_PTR answer = FALSE;
+  if (self->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0)) {
+    if (IsDialogResultMessage(message)) {
+      answer = result;
+    } else {
+      ::SetWindowLongPtr(hwnd, DWLP_MSGRESULT, result);
+      answer = TRUE;
+    }
+  }
+  if (message == WM_NCDESTROY) {
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, DWLP_DLGPROC)) == self->m_thunk) {
+      ::SetWindowLongPtr(hwnd, DWLP_DLGPROC, 0);
+    }
+    self->final_pending_ = true;
+  }
+  self->LeaveCall(outer, hwnd);
+  return answer;
 }
 
 BOOL BoundWindowBase::SubclassWindow(HWND hwnd) {

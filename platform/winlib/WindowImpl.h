@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Win32Errors.h"
+#include "platform/dialog/Dialog.h"
 #include "platform/window/Window.h"
 #include "platform/winlib/ProcThunks.h"
 
@@ -112,6 +113,10 @@ class BoundWindowBase : public MessageMap {
   // The class procedure of every class the library registers: binds the
   // object being created on this thread at the window's first message.
   static LRESULT StartWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // The DLGPROC of bound dialogs: binds the object being created on this
+  // thread to the dialog at its first message.
+  static INT_PTR StartDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT RouteDialog(void* object, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static void SetCreating(BoundWindowBase* object);
 
   WNDPROC m_pfnSuperWindowProc = ::DefWindowProc;
@@ -120,8 +125,14 @@ class BoundWindowBase : public MessageMap {
   HWND* handle_ = nullptr;  // the wrapper's m_hWnd
 
  private:
+  // Around every call into the object: the final message runs when the
+  // outermost call returns.
+  const MSG* EnterCall(const MSG* current);
+  void LeaveCall(const MSG* outer, HWND hwnd);
+
   int depth_ = 0;
   bool final_pending_ = false;
+  bool dialog_ = false;  // bound as a DLGPROC, not a window procedure
 };
 
 template <class T, class Base = Window>
@@ -171,28 +182,61 @@ class WindowImpl : public Base, public BoundWindowBase {
   }
 };
 
-// The dialog shell: T::IDD names the template. The dialog manager that
-// reads templates comes later; until then DoModal and Create fail with
-// ERROR_NOT_SUPPORTED and change nothing.
+// Dialogs bound to an object: T::IDD names the embedded template, unless T
+// declares `static const platform::DialogTemplate* GetDialogTemplate()`
+// returning one of its own (the platform's dialogs keep theirs in code). The
+// object's DLGPROC is a real procedure from the thunk pool, bound at the
+// dialog's first message. A handled message's result goes to DWLP_MSGRESULT,
+// except for the messages whose DLGPROC return is the result
+// (IsDialogResultMessage: WM_INITDIALOG, WM_CTLCOLOR*, ...). Unhandled
+// messages get DefDlgProc's default; DefWindowProc() here answers 0.
 template <class T, class Base = Window>
 class DialogImpl : public Base, public BoundWindowBase {
  public:
   DialogImpl() { handle_ = &this->m_hWnd; }
-  intptr_t DoModal(HWND = nullptr, LPARAM = 0) {
-    ::SetLastError(ERROR_NOT_SUPPORTED);
-    return -1;
+  // DialogBoxParam's result; -1 when the object is bound already
+  // (ERROR_INVALID_PARAMETER) or the dialog could not be made.
+  intptr_t DoModal(HWND owner = ::GetActiveWindow(), LPARAM param = 0) {
+    if (this->m_hWnd) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+    modal_ = true;
+    SetCreating(this);
+    const platform::DialogTemplate* own = T::GetDialogTemplate();
+    intptr_t result =
+        own ? ::DialogBoxIndirectParam(nullptr, own, owner, &BoundWindowBase::StartDialogProc, param)
+            : ::DialogBoxParam(nullptr, MAKEINTRESOURCE(T::IDD), owner,
+                               &BoundWindowBase::StartDialogProc, param);
+    SetCreating(nullptr);
+    modal_ = false;
+    return result;
   }
-  HWND Create(HWND = nullptr, LPARAM = 0) {
-    ::SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
+  HWND Create(HWND parent = nullptr, LPARAM param = 0) {
+    if (this->m_hWnd) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    modal_ = false;
+    SetCreating(this);
+    const platform::DialogTemplate* own = T::GetDialogTemplate();
+    HWND hwnd = own ? ::CreateDialogIndirectParam(nullptr, own, parent,
+                                                  &BoundWindowBase::StartDialogProc, param)
+                    : ::CreateDialogParam(nullptr, MAKEINTRESOURCE(T::IDD), parent,
+                                          &BoundWindowBase::StartDialogProc, param);
+    SetCreating(nullptr);
+    return hwnd;
   }
+  // Ends a modal dialog; a modeless one is destroyed.
   BOOL EndDialog(intptr_t result) {
-    result_ = result;
-    return this->m_hWnd ? ::DestroyWindow(this->m_hWnd) : FALSE;
+    if (!this->m_hWnd) return FALSE;
+    return modal_ ? ::EndDialog(this->m_hWnd, result) : ::DestroyWindow(this->m_hWnd);
   }
 
- protected:
-  intptr_t result_ = 0;
+  static const platform::DialogTemplate* GetDialogTemplate() { return nullptr; }
+
+ private:
+  bool modal_ = false;
 };
 
 // Message filters see every message the loop retrieves, newest first; a
