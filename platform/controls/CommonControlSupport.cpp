@@ -7,6 +7,16 @@
 
 namespace platform::controls::cc {
 
+void RegisterControlClass(const char* name, WNDPROC proc) {
+  WNDCLASSEX wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterSystemClass(&wc);
+}
+
 LRESULT NotifyParent(HWND from, UINT code, NMHDR* header) {
   header->hwndFrom = from;
   header->idFrom = static_cast<uintptr_t>(GetWindowLongPtr(from, GWLP_ID));

@@ -7,13 +7,9 @@
 
 namespace platform::controls::cc {
 
-// Window-manager numbers the controls answer; kept private here so this
-// folder does not depend on when they join Messages.h.
-constexpr UINT kWmSetFont = 0x0030;
-constexpr UINT kWmGetFont = 0x0031;
-constexpr UINT kWmStyleChanged = 0x007D;
-constexpr LRESULT kDlgcWantArrows = 0x0001;
-constexpr LRESULT kDlgcWantChars = 0x0080;
+// Registers a built-in control class: double clicks, one extra slot for
+// the state pointer, the arrow cursor.
+void RegisterControlClass(const char* name, WNDPROC proc);
 
 // Fills the header (sender, its control id, code) and sends WM_NOTIFY to
 // the sender's parent; 0 when there is no parent.

@@ -345,11 +345,11 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(hwnd, &ps);
       }
       return 0;
-    case kWmSetFont:
+    case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
       if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case kWmGetFont:
+    case WM_GETFONT:
       return reinterpret_cast<LRESULT>(s->font);
     case WM_ENABLE:
       InvalidateRect(hwnd, nullptr, TRUE);
@@ -424,13 +424,7 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterHeaderClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &HeaderProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = WC_HEADER;
-  RegisterSystemClass(&wc);
+  cc::RegisterControlClass(WC_HEADER, &HeaderProc);
 }
 
 }  // namespace platform::controls

@@ -28,6 +28,9 @@ struct Surface {
   }
 };
 
+// No list holds more pixels than this (1 GB of images).
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
 struct ImageListData {
   int cx = 0;
   int cy = 0;
@@ -216,6 +219,10 @@ int ImageList_GetImageCount(HIMAGELIST handle) {
 
 BOOL ImageList_SetImageCount(HIMAGELIST handle, UINT count) {
   return WithList(handle, FALSE, [&](ImageListData& list) {
+    if (uint64_t(count) * list.cx * list.cy > kMaxPixels) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
     while (list.images.size() > count)
       list.images.pop_back();
     while (list.images.size() < count)

@@ -186,6 +186,7 @@ constexpr int kDragDistance = 4;
 constexpr int kWheelLines = 3;
 constexpr int kAutosizeMargin = 12;
 constexpr int kHorizontalLine = 8;
+constexpr WPARAM kMaxReserve = 1 << 20;
 // Typed characters within this time extend the search text.
 constexpr DWORD kTypeAheadMs = 1000;
 constexpr UINT kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3;
@@ -999,7 +1000,8 @@ LRESULT ListMessage(State& s, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_GETITEMCOUNT:
       return LRESULT(s.items.size());
     case LVM_SETITEMCOUNT:
-      s.items.reserve(wParam);
+      // Only a hint without owner data; an absurd count reserves nothing.
+      if (wParam <= kMaxReserve) s.items.reserve(wParam);
       return TRUE;
     case LVM_INSERTITEM:
       return InsertItem(s, reinterpret_cast<const LVITEM*>(lParam));
@@ -1144,7 +1146,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       OnCreate(*s);
       return 0;
     case WM_SIZE:
-    case kWmStyleChanged:
+    case WM_STYLECHANGED:
       Relayout(*s);
       InvalidateAll(*s);
       return DefWindowProc(hwnd, message, wParam, lParam);
@@ -1166,16 +1168,16 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam) InvalidateAll(*s);
       return result;
     }
-    case kWmSetFont:
+    case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
-      SendMessage(s->header, kWmSetFont, wParam, lParam);
+      SendMessage(s->header, WM_SETFONT, wParam, lParam);
       Relayout(*s);
       if (lParam) InvalidateAll(*s);
       return 0;
-    case kWmGetFont:
+    case WM_GETFONT:
       return reinterpret_cast<LRESULT>(s->font);
     case WM_GETDLGCODE:
-      return kDlgcWantArrows | kDlgcWantChars;
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_ENABLE:
       InvalidateAll(*s);
       return 0;
@@ -1250,13 +1252,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListViewClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &ListViewProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = WC_LISTVIEW;
-  RegisterSystemClass(&wc);
+  cc::RegisterControlClass(WC_LISTVIEW, &ListViewProc);
 }
 
 }  // namespace platform::controls

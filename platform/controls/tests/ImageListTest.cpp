@@ -222,6 +222,9 @@ TEST_F(ImageListTest, SizesIconsAndStaleHandles) {
   EXPECT_FALSE(ImageList_SetIconSize(list, 0, 36));
   EXPECT_TRUE(ImageList_SetImageCount(list, 3));
   EXPECT_EQ(ImageList_GetImageCount(list), 3);
+  EXPECT_FALSE(ImageList_SetImageCount(list, 0xFFFFFFFFu)) << "refused, not allocated";
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(ImageList_GetImageCount(list), 3);
 
   EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -293,16 +293,16 @@ TEST_F(ListViewGeometryTest, ColumnsAutosizeAndKeepTheirFields) {
 
 TEST_F(ListViewGeometryTest, TheFontSetsRowAndHeaderHeights) {
   HWND list = MakeList();
-  EXPECT_EQ(SendMessage(list, platform::controls::cc::kWmGetFont, 0, 0), 0);
+  EXPECT_EQ(SendMessage(list, WM_GETFONT, 0, 0), 0);
   EXPECT_EQ(SendMessage(list, WM_GETDLGCODE, 0, 0),
-            platform::controls::cc::kDlgcWantArrows | platform::controls::cc::kDlgcWantChars);
+            DLGC_WANTARROWS | DLGC_WANTCHARS);
   const RECT before = ItemRect(list, 0);
   HFONT big = CreateFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans");
-  SendMessage(list, platform::controls::cc::kWmSetFont, reinterpret_cast<WPARAM>(big), TRUE);
-  EXPECT_EQ(SendMessage(list, platform::controls::cc::kWmGetFont, 0, 0),
+  SendMessage(list, WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+  EXPECT_EQ(SendMessage(list, WM_GETFONT, 0, 0),
             reinterpret_cast<LRESULT>(big));
   HWND header = reinterpret_cast<HWND>(SendMessage(list, LVM_GETHEADER, 0, 0));
-  EXPECT_EQ(SendMessage(header, platform::controls::cc::kWmGetFont, 0, 0),
+  EXPECT_EQ(SendMessage(header, WM_GETFONT, 0, 0),
             reinterpret_cast<LRESULT>(big));
   const RECT after = ItemRect(list, 0);
   EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
@@ -310,7 +310,7 @@ TEST_F(ListViewGeometryTest, TheFontSetsRowAndHeaderHeights) {
   RECT header_rect;
   GetWindowRect(header, &header_rect);
   EXPECT_EQ(header_rect.bottom - header_rect.top, after.top);
-  SendMessage(list, platform::controls::cc::kWmSetFont, 0, FALSE);
+  SendMessage(list, WM_SETFONT, 0, FALSE);
   DeleteObject(big);
 }
 
@@ -344,6 +344,7 @@ TEST_F(ListViewGeometryTest, ItemsKeepTextParamAndStateThroughGetAndSet) {
   bad.mask = LVIF_TEXT;
   bad.iSubItem = 1;
   EXPECT_EQ(SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&bad)), -1);
+  EXPECT_TRUE(SendMessage(list, LVM_SETITEMCOUNT, WPARAM(-1), 0)) << "a hint, not an allocation";
   // Far past the end appends.
   EXPECT_EQ(AddRow(list, 99, "last"), 4);
   EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, 3, LVNI_ALL), 4);

@@ -318,4 +318,39 @@ TEST_F(ListViewPaintTest, APopulatedReportViewLooksRight) {
   EXPECT_EQ(Pixel(list, 5, 2), GetSysColor(COLOR_BTNFACE)) << "the header";
 }
 
+TEST_F(ListViewPaintTest, ADropDownStyleListHighlightsTheHoveredRow) {
+  HWND list = CreateWindowEx(0, WC_LISTVIEW, nullptr,
+                             WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER |
+                                 LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SORTASCENDING,
+                             10, 10, 160, 100, parent.window(), reinterpret_cast<HMENU>(11001),
+                             nullptr, nullptr);
+  SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_TRACKSELECT);
+  SendMessage(list, LVM_SETHOVERTIME, 0, 10);
+  RECT client;
+  GetClientRect(list, &client);
+  EXPECT_EQ(client.right, 158) << "inside the border";
+  LVCOLUMN column;
+  column.mask = LVCF_WIDTH;
+  column.cx = client.right;
+  SendMessage(list, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+  for (const char* name : {"Weekly", "Daily", "Never", "Monthly"}) {
+    LVITEM item;
+    item.mask = LVIF_TEXT;
+    item.pszText = const_cast<char*>(name);
+    SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  platform::testinput::MoveTo(CellOnScreen(list, 2, 60));
+  qvtest::Pump();
+  platform::AdvanceClock(10);
+  qvtest::Pump();
+  EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED), 2);
+  const std::string path =
+      (std::filesystem::path(QV_BINARY_DIR) / "listview-droplist.png").string();
+  ASSERT_TRUE(platform::SavePng(list, path));
+  const RECT row2 = ItemRect(list, 2);
+  // Without focus the selection shows in the face colour across the row.
+  EXPECT_EQ(Pixel(list, 150, row2.top + 1 + 2), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(ItemRect(list, 0).top, 0) << "no header";
+}
+
 }  // namespace
