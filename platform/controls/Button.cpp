@@ -334,16 +334,7 @@ bool Notifies(HWND hwnd) {
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new ButtonState));
-      return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_NCDESTROY:
-      delete StateOf<ButtonState>(hwnd);
-      SetWindowLongPtr(hwnd, 0, 0);
-      return DefWindowProc(hwnd, message, wParam, lParam);
-  }
-  if (!StateOf<ButtonState>(hwnd)) return DefWindowProc(hwnd, message, wParam, lParam);
+  if (!TrackState<ButtonState>(hwnd, message)) return DefWindowProc(hwnd, message, wParam, lParam);
   auto& state = StateFor(hwnd);
   switch (message) {
     case WM_GETDLGCODE:
@@ -438,13 +429,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterButtonClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &ButtonProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = "BUTTON";
-  RegisterSystemClass(&wc);
+  RegisterControlClass("BUTTON", &ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW);
 }
 
 }  // namespace platform::controls

@@ -2,6 +2,16 @@
 
 namespace platform::controls {
 
+void RegisterControlClass(const char* name, WNDPROC proc, UINT style, const char* cursor) {
+  WNDCLASSEX wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hCursor = LoadCursor(nullptr, cursor);
+  wc.lpszClassName = name;
+  RegisterSystemClass(&wc);
+}
+
 void NotifyParent(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
   if (!parent) return;

@@ -15,6 +15,27 @@ namespace platform::controls {
 using cc::FontOrDefault;
 using cc::StateOf;
 
+// The control's state from WM_NCCREATE (which makes it) to WM_NCDESTROY
+// (which frees it); null outside that span and for those two messages,
+// which then want only their default processing.
+template <class State>
+State* TrackState(HWND hwnd, UINT message) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+    return nullptr;
+  }
+  if (message == WM_NCDESTROY) {
+    delete StateOf<State>(hwnd);
+    SetWindowLongPtr(hwnd, 0, 0);
+    return nullptr;
+  }
+  return StateOf<State>(hwnd);
+}
+
+// Registers a standard control class whose state pointer fills its extra
+// bytes.
+void RegisterControlClass(const char* name, WNDPROC proc, UINT style, const char* cursor);
+
 // WM_COMMAND (id, code) to the parent, with the control in lParam.
 void NotifyParent(HWND hwnd, WORD code);
 

@@ -669,16 +669,7 @@ void OnVerticalScroll(HWND hwnd, EditState& state, WORD code) {
 }
 
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new EditState));
-      return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_NCDESTROY:
-      delete StateOf<EditState>(hwnd);
-      SetWindowLongPtr(hwnd, 0, 0);
-      return DefWindowProc(hwnd, message, wParam, lParam);
-  }
-  if (!StateOf<EditState>(hwnd)) return DefWindowProc(hwnd, message, wParam, lParam);
+  if (!TrackState<EditState>(hwnd, message)) return DefWindowProc(hwnd, message, wParam, lParam);
   auto& state = StateFor(hwnd);
   auto& model = state.model;
   switch (message) {
@@ -912,13 +903,7 @@ TextClipboard& CurrentTextClipboard() {
 }
 
 void RegisterEditClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &EditProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_IBEAM);
-  wc.lpszClassName = "EDIT";
-  RegisterSystemClass(&wc);
+  RegisterControlClass("EDIT", &EditProc, CS_DBLCLKS, IDC_IBEAM);
 }
 
 }  // namespace platform::controls

@@ -24,7 +24,10 @@ std::u32string DecodeUtf8(std::string_view text) {
       if ((next & 0xC0) != 0x80) valid = false;
       code = (code << 6) | (next & 0x3F);
     }
-    if (valid && (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+    // Surrogates, values past Unicode and longer forms than needed are malformed.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < kLeast[length]))
+      valid = false;
     if (!valid) {
       out.push_back(U'\uFFFD');
       ++i;

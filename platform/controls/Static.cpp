@@ -70,16 +70,7 @@ bool Notifies(HWND hwnd) {
 }
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new StaticState));
-      return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_NCDESTROY:
-      delete StateOf<StaticState>(hwnd);
-      SetWindowLongPtr(hwnd, 0, 0);
-      return DefWindowProc(hwnd, message, wParam, lParam);
-  }
-  auto* state = StateOf<StaticState>(hwnd);
+  auto* state = TrackState<StaticState>(hwnd, message);
   if (!state) return DefWindowProc(hwnd, message, wParam, lParam);
   switch (message) {
     case WM_NCHITTEST:
@@ -120,13 +111,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterStaticClass() {
-  WNDCLASSEX wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = &StaticProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = "STATIC";
-  RegisterSystemClass(&wc);
+  RegisterControlClass("STATIC", &StaticProc, CS_DBLCLKS, IDC_ARROW);
 }
 
 }  // namespace platform::controls

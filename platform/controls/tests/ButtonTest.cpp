@@ -275,7 +275,7 @@ TEST_F(ButtonTest, Snapshot) {
   HWND three = Make("BUTTON", "Mixed", BS_AUTO3STATE, RECT{130, 50, 240, 70}, 4);
   HWND radio = Make("BUTTON", "Radio", BS_AUTORADIOBUTTON | WS_GROUP, RECT{10, 80, 120, 100}, 5);
   Make("BUTTON", "Group", BS_GROUPBOX, RECT{10, 110, 240, 180}, 6);
-  HWND off = Make("BUTTON", "Disabled", BS_PUSHBUTTON | WS_DISABLED, RECT{20, 135, 110, 160}, 7);
+  Make("BUTTON", "Disabled", BS_PUSHBUTTON | WS_DISABLED, RECT{20, 135, 110, 160}, 7);
   SendMessage(check, BM_SETCHECK, BST_CHECKED, 0);
   SendMessage(three, BM_SETCHECK, BST_INDETERMINATE, 0);
   SendMessage(radio, BM_SETCHECK, BST_CHECKED, 0);
@@ -287,7 +287,6 @@ TEST_F(ButtonTest, Snapshot) {
   EXPECT_EQ(image.GetPixelColor(101, 11), platform::ImageColor::Rgb(0, 0, 0))
       << "a default button's frame is two pixels";
   EXPECT_EQ(image.GetPixelColor(16, 60), platform::ImageColor::Rgb(0, 0, 0)) << "the tick";
-  EXPECT_TRUE(IsWindow(off));
 }
 
 }  // namespace

@@ -448,8 +448,16 @@ TEST_F(EditTest, TextBufferNeverSplitsACharacter) {
   char exact[5];
   EXPECT_EQ(GetWindowText(edit, exact, 5), 4);
   EXPECT_STREQ(exact, "a\xE2\x82\xAC");
-  SetWindowText(edit, "x\xFFy");
-  EXPECT_EQ(Text(edit), "x\xEF\xBF\xBDy") << "a malformed byte becomes U+FFFD";
+  const std::pair<const char*, const char*> malformed[] = {
+      {"x\xFFy", "x\xEF\xBF\xBDy"},                              // not a lead byte
+      {"x\xC3", "x\xEF\xBF\xBD"},                                // cut short
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong NUL
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+  };
+  for (const auto& [in, out] : malformed) {
+    SetWindowText(edit, in);
+    EXPECT_EQ(Text(edit), out) << "each malformed byte becomes U+FFFD";
+  }
 }
 
 TEST_F(EditTest, DialogCodesAndColours) {

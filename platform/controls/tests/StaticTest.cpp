@@ -82,7 +82,7 @@ TEST_F(StaticTest, AlignmentPlacesTheText) {
   auto [l0, l1] = InkColumns(left);
   auto [c0, c1] = InkColumns(center);
   auto [r0, r1] = InkColumns(right);
-  auto [s0, s1] = InkColumns(simple);
+  int s0 = InkColumns(simple).first;
   ASSERT_GE(l0, 0);
   EXPECT_LT(l0, 3);
   EXPECT_NEAR((c0 + c1) / 2, 100, 3);
@@ -90,7 +90,6 @@ TEST_F(StaticTest, AlignmentPlacesTheText) {
   EXPECT_EQ(s0, l0);
   EXPECT_EQ(l1 - l0, r1 - r0) << "the same text, moved";
   EXPECT_EQ(l1 - l0, c1 - c0);
-  (void)s1;
 }
 
 TEST_F(StaticTest, PaintsIntoAGivenDc) {
