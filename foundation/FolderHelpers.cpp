@@ -1,6 +1,5 @@
 #include "foundation/FolderHelpers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/AppFolders.h"
 #include "foundation/log/Logger.h"
+#include "platform/files/FolderWalk.h"
 
 namespace {
 
@@ -19,48 +20,29 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Deletes everything inside the open folder `fd` (which it closes) and, with
-// `removeFolder`, the folder itself as `name` in `parentFd`.
-bool DeleteTreeAt(int fd, int parentFd, const char* name, bool removeFolder) {
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return false;
-  }
-  bool ok = true;
-  bool empty = true;
-  while (ok) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) {
-      // A failed read leaves the folder in an unknown state: not a success.
-      if (errno != 0) ok = false;
-      break;
-    }
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    struct stat st {};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      break;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const int child =
-          openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ok = child >= 0 && DeleteTreeAt(child, dirfd(dir), entry->d_name, true);
+using platform::files::FolderEntry;
+using platform::files::UniqueFd;
+
+// Deletes everything inside the open `folder` and, with `removeFolder`, the
+// folder itself as `name` in `parentFd`.
+bool DeleteTreeAt(const UniqueFd& folder, int parentFd, const char* name, bool removeFolder) {
+  std::vector<FolderEntry> entries;
+  // A failed read leaves the folder in an unknown state: not a success.
+  bool ok = platform::files::ListFolder(folder.Get(), entries);
+  for (size_t i = 0; ok && i < entries.size(); ++i) {
+    const char* child = entries[i].name.c_str();
+    if (entries[i].IsFolder()) {
+      const UniqueFd inner = platform::files::OpenFolderAt(folder.Get(), child);
+      ok = inner.Valid() && DeleteTreeAt(inner, folder.Get(), child, true);
     } else {
-      ok = unlinkat(dirfd(dir), entry->d_name, 0) == 0;
+      ok = unlinkat(folder.Get(), child, 0) == 0;
     }
   }
-  if (!ok) empty = false;
-  if (ok && removeFolder) {
-    rewinddir(dir);
-    for (const dirent* entry; empty && (entry = readdir(dir)) != nullptr;) {
-      empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
-    }
-  }
-  closedir(dir);
-  if (ok && removeFolder && empty) return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-  return ok;
+  if (!ok || !removeFolder) return ok;
+  // Something written meanwhile stays, and so does its folder.
+  std::vector<FolderEntry> left;
+  if (!platform::files::ListFolder(folder.Get(), left) || !left.empty()) return ok;
+  return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -90,9 +72,9 @@ BOOL DeletePathTree(const char* path, BOOL removeFolder) {
   if (lstat(path, &st) != 0) return FALSE;
   if (!S_ISDIR(st.st_mode)) return unlink(path) == 0;
 
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FALSE;
-  if (!removeFolder) return DeleteTreeAt(fd, -1, nullptr, false);
+  const UniqueFd folder(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.Valid()) return FALSE;
+  if (!removeFolder) return DeleteTreeAt(folder, -1, nullptr, false);
 
   // The folder is removed by its name in its parent, which is opened first
   // so that the name means the folder that was emptied.
@@ -105,17 +87,12 @@ BOOL DeletePathTree(const char* path, BOOL removeFolder) {
   const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (name == "." || name == ".." || name == "/") {
     // No name to remove it by: empty it and report that it stays.
-    DeleteTreeAt(fd, -1, nullptr, false);
+    (void)DeleteTreeAt(folder, -1, nullptr, false);
     return FALSE;
   }
-  const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) {
-    close(fd);
-    return FALSE;
-  }
-  const bool ok = DeleteTreeAt(fd, parentFd, name.c_str(), true);
-  close(parentFd);
-  return ok;
+  const UniqueFd parentFolder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parentFolder.Valid()) return FALSE;
+  return DeleteTreeAt(folder, parentFolder.Get(), name.c_str(), true);
 }
 
 CString GetAdCacheFolder() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/AppFolders.h"
+#include "platform/files/SafeFileWriter.h"
 #include "platform/imaging/Image.h"
 
 namespace {
@@ -22,39 +23,17 @@ constexpr uint32_t kThumbnailHeight = 144;
 constexpr int kJpegQuality = 85;
 constexpr uint32_t kJpegCodecOption = 8;
 
-// Copies byte for byte over `target`: written beside it, then renamed, so a
-// failed copy leaves no partial file.
+// Copies byte for byte over `target`, so that a failed copy leaves no
+// partial file. The copies are temporaries made again from the photo when
+// lost, as the pictures Image::Save writes.
 bool CopyFileReplacing(const char* source, const char* target) {
-  int in = open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  std::string temp = std::string(target) + ".part-XXXXXX";
-  int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && ok;) {
-      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        ok = false;
-      else
-        done += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  ok = close(out) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  const platform::files::UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return false;
+  return platform::files::ReplaceFile(
+             target, [&](int fd) { return platform::files::CopyAll(in.Get(), fd); },
+             platform::files::FileAccess::kPrivate, platform::files::ExistingFile::kReplace,
+             platform::files::Flush::kNone)
+      .ok();
 }
 
 // Before every JPEG write: the system's quality and codec option, and a

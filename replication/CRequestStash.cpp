@@ -1,31 +1,25 @@
 #include "replication/CRequestStash.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "data/ServiceException.h"
-#include "data/cache/ImageCache.h"
-#include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
-#include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
-#include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
 #include "data/sql/PreparedStatement.h"
 #include "data/sql/ResultSet.h"
 #include "data/sql/SQLException.h"
 #include "data/sql/Statement.h"
 #include "foundation/log/Logger.h"
-#include "replication/CFailureHandler.h"
 #include "replication/CReplicaManager.h"
-#include "replication/RequestKeys.h"
 #include "replication/RequestKinds.h"
 
 namespace {
 thread_local ULONG stored_row = 0;
-constexpr char kImageGoneText[] = "The image file of the photo is missing.";
 }  // namespace
 
 ULONG CRequestStash::TakeStoredRow() {
@@ -72,70 +66,9 @@ void CRequestStash::StoreRequest(const char* kind, DWORD value1, DWORD value2, c
   }
 }
 
-void CRequestStash::CreateLoop(DWORD localLoopId) {
-  StoreRequest("CreateLoop", localLoopId, 0, nullptr);
+void CRequestStash::Store(const StashRow& row) {
+  StoreRequest(RequestKinds::StashName(row.kind), row.value1, row.value2, row.text.c_str());
 }
-
-void CRequestStash::UpdateLoop(DWORD localLoopId) {
-  StoreRequest("UpdateLoop", localLoopId, 0, nullptr);
-}
-
-void CRequestStash::RemoveLoop(DWORD serverLoopId) {
-  StoreRequest("RemoveLoop", serverLoopId, 0, nullptr);
-}
-
-void CRequestStash::RemoveLoopSubscription(DWORD serverLoopId) {
-  StoreRequest("RemoveLoopSubscription", serverLoopId, 0, nullptr);
-}
-
-void CRequestStash::SubscribeLoop(const std::string& ticket) {
-  StoreRequest("SubscribeLoop", 0, 0, ticket.c_str());
-}
-
-void CRequestStash::CreateFrame(DWORD localLoopId, DWORD localFrameId) {
-  StoreRequest("CreateFrame", localLoopId, localFrameId, nullptr);
-}
-
-void CRequestStash::UpdateFrame(DWORD localLoopId, DWORD localFrameId) {
-  StoreRequest("UpdateFrame", localLoopId, localFrameId, nullptr);
-}
-
-void CRequestStash::RemoveFrame(DWORD serverLoopId, DWORD serverFrameId) {
-  StoreRequest("RemoveFrame", serverLoopId, serverFrameId, nullptr);
-}
-
-void CRequestStash::SetThumbnailImage(DWORD localLoopId, DWORD localFrameId) {
-  StoreRequest("SetThumbnailImage", localLoopId, localFrameId, nullptr);
-}
-
-void CRequestStash::SetFrameImage(DWORD localLoopId, DWORD localFrameId) {
-  StoreRequest("SetFrameImage", localLoopId, localFrameId, nullptr);
-}
-
-void CRequestStash::CreateComment(DWORD localLoopId, DWORD localCommentId) {
-  StoreRequest("CreateComment", localLoopId, localCommentId, nullptr);
-}
-
-void CRequestStash::RemoveComment(DWORD serverLoopId, DWORD serverCommentId) {
-  StoreRequest("RemoveComment", serverLoopId, serverCommentId, nullptr);
-}
-
-namespace {
-
-// The cached file of the frame in `cache`; false when the cache does not
-// hold it (or there is no cache).
-bool CachedPath(const std::shared_ptr<CImageCache>& cache,
-                DWORD loopId,
-                DWORD frameId,
-                std::string& path) {
-  if (!cache || !cache->Contains(loopId, frameId)) return false;
-  CString cached;
-  cache->GetPath(loopId, frameId, cached);
-  path = cached.str();
-  return true;
-}
-
-}  // namespace
 
 bool CRequestStash::FrameRowExists(DWORD loopId, DWORD localFrameId) {
   try {
@@ -208,92 +141,12 @@ void CRequestStash::RebuildRequest(CReplicaManager& manager,
                                    DWORD value2,
                                    const std::string& text,
                                    bool mayHaveRun) {
+  const std::optional<StashKind> known = RequestKinds::StashKindNamed(kind);
+  if (!known) return;
   try {
-    if (kind == "CreateLoop" || kind == "UpdateLoop") {
-      auto loop = std::make_shared<CLoopItem>();
-      GetLoopById(value1, loop);
-      if (kind == "CreateLoop" && loop->GetLoopId() != 0) return;
-      manager.QueueRequest(kind == "CreateLoop" ? RequestKinds::CreateLoop(*loop)
-                                                : RequestKinds::UpdateLoop(*loop));
-    } else if (kind == "RemoveLoop") {
-      manager.QueueRequest(RequestKinds::RemoveLoopOnService(value1));
-    } else if (kind == "RemoveLoopSubscription") {
-      manager.QueueRequest(RequestKinds::RemoveLoopSubscriptionOnService(value1));
-    } else if (kind == "SubscribeLoop") {
-      if (text.empty()) {
-        GetLogger()->Error("Empty ticket found from Request Stash...");
-        return;
-      }
-      manager.QueueRequest(RequestKinds::SubscribeLoop(text));
-    } else if (kind == "CreateFrame") {
-      if (mayHaveRun && !FrameRowExists(value1, value2)) {
-        // Removed before its creation's answer came: what the service made
-        // of it must go as well (found as an own photo no row knows).
-        CFrameItem gone;
-        gone.SetLoopId(value1);
-        gone.SetLocalId(value2);
-        manager.QueueRequest(RequestKinds::CreateFrame(gone, std::string(), true, true));
-        return;
-      }
-      auto frame = std::make_shared<CFrameItem>();
-      GetFrameById(value1, value2, frame);
-      if (frame->GetFrameId() != 0) return;
-      std::string path;
-      if (!CachedPath(GetThumbnailImageCache(), value1, value2, path)) {
-        // The photo can never reach the service: the user hears it, as of
-        // any failed creation.
-        GetLogger()->Error("The stored creation of frame %u of loop %u has lost its thumbnail",
-                           value2, value1);
-        CFailureHandler failure;
-        failure.CreateFrameFailed(frame, kImageGoneText, false);
-        return;
-      }
-      manager.QueueRequest(RequestKinds::CreateFrame(*frame, path, true, mayHaveRun));
-    } else if (kind == "UpdateFrame") {
-      auto frame = std::make_shared<CFrameItem>();
-      GetFrameById(value1, value2, frame);
-      manager.QueueRequest(RequestKinds::UpdateFrame(*frame));
-    } else if (kind == "RemoveFrame") {
-      // The loop usually still exists locally: its pending work must keep
-      // showing this removal.
-      DWORD localLoopId = 0;
-      if (value1 != 0) {
-        try {
-          GetLocalIdForLoopId(value1, localLoopId);
-        } catch (const CServiceException&) {
-          localLoopId = 0;
-        }
-      }
-      manager.QueueRequest(RequestKinds::RemoveFrame(
-          RequestKey::RemoveFrameOnService(localLoopId, value1, value2), value1, value2));
-    } else if (kind == "SetThumbnailImage" || kind == "SetFrameImage") {
-      const bool thumbnail = kind == "SetThumbnailImage";
-      std::string path;
-      if (!CachedPath(thumbnail ? GetThumbnailImageCache() : GetZoomImageCache(), value1, value2,
-                      path)) {
-        if (!FrameRowExists(value1, value2)) return;
-        GetLogger()->Error("The stored upload of an image of frame %u of loop %u lost its file",
-                           value2, value1);
-        CFailureHandler failure;
-        if (thumbnail) {
-          failure.SetThumbnailImageFailed(value1, value2, kImageGoneText, false);
-        } else {
-          failure.SetFrameImageFailed(value1, value2, kImageGoneText, false);
-        }
-        return;
-      }
-      manager.QueueRequest(RequestKinds::FrameImage(
-          thumbnail ? EFrameImageRequest::kThumbnailImage : EFrameImageRequest::kFrameImage, value1,
-          value2, path));
-    } else if (kind == "CreateComment") {
-      auto comment = std::make_shared<CCommentItem>();
-      GetCommentById(value2, comment);
-      if (comment->GetCommentId() != 0) return;
-      manager.QueueRequest(RequestKinds::CreateComment(*comment, mayHaveRun));
-    } else if (kind == "RemoveComment") {
-      manager.QueueRequest(
-          RequestKinds::RemoveComment(RequestKey::RemoveCommentOnService(value2), value1, value2));
-    }
+    KeyedRequest rebuilt =
+        RequestKinds::FromStash(*this, StashRow{*known, value1, value2, text}, mayHaveRun);
+    if (rebuilt.request) manager.QueueRequest(std::move(rebuilt));
   } catch (const CServiceException& e) {
     e.Log();
   }

@@ -18,6 +18,7 @@
 #include "data/managers/LoopManagerBase.h"
 
 #include "platform/types.h"
+#include "replication/RequestKinds.h"
 
 class CReplicaManager;
 
@@ -57,17 +58,6 @@ class CRequestStash : public CFrameManagerBase,
 
   bool FrameRowExists(DWORD loopId, DWORD localFrameId);
 
-  // The stash operations of the request kinds.
-  void CreateLoop(DWORD localLoopId);
-  void UpdateLoop(DWORD localLoopId);
-  void RemoveLoop(DWORD serverLoopId);
-  void RemoveLoopSubscription(DWORD serverLoopId);
-  void SubscribeLoop(const std::string& ticket);
-  void CreateFrame(DWORD localLoopId, DWORD localFrameId);
-  void UpdateFrame(DWORD localLoopId, DWORD localFrameId);
-  void RemoveFrame(DWORD serverLoopId, DWORD serverFrameId);
-  void SetThumbnailImage(DWORD localLoopId, DWORD localFrameId);
-  void SetFrameImage(DWORD localLoopId, DWORD localFrameId);
-  void CreateComment(DWORD localLoopId, DWORD localCommentId);
-  void RemoveComment(DWORD serverLoopId, DWORD serverCommentId);
+  // Writes the row a request is kept as.
+  void Store(const StashRow& row);
 };

@@ -5,7 +5,6 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -13,44 +12,10 @@
 #include "foundation/XmlDepth.h"
 #include "platform/CString.h"
 #include "platform/com/Bstr.h"
+#include "platform/files/SafeFileWriter.h"
 
 namespace message_files {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // The result of close(2), which reports delayed write errors.
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool ok = close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
+using Fd = platform::files::UniqueFd;
 
 ReadResult ParseXml(const std::string& text, TiXmlDocument& document, std::string& reason) {
   if (text.size() > kMaxFileSize) {
@@ -119,22 +84,9 @@ ReadResult ReadXmlFile(const std::string& path, TiXmlDocument& document, std::st
 }
 
 bool ReplaceFile(const std::string& path, const std::string& text, std::string& reason) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  Fd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.Valid()) {
-    reason = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteAll(file.Get(), text.data(), text.size()) && fsync(file.Get()) == 0;
-  ok = file.Close() && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    reason = std::strerror(errno);
-    unlink(temp.c_str());
-  }
-  return ok;
+  const platform::files::FileResult written = platform::files::WriteFile(path, text);
+  if (!written) reason = written.Message();
+  return written.ok();
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #include "replication/RequestKinds.h"
 
+#include "data/ServiceException.h"
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "data/model/CUserProfile.h"
+#include "foundation/log/Logger.h"
 #include "replication/CFailureHandler.h"
 #include "replication/CLocalReplicator.h"
 #include "replication/CRemoteReplicator.h"
@@ -27,6 +29,13 @@ KeyedRequest Make(std::string key,
                                                            std::move(local), std::move(failure))};
 }
 
+// The stash operation that stores a row of `kind`.
+StashOperation_t Stash(StashKind kind, DWORD value1, DWORD value2 = 0, std::string text = {}) {
+  return [row = StashRow{kind, value1, value2, std::move(text)}](CRequestStash& stash) {
+    stash.Store(row);
+  };
+}
+
 }  // namespace
 
 KeyedRequest CreateLoop(const CLoopItem& loop) {
@@ -34,7 +43,7 @@ KeyedRequest CreateLoop(const CLoopItem& loop) {
   const DWORD id = loop.GetLocalId();
   return Make(
       RequestKey::CreateLoop(id), [copy](CRemoteReplicator& remote) { remote.CreateLoopEx(copy); },
-      [id](CRequestStash& stash) { stash.CreateLoop(id); },
+      Stash(StashKind::kCreateLoop, id),
       [copy](CLocalReplicator& local) { local.UpdateLoopRow(copy, false); },
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.CreateLoopFailed(copy, text, remote);
@@ -46,31 +55,29 @@ KeyedRequest UpdateLoop(const CLoopItem& loop) {
   const DWORD id = loop.GetLocalId();
   return Make(
       RequestKey::UpdateLoop(id), [copy](CRemoteReplicator& remote) { remote.UpdateLoopEx(copy); },
-      [id](CRequestStash& stash) { stash.UpdateLoop(id); }, NoLocal,
+      Stash(StashKind::kUpdateLoop, id), NoLocal,
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.UpdateLoopFailed(copy, text, remote);
       });
 }
 
 KeyedRequest RemoveLoop(DWORD localLoopId, DWORD serverLoopId) {
-  return Make(
-      RequestKey::RemoveLoop(localLoopId), NoRemote,
-      [serverLoopId](CRequestStash& stash) { stash.RemoveLoop(serverLoopId); }, NoLocal, NoFailure);
+  return Make(RequestKey::RemoveLoop(localLoopId), NoRemote,
+              Stash(StashKind::kRemoveLoop, serverLoopId), NoLocal, NoFailure);
 }
 
 KeyedRequest RemoveLoopSubscription(DWORD localLoopId, DWORD serverLoopId) {
   return Make(
       RequestKey::RemoveLoop(localLoopId),
       [serverLoopId](CRemoteReplicator& remote) { remote.RemoveLoopSubscriptionEx(serverLoopId); },
-      [serverLoopId](CRequestStash& stash) { stash.RemoveLoopSubscription(serverLoopId); }, NoLocal,
-      NoFailure);
+      Stash(StashKind::kRemoveLoopSubscription, serverLoopId), NoLocal, NoFailure);
 }
 
 KeyedRequest RemoveLoopOnService(DWORD serverLoopId) {
   return Make(
       RequestKey::RemoveLoopOnService(serverLoopId),
       [serverLoopId](CRemoteReplicator& remote) { remote.RemoveLoopEx(serverLoopId); },
-      [serverLoopId](CRequestStash& stash) { stash.RemoveLoop(serverLoopId); }, NoLocal,
+      Stash(StashKind::kRemoveLoop, serverLoopId), NoLocal,
       [serverLoopId](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.RemoveLoopFailed(serverLoopId, text, remote);
       });
@@ -80,7 +87,7 @@ KeyedRequest RemoveLoopSubscriptionOnService(DWORD serverLoopId) {
   return Make(
       RequestKey::RemoveLoopOnService(serverLoopId),
       [serverLoopId](CRemoteReplicator& remote) { remote.RemoveLoopSubscriptionEx(serverLoopId); },
-      [serverLoopId](CRequestStash& stash) { stash.RemoveLoopSubscription(serverLoopId); }, NoLocal,
+      Stash(StashKind::kRemoveLoopSubscription, serverLoopId), NoLocal,
       [serverLoopId](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.RemoveLoopFailed(serverLoopId, text, remote);
       });
@@ -90,7 +97,7 @@ KeyedRequest SubscribeLoop(const std::string& ticket) {
   return Make(
       RequestKey::SubscribeLoop(ticket),
       [ticket](CRemoteReplicator& remote) { remote.SubscribeLoop(ticket); },
-      [ticket](CRequestStash& stash) { stash.SubscribeLoop(ticket); }, NoLocal,
+      Stash(StashKind::kSubscribeLoop, 0, 0, ticket), NoLocal,
       [ticket](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.SubscribeLoopFailed(ticket, text, remote);
       });
@@ -134,7 +141,7 @@ KeyedRequest CreateFrame(const CFrameItem& frame,
         if (mayHaveRun && remote.AdoptCreatedFrame(copy)) return;
         remote.CreateFrameEx(copy, thumbnailPath);
       },
-      [loop, id](CRequestStash& stash) { stash.CreateFrame(loop, id); },
+      Stash(StashKind::kCreateFrame, loop, id),
       [copy, prefetch](CLocalReplicator& local) { local.UpdateFrameRow(copy, prefetch); },
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.CreateFrameFailed(copy, text, remote);
@@ -148,7 +155,7 @@ KeyedRequest UpdateFrame(const CFrameItem& frame) {
   return Make(
       RequestKey::UpdateFrame(loop, id),
       [copy](CRemoteReplicator& remote) { remote.UpdateFrameEx(copy); },
-      [loop, id](CRequestStash& stash) { stash.UpdateFrame(loop, id); }, NoLocal,
+      Stash(StashKind::kUpdateFrame, loop, id), NoLocal,
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.UpdateFrameFailed(copy, text, remote);
       });
@@ -161,16 +168,16 @@ KeyedRequest FrameImage(EFrameImageRequest kind,
   const DWORD loop = localLoopId;
   const DWORD frame = localFrameId;
   // The image it sends stays in its cache until the request ends.
-  CImagePin pin = PinImage(kind == EFrameImageRequest::kThumbnailImage ? GetThumbnailImageCache()
-                                                                       : GetZoomImageCache(),
-                           loop, frame);
+  CImagePin pin = PinImage(
+      kind == EFrameImageRequest::kThumbnailImage ? GetThumbnailImageCache() : GetZoomImageCache(),
+      loop, frame);
   if (kind == EFrameImageRequest::kThumbnailImage) {
     return Make(
         RequestKey::SetThumbnailImage(loop, frame),
         [loop, frame, imagePath, pin](CRemoteReplicator& remote) {
           remote.SetThumbnailImageEx(loop, frame, imagePath);
         },
-        [loop, frame](CRequestStash& stash) { stash.SetThumbnailImage(loop, frame); }, NoLocal,
+        Stash(StashKind::kSetThumbnailImage, loop, frame), NoLocal,
         [loop, frame](CFailureHandler& failure, const std::string& text, bool remote) {
           failure.SetThumbnailImageFailed(loop, frame, text, remote);
         });
@@ -184,7 +191,7 @@ KeyedRequest FrameImage(EFrameImageRequest kind,
       [loop, frame, imagePath, pin](CRemoteReplicator& remote) {
         remote.SetFrameImageEx(loop, frame, imagePath);
       },
-      [loop, frame](CRequestStash& stash) { stash.SetFrameImage(loop, frame); }, NoLocal,
+      Stash(StashKind::kSetFrameImage, loop, frame), NoLocal,
       [loop, frame](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.SetFrameImageFailed(loop, frame, text, remote);
       });
@@ -218,7 +225,7 @@ KeyedRequest CreateComment(const CCommentItem& comment, bool mayHaveRun) {
         if (mayHaveRun && remote.AdoptCreatedComment(copy)) return;
         remote.CreateCommentEx(copy);
       },
-      [loop, id](CRequestStash& stash) { stash.CreateComment(loop, id); },
+      Stash(StashKind::kCreateComment, loop, id),
       [copy](CLocalReplicator& local) { local.UpdateCommentEx(copy); },
       [copy](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.CreateCommentFailed(copy, text, remote);
@@ -230,7 +237,7 @@ KeyedRequest RemoveFrame(const std::string& key, DWORD serverLoopId, DWORD serve
   const DWORD item = serverFrameId;
   return Make(
       key, [loop, item](CRemoteReplicator& remote) { remote.RemoveFrameEx(loop, item); },
-      [loop, item](CRequestStash& stash) { stash.RemoveFrame(loop, item); }, NoLocal,
+      Stash(StashKind::kRemoveFrame, loop, item), NoLocal,
       [loop, item](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.RemoveFrameFailed(loop, item, text, remote);
       });
@@ -241,7 +248,7 @@ KeyedRequest RemoveComment(const std::string& key, DWORD serverLoopId, DWORD ser
   const DWORD item = serverCommentId;
   return Make(
       key, [loop, item](CRemoteReplicator& remote) { remote.RemoveCommentEx(loop, item); },
-      [loop, item](CRequestStash& stash) { stash.RemoveComment(loop, item); }, NoLocal,
+      Stash(StashKind::kRemoveComment, loop, item), NoLocal,
       [loop, item](CFailureHandler& failure, const std::string& text, bool remote) {
         failure.RemoveCommentFailed(loop, item, text, remote);
       });
@@ -269,6 +276,180 @@ KeyedRequest ReportAbuse(DWORD serverLoopId,
                              message);
       },
       NoStash, NoLocal, NoFailure);
+}
+
+namespace {
+
+constexpr char kImageGoneText[] = "The image file of the photo is missing.";
+
+// The cached file of the frame in `cache`; false when the cache does not
+// hold it (or there is no cache).
+bool CachedPath(const std::shared_ptr<CImageCache>& cache,
+                DWORD loopId,
+                DWORD frameId,
+                std::string& path) {
+  if (!cache || !cache->Contains(loopId, frameId)) return false;
+  CString cached;
+  cache->GetPath(loopId, frameId, cached);
+  path = cached.str();
+  return true;
+}
+
+KeyedRequest LoopFromStash(CRequestStash& stash, const StashRow& row, bool) {
+  auto loop = std::make_shared<CLoopItem>();
+  stash.GetLoopById(row.value1, loop);
+  if (row.kind == StashKind::kUpdateLoop) return UpdateLoop(*loop);
+  if (loop->GetLoopId() != 0) return {};
+  return CreateLoop(*loop);
+}
+
+KeyedRequest RemoveLoopFromStash(CRequestStash&, const StashRow& row, bool) {
+  return RemoveLoopOnService(row.value1);
+}
+
+KeyedRequest RemoveLoopSubscriptionFromStash(CRequestStash&, const StashRow& row, bool) {
+  return RemoveLoopSubscriptionOnService(row.value1);
+}
+
+KeyedRequest SubscribeLoopFromStash(CRequestStash&, const StashRow& row, bool) {
+  if (row.text.empty()) {
+    GetLogger()->Error("Empty ticket found from Request Stash...");
+    return {};
+  }
+  return SubscribeLoop(row.text);
+}
+
+KeyedRequest CreateFrameFromStash(CRequestStash& stash, const StashRow& row, bool mayHaveRun) {
+  const DWORD loopId = row.value1;
+  const DWORD frameId = row.value2;
+  if (mayHaveRun && !stash.FrameRowExists(loopId, frameId)) {
+    // Removed before its creation's answer came: what the service made of
+    // it must go as well (found as an own photo no row knows).
+    CFrameItem gone;
+    gone.SetLoopId(loopId);
+    gone.SetLocalId(frameId);
+    return CreateFrame(gone, std::string(), true, true);
+  }
+  auto frame = std::make_shared<CFrameItem>();
+  stash.GetFrameById(loopId, frameId, frame);
+  if (frame->GetFrameId() != 0) return {};
+  std::string path;
+  if (!CachedPath(GetThumbnailImageCache(), loopId, frameId, path)) {
+    // The photo can never reach the service: the user hears it, as of any
+    // failed creation.
+    GetLogger()->Error("The stored creation of frame %u of loop %u has lost its thumbnail", frameId,
+                       loopId);
+    CFailureHandler failure;
+    failure.CreateFrameFailed(frame, kImageGoneText, false);
+    return {};
+  }
+  return CreateFrame(*frame, path, true, mayHaveRun);
+}
+
+KeyedRequest UpdateFrameFromStash(CRequestStash& stash, const StashRow& row, bool) {
+  auto frame = std::make_shared<CFrameItem>();
+  stash.GetFrameById(row.value1, row.value2, frame);
+  return UpdateFrame(*frame);
+}
+
+KeyedRequest RemoveFrameFromStash(CRequestStash&, const StashRow& row, bool) {
+  // The loop usually still exists locally: its pending work must keep
+  // showing this removal.
+  DWORD localLoopId = 0;
+  if (row.value1 != 0) {
+    try {
+      CRequestStash::GetLocalIdForLoopId(row.value1, localLoopId);
+    } catch (const CServiceException&) {
+      localLoopId = 0;
+    }
+  }
+  return RemoveFrame(RequestKey::RemoveFrameOnService(localLoopId, row.value1, row.value2),
+                     row.value1, row.value2);
+}
+
+KeyedRequest FrameImageFromStash(CRequestStash& stash, const StashRow& row, bool) {
+  const bool thumbnail = row.kind == StashKind::kSetThumbnailImage;
+  const DWORD loopId = row.value1;
+  const DWORD frameId = row.value2;
+  std::string path;
+  if (!CachedPath(thumbnail ? GetThumbnailImageCache() : GetZoomImageCache(), loopId, frameId,
+                  path)) {
+    if (!stash.FrameRowExists(loopId, frameId)) return {};
+    GetLogger()->Error("The stored upload of an image of frame %u of loop %u lost its file",
+                       frameId, loopId);
+    CFailureHandler failure;
+    if (thumbnail) {
+      failure.SetThumbnailImageFailed(loopId, frameId, kImageGoneText, false);
+    } else {
+      failure.SetFrameImageFailed(loopId, frameId, kImageGoneText, false);
+    }
+    return {};
+  }
+  return FrameImage(
+      thumbnail ? EFrameImageRequest::kThumbnailImage : EFrameImageRequest::kFrameImage, loopId,
+      frameId, path);
+}
+
+KeyedRequest CreateCommentFromStash(CRequestStash& stash, const StashRow& row, bool mayHaveRun) {
+  auto comment = std::make_shared<CCommentItem>();
+  stash.GetCommentById(row.value2, comment);
+  if (comment->GetCommentId() != 0) return {};
+  return CreateComment(*comment, mayHaveRun);
+}
+
+KeyedRequest RemoveCommentFromStash(CRequestStash&, const StashRow& row, bool) {
+  return RemoveComment(RequestKey::RemoveCommentOnService(row.value2), row.value1, row.value2);
+}
+
+struct StashEntry {
+  StashKind kind;
+  const char* name;
+  KeyedRequest (*rebuild)(CRequestStash& stash, const StashRow& row, bool mayHaveRun);
+};
+
+// In the order of StashKind.
+constexpr StashEntry kStashEntries[] = {
+    {StashKind::kCreateLoop, "CreateLoop", LoopFromStash},
+    {StashKind::kUpdateLoop, "UpdateLoop", LoopFromStash},
+    {StashKind::kRemoveLoop, "RemoveLoop", RemoveLoopFromStash},
+    {StashKind::kRemoveLoopSubscription, "RemoveLoopSubscription", RemoveLoopSubscriptionFromStash},
+    {StashKind::kSubscribeLoop, "SubscribeLoop", SubscribeLoopFromStash},
+    {StashKind::kCreateFrame, "CreateFrame", CreateFrameFromStash},
+    {StashKind::kUpdateFrame, "UpdateFrame", UpdateFrameFromStash},
+    {StashKind::kRemoveFrame, "RemoveFrame", RemoveFrameFromStash},
+    {StashKind::kSetThumbnailImage, "SetThumbnailImage", FrameImageFromStash},
+    {StashKind::kSetFrameImage, "SetFrameImage", FrameImageFromStash},
+    {StashKind::kCreateComment, "CreateComment", CreateCommentFromStash},
+    {StashKind::kRemoveComment, "RemoveComment", RemoveCommentFromStash},
+};
+
+constexpr bool EntriesInKindOrder() {
+  for (size_t i = 0; i < std::size(kStashEntries); ++i) {
+    if (static_cast<size_t>(kStashEntries[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(EntriesInKindOrder(), "the stash table is indexed by StashKind");
+
+const StashEntry& EntryOf(StashKind kind) {
+  return kStashEntries[static_cast<size_t>(kind)];
+}
+
+}  // namespace
+
+const char* StashName(StashKind kind) {
+  return EntryOf(kind).name;
+}
+
+std::optional<StashKind> StashKindNamed(std::string_view name) {
+  for (const StashEntry& entry : kStashEntries) {
+    if (name == entry.name) return entry.kind;
+  }
+  return std::nullopt;
+}
+
+KeyedRequest FromStash(CRequestStash& stash, const StashRow& row, bool mayHaveRun) {
+  return EntryOf(row.kind).rebuild(stash, row, mayHaveRun);
 }
 
 }  // namespace RequestKinds

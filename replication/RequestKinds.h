@@ -6,10 +6,17 @@
 // brought back after a restart runs the same operations as when first
 // queued (with the differences the stash loader asks for by argument).
 //
+// Each kind that outlives a restart is kept as a stash row: its name and up
+// to two numbers and one text. The catalogue holds the name, the row's form
+// and how a row becomes a request again, so storing and rebuilding are
+// lookups in one table.
+//
 // Building a request changes nothing and calls no service; the caller
 // queues it.
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/ReplicationLink.h"
@@ -26,7 +33,46 @@ struct KeyedRequest {
   std::shared_ptr<ReplicationRequest> request;
 };
 
+class CRequestStash;
+
+// The kinds kept across a restart, with what their rows hold.
+enum class StashKind {
+  kCreateLoop,              // local loop id
+  kUpdateLoop,              // local loop id
+  kRemoveLoop,              // service loop id
+  kRemoveLoopSubscription,  // service loop id
+  kSubscribeLoop,           // text: the ticket
+  kCreateFrame,             // local loop id, local frame id
+  kUpdateFrame,             // local loop id, local frame id
+  kRemoveFrame,             // service loop id, service frame id
+  kSetThumbnailImage,       // local loop id, local frame id
+  kSetFrameImage,           // local loop id, local frame id
+  kCreateComment,           // local loop id, local comment id
+  kRemoveComment,           // service loop id, service comment id
+};
+
+struct StashRow {
+  StashKind kind;
+  DWORD value1 = 0;
+  DWORD value2 = 0;
+  std::string text;
+};
+
 namespace RequestKinds {
+
+// The name rows of the kind carry; stored rows of earlier versions hold
+// the same names, so none may ever change.
+const char* StashName(StashKind kind);
+// The kind stored under `name`; nullopt for a name no kind carries.
+std::optional<StashKind> StashKindNamed(std::string_view name);
+
+// The request a stored row stands for, its item read afresh through
+// `stash`; a null request when there is nothing left to do (the item is
+// gone, or reached the service before the program ended). `mayHaveRun`:
+// the request may have run before the program ended, so a creation first
+// looks for its item on the service. Raises CServiceException when an item
+// cannot be read.
+KeyedRequest FromStash(CRequestStash& stash, const StashRow& row, bool mayHaveRun);
 
 // Remote CreateLoopEx, local UpdateLoopRow (no ownership event).
 KeyedRequest CreateLoop(const CLoopItem& loop);

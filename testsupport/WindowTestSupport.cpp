@@ -8,6 +8,7 @@
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threading/KernelObjects.h"
+#include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
@@ -90,6 +91,9 @@ std::vector<std::pair<HWND, UINT>> Sequence(MessageLog& log, const std::vector<U
 }
 
 void Pump() {
+  // On a display, what was drawn is shown and what the display sent
+  // (injected input among it) is queued first.
+  if (auto* connection = platform::Backend().ForThread()) connection->Sync();
   MSG msg;
   // Bounded, so that a window that never validates fails the test instead
   // of hanging it.
@@ -105,6 +109,8 @@ void Pump() {
 
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
+  // Tests run headless unless ctest asks for a display backend.
+  setenv("QV_DISPLAY_BACKEND", "headless", 0);
   platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();

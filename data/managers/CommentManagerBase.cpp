@@ -8,6 +8,7 @@
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LocalChange.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/model/CCommentItem.h"
 #include "data/model/CLoopItem.h"
 #include "data/sql/Connection.h"
@@ -34,47 +35,30 @@ std::string Dump(const CCommentItem& item) {
 }
 
 // Runs a count; 0 on a failure other than a database failure.
-template <class Bind>
-void RunCount(const char* sql, Bind bind, ULONG& count) {
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(sql);
-    bind(*statement);
-    auto rows = statement->executeQuery();
-    if (rows->next()) count = static_cast<ULONG>(rows->getLong(1));
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    count = 0;
-  }
+void RunCount(const char* sql, std::initializer_list<DWORD> ids, ULONG& count) {
+  count = manager_sql::QueryCount(sql, [&](PreparedStatement& s) {
+            manager_sql::BindIds(s, ids);
+          }).value_or(0);
 }
 
 // The newest row of a "... ORDER BY CREATION_DATE DESC" query into `item`.
-template <class Bind>
-void ReadLatest(const char* sql, Bind bind, CCommentItem& item) {
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(sql);
-    bind(*statement);
-    auto rows = statement->executeQuery();
-    if (rows->next()) CCommentManagerBase::ReadCommentRow(*rows, item);
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-  }
+void ReadLatest(const char* sql, std::initializer_list<DWORD> ids, CCommentItem& item) {
+  (void)manager_sql::ReadFirst(
+      sql, [&](PreparedStatement& s) { manager_sql::BindIds(s, ids); },
+      [&](ResultSet& row) { CCommentManagerBase::ReadCommentRow(row, item); });
 }
 
-template <class Bind>
-void RunDelete(const char* sql, Bind bind) {
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(sql);
-    bind(*statement);
-    statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-  }
+void RunDelete(const char* sql, std::initializer_list<DWORD> ids) {
+  (void)manager_sql::Execute(sql, [&](PreparedStatement& s) { manager_sql::BindIds(s, ids); });
+}
+
+void BindComment(PreparedStatement& statement, const CCommentItem& item) {
+  statement.setUnsignedLong(1, item.GetCommentId());
+  statement.setUnsignedLong(2, item.GetLoopId());
+  statement.setUnsignedLong(3, item.GetFrameId());
+  statement.setString(4, item.GetAuthorName().str());
+  statement.setString(5, item.GetCommentText().str());
+  statement.setUnsignedLong(6, static_cast<ULONG>(item.GetCreationDate()));
 }
 
 }  // namespace
@@ -92,65 +76,34 @@ void CCommentManagerBase::ReadCommentRow(const ResultSet& row, CCommentItem& ite
 }
 
 void CCommentManagerBase::GetCommentCountForLoop(DWORD loopId, ULONG& count) {
-  RunCount(
-      "SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?",
-      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); }, count);
+  RunCount("SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?", {loopId}, count);
 }
 
 void CCommentManagerBase::GetCommentCountForFrame(DWORD loopId, DWORD frameId, ULONG& count) {
-  RunCount(
-      "SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?",
-      [&](PreparedStatement& s) {
-        s.setUnsignedLong(1, loopId);
-        s.setUnsignedLong(2, frameId);
-      },
-      count);
+  RunCount("SELECT COUNT(*) FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?",
+           {loopId, frameId}, count);
 }
 
 bool CCommentManagerBase::GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId) {
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND COMMENT_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, commentId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      localId = static_cast<DWORD>(rows->getLong(1));
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) ThrowCommentNotFound();
+  const auto id = manager_sql::QueryId(
+      "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND COMMENT_ID = ?",
+      {loopId, commentId});
+  if (!id) ThrowCommentNotFound();
+  localId = *id;
   return true;
 }
 
 void CCommentManagerBase::GetCommentById(DWORD localId, const std::shared_ptr<CCommentItem>& item) {
   if (!item) ThrowCommentNotFound();
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("SELECT * FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, localId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      item->Reset();
-      ReadCommentRow(*rows, *item);
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-  }
-  if (!found) {
+  const manager_sql::Row read = manager_sql::ReadFirst(
+      "SELECT * FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, localId); },
+      [&](ResultSet& row) {
+        item->Reset();
+        ReadCommentRow(row, *item);
+      },
+      manager_sql::LoggingServiceFailure());
+  if (read != manager_sql::Row::kRead) {
     GetLogger()->Error("Failed to get local Comment Item, CommentId: %d",
                        static_cast<int>(localId));
     ThrowCommentNotFound();
@@ -164,60 +117,40 @@ void CCommentManagerBase::GetLatestCommentForFrame(DWORD loopId,
   ReadLatest(
       "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ? ORDER BY CREATION_DATE "
       "DESC",
-      [&](PreparedStatement& s) {
-        s.setUnsignedLong(1, loopId);
-        s.setUnsignedLong(2, frameId);
-      },
-      *item);
+      {loopId, frameId}, *item);
 }
 
 void CCommentManagerBase::GetLatestCommentForLoop(DWORD loopId,
                                                   const std::shared_ptr<CCommentItem>& item) {
   if (!item) return;
-  ReadLatest(
-      "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? ORDER BY CREATION_DATE DESC",
-      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); }, *item);
+  ReadLatest("SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? ORDER BY CREATION_DATE DESC",
+             {loopId}, *item);
 }
 
 std::shared_ptr<ResultSet> CCommentManagerBase::QueryCommentsForLoopByFrame(
     const std::shared_ptr<Connection>& connection,
     DWORD loopId) {
-  try {
+  return manager_sql::AsServiceFailure([&] {
     if (!connection) throw SQLException(2);
     auto statement = connection->prepareStatement(
         "SELECT * FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? ORDER BY FRAME_ID, CREATION_DATE DESC");
     statement->setUnsignedLong(1, loopId);
     return statement->executeQuery();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }
 
 void CCommentManagerBase::UpdateComment(const std::shared_ptr<CCommentItem>& item) {
   if (!item) return;
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_COMMENTS SET COMMENT_ID=?, LOOP_ID=?, FRAME_ID=?, AUTHOR_NAME=?, "
-        "COMMENT_TEXT=?, CREATION_DATE=? WHERE LOCAL_ID=?");
-    statement->setUnsignedLong(1, item->GetCommentId());
-    statement->setUnsignedLong(2, item->GetLoopId());
-    statement->setUnsignedLong(3, item->GetFrameId());
-    statement->setString(4, item->GetAuthorName().str());
-    statement->setString(5, item->GetCommentText().str());
-    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetCreationDate()));
-    statement->setUnsignedLong(7, item->GetLocalId());
-    changed = statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    return;
-  }
-  if (changed <= 0)
+  const std::optional<int> changed = manager_sql::Execute(
+      "UPDATE QV_TAB_COMMENTS SET COMMENT_ID=?, LOOP_ID=?, FRAME_ID=?, AUTHOR_NAME=?, "
+      "COMMENT_TEXT=?, CREATION_DATE=? WHERE LOCAL_ID=?",
+      [&](PreparedStatement& s) {
+        BindComment(s, *item);
+        s.setUnsignedLong(7, item->GetLocalId());
+      },
+      manager_sql::LoggingServiceFailure());
+  if (!changed) return;
+  if (*changed <= 0)
     GetLogger()->Error("Failed to update local Comment Item, Object %s", Dump(*item).c_str());
 }
 
@@ -225,29 +158,15 @@ void CCommentManagerBase::CreateComment(const std::shared_ptr<CCommentItem>& ite
   if (!item) return;
   RequireQueueRoom(replicate);
   CLocalChange change(replicate, item->GetLoopId());
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "INSERT INTO QV_TAB_COMMENTS(COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, COMMENT_TEXT, "
-        "CREATION_DATE) VALUES(?,?,?,?,?,?)");
-    statement->setUnsignedLong(1, item->GetCommentId());
-    statement->setUnsignedLong(2, item->GetLoopId());
-    statement->setUnsignedLong(3, item->GetFrameId());
-    statement->setString(4, item->GetAuthorName().str());
-    statement->setString(5, item->GetCommentText().str());
-    statement->setUnsignedLong(6, static_cast<ULONG>(item->GetCreationDate()));
-    changed = statement->execute();
-    if (changed > 0) item->SetLocalId(connection->getLastInsertRowId());
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    return;
-  }
-  if (changed <= 0) {
+  const std::optional<int> changed = manager_sql::Execute(
+      "INSERT INTO QV_TAB_COMMENTS(COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, COMMENT_TEXT, "
+      "CREATION_DATE) VALUES(?,?,?,?,?,?)",
+      [&](PreparedStatement& s) { BindComment(s, *item); }, manager_sql::LoggingServiceFailure(),
+      [&](int changed, Connection& connection) {
+        if (changed > 0) item->SetLocalId(connection.getLastInsertRowId());
+      });
+  if (!changed) return;
+  if (*changed <= 0) {
     GetLogger()->Error("Failed to create local Comment Item, Object %s", Dump(*item).c_str());
     return;
   }
@@ -265,21 +184,12 @@ void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
   auto comment = std::make_shared<CCommentItem>();
   GetCommentById(localId, comment);
   CLocalChange change(replicate, comment->GetLoopId());
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement("DELETE FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, localId);
-    changed = statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    return;
-  }
-  if (changed <= 0) {
+  const std::optional<int> changed = manager_sql::Execute(
+      "DELETE FROM QV_TAB_COMMENTS WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, localId); },
+      manager_sql::LoggingServiceFailure());
+  if (!changed) return;
+  if (*changed <= 0) {
     GetLogger()->Error("Failed to delete local Comment Item, CommentId %d",
                        static_cast<int>(localId));
     return;
@@ -296,14 +206,9 @@ void CCommentManagerBase::RemoveComment(DWORD localId, bool replicate) {
 }
 
 void CCommentManagerBase::RemoveCommentsForFrame(DWORD loopId, DWORD frameId) {
-  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?",
-            [&](PreparedStatement& s) {
-              s.setUnsignedLong(1, loopId);
-              s.setUnsignedLong(2, frameId);
-            });
+  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND FRAME_ID = ?", {loopId, frameId});
 }
 
 void CCommentManagerBase::RemoveCommentsForLoop(DWORD loopId) {
-  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?",
-            [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); });
+  RunDelete("DELETE FROM QV_TAB_COMMENTS WHERE LOOP_ID = ?", {loopId});
 }

@@ -18,6 +18,7 @@
 #include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/managers/RemoteIds.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
@@ -105,39 +106,33 @@ int CFrameManagerBase::CreateFrame(const std::shared_ptr<CFrameItem>& item) {
   }
 
   const LONG now = static_cast<LONG>(time(nullptr));
-  bool inserted = false;
-  try {
-    ScopedConnection connection;
-    // A new photo never takes the id of a removed one that queued requests
-    // still name: a creation still running would write its answer into it.
-    auto statement = connection->prepareStatement(
-        "INSERT INTO QV_TAB_FRAME(FRAME_ID, LOOP_ID, CAPTION, ORDER_NUM, ROTATION, URL, "
-        "CREATION_DATE, EXPIRATION_DATE, SAVEABLE, MY_FRAME, AUTHOR_NAME, THUMB_IMAGE_URL, "
-        "ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE, "
-        "LOCAL_ID) VALUES(?,?, ?,?,?,?, ?,?, ?,?,?, ?,?,?,?,?,?, "
-        "1 + MAX(IFNULL((SELECT MAX(LOCAL_ID) FROM QV_TAB_FRAME), 0), "
-        "IFNULL((SELECT MAX(VALUE_2) FROM QV_TAB_REQUEST_STASH WHERE REQUEST_ID IN "
-        "('CreateFrame', 'UpdateFrame', 'SetThumbnailImage', 'SetFrameImage')), 0)))");
-    statement->setUnsignedLong(1, item->GetFrameId());
-    statement->setUnsignedLong(2, loopId);
-    BindFrameFields(*statement, 3, *item);
-    statement->setLong(15, 0);
-    statement->setUnsignedLong(16, item->GetThumbImageWidth());
-    statement->setLong(17, now);
-    if (statement->execute() > 0) {
-      item->SetLocalId(connection->getLastInsertRowId());
-      item->SetUpdatedFrameDate(now);
-      inserted = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    GetLogger()->Error("%s", "Caught an unhandled exception in CreateFrame");
-    inserted = false;
-  }
+  // A new photo never takes the id of a removed one that queued requests
+  // still name: a creation still running would write its answer into it.
+  const int changed =
+      manager_sql::Execute(
+          "INSERT INTO QV_TAB_FRAME(FRAME_ID, LOOP_ID, CAPTION, ORDER_NUM, ROTATION, URL, "
+          "CREATION_DATE, EXPIRATION_DATE, SAVEABLE, MY_FRAME, AUTHOR_NAME, THUMB_IMAGE_URL, "
+          "ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE, "
+          "LOCAL_ID) VALUES(?,?, ?,?,?,?, ?,?, ?,?,?, ?,?,?,?,?,?, "
+          "1 + MAX(IFNULL((SELECT MAX(LOCAL_ID) FROM QV_TAB_FRAME), 0), "
+          "IFNULL((SELECT MAX(VALUE_2) FROM QV_TAB_REQUEST_STASH WHERE REQUEST_ID IN "
+          "('CreateFrame', 'UpdateFrame', 'SetThumbnailImage', 'SetFrameImage')), 0)))",
+          [&](PreparedStatement& s) {
+            s.setUnsignedLong(1, item->GetFrameId());
+            s.setUnsignedLong(2, loopId);
+            BindFrameFields(s, 3, *item);
+            s.setLong(15, 0);
+            s.setUnsignedLong(16, item->GetThumbImageWidth());
+            s.setLong(17, now);
+          },
+          manager_sql::LoggingServiceFailure("Caught an unhandled exception in CreateFrame"),
+          [&](int changed, Connection& connection) {
+            if (changed <= 0) return;
+            item->SetLocalId(connection.getLastInsertRowId());
+            item->SetUpdatedFrameDate(now);
+          })
+          .value_or(0);
+  const bool inserted = changed > 0;
   if (!inserted) {
     GetLogger()->Error("%s", "Failed to create frame");
     return 0;
@@ -229,8 +224,7 @@ int CFrameManagerBase::RemoveFramesWithoutImages() {
   const std::shared_ptr<CImageCache> thumbnails = GetThumbnailImageCache();
   if (!thumbnails) return 0;
   std::vector<std::pair<DWORD, DWORD>> candidates;
-  try {
-    ScopedConnection connection;
+  manager_sql::WithConnection([&](const std::shared_ptr<Connection>& connection) {
     auto rows = connection->createStatement()->executeQuery(
         "SELECT LOOP_ID, LOCAL_ID FROM QV_TAB_FRAME F WHERE FRAME_ID = 0 AND NOT EXISTS "
         "(SELECT 1 FROM QV_TAB_REQUEST_STASH S WHERE S.REQUEST_ID IN ('CreateFrame', "
@@ -238,9 +232,7 @@ int CFrameManagerBase::RemoveFramesWithoutImages() {
         "S.VALUE_2 = F.LOCAL_ID)");
     while (rows->next())
       candidates.emplace_back(rows->getUnsignedLong(1), rows->getUnsignedLong(2));
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
   int removed = 0;
   for (const auto& [loopId, frameId] : candidates) {
     if (thumbnails->Contains(loopId, frameId)) continue;
@@ -265,31 +257,22 @@ void CFrameManagerBase::UpdateFrame(const std::shared_ptr<CFrameItem>& item, boo
   std::shared_ptr<CLoopItem> loop = ReadLoop(loopId);
   loops.SetModifiedDate(loopId);
 
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_FRAME SET CAPTION = ?, ORDER_NUM = ?, ROTATION = ?, URL = ?, "
-        "CREATION_DATE = ?, EXPIRATION_DATE = ?, SAVEABLE = ?, MY_FRAME = ?, AUTHOR_NAME = ?, "
-        "THUMB_IMAGE_URL = ?, ZOOM_IMAGE_URL = ?, ZOOM_AD_URL = ?, THUMB_IMAGE_WIDTH = ? "
-        "WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    BindFrameFields(*statement, 1, *item);
-    statement->setUnsignedLong(13, item->GetThumbImageWidth());
-    statement->setUnsignedLong(14, loopId);
-    statement->setUnsignedLong(15, frameId);
-    changed = statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in UpdateFrame, For LoopId: %d, FrameId %d", loopId, frameId,
-        0, 0));
-    ThrowPhotoDeleted();
-  }
-  if (changed <= 0) {
+  const std::optional<int> changed = manager_sql::Execute(
+      "UPDATE QV_TAB_FRAME SET CAPTION = ?, ORDER_NUM = ?, ROTATION = ?, URL = ?, "
+      "CREATION_DATE = ?, EXPIRATION_DATE = ?, SAVEABLE = ?, MY_FRAME = ?, AUTHOR_NAME = ?, "
+      "THUMB_IMAGE_URL = ?, ZOOM_IMAGE_URL = ?, ZOOM_AD_URL = ?, THUMB_IMAGE_WIDTH = ? "
+      "WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        BindFrameFields(s, 1, *item);
+        s.setUnsignedLong(13, item->GetThumbImageWidth());
+        s.setUnsignedLong(14, loopId);
+        s.setUnsignedLong(15, frameId);
+      },
+      manager_sql::LoggingServiceFailure(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in UpdateFrame, For LoopId: %d, FrameId %d", loopId,
+          frameId)));
+  if (!changed) ThrowPhotoDeleted();
+  if (*changed <= 0) {
     GetLogger()->Error(
         "CFrameManagerBase::UpdateFrame() - Failed to update local Frame Item, Object %s",
         Dump(*item).c_str());
@@ -333,26 +316,16 @@ void CFrameManagerBase::RemoveFrame(DWORD loopId, DWORD localFrameId, bool repli
   GetFrameById(loopId, localFrameId, frame);
   const std::shared_ptr<CLoopItem> loop = ReadLoop(loopId);
 
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("DELETE FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, localFrameId);
-    changed = statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in RemoveFrame, For LoopId: %d, FrameId %d", loopId,
-        localFrameId, loop->GetLoopId(), frame->GetFrameId()));
-    ThrowPhotoDeleted();
-  }
-  if (changed <= 0) {
+  const std::optional<int> changed = manager_sql::Execute(
+      "DELETE FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        manager_sql::BindIds(s, {loopId, localFrameId});
+      },
+      manager_sql::LoggingServiceFailure(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in RemoveFrame, For LoopId: %d, FrameId %d", loopId,
+          localFrameId, loop->GetLoopId(), frame->GetFrameId())));
+  if (!changed) ThrowPhotoDeleted();
+  if (*changed <= 0) {
     LogError(FormatWithRemoteIds(
         "CFrameManagerBase::RemoveFrame() - Failed to delete local Frame Item, LoopId %d, FrameId "
         "%d",

@@ -8,6 +8,7 @@
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LoopCache.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/managers/RemoteIds.h"
 #include "data/model/CFrameArray.h"
 #include "data/model/CFrameItem.h"
@@ -29,9 +30,8 @@ void LogError(const CString& text) {
 
 // Appends the loop's frames to `frames`, at most `maxCount`.
 void ReadFrames(DWORD loopId, DWORD maxCount, CFrameArray& frames) {
-  try {
-    ScopedConnection connection;
-    auto rows = CFrameManagerBase::QueryFramesOfLoop(connection.Get(), loopId);
+  manager_sql::WithConnection([&](const std::shared_ptr<Connection>& connection) {
+    auto rows = CFrameManagerBase::QueryFramesOfLoop(connection, loopId);
     for (DWORD appended = 0; appended < maxCount && rows->next(); ++appended) {
       auto item = std::make_unique<CFrameItem>();
       CFrameManagerBase::ReadFrameRow(*rows, *item);
@@ -41,9 +41,7 @@ void ReadFrames(DWORD loopId, DWORD maxCount, CFrameArray& frames) {
       }
       item.release();
     }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }
 
 }  // namespace
@@ -101,52 +99,30 @@ void CFrameManagerBase::ReadFrameRow(const ResultSet& row, CFrameItem& item) {
 std::shared_ptr<ResultSet> CFrameManagerBase::QueryFramesOfLoop(
     const std::shared_ptr<Connection>& connection,
     DWORD loopId) {
-  try {
+  return manager_sql::AsServiceFailure([&] {
     if (!connection) throw SQLException(2);
     auto statement = connection->prepareStatement(
         "SELECT * FROM QV_TAB_FRAME WHERE LOOP_ID = ? ORDER BY ORDER_NUM");
     statement->setUnsignedLong(1, loopId);
     return statement->executeQuery();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }
 
 void CFrameManagerBase::GetFrameCount(DWORD loopId, ULONG& count) {
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("SELECT COUNT(*) FROM QV_TAB_FRAME WHERE LOOP_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) count = static_cast<ULONG>(rows->getLong(1));
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteLoopId(
-        "Caught an unhandled exception in GetFrameCount, For LoopId: %d", loopId));
-  }
+  const auto counted = manager_sql::QueryCount(
+      "SELECT COUNT(*) FROM QV_TAB_FRAME WHERE LOOP_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); },
+      manager_sql::Otherwise(manager_sql::LogText::Loop(
+          "Caught an unhandled exception in GetFrameCount, For LoopId: %d", loopId)));
+  if (counted) count = *counted;
 }
 
 void CFrameManagerBase::GetFrameIdForLocalId(DWORD loopId, DWORD localFrameId, DWORD& frameId) {
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "SELECT FRAME_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, localFrameId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      frameId = static_cast<DWORD>(rows->getLong(1));
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
+  const auto id =
+      manager_sql::QueryId("SELECT FRAME_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+                           {loopId, localFrameId});
+  if (id) frameId = *id;
+  if (!id) {
     LogError(FormatIds(
         "CFrameManagerBase::GetFrameIdForLocalId() - Failed to get FrameId for LocalId (LoopId: "
         "%d, LocalFrameId: %d, FrameId: %d)",
@@ -156,28 +132,14 @@ void CFrameManagerBase::GetFrameIdForLocalId(DWORD loopId, DWORD localFrameId, D
 }
 
 void CFrameManagerBase::GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId) {
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND FRAME_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, frameId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      localFrameId = static_cast<DWORD>(rows->getLong(1));
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in CFrameManagerBase::GetLocalIdForFrameId, For LoopId: %d, "
-        "FrameId %d",
-        loopId, 0, 0, frameId));
-    found = false;
-  }
-  if (!found) {
+  const auto id = manager_sql::QueryId(
+      "SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND FRAME_ID = ?", {loopId, frameId},
+      manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in CFrameManagerBase::GetLocalIdForFrameId, "
+          "For LoopId: %d, FrameId %d",
+          loopId, 0, 0, frameId)));
+  if (id) localFrameId = *id;
+  if (!id) {
     throw CServiceException(
         ServiceError::kInvalidRemoteFrame,
         FormatResourceWithRemoteIds(ServiceText::kInvalidRemoteFrameId, loopId, 0, 0, frameId)
@@ -186,49 +148,36 @@ void CFrameManagerBase::GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD&
 }
 
 void CFrameManagerBase::GetViewCount(DWORD loopId, DWORD localFrameId, LONG& count) {
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "SELECT VIEW_COUNT FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, localFrameId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      count = rows->getLong(1);
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in GetViewCount, For LoopId: %d, FrameId %d", loopId,
-        localFrameId, 0, 0));
+  const manager_sql::Row read = manager_sql::ReadFirst(
+      "SELECT VIEW_COUNT FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        manager_sql::BindIds(s, {loopId, localFrameId});
+      },
+      [&](ResultSet& row) { count = row.getLong(1); },
+      manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in GetViewCount, For LoopId: %d, FrameId %d", loopId,
+          localFrameId)));
+  if (read == manager_sql::Row::kFailed) {
     count = 0;
     return;
   }
-  if (!found) {
+  if (read == manager_sql::Row::kMissing) {
     LogError(FormatWithRemoteIds("Failed to get view count, For LoopId: %d, FrameId %d", loopId,
                                  localFrameId, 0, 0));
   }
 }
 
 void CFrameManagerBase::SetViewCount(DWORD loopId, DWORD localFrameId, LONG count) {
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_FRAME SET VIEW_COUNT = ? WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setLong(1, count);
-    statement->setUnsignedLong(2, loopId);
-    statement->setUnsignedLong(3, localFrameId);
-    statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in SetViewCount, For LoopId: %d, FrameId %d", loopId,
-        localFrameId, 0, 0));
-  }
+  (void)manager_sql::Execute(
+      "UPDATE QV_TAB_FRAME SET VIEW_COUNT = ? WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        s.setLong(1, count);
+        s.setUnsignedLong(2, loopId);
+        s.setUnsignedLong(3, localFrameId);
+      },
+      manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in SetViewCount, For LoopId: %d, FrameId %d", loopId,
+          localFrameId)));
 }
 
 void CFrameManagerBase::GetFrameById(DWORD loopId,
@@ -248,26 +197,22 @@ void CFrameManagerBase::GetFrameById(DWORD loopId,
     return;
   }
 
+  // A row that fails while it is read still counts as found: the caller
+  // gets what could be read.
   bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "SELECT * FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->setUnsignedLong(2, localFrameId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      found = true;
-      item->Reset();
-      ReadFrameRow(*rows, *item);
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (...) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in GetFrameById, For LoopId: %d, FrameId %d", loopId,
-        localFrameId, 0, 0));
-  }
+  (void)manager_sql::ReadFirst(
+      "SELECT * FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        manager_sql::BindIds(s, {loopId, localFrameId});
+      },
+      [&](ResultSet& row) {
+        found = true;
+        item->Reset();
+        ReadFrameRow(row, *item);
+      },
+      manager_sql::FailingOnAnythingElse(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in GetFrameById, For LoopId: %d, FrameId %d", loopId,
+          localFrameId)));
   if (!found) {
     LogError(FormatWithRemoteIds(
         "CFrameManagerBase::GetFrameById() - Failed to get local Frame Item, For LoopId: %d, "
@@ -297,38 +242,28 @@ void CFrameManagerBase::RemoveAllFrames(DWORD loopId) {
     } catch (...) {
     }
   }
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement("DELETE FROM QV_TAB_FRAME WHERE LOOP_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    statement->execute();
-    CLoopCache::Change(loopId, [](CLoopItem& loop) { loop.ClearCachedFrames(); });
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteLoopId(
-        "Caught an unhandled exception in RemoveAllFrames, For LoopId: %d", loopId));
-    CLoopCache::Change(loopId, [](CLoopItem& loop) { loop.ClearCachedFrames(); });
-  }
+  // The cached frames go even when the rows could not.
+  (void)manager_sql::Execute(
+      "DELETE FROM QV_TAB_FRAME WHERE LOOP_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, loopId); },
+      manager_sql::Otherwise(manager_sql::LogText::Loop(
+          "Caught an unhandled exception in RemoveAllFrames, For LoopId: %d", loopId)));
+  CLoopCache::Change(loopId, [](CLoopItem& loop) { loop.ClearCachedFrames(); });
 }
 
 void CFrameManagerBase::SetFrameUpdated(DWORD loopId, DWORD localFrameId) {
   const LONG now = static_cast<LONG>(time(nullptr));
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_FRAME SET UPDATED_FRAME_DATE = ? WHERE LOOP_ID = ? AND LOCAL_ID = ?");
-    statement->setLong(1, now);
-    statement->setUnsignedLong(2, loopId);
-    statement->setUnsignedLong(3, localFrameId);
-    statement->execute();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    LogError(FormatWithRemoteIds(
-        "Caught an unhandled exception in SetFrameUpdated, For LoopId: %d, FrameId %d", loopId,
-        localFrameId, 0, 0));
-  }
+  (void)manager_sql::Execute(
+      "UPDATE QV_TAB_FRAME SET UPDATED_FRAME_DATE = ? WHERE LOOP_ID = ? AND LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        s.setLong(1, now);
+        s.setUnsignedLong(2, loopId);
+        s.setUnsignedLong(3, localFrameId);
+      },
+      manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
+          "Caught an unhandled exception in SetFrameUpdated, For LoopId: %d, "
+          "FrameId %d",
+          loopId, localFrameId)));
   CLoopCache::Change(loopId,
                      [&](CLoopItem& loop) { loop.SetCachedFrameUpdatedDate(localFrameId, now); });
 }

@@ -2,15 +2,12 @@
 
 #include "data/ServiceException.h"
 #include "data/managers/LoopCache.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/sql/SQLException.h"
 
 CLocalChange::CLocalChange(bool active, DWORD localLoopId) : loop_(localLoopId) {
   if (!active) return;
-  try {
-    transaction_.emplace();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  manager_sql::AsServiceFailure([&] { transaction_.emplace(); });
 }
 
 CLocalChange::~CLocalChange() {
@@ -25,10 +22,6 @@ CLocalChange::~CLocalChange() {
 
 void CLocalChange::Commit() {
   if (!transaction_) return;
-  try {
-    transaction_->Commit();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  manager_sql::AsServiceFailure([&] { transaction_->Commit(); });
   transaction_.reset();
 }

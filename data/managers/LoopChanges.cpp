@@ -9,6 +9,7 @@
 #include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/managers/RemoteIds.h"
 #include "data/model/CLoopArray.h"
 #include "data/model/CLoopItem.h"
@@ -42,24 +43,24 @@ std::string Dump(const CLoopItem& item) {
   return out.str();
 }
 
-// Binds the columns both inserts share, in their order.
-void BindNewLoop(PreparedStatement& statement, const CLoopItem& item) {
-  statement.setUnsignedLong(1, item.GetLoopId());
-  statement.setString(2, item.GetOwnerName().str());
-  statement.setString(3, item.GetCaption().str());
-  statement.setString(4, item.GetDescription().str());
-  statement.setString(5, item.GetKeywords().str());
-  statement.setBoolean(6, item.IsPublic());
-  statement.setBoolean(7, item.IsCollaborative());
-  statement.setBoolean(8, item.IsShareable());
-  statement.setBoolean(9, item.IsCommentable());
-  statement.setString(10, item.GetType().str());
-  statement.setLong(11, item.GetMaxFrames());
-  statement.setUnsignedLong(12, static_cast<ULONG>(item.GetCreationDate()));
-  statement.setUnsignedLong(13, static_cast<ULONG>(item.GetModifiedDate()));
-  statement.setShort(14, item.GetLoopType());
-  statement.setBoolean(15, item.IsNowPlaying());
-  statement.setString(16, item.GetUserCategory().str());
+// Binds the loop's columns from OWNER_NAME to USER_CATEGORY, in the order
+// of the table, from parameter `first` on.
+void BindLoopFields(PreparedStatement& statement, int first, const CLoopItem& item) {
+  statement.setString(first, item.GetOwnerName().str());
+  statement.setString(first + 1, item.GetCaption().str());
+  statement.setString(first + 2, item.GetDescription().str());
+  statement.setString(first + 3, item.GetKeywords().str());
+  statement.setBoolean(first + 4, item.IsPublic());
+  statement.setBoolean(first + 5, item.IsCollaborative());
+  statement.setBoolean(first + 6, item.IsShareable());
+  statement.setBoolean(first + 7, item.IsCommentable());
+  statement.setString(first + 8, item.GetType().str());
+  statement.setLong(first + 9, item.GetMaxFrames());
+  statement.setUnsignedLong(first + 10, static_cast<ULONG>(item.GetCreationDate()));
+  statement.setUnsignedLong(first + 11, static_cast<ULONG>(item.GetModifiedDate()));
+  statement.setShort(first + 12, item.GetLoopType());
+  statement.setBoolean(first + 13, item.IsNowPlaying());
+  statement.setString(first + 14, item.GetUserCategory().str());
 }
 
 // Appends a new record per remaining row, at most `limit`, under the
@@ -67,9 +68,8 @@ void BindNewLoop(PreparedStatement& statement, const CLoopItem& item) {
 template <class Query>
 void ReadLoops(Query query, const std::shared_ptr<CLoopArray>& loops, DWORD limit) {
   if (!loops) return;
-  try {
-    ScopedConnection connection;
-    std::shared_ptr<ResultSet> rows = query(connection.Get());
+  manager_sql::WithConnection([&](const std::shared_ptr<Connection>& connection) {
+    std::shared_ptr<ResultSet> rows = query(connection);
     for (DWORD read = 0; read < limit && rows->next(); ++read) {
       auto item = std::make_unique<CLoopItem>();
       CLoopManagerBase::ReadLoopRow(*rows, *item);
@@ -79,9 +79,7 @@ void ReadLoops(Query query, const std::shared_ptr<CLoopArray>& loops, DWORD limi
       }
       item.release();
     }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }
 
 }  // namespace
@@ -105,38 +103,30 @@ void CLoopManagerBase::CreateLoop(const std::shared_ptr<CLoopItem>& item, bool r
     }
   }
 
-  bool inserted = false;
-  try {
-    ScopedConnection connection;
-    std::shared_ptr<PreparedStatement> statement;
-    if (explicitId == 0) {
-      statement = connection->prepareStatement(
-          "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
-          "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, MODIFIED_DATE, "
-          "LOOP_TYPE, NOW_PLAYING, USER_CATEGORY) VALUES(?,?, ?,?,?, ?,?,?,?, ?,?,?,?,?,?,?)");
-      BindNewLoop(*statement, *item);
-    } else {
-      statement = connection->prepareStatement(
-          "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
-          "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, MODIFIED_DATE, "
-          "LOOP_TYPE, NOW_PLAYING, USER_CATEGORY, LOCAL_ID) VALUES(?,?, ?,?,?, ?,?,?,?, "
-          "?,?,?,?,?,?,?,?)");
-      BindNewLoop(*statement, *item);
-      statement->setUnsignedLong(17, explicitId);
-    }
-    if (statement->execute() > 0) {
-      item->SetLocalId(explicitId != 0 ? explicitId : connection->getLastInsertRowId());
-      inserted = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    GetLogger()->Error("%s", "Caught an unhandled exception in CreateLoop");
-    return;
-  }
+  const char* insert =
+      explicitId == 0
+          ? "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
+            "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, "
+            "MODIFIED_DATE, LOOP_TYPE, NOW_PLAYING, USER_CATEGORY) VALUES(?,?, ?,?,?, ?,?,?,?, "
+            "?,?,?,?,?,?,?)"
+          : "INSERT INTO QV_TAB_LOOP(LOOP_ID, OWNER_NAME, CAPTION, DESCRIPTION, KEYWORDS, PUBLIC, "
+            "COLLABORATIVE, SHAREABLE, COMMENTABLE, TYPE, MAX_FRAMES, CREATION_DATE, "
+            "MODIFIED_DATE, LOOP_TYPE, NOW_PLAYING, USER_CATEGORY, LOCAL_ID) VALUES(?,?, ?,?,?, "
+            "?,?,?,?, ?,?,?,?,?,?,?,?)";
+  const std::optional<int> changed = manager_sql::Execute(
+      insert,
+      [&](PreparedStatement& s) {
+        s.setUnsignedLong(1, item->GetLoopId());
+        BindLoopFields(s, 2, *item);
+        if (explicitId != 0) s.setUnsignedLong(17, explicitId);
+      },
+      manager_sql::LoggingServiceFailure("Caught an unhandled exception in CreateLoop"),
+      [&](int changed, Connection& connection) {
+        if (changed > 0)
+          item->SetLocalId(explicitId != 0 ? explicitId : connection.getLastInsertRowId());
+      });
+  if (!changed) return;
+  const bool inserted = *changed > 0;
   if (!inserted) {
     GetLogger()->Error("Failed to create local Loop Item, Object %s", Dump(*item).c_str());
     return;
@@ -164,53 +154,30 @@ void CLoopManagerBase::UpdateLoop(const std::shared_ptr<CLoopItem>& item, bool r
   RequireQueueRoom(replicate);
   const DWORD localId = item->GetLocalId();
   CLocalChange change(replicate, localId);
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_LOOP SET OWNER_NAME = ?, CAPTION = ?, DESCRIPTION = ?, KEYWORDS = ?, "
-        "PUBLIC = ?, COLLABORATIVE = ?, SHAREABLE = ?, COMMENTABLE = ?, TYPE = ?, MAX_FRAMES = ?, "
-        "CREATION_DATE = ?, MODIFIED_DATE = ?, LOOP_TYPE = ?, NOW_PLAYING = ?, USER_CATEGORY = ? "
-        "WHERE LOCAL_ID = ?");
-    statement->setString(1, item->GetOwnerName().str());
-    statement->setString(2, item->GetCaption().str());
-    statement->setString(3, item->GetDescription().str());
-    statement->setString(4, item->GetKeywords().str());
-    statement->setBoolean(5, item->IsPublic());
-    statement->setBoolean(6, item->IsCollaborative());
-    statement->setBoolean(7, item->IsShareable());
-    statement->setBoolean(8, item->IsCommentable());
-    statement->setString(9, item->GetType().str());
-    statement->setLong(10, item->GetMaxFrames());
-    statement->setUnsignedLong(11, static_cast<ULONG>(item->GetCreationDate()));
-    statement->setUnsignedLong(12, static_cast<ULONG>(item->GetModifiedDate()));
-    statement->setShort(13, item->GetLoopType());
-    statement->setBoolean(14, item->IsNowPlaying());
-    statement->setString(15, item->GetUserCategory().str());
-    statement->setUnsignedLong(16, localId);
-    changed = statement->execute();
-    if (changed > 0) {
-      CLoopCache::Change(localId, [&](CLoopItem& cached) {
-        // LOOP_ID is not written here: the cached copy keeps the row's, even
-        // when the caller's item was made before the service gave it one.
-        const DWORD loopId = cached.GetLoopId();
-        cached.CopyFrom(*item);
-        cached.SetLoopId(loopId);
+  const std::optional<int> changed = manager_sql::Execute(
+      "UPDATE QV_TAB_LOOP SET OWNER_NAME = ?, CAPTION = ?, DESCRIPTION = ?, KEYWORDS = ?, "
+      "PUBLIC = ?, COLLABORATIVE = ?, SHAREABLE = ?, COMMENTABLE = ?, TYPE = ?, MAX_FRAMES = ?, "
+      "CREATION_DATE = ?, MODIFIED_DATE = ?, LOOP_TYPE = ?, NOW_PLAYING = ?, USER_CATEGORY = ? "
+      "WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        BindLoopFields(s, 1, *item);
+        s.setUnsignedLong(16, localId);
+      },
+      manager_sql::LoggingServiceFailure(manager_sql::LogText::Loop(
+          "Caught an unhandled exception in updateloop, For LoopId: %d", localId)),
+      [&](int changed, Connection&) {
+        if (changed <= 0) return;
+        CLoopCache::Change(localId, [&](CLoopItem& cached) {
+          // LOOP_ID is not written here: the cached copy keeps the row's,
+          // even when the caller's item was made before the service gave it
+          // one.
+          const DWORD loopId = cached.GetLoopId();
+          cached.CopyFrom(*item);
+          cached.SetLoopId(loopId);
+        });
       });
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    GetLogger()->Error(
-        "%s", FormatWithRemoteLoopId("Caught an unhandled exception in updateloop, For LoopId: %d",
-                                     localId)
-                  .GetString());
-    return;
-  }
-  if (changed <= 0) {
+  if (!changed) return;
+  if (*changed <= 0) {
     GetLogger()->Error("Failed to update local Loop Item, Object %s", Dump(*item).c_str());
     throw CServiceException(ServiceError::kLoopNotAvailable, ServiceText::kLoopNotAvailable);
   }
@@ -315,9 +282,8 @@ void CLoopManagerBase::GetAllLoops(const std::shared_ptr<CLoopArray>& loops) {
 
 void CLoopManagerBase::GetCategories(const std::shared_ptr<CStringItemArray>& categories) {
   if (!categories) return;
-  try {
-    ScopedConnection connection;
-    std::shared_ptr<ResultSet> rows = QueryCategories(connection.Get());
+  manager_sql::WithConnection([&](const std::shared_ptr<Connection>& connection) {
+    std::shared_ptr<ResultSet> rows = QueryCategories(connection);
     while (rows->next()) {
       auto item = std::make_unique<CStringItem>(CString(rows->getString(1)));
       if (categories->Add(item.get()) < 0) {
@@ -326,7 +292,5 @@ void CLoopManagerBase::GetCategories(const std::shared_ptr<CStringItemArray>& ca
       }
       item.release();
     }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }

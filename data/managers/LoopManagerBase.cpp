@@ -9,6 +9,7 @@
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopCache.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/managers/RemoteIds.h"
 #include "data/model/CLoopArray.h"
 #include "data/model/CLoopItem.h"
@@ -34,26 +35,9 @@ void LogError(const CString& text) {
   GetLogger()->Error("%s", text.GetString());
 }
 
-// Runs a count query; column 1 of the first row goes into `count`. A
-// failure other than a database failure counts 0.
-template <class Bind>
-void RunCount(const char* sql, bool plainStatement, Bind bind, ULONG& count) {
-  try {
-    ScopedConnection connection;
-    std::shared_ptr<ResultSet> rows;
-    if (plainStatement) {
-      rows = connection->createStatement()->executeQuery(sql);
-    } else {
-      auto statement = connection->prepareStatement(sql);
-      bind(*statement);
-      rows = statement->executeQuery();
-    }
-    if (rows->next()) count = static_cast<ULONG>(rows->getLong(1));
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    count = 0;
-  }
+// Runs a count query; a failure other than a database failure counts 0.
+void RunCount(const char* sql, const std::function<void(PreparedStatement&)>& bind, ULONG& count) {
+  count = manager_sql::QueryCount(sql, bind).value_or(0);
 }
 
 template <class Bind>
@@ -61,15 +45,13 @@ std::shared_ptr<ResultSet> RunQuery(const std::shared_ptr<Connection>& connectio
                                     const char* sql,
                                     bool plainStatement,
                                     Bind bind) {
-  try {
+  return manager_sql::AsServiceFailure([&] {
     if (!connection) throw SQLException(2);
     if (plainStatement) return connection->createStatement()->executeQuery(sql);
     auto statement = connection->prepareStatement(sql);
     bind(*statement);
     return statement->executeQuery();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
 }
 
 void NoBinding(PreparedStatement&) {}
@@ -118,30 +100,19 @@ void CLoopManagerBase::ReadLoopRows(ResultSet& rows, CLoopArray& loops, DWORD li
 void CLoopManagerBase::GetLoopById(DWORD localId, const std::shared_ptr<CLoopItem>& dest) {
   if (!dest) ThrowLoopNotAvailable();
   if (CLoopCache::CopyTo(localId, *dest)) return;
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement("SELECT * FROM QV_TAB_LOOP WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, localId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      CLoopItem item;
-      ReadLoopRow(*rows, item);
-      dest->Reset();
-      // Inserted while the database lock is held, so no write of the row
-      // can come between this read and the cache entry.
-      CLoopCache::Insert(localId, item);
-      if (!CLoopCache::CopyTo(localId, *dest)) dest->CopyFrom(item);
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    found = false;
-  }
+  const bool found = manager_sql::ReadFirst(
+                         "SELECT * FROM QV_TAB_LOOP WHERE LOCAL_ID = ?",
+                         [&](PreparedStatement& s) { s.setUnsignedLong(1, localId); },
+                         [&](ResultSet& row) {
+                           CLoopItem item;
+                           ReadLoopRow(row, item);
+                           dest->Reset();
+                           // Inserted while the database lock is held, so no write of the row
+                           // can come between this read and the cache entry.
+                           CLoopCache::Insert(localId, item);
+                           if (!CLoopCache::CopyTo(localId, *dest)) dest->CopyFrom(item);
+                         },
+                         manager_sql::LoggingServiceFailure()) == manager_sql::Row::kRead;
   if (!found) {
     LogError(FormatWithRemoteLoopId(
         "CLoopManagerBase::GetLoopById - Failed to get local Loop Item, LoopId: %d", localId));
@@ -151,44 +122,31 @@ void CLoopManagerBase::GetLoopById(DWORD localId, const std::shared_ptr<CLoopIte
 
 void CLoopManagerBase::GetLoopIdForLocalId(DWORD localId, DWORD& loopId) {
   if (CLoopCache::GetLoopId(localId, loopId)) return;
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("SELECT LOOP_ID FROM QV_TAB_LOOP WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, localId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      loopId = static_cast<DWORD>(rows->getLong(1));
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) ThrowLoopNotAvailable();
+  const auto id =
+      manager_sql::QueryId("SELECT LOOP_ID FROM QV_TAB_LOOP WHERE LOCAL_ID = ?", {localId});
+  if (!id) ThrowLoopNotAvailable();
+  loopId = *id;
 }
 
 void CLoopManagerBase::GetLoopCount(ULONG& count) {
-  RunCount("SELECT COUNT(*) FROM QV_TAB_LOOP", true, NoBinding, count);
+  RunCount("SELECT COUNT(*) FROM QV_TAB_LOOP", nullptr, count);
 }
 
 void CLoopManagerBase::GetLoopCountByType(SHORT loopType, ULONG& count) {
   RunCount(
-      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE LOOP_TYPE = ?", false,
+      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE LOOP_TYPE = ?",
       [&](PreparedStatement& s) { s.setShort(1, loopType); }, count);
 }
 
 void CLoopManagerBase::GetLoopCountByCategory(const char* category, ULONG& count) {
   RunCount(
-      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE USER_CATEGORY = ?", false,
+      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE USER_CATEGORY = ?",
       [&](PreparedStatement& s) { s.setString(1, category); }, count);
 }
 
 void CLoopManagerBase::GetNowPlayingCount(ULONG& count) {
   RunCount(
-      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE NOW_PLAYING = ?", false,
+      "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE NOW_PLAYING = ?",
       [](PreparedStatement& s) { s.setBoolean(1, true); }, count);
 }
 
@@ -197,27 +155,14 @@ void CLoopManagerBase::CountNowPlayingLoops(ULONG& count) {
 }
 
 bool CLoopManagerBase::GetLocalIdForLoopId(DWORD loopId, DWORD& localId) {
-  bool found = false;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("SELECT LOCAL_ID FROM QV_TAB_LOOP WHERE LOOP_ID = ?");
-    statement->setUnsignedLong(1, loopId);
-    auto rows = statement->executeQuery();
-    if (rows->next()) {
-      localId = static_cast<DWORD>(rows->getLong(1));
-      found = true;
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
+  const auto id =
+      manager_sql::QueryId("SELECT LOCAL_ID FROM QV_TAB_LOOP WHERE LOOP_ID = ?", {loopId});
+  if (!id) {
     CString format;
     format.LoadString(ServiceText::kInvalidRemoteLoopId);
     throw CServiceException(ServiceError::kInvalidLoop, FormatIds(format, {loopId}).str());
   }
+  localId = *id;
   return true;
 }
 
@@ -276,18 +221,15 @@ std::shared_ptr<ResultSet> CLoopManagerBase::QueryNowPlayingLoopsByModifiedDate(
 
 void CLoopManagerBase::SetNowPlayingForAll(LONG value) {
   const bool playing = value == 1;
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement("UPDATE QV_TAB_LOOP SET NOW_PLAYING = ?");
-    statement->setBoolean(1, playing);
-    changed = statement->execute();
-    if (changed > 0) CLoopCache::ChangeAll([&](CLoopItem& loop) { loop.SetNowPlaying(playing); });
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    changed = 0;
-  }
+  const int changed =
+      manager_sql::Execute(
+          "UPDATE QV_TAB_LOOP SET NOW_PLAYING = ?",
+          [&](PreparedStatement& s) { s.setBoolean(1, playing); }, {},
+          [&](int changed, Connection&) {
+            if (changed > 0)
+              CLoopCache::ChangeAll([&](CLoopItem& loop) { loop.SetNowPlaying(playing); });
+          })
+          .value_or(0);
   if (changed <= 0) {
     GetLogger()->Error("%s", "Failed to set NowPlaying flag for all Loops");
     ThrowLoopNotAvailable();
@@ -306,22 +248,19 @@ void CLoopManagerBase::HideAllLoops() {
 
 void CLoopManagerBase::SetNowPlaying(DWORD localId, LONG playing, bool notify) {
   const bool plays = playing == 1;
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("UPDATE QV_TAB_LOOP SET NOW_PLAYING = ? WHERE LOCAL_ID = ?");
-    statement->setBoolean(1, plays);
-    statement->setUnsignedLong(2, localId);
-    changed = statement->execute();
-    if (changed > 0)
-      CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetNowPlaying(plays); });
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (changed <= 0) {
+  const std::optional<int> changed = manager_sql::Execute(
+      "UPDATE QV_TAB_LOOP SET NOW_PLAYING = ? WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        s.setBoolean(1, plays);
+        s.setUnsignedLong(2, localId);
+      },
+      {},
+      [&](int changed, Connection&) {
+        if (changed > 0)
+          CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetNowPlaying(plays); });
+      });
+  if (!changed) return;
+  if (*changed <= 0) {
     LogError(
         FormatWithRemoteLoopId("CLoopManagerBase::SetNowPlaying failed - LoopId: %d", localId));
     ThrowLoopNotAvailable();
@@ -332,23 +271,20 @@ void CLoopManagerBase::SetNowPlaying(DWORD localId, LONG playing, bool notify) {
 }
 
 void CLoopManagerBase::SetCategory(DWORD localId, const char* category) {
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("UPDATE QV_TAB_LOOP SET USER_CATEGORY = ? WHERE LOCAL_ID = ?");
-    statement->setString(1, category);
-    statement->setUnsignedLong(2, localId);
-    changed = statement->execute();
-    if (changed > 0) {
-      const CString text(category ? category : "");
-      CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetUserCategory(text); });
-    }
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const std::exception&) {
-    changed = 0;
-  }
+  const int changed =
+      manager_sql::Execute(
+          "UPDATE QV_TAB_LOOP SET USER_CATEGORY = ? WHERE LOCAL_ID = ?",
+          [&](PreparedStatement& s) {
+            s.setString(1, category);
+            s.setUnsignedLong(2, localId);
+          },
+          {},
+          [&](int changed, Connection&) {
+            if (changed <= 0) return;
+            const CString text(category ? category : "");
+            CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetUserCategory(text); });
+          })
+          .value_or(0);
   if (changed <= 0) {
     LogError(FormatWithRemoteLoopId("CLoopManagerBase::SetCategory failed - LoopId: %d", localId));
     ThrowLoopNotAvailable();
@@ -357,27 +293,22 @@ void CLoopManagerBase::SetCategory(DWORD localId, const char* category) {
 
 bool CLoopManagerBase::SetModifiedDate(DWORD localId) {
   const LONG now = static_cast<LONG>(time(nullptr));
-  int changed = 0;
-  try {
-    ScopedConnection connection;
-    auto statement =
-        connection->prepareStatement("UPDATE QV_TAB_LOOP SET MODIFIED_DATE = ? WHERE LOCAL_ID = ?");
-    statement->setLong(1, now);
-    statement->setUnsignedLong(2, localId);
-    changed = statement->execute();
-    if (changed > 0)
-      CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetModifiedDate(now); });
-  } catch (const SQLException& e) {
-    LogError(FormatWithRemoteLoopId("Failed to set Modified date for local Loop Item, LoopId %d",
-                                    localId));
-    e.log();
-    return false;
-  } catch (const std::exception&) {
-    changed = 0;
-  }
-  if (changed <= 0) {
-    LogError(FormatWithRemoteLoopId("Failed to set Modified date for local Loop Item, LoopId %d",
-                                    localId));
+  const manager_sql::LogText failed = manager_sql::LogText::Loop(
+      "Failed to set Modified date for local Loop Item, LoopId %d", localId);
+  const std::optional<int> changed = manager_sql::Execute(
+      "UPDATE QV_TAB_LOOP SET MODIFIED_DATE = ? WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) {
+        s.setLong(1, now);
+        s.setUnsignedLong(2, localId);
+      },
+      manager_sql::LoggingDatabaseFailure(failed),
+      [&](int changed, Connection&) {
+        if (changed > 0)
+          CLoopCache::Change(localId, [&](CLoopItem& loop) { loop.SetModifiedDate(now); });
+      });
+  if (!changed) return false;
+  if (*changed <= 0) {
+    failed.Log();
     return false;
   }
   return true;
@@ -406,25 +337,19 @@ void CLoopManagerBase::RemoveLoop(DWORD localId) {
                          static_cast<int>(localId));
   }
 
-  try {
-    ScopedConnection connection;
-    auto statement = connection->prepareStatement("DELETE FROM QV_TAB_LOOP WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, localId);
-    const int changed = statement->execute();
-    // The folder goes while the lock is still held, so that no other thread
-    // can read the loop back in between.
-    CLoopDataStore::Instance()->DeleteLoopData(localId, "", false);
-    if (changed <= 0)
-      LogError(FormatWithRemoteLoopId("CLoopManagerBase::RemoveLoop - LoopId: %d", localId));
-    CLoopCache::Erase(localId);
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  } catch (const CServiceException& e) {
-    e.Log();
-    throw;
-  } catch (const std::exception&) {
-    return;
-  }
+  const std::optional<int> removed = manager_sql::Execute(
+      "DELETE FROM QV_TAB_LOOP WHERE LOCAL_ID = ?",
+      [&](PreparedStatement& s) { s.setUnsignedLong(1, localId); },
+      manager_sql::LoggingServiceFailure(),
+      [&](int changed, Connection&) {
+        // The folder goes while the lock is still held, so that no other
+        // thread can read the loop back in between.
+        CLoopDataStore::Instance()->DeleteLoopData(localId, "", false);
+        if (changed <= 0)
+          LogError(FormatWithRemoteLoopId("CLoopManagerBase::RemoveLoop - LoopId: %d", localId));
+        CLoopCache::Erase(localId);
+      });
+  if (!removed) return;
 
   RegKey key;
   if (key.Open(HKEY_CURRENT_USER, (CString(GetRegistryRoot()) + "\\Settings\\General").GetString(),

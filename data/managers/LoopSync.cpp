@@ -21,6 +21,7 @@
 #include "data/managers/LocalChange.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/LoopManagerBase.h"
+#include "data/managers/ManagerStatements.h"
 #include "data/model/CCommentItem.h"
 #include "data/model/CCommentItemArray.h"
 #include "data/model/CFrameArray.h"
@@ -69,13 +70,11 @@ void Fetch(const std::function<void(IRemoteReplicator&)>& read) {
 // the loop cache, whose copy may hold what was rolled back.
 void ApplyInOneTransaction(DWORD localId, const std::function<void()>& apply) {
   CDeferredNotifications events;
-  try {
+  manager_sql::AsServiceFailure([&] {
     CLocalChange change(true, localId);
     apply();
     change.Commit();
-  } catch (const SQLException& e) {
-    ThrowServiceException(e);
-  }
+  });
   events.PostAll();
 }
 

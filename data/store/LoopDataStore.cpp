@@ -1,6 +1,5 @@
 #include "data/store/LoopDataStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,41 +20,20 @@
 #include "foundation/FolderHelpers.h"
 #include "foundation/XmlDepth.h"
 #include "foundation/log/Logger.h"
+#include "platform/files/FolderWalk.h"
+#include "platform/files/SafeFileWriter.h"
 
 namespace {
 
 constexpr const char* kLoopsFolder = "Loops";
 constexpr const char* kImageFolders[] = {"Thumbs", "Zooms", "Originals"};
-constexpr const char* kTempPrefix = ".qvtmp.";
+// Temporaries of earlier versions, which a cut-short write may have left.
+constexpr const char* kOldTempPrefix = ".qvtmp.";
 
-// An open folder or file descriptor, closed with the object.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::files::CreateFolder;
+using platform::files::OpenFolderAt;
+using platform::files::UniqueFd;
+using Fd = UniqueFd;
 
 bool ValidSuffix(const char* suffix) {
   return !suffix || std::strchr(suffix, '/') == nullptr;
@@ -70,20 +47,9 @@ const char* ImageFolder(int kind) {
   return kind >= 0 && kind < 3 ? kImageFolders[kind] : nullptr;
 }
 
-// Opens `name` inside `parent` as a folder, never through a link; with
-// `create` a missing folder is made (private to the user).
-Fd OpenFolderAt(int parent, const char* name, bool create) {
-  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create) {
-    if (mkdirat(parent, name, 0700) == 0 || errno == EEXIST)
-      fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  return Fd(fd);
-}
-
 // The loops folder, the loop folder and, when given, one image folder of
 // it, each opened inside the one before without following a link.
-Fd OpenLoopFolder(DWORD loopId, const char* suffix, const char* imageFolder, bool create) {
+Fd OpenLoopFolder(DWORD loopId, const char* suffix, const char* imageFolder, CreateFolder create) {
   if (!ValidSuffix(suffix)) return Fd();
   const CString data = GetAppDataFolder();
   if (data.IsEmpty()) return Fd();
@@ -101,82 +67,27 @@ bool IsRegularFileAt(int folder, const char* name) {
   return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// A new temporary file beside `name` in `folder`; its name goes to `tempName`.
-Fd CreateTempAt(int folder, const char* name, std::string& tempName) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempName = std::string(kTempPrefix) + std::to_string(getpid()) + "." +
-               std::to_string(counter++) + "." + name;
-    const int fd = openat(folder, tempName.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return Fd(fd);
-    if (errno != EEXIST) break;
-  }
-  return Fd();
-}
-
-// Replaces `name` in `folder` by the bytes that `fill` writes to a temporary
-// file, renamed into place only when everything was written.
-template <class Fill>
-bool ReplaceFileAt(int folder, const char* name, bool sync, Fill fill) {
-  std::string tempName;
-  Fd temp = CreateTempAt(folder, name, tempName);
-  if (!temp.Valid()) return false;
-  bool ok = fill(temp.Get());
-  if (ok && sync) ok = fsync(temp.Get()) == 0;
-  temp.Reset();
-  if (ok) ok = renameat(folder, tempName.c_str(), folder, name) == 0;
-  if (!ok) unlinkat(folder, tempName.c_str(), 0);
-  return ok;
-}
-
+// Copies are flushed as saves are: the source may be deleted right after.
 bool CopyFileAt(int sourceFolder, const char* name, int targetFolder) {
   Fd source(openat(sourceFolder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!source.Valid() || fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ReplaceFileAt(targetFolder, name, false, [&](int out) {
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t got = read(source.Get(), buffer, sizeof buffer);
-      if (got == 0) return true;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
-    }
-  });
+  return source.Valid() && fstat(source.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         platform::files::CopyFileTo(source.Get(), targetFolder, name).ok();
 }
 
 // The plain files of a folder (no links, no folders, no leftovers of an
 // interrupted write), in name order.
 std::vector<std::string> ListFiles(int folder) {
+  std::vector<platform::files::FolderEntry> entries;
+  (void)platform::files::ListFolder(folder, entries);
   std::vector<std::string> names;
-  const int fd = dup(folder);
-  if (fd < 0) return names;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return names;
+  for (const auto& entry : entries) {
+    if (std::strncmp(entry.name.c_str(), kOldTempPrefix, std::strlen(kOldTempPrefix)) == 0 ||
+        platform::files::IsTemporaryName(entry.name) || !entry.IsPlainFile()) {
+      continue;
+    }
+    names.push_back(entry.name);
   }
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0) continue;
-    if (IsRegularFileAt(dirfd(dir), entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -414,7 +325,7 @@ CString CLoopDataStore::GetLoopFolder(DWORD loopId, const char* suffix, bool cre
   if (!ValidSuffix(suffix)) return CString();
   const CString data = GetAppDataFolder();
   if (data.IsEmpty()) return CString();
-  if (create) OpenLoopFolder(loopId, suffix, nullptr, true);
+  if (create) OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kYes);
   return data + "/" + kLoopsFolder + "/" + CString(LoopFolderName(loopId, suffix)) + "/";
 }
 
@@ -425,7 +336,7 @@ CString CLoopDataStore::GetFrameImagePath(DWORD loopId,
   CString path = GetLoopFolder(loopId, suffix, true);
   if (path.IsEmpty()) return path;
   if (const char* folder = ImageFolder(kind)) {
-    OpenLoopFolder(loopId, suffix, folder, true);
+    OpenLoopFolder(loopId, suffix, folder, CreateFolder::kYes);
     path += CString(folder) + "/";
   }
   return path + CString(std::to_string(static_cast<int32_t>(frameId)));
@@ -439,21 +350,21 @@ bool CLoopDataStore::IsInImageFolder(DWORD loopId, int kind, const char* path, c
 }
 
 bool CLoopDataStore::HasLoopData(DWORD loopId, const char* suffix) {
-  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, false);
+  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kNo);
   return folder.Valid() && IsRegularFileAt(folder.Get(), kLoopDataFile);
 }
 
 bool CLoopDataStore::DeleteLoopData(DWORD loopId, const char* suffix, bool xmlOnly) {
   if (!ValidSuffix(suffix)) return false;
   if (xmlOnly) {
-    Fd folder = OpenLoopFolder(loopId, suffix, nullptr, false);
+    Fd folder = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kNo);
     return folder.Valid() && unlinkat(folder.Get(), kLoopDataFile, 0) == 0;
   }
   const CString data = GetAppDataFolder();
   if (data.IsEmpty()) return false;
   Fd base(open(data.GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!base.Valid()) return false;
-  Fd loops = OpenFolderAt(base.Get(), kLoopsFolder, false);
+  Fd loops = OpenFolderAt(base.Get(), kLoopsFolder);
   if (!loops.Valid()) return errno == ENOENT;
   const std::string name = LoopFolderName(loopId, suffix);
   struct stat st {};
@@ -465,7 +376,7 @@ bool CLoopDataStore::DeleteLoopData(DWORD loopId, const char* suffix, bool xmlOn
 void CLoopDataStore::DeleteFrameImages(DWORD loopId, DWORD frameId, int kind, const char* suffix) {
   const std::string name = std::to_string(static_cast<int32_t>(frameId));
   const auto deleteOne = [&](int one) {
-    Fd folder = OpenLoopFolder(loopId, suffix, ImageFolder(one), true);
+    Fd folder = OpenLoopFolder(loopId, suffix, ImageFolder(one), CreateFolder::kYes);
     if (folder.Valid()) unlinkat(folder.Get(), name.c_str(), 0);
   };
   if (kind == kAllImages) {
@@ -482,9 +393,9 @@ bool CLoopDataStore::CopyOriginalsFolder(DWORD loopId,
                                          bool deleteSource) {
   if (!suffix || !*suffix || !ValidSuffix(suffix)) return false;
   const char* originals = kImageFolders[kOriginalImage];
-  Fd source = OpenLoopFolder(loopId, suffix, originals, false);
+  Fd source = OpenLoopFolder(loopId, suffix, originals, CreateFolder::kNo);
   if (!source.Valid()) return false;
-  Fd target = OpenLoopFolder(loopId, "", originals, true);
+  Fd target = OpenLoopFolder(loopId, "", originals, CreateFolder::kYes);
   if (!target.Valid()) return false;
   if (emptyTarget) EmptyFolder(target, GetLoopFolder(loopId, "", false) + originals);
 
@@ -506,20 +417,21 @@ bool CLoopDataStore::CopyLoopFolder(DWORD loopId, const char* suffix, IProgressS
     if (progress) progress->SetProgress(percent);
   };
   Fd source;
-  if (suffix && *suffix && ValidSuffix(suffix)) source = OpenLoopFolder(loopId, "", nullptr, false);
+  if (suffix && *suffix && ValidSuffix(suffix))
+    source = OpenLoopFolder(loopId, "", nullptr, CreateFolder::kNo);
   if (!source.Valid() || !IsRegularFileAt(source.Get(), kLoopDataFile)) {
     report(50);
     return false;
   }
-  Fd target = OpenLoopFolder(loopId, suffix, nullptr, true);
+  Fd target = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kYes);
   for (int kind : {kThumbImage, kZoomImage})
-    OpenLoopFolder(loopId, suffix, ImageFolder(kind), true);
+    OpenLoopFolder(loopId, suffix, ImageFolder(kind), CreateFolder::kYes);
   bool copied = target.Valid() && CopyFileAt(source.Get(), kLoopDataFile, target.Get());
 
   const char* originals = kImageFolders[kOriginalImage];
-  Fd targetOriginals = OpenLoopFolder(loopId, suffix, originals, true);
+  Fd targetOriginals = OpenLoopFolder(loopId, suffix, originals, CreateFolder::kYes);
   EmptyFolder(targetOriginals, GetLoopFolder(loopId, suffix, false) + originals);
-  Fd sourceOriginals = OpenLoopFolder(loopId, "", originals, false);
+  Fd sourceOriginals = OpenLoopFolder(loopId, "", originals, CreateFolder::kNo);
   if (sourceOriginals.Valid()) {
     const std::vector<std::string> names = ListFiles(sourceOriginals.Get());
     const int count = static_cast<int>(names.size());
@@ -592,16 +504,15 @@ bool CLoopDataStore::SaveLoopData(const CLoopItem* loop,
     text = printer.Str();
   }
 
-  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, true);
-  const bool written =
-      folder.Valid() && ReplaceFileAt(folder.Get(), kLoopDataFile, true, [&](int fd) {
-        return WriteAll(fd, text.data(), text.size());
-      });
+  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kYes);
+  const platform::files::FileResult written =
+      folder.Valid() ? platform::files::WriteFileAt(folder.Get(), kLoopDataFile, text)
+                     : platform::files::FileResult::Failure(errno);
   if (!written) {
-    GetLogger()->Error("Failed to write %s of loop %d%s", kLoopDataFile, static_cast<int>(loopId),
-                       suffix ? suffix : "");
+    GetLogger()->Error("Failed to write %s of loop %d%s: %s", kLoopDataFile,
+                       static_cast<int>(loopId), suffix ? suffix : "", written.Message().c_str());
   }
-  return written;
+  return written.ok();
 }
 
 bool CLoopDataStore::LoadLoopData(CLoopItem* loop,
@@ -610,7 +521,7 @@ bool CLoopDataStore::LoadLoopData(CLoopItem* loop,
                                   const char* suffix) {
   if (!loop || !frames) return false;
   const DWORD loopId = loop->GetLocalId();
-  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, false);
+  Fd folder = OpenLoopFolder(loopId, suffix, nullptr, CreateFolder::kNo);
   if (!folder.Valid()) return false;
   std::string text;
   std::string reason;

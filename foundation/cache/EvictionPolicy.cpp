@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/log/Logger.h"
+#include "platform/files/SafeFileWriter.h"
 
 namespace {
 
@@ -171,25 +172,13 @@ bool CEvictionPolicy::Save(const char* path) {
   }
   OnCleared();
 
-  std::string temp = std::string(path ? path : "") + ".part-XXXXXX";
-  int fd = path ? mkostemp(temp.data(), O_CLOEXEC) : -1;
-  if (fd < 0) {
+  const platform::files::FileResult written =
+      path ? platform::files::WriteFile(
+                 path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+           : platform::files::FileResult::Failure(EINVAL);
+  if (!written) {
     GetLogger()->Error("Cannot write eviction order %s: %s", path ? path : "",
-                       std::strerror(errno));
-    return true;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == bytes.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path) != 0) {
-    GetLogger()->Error("Cannot write eviction order %s: %s", path, std::strerror(errno));
-    unlink(temp.c_str());
+                       written.Message().c_str());
   }
   return true;
 }

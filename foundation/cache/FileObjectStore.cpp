@@ -1,9 +1,7 @@
 #include "foundation/cache/FileObjectStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,17 +12,17 @@
 #include <vector>
 
 #include "foundation/log/Logger.h"
+#include "platform/files/FolderWalk.h"
+#include "platform/files/SafeFileWriter.h"
 
 namespace {
 
-// Names of copies in progress; anything of that name is a leftover of an
-// interrupted copy or save.
-constexpr const char kPartMarker[] = ".part-";
+using platform::files::FolderEntry;
+using platform::files::UniqueFd;
+using Descriptor = UniqueFd;
 
-bool IsPartialCopyName(const std::string& name) {
-  size_t at = name.rfind(kPartMarker);
-  return at != std::string::npos && name.size() - at == sizeof kPartMarker - 1 + 6;
-}
+// Room a temporary beside an object's name needs: ".part-" and six letters.
+constexpr size_t kTemporarySuffix = 12;
 
 bool PathExists(const std::string& path) {
   struct stat st {};
@@ -35,82 +33,65 @@ void LogErrno(const char* what, const std::string& path, int error) {
   GetLogger()->Error("%s %s: %s", what, path.c_str(), std::strerror(error));
 }
 
-uint64_t ScanAt(int parentFd, const char* name, bool removePartials) {
-  struct stat st {};
-  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (S_ISREG(st.st_mode)) {
-    if (removePartials && IsPartialCopyName(name) && unlinkat(parentFd, name, 0) == 0) return 0;
-    return static_cast<uint64_t>(st.st_size);
+// The entries of the folder `name` of `parent`; empty when it cannot be
+// opened as a folder without following a link.
+std::vector<FolderEntry> FolderEntriesAt(int parent, const char* name, UniqueFd& folder) {
+  std::vector<FolderEntry> entries;
+  folder = platform::files::OpenFolderAt(parent, name);
+  if (folder.Valid()) (void)platform::files::ListFolder(folder.Get(), entries);
+  return entries;
+}
+
+// The bytes of plain files under `entry` of `parent`; leftovers of an
+// interrupted copy or save are deleted on the way, when asked.
+uint64_t ScanEntry(int parent, const FolderEntry& entry, bool removePartials) {
+  const char* name = entry.name.c_str();
+  if (entry.IsPlainFile()) {
+    if (removePartials && platform::files::IsTemporaryName(entry.name) &&
+        unlinkat(parent, name, 0) == 0) {
+      return 0;
+    }
+    return static_cast<uint64_t>(entry.info.st_size);
   }
-  if (!S_ISDIR(st.st_mode)) return 0;
-  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return 0;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
+  if (!entry.IsFolder()) return 0;
+  UniqueFd folder;
   uint64_t bytes = 0;
-  for (const std::string& child : names)
-    bytes += ScanAt(dirfd(dir), child.c_str(), removePartials);
-  closedir(dir);
+  for (const FolderEntry& child : FolderEntriesAt(parent, name, folder))
+    bytes += ScanEntry(folder.Get(), child, removePartials);
   return bytes;
 }
 
-uint64_t DeleteAt(int parentFd, const char* name) {
-  struct stat st {};
-  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) {
+// Deletes `entry` of `parent` with everything under it; the bytes of the
+// plain files deleted.
+uint64_t DeleteEntry(int parent, const FolderEntry& entry) {
+  const char* name = entry.name.c_str();
+  const struct stat& st = entry.info;
+  if (!entry.IsFolder()) {
     // A read-only file is made writable first, as the cache's own files may
     // have been marked so; links are removed themselves, never their targets.
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-      fchmodat(parentFd, name, (st.st_mode & 07777) | S_IWUSR, 0);
-    if (unlinkat(parentFd, name, 0) != 0) return 0;
+      fchmodat(parent, name, (st.st_mode & 07777) | S_IWUSR, 0);
+    if (unlinkat(parent, name, 0) != 0) return 0;
     return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   }
-  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return 0;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
+  UniqueFd folder;
+  const std::vector<FolderEntry> children = FolderEntriesAt(parent, name, folder);
+  if (!folder.Valid()) return 0;
   uint64_t bytes = 0;
-  for (const std::string& child : names)
-    bytes += DeleteAt(dirfd(dir), child.c_str());
-  closedir(dir);
-  unlinkat(parentFd, name, AT_REMOVEDIR);
+  for (const FolderEntry& child : children)
+    bytes += DeleteEntry(folder.Get(), child);
+  unlinkat(parent, name, AT_REMOVEDIR);
   return bytes;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+// `path` as an entry of the current folder, as it is (never through a link).
+bool PathEntry(const std::string& path, FolderEntry& entry) {
+  entry.name = path;
+  return !path.empty() && lstat(path.c_str(), &entry.info) == 0;
+}
 
 int OpenFolderAt(int parentFd, const char* name) {
-  return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return platform::files::OpenFolderAt(parentFd, name).Release();
 }
 
 // Copies `source` to a new file in the folder `folderFd` and links it in
@@ -122,56 +103,10 @@ int CopyWithoutReplacing(const char* source,
                          uint64_t* copied) {
   Descriptor in(open(source, O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return errno;
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temp = name + kPartMarker;
-    for (int i = 0; i < 6; ++i)
-      temp += kLetters[static_cast<unsigned>(random()) % (sizeof kLetters - 1)];
-    out =
-        openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST) return errno;
-  }
-  if (out < 0) return EEXIST;
-  int error = 0;
-  uint64_t bytes = 0;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = read(in.Get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n && !error;) {
-      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        error = w < 0 ? errno : EIO;
-      else
-        done += w;
-    }
-    if (error) break;
-    bytes += static_cast<uint64_t>(n);
-  }
-  if (close(out) != 0 && !error) error = errno;
-  if (!error && linkat(folderFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) {
-    error = errno;
-    // Some file systems have no hard links; the caller holds the cache lock,
-    // so a checked rename is as good there.
-    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
-      struct stat st {};
-      if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        error = EEXIST;
-      else
-        error = renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0 ? 0 : errno;
-    }
-  }
-  unlinkat(folderFd, temp.c_str(), 0);
-  if (!error) *copied = bytes;
-  return error;
+  return platform::files::CopyFileTo(in.Get(), folderFd, name,
+                                     platform::files::FileAccess::kPrivate,
+                                     platform::files::ExistingFile::kKeep, copied)
+      .error();
 }
 
 }  // namespace
@@ -196,13 +131,13 @@ bool WaitForSourceFile(const char* path, const CCacheTimings& timings) {
 }
 
 uint64_t ScanFolderBytes(const std::string& folder) {
-  if (folder.empty()) return 0;
-  return ScanAt(AT_FDCWD, folder.c_str(), true);
+  FolderEntry entry;
+  return PathEntry(folder, entry) ? ScanEntry(AT_FDCWD, entry, true) : 0;
 }
 
 uint64_t DeleteTree(const std::string& path) {
-  if (path.empty()) return 0;
-  return DeleteAt(AT_FDCWD, path.c_str());
+  FolderEntry entry;
+  return PathEntry(path, entry) ? DeleteEntry(AT_FDCWD, entry) : 0;
 }
 
 CFileObjectStore::CFileObjectStore(const char* rootFolder, DWORD byteLimit, CCacheTimings timings)
@@ -267,7 +202,7 @@ bool CFileObjectStore::Store(const DWORD& group, const DWORD& object, const char
   struct stat st {};
   if (!sourcePath || stat(sourcePath, &st) != 0) return false;
   const std::string target = ObjectPath(group, object);
-  if (target.size() + sizeof kPartMarker + 6 >= PATH_MAX) {
+  if (target.size() + kTemporarySuffix >= PATH_MAX) {
     GetLogger()->Error("Cache path too long: %s", target.c_str());
     return false;
   }
@@ -361,21 +296,18 @@ bool ParseId(const std::string& name, DWORD& id) {
 
 std::vector<ObjectKey> CFileObjectStore::List() const {
   std::vector<ObjectKey> objects;
-  std::error_code error;
-  namespace fs = std::filesystem;
-  for (const fs::directory_entry& group : fs::directory_iterator(root, error)) {
+  if (root.empty()) return objects;
+  const Descriptor rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<FolderEntry> groups;
+  if (!rootFd.Valid() || !platform::files::ListFolder(rootFd.Get(), groups)) return objects;
+  for (const FolderEntry& group : groups) {
     DWORD groupId = 0;
-    if (!group.is_directory(error) || group.is_symlink(error) ||
-        !ParseId(group.path().filename().string(), groupId)) {
-      continue;
-    }
-    std::error_code inner;
-    for (const fs::directory_entry& object : fs::directory_iterator(group.path(), inner)) {
+    if (!group.IsFolder() || !ParseId(group.name, groupId)) continue;
+    UniqueFd folder;
+    for (const FolderEntry& object : FolderEntriesAt(rootFd.Get(), group.name.c_str(), folder)) {
       DWORD objectId = 0;
-      if (object.is_regular_file(inner) && !object.is_symlink(inner) &&
-          ParseId(object.path().filename().string(), objectId)) {
+      if (object.IsPlainFile() && ParseId(object.name, objectId))
         objects.emplace_back(groupId, objectId);
-      }
     }
   }
   return objects;

@@ -127,6 +127,32 @@ class GdiWindowDrawing final : public window_core::WindowDrawing {
     const cairo_region_t* pixels = RegionOf(region);
     return pixels ? CopyRegion(pixels) : nullptr;
   }
+
+  bool AssignRegion(HRGN handle, const cairo_region_t* area) override {
+    auto region = FindAs<Region>(handle, Kind::kRegion);
+    if (!region) return false;
+    if (region->pixels) cairo_region_destroy(region->pixels);
+    region->pixels = CopyRegion(area);
+    return true;
+  }
+
+  int SaveDcState(HDC dc) override { return SaveDC(dc); }
+  void RestoreDcState(HDC dc, int saved) override {
+    if (saved > 0) RestoreDC(dc, saved);
+  }
+  void MoveDcOrigin(HDC dc, int dx, int dy, const RECT& clip) override {
+    OffsetViewportOrgEx(dc, dx, dy, nullptr);
+    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+  }
+  void FillFrame(HDC dc, const RECT& outer, const RECT& inner) override {
+    HBRUSH brush = GetSysColorBrush(COLOR_WINDOWFRAME);
+    const RECT bands[] = {{outer.left, outer.top, outer.right, inner.top},
+                          {outer.left, inner.bottom, outer.right, outer.bottom},
+                          {outer.left, inner.top, inner.left, inner.bottom},
+                          {inner.right, inner.top, outer.right, inner.bottom}};
+    for (const RECT& band : bands)
+      if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, brush);
+  }
 };
 
 }  // namespace

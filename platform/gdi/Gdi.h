@@ -429,6 +429,9 @@ HBITMAP LoadBitmap(HINSTANCE instance, const char* name);
 HICON LoadIcon(HINSTANCE instance, const char* name);
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 BOOL DestroyIcon(HICON icon);
+// A new handle of the same image, destroyed on its own. System cursors are
+// shared: their copy is the same handle.
+HICON CopyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -12,11 +12,14 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/files/SafeFileWriter.h"
 #include "platform/imaging/AreaShrink.h"
 #include "platform/imaging/ImageCodecs.h"
 
 namespace platform {
 namespace {
+
+namespace files = platform::files;
 
 std::vector<ImageColor> GreyRamp() {
   std::vector<ImageColor> palette(256);
@@ -106,36 +109,18 @@ bool Covers(const Image& image, const DecodeOptions& options) {
   return image.GetWidth() >= width && image.GetHeight() >= height;
 }
 
-// Writes beside the target and renames into place, so that readers see either
-// the old file or the whole new one.
 bool WriteFileReplacing(const std::string& path,
                         const std::vector<uint8_t>& bytes,
                         std::string* error) {
-  std::string temp = path + ".part-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == bytes.size();
-  if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *error = "cannot replace " + path + ": " + std::strerror(errno);
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  // Pictures saved here are made again from their source when lost (upload
+  // copies, thumbnails before they enter a cache, snapshots): whole or
+  // absent is enough, and a flush per picture would cost more than a
+  // shrink.
+  const files::FileResult written = files::WriteFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      files::FileAccess::kPrivate, files::ExistingFile::kReplace, files::Flush::kNone);
+  if (!written) *error = "cannot write " + path + ": " + written.Message();
+  return written.ok();
 }
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;

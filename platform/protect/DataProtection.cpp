@@ -12,11 +12,14 @@
 #include <memory>
 
 #include "platform/Win32Errors.h"
+#include "platform/files/SafeFileWriter.h"
 #include "platform/folders/KnownFolders.h"
 
 namespace platform {
 
 namespace {
+
+namespace files = platform::files;
 
 constexpr uint8_t kMagic[4] = {0x00, 'Q', 'V', 'P'};
 constexpr uint8_t kVersion = 1;
@@ -33,33 +36,10 @@ struct CipherFree {
 };
 using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool ReadWhole(int fd, uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteWhole(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -92,24 +72,21 @@ bool ReadKeyFile(int fd, UserKey* key) {
   return true;
 }
 
-// Makes a new key file next to `path` and links it into place, so a reader
-// never sees a partly written key and two processes never both win.
+// Makes a new key file and links it into place, so a reader never sees a
+// partly written key and two processes never both win.
 bool CreateKeyFile(const std::filesystem::path& path) {
   platform::MakePrivateFolder(path.parent_path());
-  std::string temp = (path.parent_path() / "protect.key.XXXXXX").string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  UserKey fresh;
+  if (RAND_bytes(fresh.bytes, kKeySize) != 1) {
     SetLastError(ERROR_CANTWRITE);
     return false;
   }
-  FileCloser closer(fd);
-  UserKey fresh;
-  bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && RAND_bytes(fresh.bytes, kKeySize) == 1 &&
-            WriteWhole(fd, fresh.bytes, kKeySize) && fsync(fd) == 0;
-  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-  unlink(temp.c_str());
-  if (!ok) SetLastError(ERROR_CANTWRITE);
-  return ok;
+  const files::FileResult written = files::WriteFile(
+      path.string(), std::string_view(reinterpret_cast<const char*>(fresh.bytes), kKeySize),
+      files::FileAccess::kPrivate, files::ExistingFile::kKeep);
+  if (written || written.error() == EEXIST) return true;
+  SetLastError(ERROR_CANTWRITE);
+  return false;
 }
 
 bool LoadUserKey(bool create, UserKey* key) {
@@ -117,7 +94,7 @@ bool LoadUserKey(bool create, UserKey* key) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      FileCloser closer(fd);
+      const files::UniqueFd closer(fd);
       return ReadKeyFile(fd, key);
     }
     if (errno != ENOENT) {

@@ -8,30 +8,10 @@
 #include <utility>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/Backend.h"
 #include "platform/window/WindowCore.h"
 
 namespace platform::window_core {
-
-TopLevelHost::TopLevelHost(int width, int height) : width(width), height(height) {
-  store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-}
-
-TopLevelHost::~TopLevelHost() {
-  cairo_surface_destroy(store);
-}
-
-void TopLevelHost::Resize(int new_width, int new_height) {
-  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, new_width, new_height);
-  cairo_t* cr = cairo_create(next);
-  cairo_set_source_surface(cr, store, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(store);
-  store = next;
-  width = new_width;
-  height = new_height;
-}
 
 namespace {
 
@@ -88,6 +68,7 @@ bool SetWindowShape(HWND hwnd, cairo_region_t* shape, bool redraw) {
     }
     if (window->shape) cairo_region_destroy(window->shape);
     window->shape = shape;
+    SyncHostLocked(*window);
   }
   if (redraw) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
   return true;
@@ -107,16 +88,16 @@ namespace {
 std::mutex g_beeps_mu;
 std::vector<platform::headless::RecordedBeep> g_beeps;
 
-void RecordBeep(const platform::headless::RecordedBeep& beep) {
+}  // namespace
+
+void platform::headless::RecordBeepForTests(const RecordedBeep& beep) {
   std::lock_guard<std::mutex> lock(g_beeps_mu);
   // Bounded: a program that beeps in a loop must not grow without end.
   if (g_beeps.size() < 1024) g_beeps.push_back(beep);
 }
 
-}  // namespace
-
 BOOL MessageBeep(UINT type) {
-  RecordBeep({type, 0, 0});
+  platform::Backend().Beep(type, 0, 0);
   return TRUE;
 }
 
@@ -126,7 +107,7 @@ BOOL Beep(DWORD frequency, DWORD duration) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  RecordBeep({0, frequency, duration});
+  platform::Backend().Beep(0, frequency, duration);
   return TRUE;
 }
 
@@ -134,6 +115,76 @@ std::vector<platform::headless::RecordedBeep> platform::headless::TakeBeeps() {
   std::lock_guard<std::mutex> lock(g_beeps_mu);
   return std::exchange(g_beeps, {});
 }
+
+namespace platform::headless {
+
+namespace {
+
+// The one clipboard of the process, shared with the pretend other
+// application.
+class InProcess : public Clipboard {
+ public:
+  bool SetText(const std::string& utf8) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    content_ = ClipboardContent{utf8, {}};
+    ours_ = true;
+    return true;
+  }
+  bool SetFiles(const std::vector<std::string>& paths) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    content_ = ClipboardContent{std::nullopt, paths};
+    ours_ = true;
+    return true;
+  }
+  std::optional<std::string> GetText() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return content_.text;
+  }
+  std::optional<std::vector<std::string>> GetFiles() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (content_.files.empty()) return std::nullopt;
+    return content_.files;
+  }
+  void Clear() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ours_) content_ = {};
+  }
+  void SetOutside(const ClipboardContent& content) {
+    std::lock_guard<std::mutex> lock(mu_);
+    content_ = content;
+    ours_ = false;
+  }
+  ClipboardContent Content() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return content_;
+  }
+
+ private:
+  std::mutex mu_;
+  ClipboardContent content_;
+  bool ours_ = false;
+};
+
+InProcess& TheClipboard() {
+  static auto* clipboard = new InProcess;
+  return *clipboard;
+}
+
+}  // namespace
+
+Clipboard& InProcessClipboard() {
+  return TheClipboard();
+}
+
+void SetOutsideClipboard(const ClipboardContent& content) {
+  TheClipboard().SetOutside(content);
+}
+
+ClipboardContent OutsideClipboardView() {
+  return TheClipboard().Content();
+}
+
+}  // namespace platform::headless
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
   using namespace platform::window_core;
@@ -149,6 +200,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
     return FALSE;
   }
   if (flags & LWA_ALPHA) window->alpha = alpha;
+  SyncHostLocked(*window);
   return TRUE;
 }
 

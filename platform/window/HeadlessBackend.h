@@ -2,6 +2,7 @@
 // The headless backend: windows have geometry, stores, z-order, shapes and
 // opacity but no display. Default screen: one 1280x1024 monitor with a
 // 1280x984 work area.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ constexpr UINT MB_ICONASTERISK = 0x00000040;
 BOOL MessageBeep(UINT type);
 BOOL Beep(DWORD frequency, DWORD duration);
 
+namespace platform {
+class Clipboard;
+}
+
 namespace platform::headless {
 
 void SetScreens(const std::vector<Screen>& screens);
@@ -35,6 +40,19 @@ struct RecordedBeep {
 };
 // The sounds since the last call, oldest first; the record is emptied.
 std::vector<RecordedBeep> TakeBeeps();
+void RecordBeepForTests(const RecordedBeep& beep);
+
+// The in-process clipboard: the program's transport shares it with a
+// pretend other application that tests play.
+struct ClipboardContent {
+  std::optional<std::string> text;
+  std::vector<std::string> files;
+};
+Clipboard& InProcessClipboard();
+// Another application takes the clipboard with this content.
+void SetOutsideClipboard(const ClipboardContent& content);
+// What another application would paste now.
+ClipboardContent OutsideClipboardView();
 
 }  // namespace platform::headless
 

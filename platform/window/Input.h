@@ -31,6 +31,10 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 BOOL GetCursorPos(POINT* point);
 HCURSOR SetCursor(HCURSOR cursor);
+// The calling thread's display counter, starting at 0: TRUE adds one, FALSE
+// takes one away; the cursor shows while it is 0 or more. Returns the new
+// count. The headless backend only records it.
+int ShowCursor(BOOL show);
 HCURSOR GetCursor();
 // System cursors: LoadCursor(NULL, IDC_...) gives a stable handle for each.
 inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
@@ -46,6 +50,9 @@ inline const char* const IDC_HAND = reinterpret_cast<const char*>(32649);
 // program's own cursors.
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 namespace platform {
+// A thread's cursor display counter (0 for a thread that never called
+// ShowCursor).
+int CursorDisplayCount(DWORD threadId);
 // The stable handle of an IDC_ system cursor, or null for any other name.
 HCURSOR SystemCursor(const char* name);
 }  // namespace platform

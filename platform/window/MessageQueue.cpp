@@ -309,6 +309,15 @@ void Sleep(Queue& queue, int timeout_ms) {
   wait.Dispatch(fds);
 }
 
+}  // namespace
+
+void SleepUntilWoken(Queue& queue, int timeout_ms) {
+  queue.DrainWake();
+  Sleep(queue, timeout_ms);
+}
+
+namespace {
+
 bool Post(const std::shared_ptr<Queue>& queue,
           const std::shared_ptr<Window>& window,
           HWND hwnd,

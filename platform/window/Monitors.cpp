@@ -69,9 +69,13 @@ int ScreenFor(const std::vector<Screen>& screens, const RECT& rect, DWORD flags)
 
 }  // namespace
 
-std::vector<Screen> CurrentScreens() {
+std::vector<Screen> HeadlessScreens() {
   std::lock_guard<std::mutex> lock(Windows().mu);
   return ScreenList();
+}
+
+std::vector<Screen> CurrentScreens() {
+  return Backend().Monitors();
 }
 
 RECT WorkAreaFor(const RECT& rect) {

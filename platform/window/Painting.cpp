@@ -94,6 +94,8 @@ cairo_region_t* VisibleRegionLocked(const Window& window, bool client_only) {
 struct DcRecord {
   HDC dc;
   HWND hwnd;
+  std::shared_ptr<TopLevelHost> host;
+  cairo_region_t* drawn;  // what the DC may change, store coordinates; owned
 };
 
 std::vector<DcRecord>& OpenDcs() {
@@ -130,27 +132,40 @@ HDC AcquireDc(HWND hwnd, const cairo_region_t* update_client, bool client_only) 
   request.store = host ? host->store : nullptr;
   request.clip = clip;
   HDC dc = GetWindowDrawing().AcquireWindowDC(request);
-  cairo_region_destroy(clip);
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
-    OpenDcs().push_back(DcRecord{dc, hwnd});
+    OpenDcs().push_back(DcRecord{dc, hwnd, host, clip});
   }
   return dc;
 }
 
 bool ReleaseDc(HWND hwnd, HDC dc) {
+  DcRecord record{};
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     auto& dcs = OpenDcs();
     auto it = std::find_if(dcs.begin(), dcs.end(),
                            [&](const DcRecord& r) { return r.dc == dc && r.hwnd == hwnd; });
     if (it == dcs.end()) return false;
+    record = std::move(*it);
     dcs.erase(it);
   }
-  return GetWindowDrawing().ReleaseWindowDC(dc);
+  bool released = GetWindowDrawing().ReleaseWindowDC(dc);
+  // The drawing becomes damage, presented before the thread sleeps.
+  if (record.host && !cairo_region_is_empty(record.drawn)) record.host->AddDamage(record.drawn);
+  cairo_region_destroy(record.drawn);
+  return released;
 }
 
 }  // namespace
+
+cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin) {
+  POINT offset = StoreOffsetLocked(window);
+  *store_origin = POINT{offset.x + window.client.left, offset.y + window.client.top};
+  cairo_region_t* region = VisibleRegionLocked(window, true);
+  cairo_region_translate(region, -store_origin->x, -store_origin->y);
+  return region;
+}
 
 void InvalidateLocked(Window& window,
                       const cairo_region_t* client_region,
@@ -221,10 +236,11 @@ void AttachHost(Window& window) {
   int width = std::max(1, static_cast<int>(window.rect.right - window.rect.left));
   int height = std::max(1, static_cast<int>(window.rect.bottom - window.rect.top));
   if (!window.host) {
-    window.host = std::make_shared<TopLevelHost>(width, height);
+    window.host = Backend().CreateHost(window.hwnd, width, height);
   } else if (window.host->width != width || window.host->height != height) {
     window.host->Resize(width, height);
   }
+  SyncHostLocked(window);
 }
 
 bool InvalidateRegion(HWND hwnd, const cairo_region_t* region, bool erase) {
@@ -410,34 +426,6 @@ BOOL UpdateWindow(HWND hwnd) {
   }
   if (needs) Send(*window, WM_PAINT, 0, 0);
   return TRUE;
-}
-
-BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT*) {
-  auto window = LookupWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!rect) {
-    std::vector<HWND> children;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      children = window->children;
-    }
-    for (HWND child : children) {
-      RECT r;
-      {
-        std::lock_guard<std::mutex> lock(Windows().mu);
-        auto c = FindLocked(child);
-        if (!c) continue;
-        r = c->rect;
-      }
-      SetWindowPos(child, nullptr, r.left + dx, r.top + dy, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  }
-  // The store is not shifted; the scrolled area is repainted instead.
-  return InvalidateRect(hwnd, rect, TRUE);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {

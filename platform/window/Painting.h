@@ -25,6 +25,29 @@ BOOL ValidateRgn(HWND hwnd, HRGN region);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 BOOL UpdateWindow(HWND hwnd);
+// ScrollWindowEx flags.
+constexpr UINT SW_SCROLLCHILDREN = 0x0001;
+constexpr UINT SW_INVALIDATE = 0x0002;
+constexpr UINT SW_ERASE = 0x0004;
+// Moves the retained pixels of `rect` (null: the client area) by (dx, dy),
+// keeping what lands outside `clip` (null: the rect) untouched. The part of
+// the window's update region inside the rect moves with the pixels, as on
+// Win32. The uncovered area (also what came from pixels not shown) goes to
+// `update` and `updateRect` and, with SW_INVALIDATE, to the update region
+// (erased with SW_ERASE). SW_SCROLLCHILDREN moves the children that
+// intersect the rect (all with a null rect), each getting WM_MOVE. Returns
+// the uncovered area's complexity (NULLREGION, SIMPLEREGION, COMPLEXREGION),
+// or ERROR (0).
+int ScrollWindowEx(HWND hwnd,
+                   int dx,
+                   int dy,
+                   const RECT* rect,
+                   const RECT* clip,
+                   HRGN update,
+                   RECT* updateRect,
+                   UINT flags);
+// ScrollWindowEx with SW_INVALIDATE | SW_ERASE, and SW_SCROLLCHILDREN when
+// the rect is null.
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip);
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);

@@ -517,6 +517,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_PRINT:
+      return DefaultPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
     case WM_SETREDRAW: {
       auto window = LookupWindow(hwnd);
       if (!window) return 0;
@@ -602,6 +604,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   if (index == GWLP_WNDPROC) {
     return reinterpret_cast<LONG_PTR>(window->proc.exchange(reinterpret_cast<WNDPROC>(value)));
   }
+  if (index == GWL_STYLE || index == GWL_EXSTYLE)
+    return ChangeStyle(window, index, static_cast<DWORD>(value));
   std::lock_guard<std::mutex> lock(Windows().mu);
   LONG_PTR old = 0;
   switch (index) {
@@ -612,14 +616,6 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_ID:
       old = window->id;
       window->id = value;
-      return old;
-    case GWL_STYLE:
-      old = static_cast<LONG_PTR>(window->style);
-      window->style = static_cast<DWORD>(value);
-      return old;
-    case GWL_EXSTYLE:
-      old = static_cast<LONG_PTR>(window->ex_style);
-      window->ex_style = static_cast<DWORD>(value);
       return old;
     case GWLP_USERDATA:
       old = window->user_data;

@@ -218,6 +218,7 @@ bool PostMessageWithDrop(HWND hwnd,
 
 }  // namespace platform
 
+#include "platform/window/Animation.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Hooks.h"
 #include "platform/window/Input.h"

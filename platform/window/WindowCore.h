@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/window/Backend.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDrawing.h"
 
@@ -44,20 +45,8 @@ struct WindowClass {
   bool system = false;
 };
 
-// A shown top-level's presence on the display: its retained store. The
-// headless host keeps the store only; a display host also presents it.
-struct TopLevelHost {
-  TopLevelHost(int width, int height);
-  ~TopLevelHost();
-  TopLevelHost(const TopLevelHost&) = delete;
-  TopLevelHost& operator=(const TopLevelHost&) = delete;
-  // Keeps the pixels that still fit.
-  void Resize(int width, int height);
-
-  cairo_surface_t* store = nullptr;
-  int width = 0;
-  int height = 0;
-};
+// A shown top-level's presence on the display (Backend.h).
+using TopLevelHost = platform::TopLevelHost;
 
 struct Window {
   HWND hwnd = nullptr;
@@ -224,6 +213,7 @@ struct Queue {
   MSG key_message;  // the last key message retrieved, and what it types
   std::string key_text;
   int modal_depth = 0;
+  std::atomic<int> cursor_count{0};  // ShowCursor's; others read it
 };
 
 constexpr size_t kPostedLimit = 10000;
@@ -263,6 +253,10 @@ bool IsOwnThread(const Window& window);
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
+// Sleeps until something wakes the queue (a post, a send, a wait source,
+// the test clock moving) or `timeout_ms` pass (-1: no limit). Retrieves
+// nothing.
+void SleepUntilWoken(Queue& queue, int timeout_ms);
 // Takes the window out of the table and its queue; queued messages for it
 // are dropped and returned for their drop functions to run unlocked.
 std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window);
@@ -300,6 +294,8 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
 // the message was one of them.
 LRESULT DefaultGeometry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 std::vector<platform::Screen> CurrentScreens();
+// The screens headless::SetScreens set.
+std::vector<platform::Screen> HeadlessScreens();
 RECT WorkAreaFor(const RECT& rect);
 bool HitsShapeLocked(const Window& window, POINT point);
 // Visible windows containing a screen point, frontmost first: top-levels,
@@ -315,6 +311,17 @@ void InvalidateLocked(Window& window,
 // The first window of the thread (pre-order) waiting for WM_PAINT.
 HWND NextToPaint(Queue& queue);
 void AttachHost(Window& window);
+// Hands the window's state and the top-levels' order to its host
+// (Backend.cpp).
+void SyncHostLocked(Window& window);
+// What of the client area shows on the store, in client coordinates, and
+// where the client origin lies in the store.
+cairo_region_t* VisibleClientLocked(const Window& window, POINT* store_origin);
+// SetWindowLongPtr's GWL_STYLE and GWL_EXSTYLE (Styles.cpp): returns the
+// old value.
+LONG_PTR ChangeStyle(const std::shared_ptr<Window>& window, int index, DWORD value);
+// DefWindowProc's WM_PRINT (Printing.cpp).
+LRESULT DefaultPrint(HWND hwnd, HDC dc, LPARAM flags);
 
 // Input and activation (Input.cpp).
 bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove);

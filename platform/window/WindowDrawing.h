@@ -63,6 +63,19 @@ class WindowDrawing {
   // A copy of a region handle's area for InvalidateRgn, ValidateRgn and
   // RedrawWindow (the caller destroys it); null for a handle it does not know.
   virtual cairo_region_t* CopyRegionOf(HRGN) { return nullptr; }
+  // Makes a region handle hold `area` (ScrollWindowEx's update region);
+  // false for a handle it does not know.
+  virtual bool AssignRegion(HRGN, const cairo_region_t*) { return false; }
+
+  // What DefWindowProc's WM_PRINT does to the caller's DC, any kind of DC.
+  // SaveDcState's token goes back to RestoreDcState.
+  virtual int SaveDcState(HDC) { return 0; }
+  virtual void RestoreDcState(HDC, int) {}
+  // Moves logical (0,0) by (dx, dy), then narrows the clip to `rect` in the
+  // new logical coordinates.
+  virtual void MoveDcOrigin(HDC, int, int, const RECT&) {}
+  // The flat non-client frame: the band between `outer` and `inner`.
+  virtual void FillFrame(HDC, const RECT&, const RECT&) {}
 };
 
 // Installs the drawing layer for the whole process (null restores the

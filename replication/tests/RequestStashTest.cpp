@@ -82,15 +82,16 @@ TEST_F(RequestStashTest, EveryKindComesBackInStoredOrderUnderRowsOfItsOwn) {
                         "/CommentItem/CreateComment/3/9/21",
                         "/CommentItem/RemoveComment/server/2100",
                     }));
-  // What is left are the rebuilt requests' own rows, in queue order.
-  EXPECT_EQ(
-      Rows("SELECT REQUEST_ID || '|' || VALUE_1 || '|' || VALUE_2 FROM "
-           "QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID"),
-      (std::vector<std::string>{"CreateLoop|5|0", "UpdateLoop|3|0", "RemoveLoop|55|0",
-                                "RemoveLoopSubscription|56|0", "SubscribeLoop|0|0",
-                                "CreateFrame|3|12", "UpdateFrame|3|9", "RemoveFrame|30|900",
-                                "RemoveFrame|77|5", "SetThumbnailImage|3|9", "SetFrameImage|3|9",
-                                "CreateComment|3|21", "RemoveComment|30|2100"}));
+  // What is left are the rebuilt requests' own rows, in queue order and in
+  // the very form they were read in.
+  EXPECT_EQ(Rows("SELECT REQUEST_ID || '|' || VALUE_1 || '|' || VALUE_2 || '|' || TEXT_PARAM "
+                 "FROM QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID"),
+            (std::vector<std::string>{
+                "CreateLoop|5|0|", "UpdateLoop|3|0|", "RemoveLoop|55|0|",
+                "RemoveLoopSubscription|56|0|", "SubscribeLoop|0|0|T-1", "CreateFrame|3|12|",
+                "UpdateFrame|3|9|", "RemoveFrame|30|900|", "RemoveFrame|77|5|",
+                "SetThumbnailImage|3|9|", "SetFrameImage|3|9|", "CreateComment|3|21|",
+                "RemoveComment|30|2100|"}));
   EXPECT_TRUE(log.WaitForText("Empty ticket found from Request Stash..."));
 }
 

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "data/model/CLoopItem.h"
 #include "data/model/CStudioFrameItem.h"
 #include "foundation/RegKey.h"
 #include "foundation/log/tests/LogCapture.h"
+#include "platform/files/SafeFileWriter.h"
 #include "testsupport/PrivateWorld.h"
 
 namespace {
@@ -339,7 +344,9 @@ TEST_F(LoopDataStoreTest, StrayBytesInTextsAreRepairedNotRefused) {
   CStudioFrameList frames;
   CStudioFrameList deleted;
   ASSERT_TRUE(store.LoadLoopData(&loop, &frames, &deleted, "-draft"));
-  EXPECT_EQ(loop.GetCaption(), "caf\xEF\xBF\xBD" "4 \xEF\xBF\xBD");
+  EXPECT_EQ(loop.GetCaption(),
+            "caf\xEF\xBF\xBD"
+            "4 \xEF\xBF\xBD");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0]->GetCaption(), "end\xEF\xBF\xBD");
 
@@ -489,6 +496,40 @@ TEST_F(LoopDataStoreTest, CopyOriginalsFolderPublishesTheDraftsOriginals) {
   EXPECT_FALSE(store.CopyOriginalsFolder(13, "-draft", false, false)) << "no source folder";
   EXPECT_FALSE(store.CopyOriginalsFolder(12, "", true, true));
   EXPECT_EQ(qvtest::ReadFile(Loops() / "12/Originals/2"), "new 2");
+}
+
+// The inodes flushed to disk while a test records them.
+std::set<ino_t> g_flushed;
+
+int RecordFlush(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) g_flushed.insert(st.st_ino);
+  return fsync(fd);
+}
+
+TEST_F(LoopDataStoreTest, SavedDataAndPublishedOriginalsReachTheDiskWithTheirFolders) {
+  struct Recording {
+    Recording() {
+      g_flushed.clear();
+      platform::files::SetSyncForTesting(&RecordFlush);
+    }
+    ~Recording() { platform::files::SetSyncForTesting(nullptr); }
+  } recording;
+  CLoopItem loop;
+  loop.SetLocalId(12);
+  CStudioFrameList frames;
+  ASSERT_TRUE(store.SaveLoopData(&loop, &frames, nullptr, "-draft", false));
+  qvtest::WriteFile(Loops() / "12-draft/Originals/1", "edited 1");
+  // The draft's copy is deleted once published: the published one must
+  // survive a power cut by then.
+  ASSERT_TRUE(store.CopyOriginalsFolder(12, "-draft", false, true));
+
+  for (const fs::path& path : {Loops() / "12-draft", Loops() / "12-draft/loopdata.xml",
+                               Loops() / "12/Originals", Loops() / "12/Originals/1"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(g_flushed.count(st.st_ino), 1u) << path;
+  }
 }
 
 TEST_F(LoopDataStoreTest, CopyOriginalsFolderKeepsTheSourceWhenACopyFails) {

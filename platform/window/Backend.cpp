@@ -1,0 +1,174 @@
+#include "platform/window/Backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/Win32Errors.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/WindowCore.h"
+
+namespace platform {
+
+namespace x11 {
+// platform/x11; ends the program when the display cannot be opened.
+std::unique_ptr<DisplayBackend> CreateBackend();
+}  // namespace x11
+
+TopLevelHost::~TopLevelHost() {
+  if (store) cairo_surface_destroy(store);
+  if (damage_) cairo_region_destroy(damage_);
+}
+
+void TopLevelHost::Resize(int new_width, int new_height) {
+  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, new_width, new_height);
+  cairo_t* cr = cairo_create(next);
+  cairo_set_source_surface(cr, store, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(store);
+  store = next;
+  width = new_width;
+  height = new_height;
+}
+
+void TopLevelHost::AddDamage(const cairo_region_t* region) {
+  if (!damage_) damage_ = cairo_region_create();
+  cairo_region_union(damage_, region);
+  cairo_rectangle_int_t all{0, 0, width, height};
+  cairo_region_intersect_rectangle(damage_, &all);
+}
+
+void TopLevelHost::ClearDamage() {
+  if (damage_) cairo_region_destroy(damage_);
+  damage_ = nullptr;
+}
+
+ImageHost::ImageHost(int w, int h) {
+  store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  width = w;
+  height = h;
+}
+
+namespace {
+
+class HeadlessBackend : public DisplayBackend {
+ public:
+  const char* name() const override { return "headless"; }
+  DisplayConnection* ForThread() override { return nullptr; }
+  std::shared_ptr<TopLevelHost> CreateHost(HWND, int width, int height) override {
+    return std::make_shared<ImageHost>(width, height);
+  }
+  std::vector<Screen> Monitors() override { return window_core::HeadlessScreens(); }
+  POINT CursorPos() override {
+    std::lock_guard<std::mutex> lock(window_core::Windows().mu);
+    return window_core::Windows().cursor;
+  }
+  void Beep(UINT type, DWORD frequency, DWORD duration) override {
+    headless::RecordBeepForTests({type, frequency, duration});
+  }
+  Clipboard& clipboard() override { return headless::InProcessClipboard(); }
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> ChooseBackend() {
+  const char* chosen = getenv("QV_DISPLAY_BACKEND");
+  const char* display = getenv("DISPLAY");
+  std::string name = chosen && *chosen ? chosen : (display && *display ? "x11" : "headless");
+  if (name == "headless") return std::make_unique<HeadlessBackend>();
+  if (name == "x11") return x11::CreateBackend();
+  fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n", name.c_str());
+  std::exit(1);
+}
+
+DisplayBackend& Backend() {
+  static DisplayBackend* backend = ChooseBackend().release();
+  return *backend;
+}
+
+namespace {
+
+struct DropTargets {
+  std::mutex mu;
+  std::map<HWND, DropTargetSink*> sinks;
+};
+
+DropTargets& Targets() {
+  static auto* targets = new DropTargets;
+  return *targets;
+}
+
+}  // namespace
+
+bool RegisterDropTarget(HWND hwnd, DropTargetSink* sink) {
+  if (!IsWindow(hwnd) || !sink) {
+    SetLastError(!sink ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(Targets().mu);
+  // Handles are never reused, so entries of dead windows only wait to be
+  // swept.
+  for (auto it = Targets().sinks.begin(); it != Targets().sinks.end();) {
+    it = IsWindow(it->first) ? std::next(it) : Targets().sinks.erase(it);
+  }
+  if (Targets().sinks.count(hwnd)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  Targets().sinks[hwnd] = sink;
+  return true;
+}
+
+bool RevokeDropTarget(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Targets().mu);
+  if (!Targets().sinks.erase(hwnd)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+DropTargetSink* DropTargetAt(POINT point, HWND* target) {
+  HWND hwnd = WindowFromPoint(point);
+  std::lock_guard<std::mutex> lock(Targets().mu);
+  for (; hwnd; hwnd = GetAncestor(hwnd, GA_PARENT)) {
+    auto it = Targets().sinks.find(hwnd);
+    if (it != Targets().sinks.end() && IsWindow(hwnd)) {
+      if (target) *target = hwnd;
+      return it->second;
+    }
+  }
+  if (target) *target = nullptr;
+  return nullptr;
+}
+
+}  // namespace platform
+
+namespace platform::window_core {
+
+void SyncHostLocked(Window& window) {
+  if (!window.host) return;
+  HostState state;
+  state.hwnd = window.hwnd;
+  state.rect = window.rect;
+  state.style = window.style;
+  state.ex_style = window.ex_style;
+  state.owner = window.owner;
+  state.class_name = window.window_class->name;
+  state.title = window.text;
+  state.alpha = (window.ex_style & WS_EX_LAYERED) ? window.alpha : 255;
+  state.shape = window.shape;
+  window.host->Update(state);
+  std::vector<TopLevelHost*> order;
+  for (HWND hwnd : Windows().top_levels) {
+    auto top = FindLocked(hwnd);
+    if (top && top->host && (top->style & WS_VISIBLE)) order.push_back(top->host.get());
+  }
+  Backend().Restack(order);
+}
+
+}  // namespace platform::window_core
