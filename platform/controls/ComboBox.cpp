@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -48,7 +48,7 @@ struct Combo {
 };
 
 Combo* From(HWND hwnd) {
-  return reinterpret_cast<Combo*>(GetWindowLongPtr(hwnd, kControlStateSlot));
+  return cc::StateOf<Combo>(hwnd);
 }
 
 // Tells the parent; false when the parent destroyed the combo box meanwhile,
@@ -367,11 +367,9 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!combo) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    combo = new Combo;
-    combo->hwnd = hwnd;
+    combo = cc::AttachState<Combo>(hwnd);
     combo->parent = create->hwndParent;
     combo->style = static_cast<DWORD>(create->style);
-    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(combo));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -394,8 +392,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (IsWindow(combo->list)) DestroyWindow(combo->list);
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
-      delete combo;
+      cc::DetachState<Combo>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -451,7 +448,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
+      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -622,7 +619,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterComboBoxClass() {
-  RegisterControlClass(WC_COMBOBOX, ComboProc, CS_DBLCLKS);
+  cc::RegisterControlClass(WC_COMBOBOX, ComboProc);
 }
 
 }  // namespace platform::controls

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/window/Painting.h"
 
 namespace platform::controls::cc {
 
@@ -37,6 +38,20 @@ void DetachState(HWND hwnd) {
 // Copies a text into a caller's buffer of `size` bytes, cut to fit and
 // terminated; nothing for a null buffer or the callback marker.
 void CopyText(const std::string& text, char* buffer, int size);
+
+// Calls paint(HDC) once: with the DC that WM_PAINT or WM_PRINTCLIENT brings
+// in wParam, else between BeginPaint and EndPaint.
+template <typename PaintFn>
+void PaintInto(HWND hwnd, WPARAM wParam, PaintFn paint) {
+  if (wParam) {
+    paint(reinterpret_cast<HDC>(wParam));
+    return;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  paint(dc);
+  EndPaint(hwnd, &ps);
+}
 
 // The font a control draws with: its own, else the default GUI font.
 HFONT FontOrDefault(HFONT font);

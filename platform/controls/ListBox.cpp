@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
 #include "platform/window/Geometry.h"
@@ -52,7 +52,7 @@ struct ListBox {
 };
 
 ListBox* From(HWND hwnd) {
-  return reinterpret_cast<ListBox*>(GetWindowLongPtr(hwnd, kControlStateSlot));
+  return cc::StateOf<ListBox>(hwnd);
 }
 
 void Notify(ListBox& box, WORD code) {
@@ -194,16 +194,6 @@ int MeasureItem(ListBox& box, int index, uintptr_t data) {
   info.itemData = data;
   SendMessage(box.parent, WM_MEASUREITEM, info.CtlID, reinterpret_cast<LPARAM>(&info));
   return std::clamp(static_cast<int>(info.itemHeight), 1, kMaxItemHeight);
-}
-
-int FontHeight(HWND hwnd, HFONT font) {
-  HDC dc = GetDC(hwnd);
-  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRIC metrics;
-  GetTextMetrics(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
-  return std::max<int>(1, metrics.tmHeight);
 }
 
 // Where LBS_SORT puts a new item: after every item that sorts before or
@@ -482,12 +472,10 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!box) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    box = new ListBox;
-    box->hwnd = hwnd;
+    box = cc::AttachState<ListBox>(hwnd);
     box->parent = create->hwndParent;
     box->style = static_cast<DWORD>(create->style);
-    box->item_height = FontHeight(hwnd, nullptr);
-    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(box));
+    box->item_height = std::max(1, cc::FontHeight(nullptr));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -505,14 +493,13 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Reset(*box);
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
-      delete box;
+      cc::DetachState<ListBox>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       box->font = reinterpret_cast<HFONT>(wParam);
-      if (!box->OwnerDraw()) box->item_height = FontHeight(hwnd, box->font);
+      if (!box->OwnerDraw()) box->item_height = std::max(1, cc::FontHeight(box->font));
       FitWholeRows(*box);
       UpdateScrollBar(*box);
       if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
@@ -537,7 +524,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // painting covers the client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*box, dc); });
+      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*box, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -693,7 +680,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListBoxClass() {
-  RegisterControlClass(WC_LISTBOX, ListBoxProc, CS_DBLCLKS);
+  cc::RegisterControlClass(WC_LISTBOX, ListBoxProc);
 }
 
 }  // namespace platform::controls

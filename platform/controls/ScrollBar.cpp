@@ -1,7 +1,7 @@
 #include "platform/controls/ScrollBar.h"
 
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/controls/ControlBasics.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Input.h"
 #include "platform/window/Painting.h"
@@ -12,7 +12,7 @@ namespace {
 
 // The bar keeps no state of its own beyond the font; its numbers are the
 // window's SB_CTL bar.
-constexpr int kFontSlot = kControlStateSlot;
+constexpr int kFontSlot = 0;
 
 void Notify(HWND hwnd, WORD code) {
   DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
@@ -67,7 +67,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the bar covers the whole client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      PaintInto(hwnd, wParam, [&](HDC dc) { PaintScrollBar(hwnd, SB_CTL, dc); });
+      cc::PaintInto(hwnd, wParam, [&](HDC dc) { PaintScrollBar(hwnd, SB_CTL, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -117,7 +117,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterScrollBarClass() {
-  RegisterControlClass(WC_SCROLLBAR, ScrollBarProc, CS_DBLCLKS);
+  cc::RegisterControlClass(WC_SCROLLBAR, ScrollBarProc);
 }
 
 }  // namespace platform::controls

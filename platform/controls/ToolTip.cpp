@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/controls/ControlBasics.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -66,7 +66,7 @@ struct ToolTip {
 };
 
 ToolTip* From(HWND hwnd) {
-  return reinterpret_cast<ToolTip*>(GetWindowLongPtr(hwnd, kControlStateSlot));
+  return cc::StateOf<ToolTip>(hwnd);
 }
 
 // ---- Subclassing tool windows (TTF_SUBCLASS) ----
@@ -176,13 +176,6 @@ int FindTool(const ToolTip& tip, const TOOLINFO* info) {
   return -1;
 }
 
-void CopyOut(char* buffer, size_t size, const std::string& text) {
-  if (!buffer || buffer == LPSTR_TEXTCALLBACK || size == 0) return;
-  size_t count = std::min(text.size(), size - 1);
-  memcpy(buffer, text.data(), count);
-  buffer[count] = '\0';
-}
-
 void ToInfo(const Tool& tool, TOOLINFO* info) {
   info->uFlags = tool.flags;
   info->hwnd = tool.hwnd;
@@ -192,7 +185,7 @@ void ToInfo(const Tool& tool, TOOLINFO* info) {
   if (tool.callback) {
     info->lpszText = LPSTR_TEXTCALLBACK;
   } else {
-    CopyOut(info->lpszText, kCopyLimit, tool.text);
+    cc::CopyText(tool.text, info->lpszText, static_cast<int>(kCopyLimit));
   }
 }
 
@@ -461,14 +454,12 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!tip) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    tip = new ToolTip;
-    tip->hwnd = hwnd;
+    tip = cc::AttachState<ToolTip>(hwnd);
     tip->style = static_cast<DWORD>(create->style);
     UINT base = GetDoubleClickTime();
     tip->initial = base;
     tip->autopop = base * 10;
     tip->reshow = base / 5;
-    SetWindowLongPtr(hwnd, kControlStateSlot, reinterpret_cast<LONG_PTR>(tip));
     // Always a topmost popup that never takes activation.
     SetWindowLongPtr(hwnd, GWL_STYLE, (create->style & ~WS_CHILD) | WS_POPUP);
     SetWindowLongPtr(hwnd, GWL_EXSTYLE,
@@ -490,8 +481,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY:
-      SetWindowLongPtr(hwnd, kControlStateSlot, 0);
-      delete tip;
+      cc::DetachState<ToolTip>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
       return HTTRANSPARENT;
@@ -514,7 +504,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*tip, dc); });
+      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*tip, dc); });
       return 0;
     }
 
@@ -563,7 +553,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       int index = FindTool(*tip, info);
       if (index < 0 || !info->lpszText) return 0;
       size_t size = wParam ? static_cast<size_t>(wParam) : kCopyLimit;
-      CopyOut(info->lpszText, size, tip->tools[index].text);
+      cc::CopyText(tip->tools[index].text, info->lpszText, static_cast<int>(size));
       return 0;
     }
     case TTM_UPDATETIPTEXT: {
@@ -638,7 +628,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterToolTipClass() {
-  RegisterControlClass(TOOLTIPS_CLASS, ToolTipProc, 0);
+  cc::RegisterControlClass(TOOLTIPS_CLASS, ToolTipProc);
 }
 
 }  // namespace platform::controls
