@@ -518,7 +518,10 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
           jobEvents.PostAll();
         }
       } catch (const SQLException& e) {
+        // The savepoint could not be made or kept: the job's work is not
+        // stored, so the batch must come again.
         done = false;
+        batch_failed_locally_ = true;
         e.log();
       }
     }
