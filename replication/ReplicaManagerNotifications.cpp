@@ -13,6 +13,7 @@
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
 #include "data/db/WriteTransaction.h"
+#include "data/managers/LocalIdIndex.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
@@ -355,6 +356,11 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
     return job;
   };
 
+  // Without a pace the batch is built at once: its lookups read each loop's
+  // rows once. With one, the rows are looked up as each notification comes.
+  std::optional<CLocalIdIndex> ids;
+  if (timings_.notificationPaceMs == 0) ids.emplace();
+
   GetLogger()->Debug("Number of Notifications: %d", static_cast<int>(items.size()));
   std::vector<ReplicationFunction> jobs;
   jobs.reserve(items.size() + 1);
@@ -494,6 +500,8 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
     return first + 1;
   }
 
+  // Read inside the transaction, so nothing another thread does escapes it.
+  CLocalIdIndex ids;
   size_t next = first;
   bool lost = false;
   while (next < jobs.size() && (!jobs[next] || IsRowJob(jobs[next]))) {
@@ -510,13 +518,18 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
           jobEvents.PostAll();
         }
       } catch (const SQLException& e) {
+        // The savepoint could not be made or kept: the job's work is not
+        // stored, so the batch must come again.
         done = false;
+        batch_failed_locally_ = true;
         e.log();
       }
     }
     if (!done) {
-      // Rolled back alone; the cached loops may still hold what it wrote.
+      // Rolled back alone; the cached loops and the ids read may still hold
+      // what it wrote.
       CLoopCache::Clear();
+      ids.Forget();
       if (!TransactionStillOpen()) {
         lost = true;
         break;

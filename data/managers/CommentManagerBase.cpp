@@ -7,6 +7,7 @@
 #include "data/ServiceException.h"
 #include "data/db/DatabaseManager.h"
 #include "data/managers/LocalChange.h"
+#include "data/managers/LocalIdIndex.h"
 #include "data/managers/LoopManagerBase.h"
 #include "data/managers/ManagerStatements.h"
 #include "data/model/CCommentItem.h"
@@ -85,9 +86,12 @@ void CCommentManagerBase::GetCommentCountForFrame(DWORD loopId, DWORD frameId, U
 }
 
 bool CCommentManagerBase::GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId) {
-  const auto id = manager_sql::QueryId(
-      "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND COMMENT_ID = ?",
-      {loopId, commentId});
+  CLocalIdIndex* index = CLocalIdIndex::Current();
+  const auto id = index ? index->FindComment(loopId, commentId)
+                        : manager_sql::QueryId(
+                              "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND "
+                              "COMMENT_ID = ?",
+                              {loopId, commentId});
   if (!id) ThrowCommentNotFound();
   localId = *id;
   return true;

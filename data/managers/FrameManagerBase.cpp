@@ -7,6 +7,7 @@
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
 #include "data/db/DatabaseManager.h"
+#include "data/managers/LocalIdIndex.h"
 #include "data/managers/LoopCache.h"
 #include "data/managers/ManagerStatements.h"
 #include "data/managers/RemoteIds.h"
@@ -132,7 +133,8 @@ void CFrameManagerBase::GetFrameIdForLocalId(DWORD loopId, DWORD localFrameId, D
 }
 
 void CFrameManagerBase::GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId) {
-  const auto id = manager_sql::QueryId(
+  CLocalIdIndex* index = CLocalIdIndex::Current();
+  const auto id = index ? index->FindFrame(loopId, frameId) : manager_sql::QueryId(
       "SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND FRAME_ID = ?", {loopId, frameId},
       manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
           "Caught an unhandled exception in CFrameManagerBase::GetLocalIdForFrameId, "

@@ -41,10 +41,16 @@ class CrashTest : public rtest::ServiceWorldTest {
   std::filesystem::path MainDb() const { return world.DataHome() / "Quorvale/DB/Main.db"; }
 
   pid_t Launch(int stepCount = kSteps) {
-    const std::string seed = std::to_string(kSeed);
-    const std::string steps = std::to_string(stepCount);
-    const std::string journal = Journal();
+    return Spawn({Journal(), std::to_string(kSeed), std::to_string(stepCount)});
+  }
+
+  // Starts qv-crash-session with `args`, its output appended to session.log.
+  pid_t Spawn(const std::vector<std::string>& args) {
     const std::string log = (world.Root() / "session.log").string();
+    std::vector<char*> argv{const_cast<char*>(QV_CRASH_SESSION)};
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       FILE* out = std::fopen(log.c_str(), "a");
@@ -52,8 +58,7 @@ class CrashTest : public rtest::ServiceWorldTest {
         dup2(fileno(out), STDOUT_FILENO);
         dup2(fileno(out), STDERR_FILENO);
       }
-      execl(QV_CRASH_SESSION, QV_CRASH_SESSION, journal.c_str(), seed.c_str(), steps.c_str(),
-            static_cast<char*>(nullptr));
+      execv(QV_CRASH_SESSION, argv.data());
       _exit(127);
     }
     return pid;
@@ -62,21 +67,8 @@ class CrashTest : public rtest::ServiceWorldTest {
   // The news batch of qv-crash-session, applied with BATCH_MS and killed
   // after job KILL_AT (-1: not killed); its wait status.
   int ApplyNews(int batchMs, int killAt) {
-    const std::string journal = Journal();
-    const std::string batch = std::to_string(batchMs);
-    const std::string kill = std::to_string(killAt);
-    const std::string log = (world.Root() / "session.log").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* out = std::fopen(log.c_str(), "a");
-      if (out) {
-        dup2(fileno(out), STDOUT_FILENO);
-        dup2(fileno(out), STDERR_FILENO);
-      }
-      execl(QV_CRASH_SESSION, QV_CRASH_SESSION, "--notifications", journal.c_str(), batch.c_str(),
-            kill.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid =
+        Spawn({"--notifications", Journal(), std::to_string(batchMs), std::to_string(killAt)});
     return WaitUpTo(pid, std::chrono::seconds(60));
   }
 
