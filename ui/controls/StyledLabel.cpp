@@ -1,7 +1,5 @@
 #include "ui/controls/StyledLabel.h"
 
-#include <cstring>
-
 #include "platform/gdi/Gdi.h"
 #include "ui/controls/TransparentChild.h"
 
@@ -9,20 +7,11 @@ namespace ui {
 
 CStyledLabel::CStyledLabel()
     : text_color_(::GetSysColor(COLOR_WINDOWTEXT)),
-      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
-      logfont_(DefaultUiLogFont()) {
-  RecreateFont();
-}
+      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))) {}
 
 CStyledLabel::~CStyledLabel() {
-  if (font_) ::DeleteObject(font_);
   if (background_brush_) ::DeleteObject(background_brush_);
   ::DeleteObject(face_brush_);
-}
-
-void CStyledLabel::RecreateFont() {
-  if (font_) ::DeleteObject(font_);
-  font_ = ::CreateFontIndirect(&logfont_);
 }
 
 void CStyledLabel::Redraw() {
@@ -35,20 +24,17 @@ void CStyledLabel::SetTextColor(COLORREF color) {
 }
 
 void CStyledLabel::SetBold(bool bold) {
-  logfont_.lfWeight = bold ? 700 : 400;
-  RecreateFont();
+  font_.SetBold(bold);
   Redraw();
 }
 
 void CStyledLabel::SetFontSize(int pixels) {
-  logfont_.lfHeight = -pixels;
-  RecreateFont();
+  font_.SetPixels(pixels);
   Redraw();
 }
 
 void CStyledLabel::SetFontName(const char* face) {
-  std::strncpy(logfont_.lfFaceName, face ? face : "", LF_FACESIZE - 1);
-  RecreateFont();
+  font_.SetFace(face);
   Redraw();
 }
 
@@ -64,7 +50,7 @@ void CStyledLabel::SetBorder(bool on) { ChangeStyleBit(m_hWnd, GWL_STYLE, WS_BOR
 
 LRESULT CStyledLabel::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM, BOOL&) {
   HDC dc = reinterpret_cast<HDC>(wParam);
-  ::SelectObject(dc, font_);
+  ::SelectObject(dc, font_.Get());
   ::SetTextColor(dc, text_color_);
   ::SetBkMode(dc, TRANSPARENT);
   return reinterpret_cast<LRESULT>(background_brush_);

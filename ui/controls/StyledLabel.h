@@ -3,7 +3,7 @@
 // and colour over the parent's background, or over a colour of its own.
 #include <string>
 
-#include "platform/LogFont.h"
+#include "ui/controls/LabelFont.h"
 #include "platform/winlib/WindowImpl.h"
 
 namespace ui {
@@ -26,20 +26,18 @@ class CStyledLabel : public platform::WindowImpl<CStyledLabel> {
   void SetStaticEdge(bool on);
   void SetBorder(bool on);
 
-  HFONT Font() const { return font_; }
+  HFONT Font() const { return font_.Get(); }
   HBRUSH BackgroundBrush() const { return background_brush_; }
 
  private:
   LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM, BOOL&);
-  void RecreateFont();
   void Redraw();
 
   COLORREF text_color_;
   COLORREF background_color_ = 0;
   HBRUSH background_brush_ = nullptr;
   HBRUSH face_brush_;
-  LOGFONT logfont_;
-  HFONT font_ = nullptr;
+  CLabelFont font_;
   std::string text_;
 };
 

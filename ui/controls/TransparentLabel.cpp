@@ -1,8 +1,8 @@
 #include "ui/controls/TransparentLabel.h"
 
-#include <cstring>
 #include <vector>
 
+#include "foundation/log/Logger.h"
 #include "platform/gdi/Gdi.h"
 
 namespace ui {
@@ -25,21 +25,14 @@ RECT RectInParent(HWND hwnd) {
 
 CTransparentLabel::CTransparentLabel()
     : text_color_(::GetSysColor(COLOR_WINDOWTEXT)),
-      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
-      logfont_(DefaultUiLogFont()) {
-  RecreateFont();
-}
+      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))) {}
 
 CTransparentLabel::~CTransparentLabel() {
-  if (font_) ::DeleteObject(font_);
   if (background_brush_) ::DeleteObject(background_brush_);
   ::DeleteObject(face_brush_);
 }
 
-void CTransparentLabel::RecreateFont() {
-  if (font_) ::DeleteObject(font_);
-  font_ = ::CreateFontIndirect(&logfont_);
-}
+void CTransparentLabel::RecreateFont() { font_.Recreate(); }
 
 void CTransparentLabel::Redraw() {
   if (m_hWnd) RedrawNow(m_hWnd);
@@ -72,32 +65,27 @@ void CTransparentLabel::SetTextColor(COLORREF color) {
 }
 
 void CTransparentLabel::SetBold(bool bold) {
-  logfont_.lfWeight = bold ? 700 : 400;
-  RecreateFont();
+  font_.SetBold(bold);
   Redraw();
 }
 
 void CTransparentLabel::SetItalic(bool italic) {
-  logfont_.lfItalic = italic ? 1 : 0;
-  RecreateFont();
+  font_.SetItalic(italic);
   Redraw();
 }
 
 void CTransparentLabel::SetUnderline(bool underline) {
-  logfont_.lfUnderline = underline ? 1 : 0;
-  RecreateFont();
+  font_.SetUnderline(underline);
   Redraw();
 }
 
 void CTransparentLabel::SetFontSize(int pixels) {
-  logfont_.lfHeight = -pixels;
-  RecreateFont();
+  font_.SetPixels(pixels);
   Redraw();
 }
 
 void CTransparentLabel::SetFaceName(const char* face) {
-  std::strncpy(logfont_.lfFaceName, face ? face : "", LF_FACESIZE - 1);
-  RecreateFont();
+  font_.SetFace(face);
   Redraw();
 }
 
@@ -107,6 +95,10 @@ void CTransparentLabel::SetBorder(bool on) { ChangeStyleBit(m_hWnd, GWL_STYLE, W
 
 void CTransparentLabel::SetRichText(const char* text) {
   rich_text_ = text ? text : "";
+  std::string problem = CRichTextRenderer::Check(rich_text_);
+  if (!problem.empty())
+    GetLogger()->Warning("label %d: rich text drawn as it is, but %s: \"%s\"", m_hWnd ? GetDlgCtrlID() : 0,
+                         problem.c_str(), rich_text_.c_str());
   if (rich_text_.empty())
     renderer_.reset();
   else if (!renderer_)
@@ -130,7 +122,7 @@ void CTransparentLabel::PaintOnParent(HDC backBuffer, HWND parent) {
 void CTransparentLabel::DrawContent(HDC dc, SIZE size) {
   RECT rect{0, 0, size.cx, size.cy};
   ::SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ old = ::SelectObject(dc, font_);
+  HGDIOBJ old = ::SelectObject(dc, font_.Get());
   ::SetTextColor(dc, text_color_);
   if (renderer_) {
     renderer_->Draw(dc, rich_text_.c_str(), static_cast<int>(rich_text_.size()), rect, kRichMargins,
@@ -149,7 +141,7 @@ void CTransparentLabel::DrawContent(HDC dc, SIZE size) {
 RECT CTransparentLabel::MeasureWithFont(const std::string& text, UINT flags, int width) {
   RECT rect{0, 0, width, 0};
   HDC dc = ::GetDC(m_hWnd);
-  HGDIOBJ old = ::SelectObject(dc, font_);
+  HGDIOBJ old = ::SelectObject(dc, font_.Get());
   ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect, flags | DT_CALCRECT | DT_NOPREFIX);
   ::SelectObject(dc, old);
   ::ReleaseDC(m_hWnd, dc);
@@ -230,8 +222,7 @@ LRESULT CTransparentLabel::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CTransparentLabel::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (font_) ::DeleteObject(font_);
-  font_ = nullptr;
+  font_.Destroy();
   composition_.Reset();
   handled = FALSE;
   return 0;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/LogFont.h"
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/LabelFont.h"
 #include "ui/controls/RichTextRenderer.h"
 #include "ui/controls/TransparentChild.h"
 
@@ -63,7 +63,7 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   int Alignment() const { return alignment_; }
   bool HasRenderer() const { return renderer_ != nullptr; }
   bool HasCachedImage() const { return !composition_.Empty(); }
-  HFONT Font() const { return font_; }
+  HFONT Font() const { return font_.Get(); }
 
  protected:
   // Called after the window text changed.
@@ -88,8 +88,7 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   COLORREF background_color_ = 0;
   HBRUSH background_brush_ = nullptr;
   HBRUSH face_brush_;
-  LOGFONT logfont_;
-  HFONT font_ = nullptr;
+  CLabelFont font_;
   std::string rich_text_;
   int alignment_ = 0;
   std::unique_ptr<CRichTextRenderer> renderer_;
