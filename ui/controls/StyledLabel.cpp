@@ -5,21 +5,12 @@
 
 namespace ui {
 
-CStyledLabel::CStyledLabel()
-    : text_color_(::GetSysColor(COLOR_WINDOWTEXT)),
-      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))) {}
-
-CStyledLabel::~CStyledLabel() {
-  if (background_brush_) ::DeleteObject(background_brush_);
-  ::DeleteObject(face_brush_);
-}
-
 void CStyledLabel::Redraw() {
   if (m_hWnd) RedrawNow(m_hWnd);
 }
 
 void CStyledLabel::SetTextColor(COLORREF color) {
-  text_color_ = color;
+  colors_.text = color;
   Redraw();
 }
 
@@ -39,9 +30,7 @@ void CStyledLabel::SetFontName(const char* face) {
 }
 
 void CStyledLabel::SetBackgroundColor(COLORREF color) {
-  if (background_brush_) ::DeleteObject(background_brush_);
-  background_color_ = color;
-  background_brush_ = ::CreateSolidBrush(color);
+  colors_.SetBackground(color);
 }
 
 void CStyledLabel::SetStaticEdge(bool on) { ChangeStyleBit(m_hWnd, GWL_EXSTYLE, WS_EX_STATICEDGE, on); }
@@ -51,9 +40,9 @@ void CStyledLabel::SetBorder(bool on) { ChangeStyleBit(m_hWnd, GWL_STYLE, WS_BOR
 LRESULT CStyledLabel::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM, BOOL&) {
   HDC dc = reinterpret_cast<HDC>(wParam);
   ::SelectObject(dc, font_.Get());
-  ::SetTextColor(dc, text_color_);
+  ::SetTextColor(dc, colors_.text);
   ::SetBkMode(dc, TRANSPARENT);
-  return reinterpret_cast<LRESULT>(background_brush_);
+  return reinterpret_cast<LRESULT>(colors_.BackgroundBrush());
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // and colour over the parent's background, or over a colour of its own.
 #include <string>
 
+#include "ui/controls/LabelColors.h"
 #include "ui/controls/LabelFont.h"
 #include "platform/winlib/WindowImpl.h"
 
@@ -15,8 +16,6 @@ class CStyledLabel : public platform::WindowImpl<CStyledLabel> {
     DEFAULT_REFLECTION_HANDLER()
   MSG_MAP_END()
 
-  CStyledLabel();
-  ~CStyledLabel() override;
 
   void SetTextColor(COLORREF color);
   void SetBold(bool bold);
@@ -27,16 +26,13 @@ class CStyledLabel : public platform::WindowImpl<CStyledLabel> {
   void SetBorder(bool on);
 
   HFONT Font() const { return font_.Get(); }
-  HBRUSH BackgroundBrush() const { return background_brush_; }
+  HBRUSH BackgroundBrush() const { return colors_.BackgroundBrush(); }
 
  private:
   LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM, BOOL&);
   void Redraw();
 
-  COLORREF text_color_;
-  COLORREF background_color_ = 0;
-  HBRUSH background_brush_ = nullptr;
-  HBRUSH face_brush_;
+  CLabelColors colors_;
   CLabelFont font_;
   std::string text_;
 };

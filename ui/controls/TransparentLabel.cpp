@@ -14,23 +14,7 @@ constexpr int kEmptyTextHeight = 20;
 // Margins of rich text: left, top, right, bottom.
 constexpr RECT kRichMargins{1, 0, 7, 0};
 
-RECT RectInParent(HWND hwnd) {
-  RECT rect{};
-  ::GetWindowRect(hwnd, &rect);
-  if (HWND parent = ::GetParent(hwnd)) ScreenToClientRect(parent, &rect);
-  return rect;
-}
-
 }  // namespace
-
-CTransparentLabel::CTransparentLabel()
-    : text_color_(::GetSysColor(COLOR_WINDOWTEXT)),
-      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))) {}
-
-CTransparentLabel::~CTransparentLabel() {
-  if (background_brush_) ::DeleteObject(background_brush_);
-  ::DeleteObject(face_brush_);
-}
 
 void CTransparentLabel::RecreateFont() { font_.Recreate(); }
 
@@ -54,13 +38,11 @@ void CTransparentLabel::SetStyle(COLORREF textColor, COLORREF backgroundColor, c
 }
 
 void CTransparentLabel::SetBackgroundColor(COLORREF color) {
-  if (background_brush_) ::DeleteObject(background_brush_);
-  background_color_ = color;
-  background_brush_ = ::CreateSolidBrush(color);
+  colors_.SetBackground(color);
 }
 
 void CTransparentLabel::SetTextColor(COLORREF color) {
-  text_color_ = color;
+  colors_.text = color;
   Redraw();
 }
 
@@ -123,7 +105,7 @@ void CTransparentLabel::DrawContent(HDC dc, SIZE size) {
   RECT rect{0, 0, size.cx, size.cy};
   ::SetBkMode(dc, TRANSPARENT);
   HGDIOBJ old = ::SelectObject(dc, font_.Get());
-  ::SetTextColor(dc, text_color_);
+  ::SetTextColor(dc, colors_.text);
   if (renderer_) {
     renderer_->Draw(dc, rich_text_.c_str(), static_cast<int>(rich_text_.size()), rect, kRichMargins,
                     kRichLeft | kRichTop, 0x000000);
@@ -149,7 +131,7 @@ RECT CTransparentLabel::MeasureWithFont(const std::string& text, UINT flags, int
 }
 
 int CTransparentLabel::AutoSizeHeight(const char* text, bool move) {
-  RECT rect = RectInParent(m_hWnd);
+  RECT rect = RectInParent(GetParent(), m_hWnd);
   int width = rect.right - rect.left;
   int current = rect.bottom - rect.top;
   std::string value = text ? text : "";
@@ -182,7 +164,7 @@ void CTransparentLabel::AutoSizeWidth(bool notify) {
   if (text.empty()) return;
   RECT measured = MeasureWithFont(text, DT_SINGLELINE | AlignmentFlags(), 0);
   int width = measured.right - measured.left;
-  RECT rect = RectInParent(m_hWnd);
+  RECT rect = RectInParent(GetParent(), m_hWnd);
   if (width == rect.right - rect.left) return;
   if (width == 0) width = rect.right - rect.left;
   sizing_ = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/LabelColors.h"
 #include "ui/controls/LabelFont.h"
 #include "ui/controls/RichTextRenderer.h"
 #include "ui/controls/TransparentChild.h"
@@ -31,8 +32,6 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   bool m_autoHeight = false;
   bool m_autoWidth = false;
 
-  CTransparentLabel();
-  ~CTransparentLabel() override;
 
   void SetText(const char* text);
   virtual void SetStyle(COLORREF textColor, COLORREF backgroundColor, const char* face, int pixels);
@@ -84,10 +83,7 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   void Redraw();
 
   CCachedComposition composition_;
-  COLORREF text_color_;
-  COLORREF background_color_ = 0;
-  HBRUSH background_brush_ = nullptr;
-  HBRUSH face_brush_;
+  CLabelColors colors_;
   CLabelFont font_;
   std::string rich_text_;
   int alignment_ = 0;
