@@ -69,6 +69,34 @@ int CRichTextRenderer::MatchTag(std::string_view text, size_t at, size_t* nameLe
   return -1;
 }
 
+std::string CRichTextRenderer::Check(std::string_view text) {
+  std::string problems;
+  bool on[13] = {};
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '\\') continue;
+    size_t nameLength = 0;
+    int tag = MatchTag(text, k, &nameLength);
+    if (tag < 0) {
+      problems += "a backslash at " + std::to_string(k) + " starts no tag; ";
+      continue;
+    }
+    switch (tag) {
+      case kB1: case kI1: case kUl1: case kAl: case kAc1: on[tag] = true; break;
+      case kB0: on[kB1] = false; break;
+      case kI0: on[kI1] = false; break;
+      case kUl0: on[kUl1] = false; break;
+      case kAr: on[kAl] = false; break;
+      case kAc0: on[kAc1] = false; break;
+      default: break;
+    }
+    k += nameLength;
+  }
+  for (int tag : {kB1, kI1, kUl1, kAl, kAc1})
+    if (on[tag]) problems += std::string("\\") + kTags[tag] + " is not switched off; ";
+  if (!problems.empty()) problems.resize(problems.size() - 2);
+  return problems;
+}
+
 void CRichTextRenderer::ApplyTag(int tag) {
   switch (tag) {
     case kB1: font_.lfWeight = 700; break;

@@ -80,6 +80,11 @@ class CRichTextRenderer {
   int MeasureText(IRichTextSurface& surface, const char* text, int length, const RECT& rect,
                   const RECT& margins, int availWidth, int availHeight);
 
+  // What a writer of `text` most likely got wrong: a backslash that starts
+  // no tag, or a switch (bold, italic, underline, glyphs, highlight) left on
+  // at the end. Empty when nothing looks wrong. Such texts still draw.
+  static std::string Check(std::string_view text);
+
   // The tag that starts at text[at] (a backslash): its index in kTags and
   // the length of its name, or -1 when no name matches.
   static int MatchTag(std::string_view text, size_t at, size_t* nameLength);

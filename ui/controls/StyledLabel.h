@@ -3,7 +3,8 @@
 // and colour over the parent's background, or over a colour of its own.
 #include <string>
 
-#include "platform/LogFont.h"
+#include "ui/controls/LabelColors.h"
+#include "ui/controls/LabelFont.h"
 #include "platform/winlib/WindowImpl.h"
 
 namespace ui {
@@ -15,8 +16,6 @@ class CStyledLabel : public platform::WindowImpl<CStyledLabel> {
     DEFAULT_REFLECTION_HANDLER()
   MSG_MAP_END()
 
-  CStyledLabel();
-  ~CStyledLabel() override;
 
   void SetTextColor(COLORREF color);
   void SetBold(bool bold);
@@ -26,20 +25,15 @@ class CStyledLabel : public platform::WindowImpl<CStyledLabel> {
   void SetStaticEdge(bool on);
   void SetBorder(bool on);
 
-  HFONT Font() const { return font_; }
-  HBRUSH BackgroundBrush() const { return background_brush_; }
+  HFONT Font() const { return font_.Get(); }
+  HBRUSH BackgroundBrush() const { return colors_.BackgroundBrush(); }
 
  private:
   LRESULT OnCtlColorStatic(UINT, WPARAM wParam, LPARAM, BOOL&);
-  void RecreateFont();
   void Redraw();
 
-  COLORREF text_color_;
-  COLORREF background_color_ = 0;
-  HBRUSH background_brush_ = nullptr;
-  HBRUSH face_brush_;
-  LOGFONT logfont_;
-  HFONT font_ = nullptr;
+  CLabelColors colors_;
+  CLabelFont font_;
   std::string text_;
 };
 

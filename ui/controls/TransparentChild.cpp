@@ -3,17 +3,12 @@
 #include <cstring>
 
 namespace ui {
-namespace {
-
-// The child's window rectangle in the parent's client coordinates.
 RECT RectInParent(HWND parent, HWND child) {
   RECT rect{};
   ::GetWindowRect(child, &rect);
   ScreenToClientRect(parent, &rect);
   return rect;
 }
-
-}  // namespace
 
 void ScreenToClientRect(HWND hwnd, RECT* rect) {
   POINT corner{rect->left, rect->top};

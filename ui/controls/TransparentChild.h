@@ -45,6 +45,8 @@ class IResettableTransparentChild : public ITransparentChild {
 void CopyParentBackground(HWND parent, HWND child, HDC dc);
 // Moves `rect` from screen to `hwnd`'s client coordinates, keeping its size.
 void ScreenToClientRect(HWND hwnd, RECT* rect);
+// `child`'s window rectangle in `parent`'s client coordinates.
+RECT RectInParent(HWND parent, HWND child);
 // The library's default user-interface font: the default GUI font with the
 // face "Tahoma".
 LOGFONT DefaultUiLogFont();

@@ -1,8 +1,8 @@
 #include "ui/controls/TransparentLabel.h"
 
-#include <cstring>
 #include <vector>
 
+#include "foundation/log/Logger.h"
 #include "platform/gdi/Gdi.h"
 
 namespace ui {
@@ -14,32 +14,9 @@ constexpr int kEmptyTextHeight = 20;
 // Margins of rich text: left, top, right, bottom.
 constexpr RECT kRichMargins{1, 0, 7, 0};
 
-RECT RectInParent(HWND hwnd) {
-  RECT rect{};
-  ::GetWindowRect(hwnd, &rect);
-  if (HWND parent = ::GetParent(hwnd)) ScreenToClientRect(parent, &rect);
-  return rect;
-}
-
 }  // namespace
 
-CTransparentLabel::CTransparentLabel()
-    : text_color_(::GetSysColor(COLOR_WINDOWTEXT)),
-      face_brush_(::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE))),
-      logfont_(DefaultUiLogFont()) {
-  RecreateFont();
-}
-
-CTransparentLabel::~CTransparentLabel() {
-  if (font_) ::DeleteObject(font_);
-  if (background_brush_) ::DeleteObject(background_brush_);
-  ::DeleteObject(face_brush_);
-}
-
-void CTransparentLabel::RecreateFont() {
-  if (font_) ::DeleteObject(font_);
-  font_ = ::CreateFontIndirect(&logfont_);
-}
+void CTransparentLabel::RecreateFont() { font_.Recreate(); }
 
 void CTransparentLabel::Redraw() {
   if (m_hWnd) RedrawNow(m_hWnd);
@@ -61,43 +38,36 @@ void CTransparentLabel::SetStyle(COLORREF textColor, COLORREF backgroundColor, c
 }
 
 void CTransparentLabel::SetBackgroundColor(COLORREF color) {
-  if (background_brush_) ::DeleteObject(background_brush_);
-  background_color_ = color;
-  background_brush_ = ::CreateSolidBrush(color);
+  colors_.SetBackground(color);
 }
 
 void CTransparentLabel::SetTextColor(COLORREF color) {
-  text_color_ = color;
+  colors_.text = color;
   Redraw();
 }
 
 void CTransparentLabel::SetBold(bool bold) {
-  logfont_.lfWeight = bold ? 700 : 400;
-  RecreateFont();
+  font_.SetBold(bold);
   Redraw();
 }
 
 void CTransparentLabel::SetItalic(bool italic) {
-  logfont_.lfItalic = italic ? 1 : 0;
-  RecreateFont();
+  font_.SetItalic(italic);
   Redraw();
 }
 
 void CTransparentLabel::SetUnderline(bool underline) {
-  logfont_.lfUnderline = underline ? 1 : 0;
-  RecreateFont();
+  font_.SetUnderline(underline);
   Redraw();
 }
 
 void CTransparentLabel::SetFontSize(int pixels) {
-  logfont_.lfHeight = -pixels;
-  RecreateFont();
+  font_.SetPixels(pixels);
   Redraw();
 }
 
 void CTransparentLabel::SetFaceName(const char* face) {
-  std::strncpy(logfont_.lfFaceName, face ? face : "", LF_FACESIZE - 1);
-  RecreateFont();
+  font_.SetFace(face);
   Redraw();
 }
 
@@ -107,6 +77,10 @@ void CTransparentLabel::SetBorder(bool on) { ChangeStyleBit(m_hWnd, GWL_STYLE, W
 
 void CTransparentLabel::SetRichText(const char* text) {
   rich_text_ = text ? text : "";
+  std::string problem = CRichTextRenderer::Check(rich_text_);
+  if (!problem.empty())
+    GetLogger()->Warning("label %d: rich text drawn as it is, but %s: \"%s\"", m_hWnd ? GetDlgCtrlID() : 0,
+                         problem.c_str(), rich_text_.c_str());
   if (rich_text_.empty())
     renderer_.reset();
   else if (!renderer_)
@@ -130,8 +104,8 @@ void CTransparentLabel::PaintOnParent(HDC backBuffer, HWND parent) {
 void CTransparentLabel::DrawContent(HDC dc, SIZE size) {
   RECT rect{0, 0, size.cx, size.cy};
   ::SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ old = ::SelectObject(dc, font_);
-  ::SetTextColor(dc, text_color_);
+  HGDIOBJ old = ::SelectObject(dc, font_.Get());
+  ::SetTextColor(dc, colors_.text);
   if (renderer_) {
     renderer_->Draw(dc, rich_text_.c_str(), static_cast<int>(rich_text_.size()), rect, kRichMargins,
                     kRichLeft | kRichTop, 0x000000);
@@ -149,7 +123,7 @@ void CTransparentLabel::DrawContent(HDC dc, SIZE size) {
 RECT CTransparentLabel::MeasureWithFont(const std::string& text, UINT flags, int width) {
   RECT rect{0, 0, width, 0};
   HDC dc = ::GetDC(m_hWnd);
-  HGDIOBJ old = ::SelectObject(dc, font_);
+  HGDIOBJ old = ::SelectObject(dc, font_.Get());
   ::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &rect, flags | DT_CALCRECT | DT_NOPREFIX);
   ::SelectObject(dc, old);
   ::ReleaseDC(m_hWnd, dc);
@@ -157,7 +131,7 @@ RECT CTransparentLabel::MeasureWithFont(const std::string& text, UINT flags, int
 }
 
 int CTransparentLabel::AutoSizeHeight(const char* text, bool move) {
-  RECT rect = RectInParent(m_hWnd);
+  RECT rect = RectInParent(GetParent(), m_hWnd);
   int width = rect.right - rect.left;
   int current = rect.bottom - rect.top;
   std::string value = text ? text : "";
@@ -190,7 +164,7 @@ void CTransparentLabel::AutoSizeWidth(bool notify) {
   if (text.empty()) return;
   RECT measured = MeasureWithFont(text, DT_SINGLELINE | AlignmentFlags(), 0);
   int width = measured.right - measured.left;
-  RECT rect = RectInParent(m_hWnd);
+  RECT rect = RectInParent(GetParent(), m_hWnd);
   if (width == rect.right - rect.left) return;
   if (width == 0) width = rect.right - rect.left;
   sizing_ = true;
@@ -230,8 +204,7 @@ LRESULT CTransparentLabel::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CTransparentLabel::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (font_) ::DeleteObject(font_);
-  font_ = nullptr;
+  font_.Destroy();
   composition_.Reset();
   handled = FALSE;
   return 0;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/LogFont.h"
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/LabelColors.h"
+#include "ui/controls/LabelFont.h"
 #include "ui/controls/RichTextRenderer.h"
 #include "ui/controls/TransparentChild.h"
 
@@ -31,8 +32,6 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   bool m_autoHeight = false;
   bool m_autoWidth = false;
 
-  CTransparentLabel();
-  ~CTransparentLabel() override;
 
   void SetText(const char* text);
   virtual void SetStyle(COLORREF textColor, COLORREF backgroundColor, const char* face, int pixels);
@@ -63,7 +62,7 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   int Alignment() const { return alignment_; }
   bool HasRenderer() const { return renderer_ != nullptr; }
   bool HasCachedImage() const { return !composition_.Empty(); }
-  HFONT Font() const { return font_; }
+  HFONT Font() const { return font_.Get(); }
 
  protected:
   // Called after the window text changed.
@@ -84,12 +83,8 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   void Redraw();
 
   CCachedComposition composition_;
-  COLORREF text_color_;
-  COLORREF background_color_ = 0;
-  HBRUSH background_brush_ = nullptr;
-  HBRUSH face_brush_;
-  LOGFONT logfont_;
-  HFONT font_ = nullptr;
+  CLabelColors colors_;
+  CLabelFont font_;
   std::string rich_text_;
   int alignment_ = 0;
   std::unique_ptr<CRichTextRenderer> renderer_;

@@ -1,13 +1,34 @@
 // The solver on its own: control rectangles come from a table, no windows.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/log/Logger.h"
 
 #include "ui/layout/DialogLayoutManager.h"
 
 namespace {
 
 using ui::CDialogLayoutManager;
+
+// Keeps the warning lines.
+class WarningLog : public CNullLogger {
+ public:
+  void Warning(const char* format, ...) override {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    lines.push_back(line);
+  }
+  std::vector<std::string> lines;
+};
 
 class LayoutSolver : public ::testing::Test {
  protected:
@@ -95,11 +116,15 @@ TEST_F(LayoutSolver, ChainsFollowTheirReferenceAcrossSizes) {
 }
 
 TEST_F(LayoutSolver, UnresolvableLayoutsFailWithoutHanging) {
+  auto log = std::make_shared<WarningLog>();
+  SetLogger(log);
   controls = {{1, {0, 0, 10, 10}}, {2, {20, 0, 30, 10}}, {3, {40, 0, 50, 10}}};
   // Two controls referring to each other.
   manager.SetAnchor(1, ui::kSideLeft, ui::kAnchorOppositeEdge, 5, 2);
   manager.SetAnchor(2, ui::kSideLeft, ui::kAnchorOppositeEdge, 5, 1);
   EXPECT_EQ(0, manager.SolveLayout(100, 100));
+  ASSERT_EQ(1u, log->lines.size());
+  EXPECT_NE(std::string::npos, log->lines[0].find("cycle")) << log->lines[0];
 
   // A longer ring through three controls and mixed sides.
   manager.RemoveAll();
@@ -113,6 +138,7 @@ TEST_F(LayoutSolver, UnresolvableLayoutsFailWithoutHanging) {
   manager.RemoveAll();
   manager.SetAnchor(1, ui::kSideTop, ui::kAnchorSameEdge, 5, 99);
   EXPECT_EQ(0, manager.SolveLayout(100, 100));
+  SetLogger(nullptr);
 }
 
 TEST_F(LayoutSolver, SizeLimitsSearchForAFittingLayoutSize) {

@@ -196,6 +196,17 @@ TEST(RichTextRenderer, MeasuresAndRefusesNoSpace) {
   EXPECT_EQ(22, surface.outputs[0].y);
 }
 
+TEST(RichTextRenderer, CheckNamesLikelyMistakes) {
+  const struct { const char* text; const char* problem; } table[] = {
+      {"\\b1bold\\b0 \\ac1(3)\\ac0 \\al x\\ar", ""},
+      {"state may \\b1carry", "\\b1 is not switched off"},
+      {"a \\q b", "a backslash at 2 starts no tag"},
+      {"\\i1\\ul1x\\ul0", "\\i1 is not switched off"},
+      {"end\\", "a backslash at 3 starts no tag"},
+  };
+  for (const auto& row : table) EXPECT_EQ(row.problem, CRichTextRenderer::Check(row.text)) << row.text;
+}
+
 TEST(RichTextRenderer, RealFontsBreakAndDrawTheRuns) {
   HDC dc = ::CreateCompatibleDC(nullptr);
   HBITMAP bitmap = ::CreateCompatibleBitmap(dc, 300, 200);
