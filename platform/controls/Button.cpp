@@ -20,10 +20,6 @@ DWORD TypeOf(HWND hwnd) {
   return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)) & BS_TYPEMASK;
 }
 
-bool IsPush(DWORD type) {
-  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
-}
-
 bool IsRadio(DWORD type) {
   return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
 }

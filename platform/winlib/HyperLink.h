@@ -258,7 +258,11 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
   LRESULT OnRelayMouse(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
     handled = FALSE;
     if (m_hWndToolTip && ::IsWindow(m_hWndToolTip)) {
-      MSG msg{this->m_hWnd, message, wParam, lParam};
+      MSG msg{};
+      msg.hwnd = this->m_hWnd;
+      msg.message = message;
+      msg.wParam = wParam;
+      msg.lParam = lParam;
       ::SendMessage(m_hWndToolTip, hyperlink::kTtmRelayEvent, 0, reinterpret_cast<LPARAM>(&msg));
     }
     return 0;
