@@ -108,7 +108,7 @@ TEST_F(DialogManagerTest, CreationSendsFontThenInitDialogThenShows) {
   }
   RECT client;
   GetClientRect(hwnd, &client);
-  EXPECT_EQ(client.right, 300);  // 200 * 6 / 4
+  EXPECT_EQ(client.right, 300);   // 200 * 6 / 4
   EXPECT_EQ(client.bottom, 195);  // 120 * 13 / 8
   RECT box{4, 16, 84, 26};
   ASSERT_TRUE(MapDialogRect(hwnd, &box));
@@ -319,7 +319,9 @@ TEST_F(DialogManagerTest, ModalDialogRunsInsideAMessageSentFromAnotherThread) {
   qvtest::Pump();
   auto dialog = Simple(WS_POPUP | WS_CAPTION);
   INT_PTR result = -5;
-  log.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+  // By value: the leftover windows are destroyed after this frame is gone,
+  // and their messages still pass through the handler.
+  log.handler = [&, owner](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (hwnd == owner && message == WM_APP) {
       result = DialogBoxIndirectParam(nullptr, &dialog, owner, ProbeProc, 0);
       return 7;
@@ -347,7 +349,8 @@ TEST_F(DialogManagerTest, ModalDialogRunsInsideAMessageSentFromAnotherThread) {
     done = true;
     PostMessage(owner, WM_NULL, 0, 0);  // wakes the waiting loop below
   });
-  while (!done) WaitMessage();
+  while (!done)
+    WaitMessage();
   sender.join();
   EXPECT_EQ(answer, 7);
   EXPECT_EQ(result, static_cast<INT_PTR>(IDCANCEL));
@@ -360,7 +363,7 @@ TEST_F(DialogManagerTest, QuitEndsAModalLoopAndIsPostedAgain) {
   auto dialog = Simple(WS_POPUP | WS_CAPTION);
   HWND dialog_seen = nullptr;
   INT_PTR result = -5;
-  log.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+  log.handler = [&, owner](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (hwnd == owner && message == WM_APP) {
       result = DialogBoxIndirectParam(nullptr, &dialog, owner, ProbeProc, 0);
       return 0;
@@ -392,9 +395,9 @@ TEST_F(DialogManagerTest, BadIdsAndArgumentsFailWithTheirErrors) {
   EXPECT_EQ(DialogBoxParam(nullptr, "#65000", nullptr, ProbeProc, 0), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
   auto dialog = Simple();
-  EXPECT_EQ(DialogBoxIndirectParam(nullptr, &dialog, reinterpret_cast<HWND>(0x7fff0001), ProbeProc,
-                                   0),
-            -1);
+  EXPECT_EQ(
+      DialogBoxIndirectParam(nullptr, &dialog, reinterpret_cast<HWND>(0x7fff0001), ProbeProc, 0),
+      -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_TRUE(probe.messages.empty()) << "nothing was made";
 
@@ -439,10 +442,10 @@ TEST_F(DialogManagerTest, ItemTextAndNumbers) {
     BOOL translated;
   };
   const Case cases[] = {
-      {"42", FALSE, 42, TRUE},          {"  -17 ", TRUE, static_cast<UINT>(-17), TRUE},
-      {"-17", FALSE, 0, FALSE},         {"4294967295", FALSE, 4294967295u, TRUE},
-      {"4294967296", FALSE, 0, FALSE},  {"2147483648", TRUE, 0, FALSE},
-      {"12a", FALSE, 0, FALSE},         {"", FALSE, 0, FALSE},
+      {"42", FALSE, 42, TRUE},         {"  -17 ", TRUE, static_cast<UINT>(-17), TRUE},
+      {"-17", FALSE, 0, FALSE},        {"4294967295", FALSE, 4294967295u, TRUE},
+      {"4294967296", FALSE, 0, FALSE}, {"2147483648", TRUE, 0, FALSE},
+      {"12a", FALSE, 0, FALSE},        {"", FALSE, 0, FALSE},
       {"-", TRUE, 0, FALSE},
   };
   for (const Case& c : cases) {
