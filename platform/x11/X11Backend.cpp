@@ -568,6 +568,7 @@ void Connection::Handle(XEvent& event) {
       // Only a window manager moves our windows; what it reports after our
       // last request is a correction that becomes a move.
       if (!c.send_event || c.serial < host->configure_serial()) return;
+      if (host->IsStalePosition(c.x, c.y)) return;
       RECT rect;
       GetWindowRect(host->hwnd(), &rect);
       if (rect.left != c.x || rect.top != c.y) {
@@ -582,6 +583,15 @@ void Connection::Handle(XEvent& event) {
     default:
       return;
   }
+}
+
+bool X11Host::IsStalePosition(int x, int y) {
+  auto answered = std::find_if(requested_positions_.begin(), requested_positions_.end(),
+                               [&](const POINT& p) { return p.x == x && p.y == y; });
+  if (answered == requested_positions_.end()) return false;
+  bool later_pending = std::next(answered) != requested_positions_.end();
+  requested_positions_.erase(requested_positions_.begin(), std::next(answered));
+  return later_pending;
 }
 
 void Connection::HandleClientMessage(X11Host* host, const XClientMessageEvent& event) {
@@ -823,6 +833,9 @@ void X11Host::Update(const HostState& state) {
   if (std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
     rect_ = state.rect;
     configure_serial_ = NextRequest(display);
+    // Without a window manager nothing answers, so only the latest few count.
+    requested_positions_.push_back(POINT{rect_.left, rect_.top});
+    if (requested_positions_.size() > 32) requested_positions_.pop_front();
     XMoveResizeWindow(display, window_, rect_.left, rect_.top,
                       std::max(1, static_cast<int>(rect_.right - rect_.left)),
                       std::max(1, static_cast<int>(rect_.bottom - rect_.top)));

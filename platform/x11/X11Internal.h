@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,10 @@ class X11Host : public TopLevelHost {
   bool override_redirect() const { return override_redirect_; }
   // The last position a configure of ours asked for, and its serial.
   unsigned long configure_serial() const { return configure_serial_; }
+  // Whether a window manager's report of (x, y) answers one of our earlier
+  // move requests while a later one is still on its way. It answers them
+  // one by one, and only its answer to the last one may be a correction.
+  bool IsStalePosition(int x, int y);
   void set_focused(bool focused);
   XIC ic() const { return ic_; }
 
@@ -153,6 +158,7 @@ class X11Host : public TopLevelHost {
   bool topmost_ = false;
   cairo_region_t* shape_ = nullptr;
   unsigned long configure_serial_ = 0;
+  std::deque<POINT> requested_positions_;
 };
 
 // XDND receiving (Xdnd.cpp).
