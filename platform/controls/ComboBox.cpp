@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
@@ -48,7 +48,7 @@ struct Combo {
 };
 
 Combo* From(HWND hwnd) {
-  return cc::StateOf<Combo>(hwnd);
+  return StateOf<Combo>(hwnd);
 }
 
 // Tells the parent; false when the parent destroyed the combo box meanwhile,
@@ -367,7 +367,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!combo) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    combo = cc::AttachState<Combo>(hwnd);
+    combo = AttachState<Combo>(hwnd);
     combo->parent = create->hwndParent;
     combo->style = static_cast<DWORD>(create->style);
     return DefWindowProc(hwnd, message, wParam, lParam);
@@ -392,7 +392,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (IsWindow(combo->list)) DestroyWindow(combo->list);
       return 0;
     case WM_NCDESTROY:
-      cc::DetachState<Combo>(hwnd);
+      DetachState<Combo>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -448,7 +448,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*combo, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -619,7 +619,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterComboBoxClass() {
-  cc::RegisterControlClass(WC_COMBOBOX, ComboProc);
+  RegisterControlClass(WC_COMBOBOX, ComboProc);
 }
 
 }  // namespace platform::controls

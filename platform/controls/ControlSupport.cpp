@@ -1,5 +1,8 @@
 #include "platform/controls/ControlSupport.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform::controls {
 
 void RegisterControlClass(const char* name, WNDPROC proc, UINT style, const char* cursor) {
@@ -19,6 +22,62 @@ void NotifyParent(HWND hwnd, WORD code) {
   SendMessage(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(hwnd));
 }
 
+LRESULT NotifyParent(HWND from, UINT code, NMHDR* header) {
+  header->hwndFrom = from;
+  header->idFrom = static_cast<uintptr_t>(GetWindowLongPtr(from, GWLP_ID));
+  header->code = code;
+  HWND parent = GetParent(from);
+  if (!parent) return 0;
+  return SendMessage(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+void CopyText(const std::string& text, char* buffer, int size) {
+  if (!buffer || size <= 0 || buffer == LPSTR_TEXTCALLBACK) return;
+  const size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+HFONT FontOrDefault(HFONT font) {
+  return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+namespace {
+
+// A memory DC with the font selected, for measuring.
+class MeasureDc {
+ public:
+  explicit MeasureDc(HFONT font) : dc_(CreateCompatibleDC(nullptr)) {
+    old_ = SelectObject(dc_, FontOrDefault(font));
+  }
+  ~MeasureDc() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+}  // namespace
+
+int FontHeight(HFONT font) {
+  MeasureDc m(font);
+  TEXTMETRIC tm;
+  GetTextMetrics(m.dc(), &tm);
+  return int(tm.tmHeight);
+}
+
+int TextWidth(HFONT font, const char* text) {
+  if (!text || !*text) return 0;
+  MeasureDc m(font);
+  SIZE size;
+  GetTextExtentPoint32(m.dc(), text, -1, &size);
+  return int(size.cx);
+}
+
 HBRUSH AskColors(HWND hwnd, HDC dc, UINT message) {
   int back = message == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE;
   SetTextColor(dc, GetSysColor(message == WM_CTLCOLORBTN ? COLOR_BTNTEXT : COLOR_WINDOWTEXT));
@@ -33,16 +92,11 @@ HBRUSH AskColors(HWND hwnd, HDC dc, UINT message) {
 }
 
 void PaintControl(HWND hwnd, WPARAM dc, void (*paint)(HWND, HDC)) {
-  if (dc) {
-    int saved = SaveDC(reinterpret_cast<HDC>(dc));
-    paint(hwnd, reinterpret_cast<HDC>(dc));
-    RestoreDC(reinterpret_cast<HDC>(dc), saved);
-    return;
-  }
-  PAINTSTRUCT ps;
-  HDC own = BeginPaint(hwnd, &ps);
-  if (own) paint(hwnd, own);
-  EndPaint(hwnd, &ps);
+  PaintInto(hwnd, dc, [&](HDC target) {
+    int saved = SaveDC(target);
+    paint(hwnd, target);
+    RestoreDC(target, saved);
+  });
 }
 
 RECT ClientRectOf(HWND hwnd) {

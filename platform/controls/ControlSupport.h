@@ -1,19 +1,73 @@
 #pragma once
-// What the standard controls share: their state in the window's extra
-// bytes, notifications to the parent, colours asked of the parent, fonts
+// What the standard and common controls share: their state in the window's
+// first extra slot, notifications to the parent (WM_COMMAND and WM_NOTIFY),
+// colours asked of the parent, fonts and measuring, text copied to callers,
 // and the two ways of being painted (WM_PAINT with or without a DC).
 #include <string>
 
-#include "platform/controls/CommonControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/window/Painting.h"
 
 namespace platform::controls {
 
-// State in the first extra slot and the fallback font are shared with the
-// common controls.
-using cc::FontOrDefault;
-using cc::StateOf;
+// Registers a built-in control class whose state pointer fills its extra
+// bytes.
+void RegisterControlClass(const char* name,
+                          WNDPROC proc,
+                          UINT style = CS_DBLCLKS,
+                          const char* cursor = IDC_ARROW);
+
+// WM_COMMAND (id, code) to the parent, with the control in lParam.
+void NotifyParent(HWND hwnd, WORD code);
+
+// Fills the header (sender, its control id, code) and sends WM_NOTIFY to
+// the sender's parent; 0 when there is no parent.
+LRESULT NotifyParent(HWND from, UINT code, NMHDR* header);
+
+// The control's own state, kept in its first window extra slot: made at
+// WM_NCCREATE (T has an `hwnd` field), freed at WM_NCDESTROY.
+template <typename T>
+T* StateOf(HWND hwnd) {
+  return reinterpret_cast<T*>(GetWindowLongPtr(hwnd, 0));
+}
+template <typename T>
+T* AttachState(HWND hwnd) {
+  T* state = new T;
+  state->hwnd = hwnd;
+  SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
+  return state;
+}
+template <typename T>
+void DetachState(HWND hwnd) {
+  delete StateOf<T>(hwnd);
+  SetWindowLongPtr(hwnd, 0, 0);
+}
+
+// Copies a text into a caller's buffer of `size` bytes, cut to fit and
+// terminated; nothing for a null buffer or the callback marker.
+void CopyText(const std::string& text, char* buffer, int size);
+
+// Calls paint(HDC) once: with the DC that WM_PAINT or WM_PRINTCLIENT brings
+// in wParam, else between BeginPaint and EndPaint.
+template <typename PaintFn>
+void PaintInto(HWND hwnd, WPARAM wParam, PaintFn paint) {
+  if (wParam) {
+    paint(reinterpret_cast<HDC>(wParam));
+    return;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc) paint(dc);
+  EndPaint(hwnd, &ps);
+}
+
+// The font a control draws with: its own, else the default GUI font.
+HFONT FontOrDefault(HFONT font);
+// The cell height of the font (tmHeight).
+int FontHeight(HFONT font);
+// The width of a UTF-8 text in the font.
+int TextWidth(HFONT font, const char* text);
 
 // The control's state from WM_NCCREATE (which makes it) to WM_NCDESTROY
 // (which frees it); null outside that span and for those two messages,
@@ -25,27 +79,19 @@ State* TrackState(HWND hwnd, UINT message) {
     return nullptr;
   }
   if (message == WM_NCDESTROY) {
-    delete StateOf<State>(hwnd);
-    SetWindowLongPtr(hwnd, 0, 0);
+    DetachState<State>(hwnd);
     return nullptr;
   }
   return StateOf<State>(hwnd);
 }
-
-// Registers a standard control class whose state pointer fills its extra
-// bytes.
-void RegisterControlClass(const char* name, WNDPROC proc, UINT style, const char* cursor);
-
-// WM_COMMAND (id, code) to the parent, with the control in lParam.
-void NotifyParent(HWND hwnd, WORD code);
 
 // Asks the parent for the background brush with `message`
 // (WM_CTLCOLORBTN/STATIC/EDIT) after setting the DC's colours to the system
 // defaults, which a parent answering nothing leaves in place.
 HBRUSH AskColors(HWND hwnd, HDC dc, UINT message);
 
-// WM_PAINT / WM_PRINTCLIENT: paints into the DC in wParam when there is one,
-// else between BeginPaint and EndPaint.
+// PaintInto for a paint function of (window, DC) that may change the DC's
+// state: what it selects is undone afterwards.
 void PaintControl(HWND hwnd, WPARAM dc, void (*paint)(HWND, HDC));
 
 RECT ClientRectOf(HWND hwnd);

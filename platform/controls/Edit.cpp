@@ -7,6 +7,7 @@
 
 #include "platform/controls/ControlSupport.h"
 #include "platform/controls/EditModel.h"
+#include "platform/window/Backend.h"
 #include "platform/window/Caret.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/ScrollBars.h"
@@ -15,16 +16,14 @@ namespace platform::controls {
 
 namespace {
 
-class InProcessClipboard : public TextClipboard {
+// The system clipboard, so what an edit copies reaches other programs.
+class BackendClipboard : public TextClipboard {
  public:
-  void SetText(const std::string& utf8) override { text_ = utf8; }
-  std::optional<std::string> GetText() override { return text_; }
-
- private:
-  std::optional<std::string> text_;
+  void SetText(const std::string& utf8) override { Backend().clipboard().SetText(utf8); }
+  std::optional<std::string> GetText() override { return Backend().clipboard().GetText(); }
 };
 
-InProcessClipboard g_default_clipboard;
+BackendClipboard g_default_clipboard;
 std::atomic<TextClipboard*> g_clipboard{nullptr};
 
 // One line as shown: characters [start, end) of the text, then the line

@@ -33,8 +33,8 @@ namespace platform::controls {
 
 void RegisterEditClass();
 
-// Where edits copy to and paste from. The default keeps the text inside
-// the process until the system clipboard is connected through this seam.
+// Where edits copy to and paste from: the backend's clipboard, shared with
+// other programs, unless a test puts its own here.
 class TextClipboard {
  public:
   virtual ~TextClipboard() = default;
@@ -42,7 +42,7 @@ class TextClipboard {
   virtual std::optional<std::string> GetText() = 0;
 };
 
-// Null restores the in-process default.
+// Null restores the backend's clipboard.
 void SetTextClipboard(TextClipboard* clipboard);
 TextClipboard& CurrentTextClipboard();
 

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
 
-using namespace cc;
 namespace {
 
 constexpr int kDividerGrip = 4;
@@ -424,7 +423,7 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterHeaderClass() {
-  cc::RegisterControlClass(WC_HEADER, &HeaderProc);
+  RegisterControlClass(WC_HEADER, &HeaderProc);
 }
 
 }  // namespace platform::controls

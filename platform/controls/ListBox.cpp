@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
@@ -52,7 +52,7 @@ struct ListBox {
 };
 
 ListBox* From(HWND hwnd) {
-  return cc::StateOf<ListBox>(hwnd);
+  return StateOf<ListBox>(hwnd);
 }
 
 void Notify(ListBox& box, WORD code) {
@@ -472,10 +472,10 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!box) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    box = cc::AttachState<ListBox>(hwnd);
+    box = AttachState<ListBox>(hwnd);
     box->parent = create->hwndParent;
     box->style = static_cast<DWORD>(create->style);
-    box->item_height = std::max(1, cc::FontHeight(nullptr));
+    box->item_height = std::max(1, FontHeight(nullptr));
     return DefWindowProc(hwnd, message, wParam, lParam);
   }
   switch (message) {
@@ -493,13 +493,13 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Reset(*box);
       return 0;
     case WM_NCDESTROY:
-      cc::DetachState<ListBox>(hwnd);
+      DetachState<ListBox>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       box->font = reinterpret_cast<HFONT>(wParam);
-      if (!box->OwnerDraw()) box->item_height = std::max(1, cc::FontHeight(box->font));
+      if (!box->OwnerDraw()) box->item_height = std::max(1, FontHeight(box->font));
       FitWholeRows(*box);
       UpdateScrollBar(*box);
       if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
@@ -524,7 +524,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // painting covers the client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*box, dc); });
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*box, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -680,7 +680,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListBoxClass() {
-  cc::RegisterControlClass(WC_LISTBOX, ListBoxProc);
+  RegisterControlClass(WC_LISTBOX, ListBoxProc);
 }
 
 }  // namespace platform::controls

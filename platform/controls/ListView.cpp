@@ -8,14 +8,13 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/ListViewState.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
 
-using namespace cc;
 namespace listview {
 
 const std::string& Item::Text(int sub_item) const {
@@ -1252,7 +1251,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterListViewClass() {
-  cc::RegisterControlClass(WC_LISTVIEW, &ListViewProc);
+  RegisterControlClass(WC_LISTVIEW, &ListViewProc);
 }
 
 }  // namespace platform::controls

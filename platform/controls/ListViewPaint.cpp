@@ -1,14 +1,13 @@
 // Drawing the rows of a report view, with the custom-draw stages.
 #include <algorithm>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/ListViewState.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls::listview {
 
-using namespace cc;
 namespace {
 
 constexpr int kLabelInset = 2;

@@ -1,6 +1,6 @@
 #include "platform/controls/ScrollBar.h"
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Input.h"
@@ -67,7 +67,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the bar covers the whole client area
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      cc::PaintInto(hwnd, wParam, [&](HDC dc) { PaintScrollBar(hwnd, SB_CTL, dc); });
+      PaintInto(hwnd, wParam, [&](HDC dc) { PaintScrollBar(hwnd, SB_CTL, dc); });
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -117,7 +117,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterScrollBarClass() {
-  cc::RegisterControlClass(WC_SCROLLBAR, ScrollBarProc);
+  RegisterControlClass(WC_SCROLLBAR, ScrollBarProc);
 }
 
 }  // namespace platform::controls

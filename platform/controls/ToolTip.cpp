@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
@@ -66,7 +66,7 @@ struct ToolTip {
 };
 
 ToolTip* From(HWND hwnd) {
-  return cc::StateOf<ToolTip>(hwnd);
+  return StateOf<ToolTip>(hwnd);
 }
 
 // ---- Subclassing tool windows (TTF_SUBCLASS) ----
@@ -185,7 +185,7 @@ void ToInfo(const Tool& tool, TOOLINFO* info) {
   if (tool.callback) {
     info->lpszText = LPSTR_TEXTCALLBACK;
   } else {
-    cc::CopyText(tool.text, info->lpszText, static_cast<int>(kCopyLimit));
+    CopyText(tool.text, info->lpszText, static_cast<int>(kCopyLimit));
   }
 }
 
@@ -454,7 +454,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!tip) {
     if (message != WM_NCCREATE) return DefWindowProc(hwnd, message, wParam, lParam);
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-    tip = cc::AttachState<ToolTip>(hwnd);
+    tip = AttachState<ToolTip>(hwnd);
     tip->style = static_cast<DWORD>(create->style);
     UINT base = GetDoubleClickTime();
     tip->initial = base;
@@ -481,7 +481,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY:
-      cc::DetachState<ToolTip>(hwnd);
+      DetachState<ToolTip>(hwnd);
       return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
       return HTTRANSPARENT;
@@ -504,7 +504,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
     case WM_PRINTCLIENT: {
-      cc::PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*tip, dc); });
+      PaintInto(hwnd, wParam, [&](HDC dc) { Paint(*tip, dc); });
       return 0;
     }
 
@@ -553,7 +553,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       int index = FindTool(*tip, info);
       if (index < 0 || !info->lpszText) return 0;
       size_t size = wParam ? static_cast<size_t>(wParam) : kCopyLimit;
-      cc::CopyText(tip->tools[index].text, info->lpszText, static_cast<int>(size));
+      CopyText(tip->tools[index].text, info->lpszText, static_cast<int>(size));
       return 0;
     }
     case TTM_UPDATETIPTEXT: {
@@ -628,7 +628,7 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RegisterToolTipClass() {
-  cc::RegisterControlClass(TOOLTIPS_CLASS, ToolTipProc);
+  RegisterControlClass(TOOLTIPS_CLASS, ToolTipProc);
 }
 
 }  // namespace platform::controls

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "platform/resources/ResourceText.h"
 
@@ -22,6 +24,24 @@ const std::map<uint32_t, std::string>& Table() {
   static const std::map<uint32_t, std::string> table =
       ParseStringTable(qv_resource_strings(), nullptr);
   return table;
+}
+
+struct AddedResources {
+  std::mutex mu;
+  // Never removed, so the spans handed out stay valid.
+  std::map<std::pair<std::string, uint32_t>, std::unique_ptr<const std::vector<uint8_t>>> bytes;
+};
+
+AddedResources& Added() {
+  static auto* added = new AddedResources;
+  return *added;
+}
+
+std::span<const uint8_t> FindEmbedded(std::string_view type, uint32_t id) {
+  for (const QvBinaryResource* r = qv_resource_binaries(); r->type; ++r) {
+    if (r->id == id && type == r->type) return {r->data, r->size};
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,10 +92,21 @@ std::string LoadString(uint32_t id) {
 }
 
 std::span<const uint8_t> FindResource(std::string_view type, uint32_t id) {
-  for (const QvBinaryResource* r = qv_resource_binaries(); r->type; ++r) {
-    if (r->id == id && type == r->type) return {r->data, r->size};
-  }
-  return {};
+  if (auto embedded = FindEmbedded(type, id); !embedded.empty()) return embedded;
+  auto& added = Added();
+  std::lock_guard lock(added.mu);
+  auto it = added.bytes.find({std::string(type), id});
+  if (it == added.bytes.end()) return {};
+  return {it->second->data(), it->second->size()};
+}
+
+bool AddResource(std::string_view type, uint32_t id, std::vector<uint8_t> bytes) {
+  if (!FindEmbedded(type, id).empty()) return false;
+  auto& added = Added();
+  std::lock_guard lock(added.mu);
+  auto [it, inserted] = added.bytes.try_emplace({std::string(type), id});
+  if (inserted) it->second = std::make_unique<const std::vector<uint8_t>>(std::move(bytes));
+  return inserted;
 }
 
 std::vector<uint32_t> ResourceIds(std::string_view type) {

@@ -22,7 +22,12 @@ std::string LoadString(uint32_t id);
 // The bytes of a binary resource, empty when there is none.
 std::span<const uint8_t> FindResource(std::string_view type, uint32_t id);
 
-// The ids of every resource of a type, in ascending order.
+// Adds a resource beside the embedded ones, the way a plug-in (or a test)
+// brings its own; FindResource then finds it for the life of the process.
+// False, changing nothing, when (type, id) is taken already.
+bool AddResource(std::string_view type, uint32_t id, std::vector<uint8_t> bytes);
+
+// The ids of every embedded resource of a type, in ascending order.
 std::vector<uint32_t> ResourceIds(std::string_view type);
 
 // Parses string-table text ("<id>\t<text>" lines with C escapes). Malformed

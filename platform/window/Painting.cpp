@@ -286,13 +286,23 @@ void ValidateLocked(Window& window, const cairo_region_t* region, bool children)
 }  // namespace
 
 bool ValidateRegion(HWND hwnd, const cairo_region_t* region) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+  bool frame_due;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    auto window = FindLocked(hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    ValidateLocked(*window, region, false);
+    // A pending frame alone would bring WM_PAINT back to a window that only
+    // validates there, without end: once the client area is valid, the
+    // frame is drawn now instead, by its owner.
+    bool client_valid = !window->update || cairo_region_is_empty(window->update);
+    frame_due = client_valid && window->ncpaint_pending && IsOwnThread(*window);
+    if (frame_due) window->ncpaint_pending = false;
   }
-  ValidateLocked(*window, region, false);
+  if (frame_due) Send(hwnd, WM_NCPAINT, 1, 0);
   return true;
 }
 

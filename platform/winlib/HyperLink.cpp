@@ -106,17 +106,17 @@ HFONT MakeLinkFont(HFONT font, bool underline, bool bold) {
 
 HWND MakeToolTip(HWND owner, const std::string& text) {
   WNDCLASSEX info;
-  if (!::GetClassInfoEx(nullptr, "tooltips_class32", &info)) return nullptr;
-  HWND tip = ::CreateWindowEx(WS_EX_TOPMOST, "tooltips_class32", nullptr, WS_POPUP | kTtsAlwaysTip,
+  if (!::GetClassInfoEx(nullptr, TOOLTIPS_CLASS, &info)) return nullptr;
+  HWND tip = ::CreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASS, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               0, 0, 0, 0, owner, nullptr, nullptr, nullptr);
   if (!tip) return nullptr;
-  ToolInfo tool;
-  tool.uFlags = kTtfIdIsHwnd | kTtfSubclass;
+  TOOLINFO tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = owner;
   tool.uId = reinterpret_cast<UINT_PTR>(owner);
-  tool.lpszText = text.c_str();
-  ::SendMessage(tip, kTtmAddTool, 0, reinterpret_cast<LPARAM>(&tool));
-  ::SendMessage(tip, kTtmActivate, TRUE, 0);
+  tool.lpszText = const_cast<char*>(text.c_str());
+  ::SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessage(tip, TTM_ACTIVATE, TRUE, 0);
   return tip;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
 #include "platform/winlib/PaintScopes.h"
@@ -40,38 +41,6 @@ LinkLauncher SetLinkLauncher(LinkLauncher launcher);
 bool LaunchLink(const std::string& target);
 
 namespace hyperlink {
-
-// Win32's numbers the control needs, kept here so that this header stands
-// on its own beside the controls' tables.
-constexpr UINT kSetFont = 0x0030;
-constexpr UINT kGetFont = 0x0031;
-constexpr UINT kGetDlgCode = 0x0087;
-constexpr LRESULT kWantChars = 0x0080;
-constexpr DWORD kNotify = 0x0100;  // SS_NOTIFY
-constexpr DWORD kTypeMask = 0x1F;  // SS_TYPEMASK
-constexpr DWORD kCenter = 0x1;     // SS_CENTER
-constexpr DWORD kRight = 0x2;      // SS_RIGHT
-constexpr UINT kClicked = 0;       // BN_CLICKED
-constexpr UINT kNmClick = static_cast<UINT>(-2);
-constexpr UINT kTtmActivate = 0x0401;
-constexpr UINT kTtmAddTool = 0x0404;
-constexpr UINT kTtmRelayEvent = 0x0407;
-constexpr UINT kTtmUpdateTipText = 0x040C;
-constexpr UINT kTtfSubclass = 0x0010;
-constexpr UINT kTtfIdIsHwnd = 0x0001;
-constexpr DWORD kTtsAlwaysTip = 0x01;
-// Win32's TOOLINFO layout.
-struct ToolInfo {
-  UINT cbSize = sizeof(ToolInfo);
-  UINT uFlags = 0;
-  HWND hwnd = nullptr;
-  UINT_PTR uId = 0;
-  RECT rect;
-  HINSTANCE hinst = nullptr;
-  const char* lpszText = nullptr;
-  LPARAM lParam = 0;
-  void* lpReserved = nullptr;
-};
 
 // The label split at "<A>" and "</A>" (case-insensitive); without both,
 // everything is the link.
@@ -101,11 +70,11 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
   ON_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
   ON_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
   ON_MESSAGE(WM_CHAR, OnChar)
-  ON_MESSAGE(hyperlink::kGetDlgCode, OnGetDlgCode)
+  ON_MESSAGE(WM_GETDLGCODE, OnGetDlgCode)
   ON_MESSAGE(WM_SETCURSOR, OnSetCursor)
   ON_MESSAGE(WM_ENABLE, OnEnable)
-  ON_MESSAGE(hyperlink::kGetFont, OnGetFont)
-  ON_MESSAGE(hyperlink::kSetFont, OnSetFont)
+  ON_MESSAGE(WM_GETFONT, OnGetFont)
+  ON_MESSAGE(WM_SETFONT, OnSetFont)
   ON_MESSAGE(WM_SIZE, OnSize)
   MSG_MAP_END()
 
@@ -138,12 +107,12 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
   void SetHyperLink(const std::string& target) {
     m_target = target;
     if (m_hWndToolTip) {
-      hyperlink::ToolInfo info;
+      TOOLINFO info;
       info.hwnd = this->m_hWnd;
       info.uId = reinterpret_cast<UINT_PTR>(this->m_hWnd);
-      info.uFlags = hyperlink::kTtfIdIsHwnd;
-      info.lpszText = m_target.c_str();
-      ::SendMessage(m_hWndToolTip, hyperlink::kTtmUpdateTipText, 0,
+      info.uFlags = TTF_IDISHWND;
+      info.lpszText = const_cast<char*>(m_target.c_str());
+      ::SendMessage(m_hWndToolTip, TTM_UPDATETIPTEXT, 0,
                     reinterpret_cast<LPARAM>(&info));
     }
     Recalculate();
@@ -171,7 +140,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
     HWND parent = ::GetParent(this->m_hWnd);
     int id = static_cast<int>(::GetWindowLongPtr(this->m_hWnd, GWLP_ID));
     if (m_dwExtendedStyle & HLINK_COMMANDBUTTON) {
-      ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(id, hyperlink::kClicked),
+      ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                     reinterpret_cast<LPARAM>(this->m_hWnd));
       return true;
     }
@@ -179,7 +148,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
       NMHDR header;
       header.hwndFrom = this->m_hWnd;
       header.idFrom = static_cast<uintptr_t>(id);
-      header.code = hyperlink::kNmClick;
+      header.code = NM_CLICK;
       ::SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
       return true;
     }
@@ -263,7 +232,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
       msg.message = message;
       msg.wParam = wParam;
       msg.lParam = lParam;
-      ::SendMessage(m_hWndToolTip, hyperlink::kTtmRelayEvent, 0, reinterpret_cast<LPARAM>(&msg));
+      ::SendMessage(m_hWndToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
     }
     return 0;
   }
@@ -349,7 +318,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
     return 0;
   }
 
-  LRESULT OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&) { return hyperlink::kWantChars; }
+  LRESULT OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&) { return DLGC_WANTCHARS; }
 
   LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL& handled) {
     POINT point;
@@ -403,8 +372,8 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
  protected:
   UINT Alignment() const {
     DWORD type = static_cast<DWORD>(::GetWindowLongPtr(this->m_hWnd, GWL_STYLE)) &
-                 hyperlink::kTypeMask;
-    return type == hyperlink::kCenter ? DT_CENTER : type == hyperlink::kRight ? DT_RIGHT : DT_LEFT;
+                 SS_TYPEMASK;
+    return type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
   }
   bool Clickable() const {
     return !m_target.empty() || (m_dwExtendedStyle & (HLINK_COMMANDBUTTON | HLINK_NOTIFYBUTTON));
@@ -424,7 +393,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
 
   void Init() {
     HWND hwnd = this->m_hWnd;
-    ::SetWindowLongPtr(hwnd, GWL_STYLE, ::GetWindowLongPtr(hwnd, GWL_STYLE) | hyperlink::kNotify);
+    ::SetWindowLongPtr(hwnd, GWL_STYLE, ::GetWindowLongPtr(hwnd, GWL_STYLE) | SS_NOTIFY);
     m_hCursor = ::LoadCursor(nullptr, IDC_HAND);
     if (m_label.empty()) {
       int length = ::GetWindowTextLength(hwnd);
@@ -435,7 +404,7 @@ class HyperLinkImpl : public WindowImpl<T, Base> {
     }
     if (!m_hFontNormal) {
       HWND parent = ::GetParent(hwnd);
-      if (parent) m_hFontNormal = reinterpret_cast<HFONT>(::SendMessage(parent, hyperlink::kGetFont, 0, 0));
+      if (parent) m_hFontNormal = reinterpret_cast<HFONT>(::SendMessage(parent, WM_GETFONT, 0, 0));
     }
     if (!m_hFont) MakeOwnLinkFont();
     if (!(m_dwExtendedStyle & HLINK_NOTOOLTIP))

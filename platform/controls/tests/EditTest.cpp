@@ -8,7 +8,9 @@
 
 #include "platform/controls/Edit.h"
 #include "platform/controls/tests/ControlTestSupport.h"
+#include "platform/window/Backend.h"
 #include "platform/window/Caret.h"
+#include "platform/window/HeadlessBackend.h"
 
 namespace {
 
@@ -270,6 +272,22 @@ TEST_F(EditTest, ClipboardRoundTrip) {
   SendMessage(edit, EM_SETSEL, 0, -1);
   SendMessage(edit, WM_PASTE, 0, 0);
   EXPECT_EQ(Text(edit), "one") << "a single-line edit takes the first line";
+}
+
+TEST_F(EditTest, ByDefaultTheSystemClipboardIsShared) {
+  HWND edit = MakeEdit("copy me");
+  SendMessage(edit, EM_SETSEL, 5, 7);
+  Keys("C-C");
+  EXPECT_EQ(platform::headless::OutsideClipboardView().text, "me") << "another program sees it";
+  EXPECT_EQ(platform::Backend().clipboard().GetText(), "me");
+
+  platform::headless::SetOutsideClipboard({"from elsewhere", {}});
+  Keys("End C-V");
+  EXPECT_EQ(Text(edit), "copy mefrom elsewhere");
+  // Another program holding only files leaves nothing to paste.
+  platform::headless::SetOutsideClipboard({std::nullopt, {"/tmp/a.jpg"}});
+  Keys("C-V");
+  EXPECT_EQ(Text(edit), "copy mefrom elsewhere");
 }
 
 TEST_F(EditTest, NumberEditRejectsOtherCharacters) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/CommonControlSupport.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/tests/ListViewFixture.h"
 #include "platform/gdi/Gdi.h"

@@ -196,4 +196,57 @@ TEST_F(PaintingTest, TheDefaultDrawingHandsOutUniqueDcs) {
   EXPECT_EQ(ReleaseDC(top, b), 1);
 }
 
+// A window whose WM_PAINT only validates, each way Win32 offers.
+enum class Validation { kRectNull, kRgnNull, kClientRect, kDefault };
+Validation g_validation;
+int g_paints;
+int g_frames;
+
+LRESULT ValidatingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCPAINT) ++g_frames;
+  if (message != WM_PAINT) return DefWindowProc(hwnd, message, wParam, lParam);
+  ++g_paints;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  switch (g_validation) {
+    case Validation::kRectNull: ValidateRect(hwnd, nullptr); break;
+    case Validation::kRgnNull: ValidateRgn(hwnd, nullptr); break;
+    case Validation::kClientRect: ValidateRect(hwnd, &client); break;
+    case Validation::kDefault: return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+  return 0;
+}
+
+TEST_F(PaintingTest, ValidatingInWmPaintEndsThePainting) {
+  WNDCLASSEX info{};
+  info.lpfnWndProc = &ValidatingProc;
+  info.lpszClassName = "QvValidatingClass";
+  RegisterClassEx(&info);  // may exist from an earlier test
+  const std::pair<Validation, const char*> cases[] = {
+      {Validation::kRectNull, "ValidateRect(NULL)"},
+      {Validation::kRgnNull, "ValidateRgn(NULL)"},
+      {Validation::kClientRect, "ValidateRect(client)"},
+      {Validation::kDefault, "DefWindowProc"},
+  };
+  for (const auto& [validation, name] : cases) {
+    g_validation = validation;
+    g_paints = 0;
+    g_frames = 0;
+    // A framed window: showing it leaves both the frame and the client due.
+    HWND hwnd = CreateWindowEx(0, "QvValidatingClass", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                               80, 60, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    qvtest::Pump();
+    EXPECT_EQ(g_paints, 1) << name;
+    EXPECT_EQ(g_frames, 1) << name << ": the frame is still drawn";
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(hwnd, &update, FALSE)) << name;
+    // Another invalidation brings exactly one more WM_PAINT.
+    InvalidateRect(hwnd, nullptr, TRUE);
+    qvtest::Pump();
+    EXPECT_EQ(g_paints, 2) << name;
+    DestroyWindow(hwnd);
+  }
+}
+
 }  // namespace

@@ -90,8 +90,8 @@ TEST_F(HyperLinkTest, AClickOnTheLinkOpensItsTargetOnceAndMarksItVisited) {
 }
 
 TEST_F(HyperLinkTest, EnterAndSpaceOpenTheLinkOtherKeysDoNot) {
-  EXPECT_EQ(SendMessage(link.m_hWnd, platform::hyperlink::kGetDlgCode, 0, 0),
-            platform::hyperlink::kWantChars);
+  EXPECT_EQ(SendMessage(link.m_hWnd, WM_GETDLGCODE, 0, 0),
+            DLGC_WANTCHARS);
   SetFocus(link.m_hWnd);
   for (UINT vk : {VK_RETURN, VK_SPACE, UINT{'a'}}) {
     platform::testinput::Key(vk, true);
@@ -119,7 +119,7 @@ TEST_F(HyperLinkTest, CommandAndNotifyStylesTellTheParentInstead) {
   platform::AdvanceClock(1000);  // not a double click
   Click(OnLink());
   qvtest::Pump();
-  EXPECT_EQ(codes, std::vector<UINT>{platform::hyperlink::kNmClick});
+  EXPECT_EQ(codes, std::vector<UINT>{NM_CLICK});
   EXPECT_TRUE(opened.empty());
 }
 
@@ -194,12 +194,31 @@ TEST_F(HyperLinkTest, SubclassingTakesTheTextAndAToolTipOnlyWhenTheClassExists) 
   Link other;
   ASSERT_TRUE(other.SubclassWindow(plain));
   EXPECT_EQ(other.GetLabel(), "Privacy Policy");
-  EXPECT_NE(GetWindowLongPtr(plain, GWL_STYLE) & platform::hyperlink::kNotify, 0);
+  EXPECT_NE(GetWindowLongPtr(plain, GWL_STYLE) & SS_NOTIFY, 0);
   EXPECT_NE(other.m_hFont, nullptr);
   EXPECT_EQ(other.m_hCursor, LoadCursor(nullptr, IDC_HAND));
   WNDCLASSEX info;
   bool tips = GetClassInfoEx(nullptr, "tooltips_class32", &info);
   EXPECT_EQ(other.m_hWndToolTip != nullptr, tips);
+  if (tips) {
+    // The real tooltip class understands the link's tool: one tool, keyed
+    // by the window, whose text follows the link's target.
+    ASSERT_NE(other.m_hWndToolTip, nullptr);
+    EXPECT_EQ(SendMessage(other.m_hWndToolTip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    auto tip_text = [&] {
+      char text[80] = {};
+      TOOLINFO tool;
+      tool.uFlags = TTF_IDISHWND;
+      tool.hwnd = plain;
+      tool.uId = reinterpret_cast<UINT_PTR>(plain);
+      tool.lpszText = text;
+      SendMessage(other.m_hWndToolTip, TTM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(&tool));
+      return std::string(text);
+    };
+    EXPECT_EQ(tip_text(), "Privacy Policy");
+    other.SetHyperLink("https://example.org/privacy");
+    EXPECT_EQ(tip_text(), "https://example.org/privacy");
+  }
   // A font set by the caller stays the caller's.
   LOGFONT wanted;
   wanted.lfHeight = -12;
