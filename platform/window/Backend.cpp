@@ -87,7 +87,8 @@ std::unique_ptr<DisplayBackend> ChooseBackend() {
   std::string name = chosen && *chosen ? chosen : (display && *display ? "x11" : "headless");
   if (name == "headless") return std::make_unique<HeadlessBackend>();
   if (name == "x11") return x11::CreateBackend();
-  fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n", name.c_str());
+  fprintf(stderr, "QV_DISPLAY_BACKEND=%s is not a display backend (headless or x11)\n",
+          name.c_str());
   // Not exit(): its handlers may ask for the backend whose choice is
   // still under way, and wait on that forever.
   _exit(1);
@@ -187,6 +188,8 @@ void SyncHostLocked(Window& window) {
   state.title = window.text;
   state.alpha = ((window.ex_style & WS_EX_LAYERED) || window.fading) ? window.alpha : 255;
   state.shape = window.shape;
+  state.icon_big = window.icon_big ? window.icon_big : window.window_class->icon;
+  state.icon_small = window.icon_small ? window.icon_small : window.window_class->icon_small;
   window.host->Update(state);
   std::vector<TopLevelHost*> order;
   for (HWND hwnd : Windows().top_levels) {

@@ -33,6 +33,8 @@ struct HostState {
   std::string title;
   BYTE alpha = 255;
   const cairo_region_t* shape = nullptr;  // window coordinates; null: the rect
+  HICON icon_big = nullptr;  // the window's, else its class's
+  HICON icon_small = nullptr;
 };
 
 // A shown top-level on the display. Resize and Update run under the window

@@ -33,8 +33,7 @@ void AddSystemClass(WindowTable& table,
 WindowTable* MakeTable() {
   auto* table = new WindowTable;
   // As on Win32: the dialog class has the dialog data in its extra bytes.
-  AddSystemClass(*table, "#32770", 0x8002, CS_DBLCLKS | CS_SAVEBITS, ::DefDlgProc,
-                 DLGWINDOWEXTRA);
+  AddSystemClass(*table, "#32770", 0x8002, CS_DBLCLKS | CS_SAVEBITS, ::DefDlgProc, DLGWINDOWEXTRA);
   return table;
 }
 
@@ -540,6 +539,26 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       memcpy(buffer, window->text.data(), count);
       buffer[count] = '\0';
       return static_cast<LRESULT>(count);
+    }
+    case WM_SETICON: {
+      auto window = LookupWindow(hwnd);
+      if (!window || wParam > ICON_BIG) return 0;
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      HICON& slot = wParam == ICON_BIG ? window->icon_big : window->icon_small;
+      HICON old = slot;
+      slot = reinterpret_cast<HICON>(lParam);
+      SyncHostLocked(*window);  // the icons on the display
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      auto window = LookupWindow(hwnd);
+      if (!window) return 0;
+      std::lock_guard<std::mutex> lock(Windows().mu);
+      if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->icon_big);
+      if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->icon_small);
+      // ICON_SMALL2: what the small icon shows, from the window or its class.
+      HICON shown = window->icon_small ? window->icon_small : window->window_class->icon_small;
+      return reinterpret_cast<LRESULT>(shown ? shown : window->icon_big);
     }
     case WM_GETTEXTLENGTH: {
       auto window = LookupWindow(hwnd);

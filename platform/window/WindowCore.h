@@ -69,6 +69,8 @@ struct Window {
   RECT client;                      // relative to rect's top-left corner
   cairo_region_t* shape = nullptr;  // relative to rect; owned
   BYTE alpha = 255;
+  HICON icon_big = nullptr;  // WM_SETICON's; the class's when null
+  HICON icon_small = nullptr;
   bool fading = false;  // AnimateWindow applies alpha without WS_EX_LAYERED
   bool redraw_off = false;
   void* object = nullptr;

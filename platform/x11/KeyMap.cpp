@@ -4,6 +4,7 @@
 #define XK_XKB_KEYS
 #include <X11/keysymdef.h>
 
+#include <string_view>
 #include <utility>
 
 #include "platform/x11/X11Backend.h"
@@ -42,6 +43,23 @@ UINT VirtualKeyOfKeysym(unsigned long keysym) {
   if (keysym >= XK_F1 && keysym <= XK_F24) return static_cast<UINT>(0x70 + keysym - XK_F1);
   for (const auto& [sym, vk] : kKeys) {
     if (sym == keysym) return vk;
+  }
+  return 0;
+}
+
+UINT VirtualKeyOfKey(unsigned long keysym, unsigned int keycode) {
+  if (UINT vk = VirtualKeyOfKeysym(keysym)) return vk;
+  // The letter the key has on a US keyboard (evdev keycodes), so shortcuts
+  // such as Ctrl+A work in layouts without Latin letters.
+  static constexpr struct {
+    unsigned int first;
+    const char* letters;
+  } kRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+  for (const auto& row : kRows) {
+    std::string_view letters(row.letters);
+    if (keycode >= row.first && keycode < row.first + letters.size()) {
+      return static_cast<UINT>(letters[keycode - row.first]);
+    }
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/Win32Errors.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/X11Clipboard.h"
@@ -337,6 +338,37 @@ constexpr CursorName kCursors[] = {
     {32651, "question_arrow", 92},
 };
 
+// One of our own cursors: its premultiplied ARGB pixels are what Xcursor
+// takes, the hotspot kept inside the image.
+Cursor ResourceCursor(Display* display, cairo_surface_t* image, HCURSOR cursor) {
+  cairo_surface_flush(image);
+  int width = cairo_image_surface_get_width(image);
+  int height = cairo_image_surface_get_height(image);
+  if (width <= 0 || height <= 0 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
+    return None;
+  }
+  POINT hotspot{};
+  ICONINFO info{};
+  if (GetIconInfo(cursor, &info)) {
+    hotspot = POINT{static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+  XcursorImage* pixels = XcursorImageCreate(width, height);
+  if (!pixels) return None;
+  pixels->xhot = static_cast<XcursorDim>(std::clamp<LONG>(hotspot.x, 0, width - 1));
+  pixels->yhot = static_cast<XcursorDim>(std::clamp<LONG>(hotspot.y, 0, height - 1));
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(pixels->pixels + static_cast<size_t>(y) * width,
+                data + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
+  }
+  Cursor made = XcursorImageLoadCursor(display, pixels);
+  XcursorImageDestroy(pixels);
+  return made;
+}
+
 }  // namespace
 
 void Connection::SetCursor(HCURSOR cursor) {
@@ -346,8 +378,11 @@ void Connection::SetCursor(HCURSOR cursor) {
     auto found = cursors_.find(cursor);
     if (found != cursors_.end()) {
       shown = found->second;
+    } else if (cairo_surface_t* image = gdi::IconSurface(cursor)) {
+      shown = ResourceCursor(display, image, cursor);
+      cursors_[cursor] = shown;
     } else {
-      // System cursors; resource cursors are not drawn yet and show the arrow.
+      // System cursors by their theme names.
       uintptr_t id = reinterpret_cast<uintptr_t>(cursor) - 0x7F000000;
       const CursorName* name = &kCursors[0];
       for (const auto& c : kCursors) {
@@ -503,7 +538,7 @@ void Connection::Handle(XEvent& event) {
     case KeyPress:
     case KeyRelease: {
       KeySym level0 = XLookupKeysym(&event.xkey, 0);
-      input.vk = VirtualKeyOfKeysym(level0);
+      input.vk = VirtualKeyOfKey(level0, event.xkey.keycode);
       input.scan = event.xkey.keycode;
       input.kind = event.type == KeyPress ? InputEvent::kKeyDown : InputEvent::kKeyUp;
       input.pt = POINT{event.xkey.x_root, event.xkey.y_root};
@@ -580,6 +615,11 @@ void Connection::Handle(XEvent& event) {
     case ClientMessage:
       HandleClientMessage(host, event.xclient);
       return;
+    case PropertyNotify:
+      if (event.xproperty.atom == atoms.WM_STATE || event.xproperty.atom == atoms._NET_WM_STATE) {
+        host->WmStateChanged();
+      }
+      return;
     default:
       return;
   }
@@ -631,7 +671,7 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                            FocusChangeMask | StructureNotifyMask;
+                            FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
     window_ =
         XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0, connection_->depth,
                       InputOutput, connection_->visual,
@@ -817,12 +857,62 @@ void X11Host::SetHints(const HostState& state) {
   SetNetState(atoms._NET_WM_STATE_SKIP_TASKBAR, skip);
 }
 
+std::vector<unsigned long> NetWmIcon(std::initializer_list<cairo_surface_t*> images) {
+  std::vector<unsigned long> out;
+  for (cairo_surface_t* image : images) {
+    if (!image || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) continue;
+    cairo_surface_flush(image);
+    int width = cairo_image_surface_get_width(image);
+    int height = cairo_image_surface_get_height(image);
+    if (width <= 0 || height <= 0) continue;
+    out.push_back(static_cast<unsigned long>(width));
+    out.push_back(static_cast<unsigned long>(height));
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < width; ++x) {
+        // Window managers take straight alpha.
+        uint32_t pixel = row[x];
+        uint32_t a = pixel >> 24;
+        if (a != 0 && a != 255) {
+          auto channel = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+          pixel = (a << 24) | (channel((pixel >> 16) & 0xFF) << 16) |
+                  (channel((pixel >> 8) & 0xFF) << 8) | channel(pixel & 0xFF);
+        }
+        out.push_back(pixel);
+      }
+    }
+  }
+  return out;
+}
+
+void X11Host::SetIcons(HICON big, HICON small) {
+  icon_big_ = big;
+  icon_small_ = small;
+  Display* display = connection_->display;
+  cairo_surface_t* big_image = big ? gdi::IconSurface(big) : nullptr;
+  cairo_surface_t* small_image = small ? gdi::IconSurface(small) : nullptr;
+  if (small_image == big_image) small_image = nullptr;
+  std::vector<unsigned long> icon = NetWmIcon({small_image, big_image});
+  if (icon.empty()) {
+    XDeleteProperty(display, window_, connection_->atoms._NET_WM_ICON);
+  } else {
+    XChangeProperty(display, window_, connection_->atoms._NET_WM_ICON, XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+  }
+}
+
 void X11Host::Update(const HostState& state) {
   if (foreign_) return;
   Display* display = connection_->display;
   const auto& atoms = connection_->atoms;
   bool visible = state.style & WS_VISIBLE;
   if (!mapped_) SetHints(state);
+  if (state.icon_big != icon_big_ || state.icon_small != icon_small_) {
+    SetIcons(state.icon_big, state.icon_small);
+  }
   if (state.title != title_ || !mapped_) {
     title_ = state.title;
     XChangeProperty(display, window_, atoms._NET_WM_NAME, atoms.UTF8_STRING, 8, PropModeReplace,
@@ -830,7 +920,17 @@ void X11Host::Update(const HostState& state) {
                     static_cast<int>(title_.size()));
     XStoreName(display, window_, title_.c_str());
   }
-  if (std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
+  // Under a window manager a minimized window is iconified where it is;
+  // without one it goes off the screen with its rect.
+  bool iconify = (state.style & WS_MINIMIZE) && (iconified_ || WindowManagerRunning());
+  if (iconify && !iconified_ && mapped_ && visible) {
+    XIconifyWindow(display, window_, connection_->screen);
+    iconified_ = true;
+  } else if (!iconify && iconified_ && mapped_ && visible) {
+    XMapWindow(display, window_);  // back from the icon
+    iconified_ = false;
+  }
+  if (!iconify && std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
     rect_ = state.rect;
     configure_serial_ = NextRequest(display);
     // Without a window manager nothing answers, so only the latest few count.
@@ -928,6 +1028,48 @@ void X11Host::Present() {
     XSync(display, False);
   } else {
     XFlush(display);
+  }
+}
+
+bool X11Host::IconicOnDisplay() {
+  Display* display = connection_->display;
+  const auto& atoms = connection_->atoms;
+  bool iconic = false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window_, atoms.WM_STATE, 0, 2, False, atoms.WM_STATE, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32 && count >= 1) {
+    iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+  }
+  if (data) XFree(data);
+  data = nullptr;
+  if (XGetWindowProperty(display, window_, atoms._NET_WM_STATE, 0, 32, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    auto* states = reinterpret_cast<Atom*>(data);
+    iconic =
+        iconic || std::find(states, states + count, atoms._NET_WM_STATE_HIDDEN) != states + count;
+  }
+  if (data) XFree(data);
+  return iconic;
+}
+
+void X11Host::WmStateChanged() {
+  bool iconic = IconicOnDisplay();
+  if (iconic == wm_iconic_) return;
+  wm_iconic_ = iconic;
+  iconified_ = iconic;
+  // The manager minimized or restored the window: the program hears it as
+  // the system command, so its own handlers (hiding owned windows) run and
+  // the window's state follows.
+  bool minimized = IsIconic(hwnd_);
+  if (iconic && !minimized) {
+    PostMessage(hwnd_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (!iconic && minimized) {
+    PostMessage(hwnd_, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -57,6 +59,14 @@ struct Incoming {
   bool ok = false;
   bool timed_out = false;
   std::string data;
+};
+
+// Our content going to the clipboard manager at exit.
+struct Saving {
+  bool started = false;
+  bool done = false;
+  bool ok = false;
+  Clock::time_point deadline;
 };
 
 class SelectionTransport : public Clipboard {
@@ -131,6 +141,36 @@ class SelectionTransport : public Clipboard {
     if (was_owned) {
       RunOnThread([this] { XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, CurrentTime); });
     }
+  }
+
+  // Asks the clipboard manager, if one runs, to take a copy of what we
+  // own, so it outlives us; waits for its answer at most 2 s while the
+  // clipboard thread serves it. True when it took the copy.
+  bool HandOver() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!owned_ || getpid() != pid_) return false;
+    }
+    auto save = std::make_shared<Saving>();
+    RunOnThread([this, save] {
+      if (XGetSelectionOwner(display_, atoms_.CLIPBOARD) != window_ ||
+          XGetSelectionOwner(display_, atoms_.CLIPBOARD_MANAGER) == None) {
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      save->started = true;
+      save->deadline = Clock::now() + kWait;
+      saving_ = save;
+      // No target list: the manager saves every target we offer.
+      XConvertSelection(display_, atoms_.CLIPBOARD_MANAGER, atoms_.SAVE_TARGETS,
+                        atoms_.QV_SELECTION, window_, CurrentTime);
+    });
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!save->started) return false;
+    done_cv_.wait_until(lock, save->deadline + std::chrono::milliseconds(200),
+                        [&] { return save->done; });
+    if (!save->done) Log("the clipboard manager did not answer in time");
+    return save->ok;
   }
 
  private:
@@ -287,6 +327,16 @@ class SelectionTransport : public Clipboard {
   void Handle(const XEvent& event) {
     switch (event.type) {
       case SelectionNotify: {
+        if (event.xselection.selection == atoms_.CLIPBOARD_MANAGER) {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (!saving_) return;
+          saving_->done = true;
+          saving_->ok = event.xselection.property != None;
+          saving_.reset();
+          XDeleteProperty(display_, window_, atoms_.QV_SELECTION);
+          done_cv_.notify_all();
+          return;
+        }
         auto read = CurrentRead();
         if (!read || !read->waiting_notify || event.xselection.requestor != window_) return;
         read->waiting_notify = false;
@@ -439,6 +489,14 @@ class SelectionTransport : public Clipboard {
         ++it;
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (saving_ && saving_->deadline < now) {
+        saving_->done = true;
+        saving_.reset();
+        done_cv_.notify_all();
+      }
+    }
     auto read = CurrentRead();
     if (read && !read->done && read->deadline < now) {
       read->timed_out = true;
@@ -460,14 +518,29 @@ class SelectionTransport : public Clipboard {
   Content content_;
   bool owned_ = false;
   std::shared_ptr<Incoming> reading_;
+  std::shared_ptr<Saving> saving_;
+  pid_t pid_ = getpid();            // a forked child owns nothing
   std::vector<Outgoing> outgoing_;  // clipboard thread only
 };
+
+std::atomic<SelectionTransport*> g_transport{nullptr};
 
 }  // namespace
 
 Clipboard& SelectionClipboard() {
-  static auto* clipboard = new SelectionTransport;
+  static auto* clipboard = [] {
+    auto* made = new SelectionTransport;
+    g_transport = made;
+    // What we own outlives us with the clipboard manager.
+    std::atexit([] { HandOverClipboard(); });
+    return made;
+  }();
   return *clipboard;
+}
+
+bool HandOverClipboard() {
+  SelectionTransport* transport = g_transport;
+  return transport && transport->HandOver();
 }
 
 }  // namespace platform::x11

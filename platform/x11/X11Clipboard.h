@@ -9,4 +9,9 @@ namespace platform::x11 {
 
 Clipboard& SelectionClipboard();
 
+// At exit: a clipboard manager (the CLIPBOARD_MANAGER owner) takes a copy
+// of the clipboard we own, within 2 s. False when we own nothing, no
+// manager runs, or it refused or did not answer.
+bool HandOverClipboard();
+
 }  // namespace platform::x11

@@ -24,7 +24,7 @@ namespace platform::x11 {
   X(_MOTIF_WM_HINTS) X(_NET_WM_WINDOW_TYPE) X(_NET_WM_WINDOW_TYPE_NORMAL)                       \
   X(_NET_WM_WINDOW_TYPE_UTILITY) X(_NET_WM_WINDOW_TYPE_POPUP_MENU)                              \
   X(_NET_WM_WINDOW_TYPE_TOOLTIP) X(_NET_WM_STATE) X(_NET_WM_STATE_ABOVE)                        \
-  X(_NET_WM_STATE_SKIP_TASKBAR) X(_NET_WM_WINDOW_OPACITY) X(_NET_WORKAREA)                      \
+  X(_NET_WM_STATE_SKIP_TASKBAR) X(_NET_WM_ICON) X(_NET_WM_STATE_HIDDEN) X(_NET_WM_WINDOW_OPACITY) X(_NET_WORKAREA)                      \
   X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW)                     \
   X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
   X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
@@ -55,6 +55,10 @@ void SendClientMessage(Display* display,
 void AnswerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
 // A hidden 1x1 window of our own, outside the screen.
 Window MakeHelperWindow(Display* display, Window root, unsigned int window_class);
+
+// _NET_WM_ICON's cardinals for icon images: width, height, then straight
+// ARGB pixels, per image; null images are left out.
+std::vector<unsigned long> NetWmIcon(std::initializer_list<cairo_surface_t*> images);
 
 // Whether an X window is one of our top-levels' (any thread).
 bool NativeWindowOwned(unsigned long window);
@@ -131,6 +135,8 @@ class X11Host : public TopLevelHost {
   // one by one, and only its answer to the last one may be a correction.
   bool IsStalePosition(int x, int y);
   void set_focused(bool focused);
+  // WM_STATE or _NET_WM_STATE changed: a minimize or restore by the manager.
+  void WmStateChanged();
   XIC ic() const { return ic_; }
 
  private:
@@ -138,6 +144,8 @@ class X11Host : public TopLevelHost {
   void FreeStore();
   void SetHints(const HostState& state);
   void SetNetState(Atom state, bool on);
+  void SetIcons(HICON big, HICON small);
+  bool IconicOnDisplay();
 
   std::shared_ptr<Connection> connection_;
   HWND hwnd_;
@@ -159,6 +167,10 @@ class X11Host : public TopLevelHost {
   cairo_region_t* shape_ = nullptr;
   unsigned long configure_serial_ = 0;
   std::deque<POINT> requested_positions_;
+  bool wm_iconic_ = false;  // as the manager last said
+  bool iconified_ = false;  // iconic on the display, by us or the manager
+  HICON icon_big_ = nullptr;
+  HICON icon_small_ = nullptr;
 };
 
 // XDND receiving (Xdnd.cpp).

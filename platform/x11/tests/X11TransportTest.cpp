@@ -54,6 +54,34 @@ TEST(KeyMapTest, KeysymsAndVirtualKeysMapBothWays) {
   EXPECT_EQ(platform::x11::CharacterOfKeysym(XK_Shift_L), 0u);
 }
 
+TEST(KeyMapTest, LetterKeysOfLayoutsWithoutLatinLettersUseTheirUsLetter) {
+  constexpr unsigned long kCyrillicEf = 0x6c6, kCyrillicYa = 0x6d1, kGreekAlpha = 0x7e1,
+                          kHebrewShin = 0xcf9, kCyrillicZhe = 0x6d6;
+  struct Case {
+    const char* what;
+    unsigned long keysym;
+    unsigned int keycode;
+    UINT vk;
+  } cases[] = {
+      {"Russian ef on the US A key", kCyrillicEf, 38, 'A'},
+      {"Russian ya on the US Z key", kCyrillicYa, 52, 'Z'},
+      {"Greek alpha on the US A key", kGreekAlpha, 38, 'A'},
+      {"Hebrew shin on the US A key", kHebrewShin, 38, 'A'},
+      {"first and last of the top row", kCyrillicEf, 24, 'Q'},
+      {"", kCyrillicEf, 33, 'P'},
+      {"last of the bottom row", kCyrillicEf, 58, 'M'},
+      {"Russian zhe on the US semicolon key", kCyrillicZhe, 47, 0},
+      {"a Latin letter wins over its position (AZERTY)", XK_q, 38, 'Q'},
+      {"a non-letter keysym keeps its key", XK_Return, 36, VK_RETURN},
+      {"a digit keeps its key", XK_1, 10, '1'},
+      {"no symbol, no letter position", 0, 9, 0},
+      {"no symbol on a letter position", 0, 40, 'D'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::x11::VirtualKeyOfKey(c.keysym, c.keycode), c.vk) << c.what;
+  }
+}
+
 TEST(UriListTest, OnlyWellFormedLocalFilesAreKept) {
   int skipped = -1;
   auto paths = DecodeUriList(
