@@ -487,7 +487,8 @@ void CReplicaManager::RotateServer() {
 bool CReplicaManager::ProcessReplication(uint64_t id,
                                          const std::string& key,
                                          const ReplicationFunction& function) {
-  GetLogger()->Info("%s", kSeparatorLine);
+  // One line a request at info level; the rest of its trail is debug.
+  GetLogger()->Debug("%s", kSeparatorLine);
   GetLogger()->Info("Processing Replication request [%s]...", key.c_str());
   generation_budget_ = kGenerationBudget;
   int retry_budget = kRetryBudget;
@@ -589,14 +590,14 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         }
       }
       journal_->RemoveStoredRow(old_row);
-      GetLogger()->Info("Replication request is processed...");
+      GetLogger()->Debug("Replication request is processed...");
       return false;
     }
 
     if (status == eReplicationRetry) {
       if (transport_failure) wait = timings_.TransportWait(wait, ++transport_failures);
       if (WaitForRetry(wait)) {
-        GetLogger()->Info("Replication request is processed...");
+        GetLogger()->Debug("Replication request is processed...");
         return true;
       }
       if (rotate) RotateServer();
@@ -608,7 +609,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         // A service that stays away is asked less and less often.
         const DWORD pause = timings_.TransportWait(timings_.sessionRetryWaitMs, ++renewals);
         if (timings_.Wait(stop_replication_, pause)) {
-          GetLogger()->Info("Replication request is processed...");
+          GetLogger()->Debug("Replication request is processed...");
           return true;
         }
         GetLogger()->Info("Creating Session (Retry)...");
@@ -616,7 +617,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       continue;
     }
     FinishEntry(id);
-    GetLogger()->Info("Replication request is processed...");
+    GetLogger()->Debug("Replication request is processed...");
     return false;
   }
 }
