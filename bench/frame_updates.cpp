@@ -4,13 +4,15 @@
 // plain libcurl over one kept-alive connection (signed with OpenSSL's HMAC
 // directly). Each side is its own client with its own loop and photos, so
 // that neither disturbs the other's signing counter. The two sides take
-// turns, a round each; the ratio of their mean times is printed at the end.
+// turns, a round each, the first of a pair alternating; the median of the
+// rounds' ratios is printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -288,42 +290,72 @@ class PlainClient {
   std::string base_;
 };
 
-double engine_seconds = 0;
-double baseline_seconds = 0;
+// What the run measured, printed after the benchmark's own table.
+struct Figures {
+  double ratio = 0;
+  double engine_ms = 0;
+  double plain_ms = 0;
+  int rounds = 0;
+};
+Figures figures;
 
-// Each iteration runs a baseline round and an engine round back to back, so
-// that whatever else the machine does weighs on both sides alike; the
-// iteration time is the engine's.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration runs a baseline round and an engine round back to back,
+// the side that goes first alternating, so that whatever else the machine
+// does weighs on both sides alike; the figure is the median of the rounds'
+// ratios, which one disturbed round cannot move. The iteration time is the
+// engine's. One round of each side before the first warms connections and
+// caches.
 void BM_FrameUpdates(benchmark::State& state) {
   World& world = TheWorld();
   PlainClient plain(world);
-  double engine_total = 0;
-  double plain_total = 0;
   int round = 0;
+  std::string error;
+  if (!plain.Round(++round, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  EngineRound(world, round);
+  std::vector<double> ratios;
+  std::vector<double> engine_times;
+  std::vector<double> plain_times;
   for (auto _ : state) {
     ++round;
-    std::string error;
-    const std::optional<double> plain_round = plain.Round(round, error);
+    std::optional<double> plain_round;
+    double engine_round = 0;
+    if (round % 2 == 0) {
+      plain_round = plain.Round(round, error);
+      if (plain_round) engine_round = EngineRound(world, round);
+    } else {
+      engine_round = EngineRound(world, round);
+      plain_round = plain.Round(round, error);
+    }
     if (!plain_round) {
       state.SkipWithError(error.c_str());
       return;
     }
-    plain_total += *plain_round;
-    const double engine_round = EngineRound(world, round);
-    engine_total += engine_round;
+    ratios.push_back(engine_round / *plain_round);
+    engine_times.push_back(engine_round);
+    plain_times.push_back(*plain_round);
     state.SetIterationTime(engine_round);
   }
-  const double rounds = static_cast<double>(state.iterations());
-  engine_seconds = engine_total / rounds;
-  baseline_seconds = plain_total / rounds;
-  state.counters["engine_ms"] = engine_seconds * 1000;
-  state.counters["plain_libcurl_ms"] = baseline_seconds * 1000;
-  state.counters["ratio"] = engine_seconds / baseline_seconds;
-  state.counters["engine_requests/s"] = kPhotos / engine_seconds;
-  state.counters["plain_requests/s"] = kPhotos / baseline_seconds;
+  figures.ratio = Median(ratios);
+  figures.engine_ms = Median(engine_times) * 1000;
+  figures.plain_ms = Median(plain_times) * 1000;
+  figures.rounds = static_cast<int>(ratios.size());
+  state.counters["engine_ms"] = figures.engine_ms;
+  state.counters["plain_libcurl_ms"] = figures.plain_ms;
+  state.counters["ratio"] = figures.ratio;
+  state.counters["engine_requests/s"] = kPhotos * 1000 / figures.engine_ms;
+  state.counters["plain_requests/s"] = kPhotos * 1000 / figures.plain_ms;
 }
 
-BENCHMARK(BM_FrameUpdates)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FrameUpdates)->Iterations(21)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -345,10 +377,11 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (engine_seconds > 0 && baseline_seconds > 0) {
-    std::printf("engine / plain libcurl: %.2f (%.1f ms / %.1f ms per %d updates)\n",
-                engine_seconds / baseline_seconds, engine_seconds * 1000, baseline_seconds * 1000,
-                kPhotos);
+  if (figures.rounds > 0) {
+    std::printf(
+        "engine / plain libcurl, median of %d rounds: %.2f (medians %.1f ms / %.1f ms per %d "
+        "updates)\n",
+        figures.rounds, figures.ratio, figures.engine_ms, figures.plain_ms, kPhotos);
   }
   // The world stays up to the end: the data service's threads must not
   // outlive the folders they write to.

@@ -250,8 +250,7 @@ ULONG CReplicaManager::StoreAhead(const ReplicationFunction& function) {
 }
 
 void CReplicaManager::RemoveStoredRows(const std::vector<ULONG>& rows) {
-  for (ULONG row : rows)
-    journal_->RemoveStoredRow(row);
+  journal_->RemoveStoredRows(rows);
 }
 
 bool CReplicaManager::CanAcceptRequest() {
@@ -379,6 +378,10 @@ size_t CReplicaManager::GetQueueLength() {
 
 void CReplicaManager::FinishEntry(uint64_t id) {
   std::unique_lock<std::mutex> lock(queue_mutex_);
+  // Whatever this request leaves behind (it may have been dropped while it
+  // ran, or have no row): a row kept back for company goes once the queue
+  // is empty.
+  finishing_condition_.notify_all();
   auto it = std::find_if(queue_.begin(), queue_.end(),
                          [id](const Entry& entry) { return entry.id == id; });
   if (it == queue_.end()) return;
@@ -386,7 +389,6 @@ void CReplicaManager::FinishEntry(uint64_t id) {
   EraseLocked(it);
   if (row == 0) return;
   finishing_.push_back(row);
-  finishing_condition_.notify_all();
   // The row before this one must be gone before the next request starts.
   finishing_condition_.wait(lock, [&] { return finishing_.size() <= 1; });
 }
@@ -394,14 +396,19 @@ void CReplicaManager::FinishEntry(uint64_t id) {
 void CReplicaManager::StashThreadProc() {
   std::unique_lock<std::mutex> lock(queue_mutex_);
   while (true) {
-    finishing_condition_.wait(lock, [&] { return stop_finishing_ || !finishing_.empty(); });
+    // While the queue is busy a lone row waits for the next request's row,
+    // and the two go in one commit: it is still gone before the request
+    // after that starts. An idle queue, or stopping, takes it at once.
+    finishing_condition_.wait(lock, [&] {
+      return stop_finishing_ || finishing_.size() > 1 || (!finishing_.empty() && queue_.empty());
+    });
     // Asked to stop, it still removes every row handed to it.
     if (finishing_.empty()) return;
-    const ULONG row = finishing_.front();
+    const std::vector<ULONG> rows(finishing_.begin(), finishing_.end());
     lock.unlock();
-    journal_->RemoveStoredRow(row);
+    journal_->RemoveStoredRows(rows);
     lock.lock();
-    finishing_.pop_front();
+    finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
     finishing_condition_.notify_all();
   }
 }
@@ -480,7 +487,8 @@ void CReplicaManager::RotateServer() {
 bool CReplicaManager::ProcessReplication(uint64_t id,
                                          const std::string& key,
                                          const ReplicationFunction& function) {
-  GetLogger()->Info("%s", kSeparatorLine);
+  // One line a request at info level; the rest of its trail is debug.
+  GetLogger()->Debug("%s", kSeparatorLine);
   GetLogger()->Info("Processing Replication request [%s]...", key.c_str());
   generation_budget_ = kGenerationBudget;
   int retry_budget = kRetryBudget;
@@ -582,14 +590,14 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         }
       }
       journal_->RemoveStoredRow(old_row);
-      GetLogger()->Info("Replication request is processed...");
+      GetLogger()->Debug("Replication request is processed...");
       return false;
     }
 
     if (status == eReplicationRetry) {
       if (transport_failure) wait = timings_.TransportWait(wait, ++transport_failures);
       if (WaitForRetry(wait)) {
-        GetLogger()->Info("Replication request is processed...");
+        GetLogger()->Debug("Replication request is processed...");
         return true;
       }
       if (rotate) RotateServer();
@@ -601,7 +609,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         // A service that stays away is asked less and less often.
         const DWORD pause = timings_.TransportWait(timings_.sessionRetryWaitMs, ++renewals);
         if (timings_.Wait(stop_replication_, pause)) {
-          GetLogger()->Info("Replication request is processed...");
+          GetLogger()->Debug("Replication request is processed...");
           return true;
         }
         GetLogger()->Info("Creating Session (Retry)...");
@@ -609,7 +617,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       continue;
     }
     FinishEntry(id);
-    GetLogger()->Info("Replication request is processed...");
+    GetLogger()->Debug("Replication request is processed...");
     return false;
   }
 }

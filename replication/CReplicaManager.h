@@ -212,9 +212,10 @@ class CReplicaManager : public IReplicationQueue {
   // True when the thread must end.
   bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
   // Takes a request that has run out of the queue; its stored row goes on
-  // the stash thread while the next request runs. At most one such row is
-  // on its way out when the next request starts, so that after a crash
-  // only the first two stored rows can belong to requests that ran. Runs on
+  // the stash thread, while the queue is busy together with the next
+  // request's row in one commit. At most one such row is left when the
+  // next request starts, so that after a crash only the first two stored
+  // rows can belong to requests that ran. Runs on
   // the replication thread, which starts after the stash thread and ends
   // before it.
   void FinishEntry(uint64_t id);

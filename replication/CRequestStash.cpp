@@ -1,5 +1,6 @@
 #include "replication/CRequestStash.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,17 +30,32 @@ ULONG CRequestStash::TakeStoredRow() {
 }
 
 void CRequestStash::RemoveStoredRow(ULONG row) {
-  if (row == 0) return;
-  try {
-    ScopedConnection connection;
-    std::shared_ptr<PreparedStatement> statement =
-        connection->prepareStatement("DELETE FROM QV_TAB_REQUEST_STASH WHERE LOCAL_ID = ?");
-    statement->setUnsignedLong(1, row);
-    statement->execute();
-  } catch (const SQLException& e) {
-    GetLogger()->Error("Failed to remove stored request %lu, SQLException details:",
-                       static_cast<unsigned long>(row));
-    e.log();
+  RemoveStoredRows({row});
+}
+
+void CRequestStash::RemoveStoredRows(const std::vector<ULONG>& rows) {
+  // Well below the number of parameters any SQLite build takes.
+  constexpr size_t kPerStatement = 500;
+  std::vector<ULONG> ids;
+  for (ULONG row : rows)
+    if (row != 0) ids.push_back(row);
+  for (size_t first = 0; first < ids.size(); first += kPerStatement) {
+    const size_t count = std::min(kPerStatement, ids.size() - first);
+    std::string sql = "DELETE FROM QV_TAB_REQUEST_STASH WHERE LOCAL_ID IN (?";
+    for (size_t i = 1; i < count; ++i)
+      sql += ",?";
+    sql += ")";
+    try {
+      ScopedConnection connection;
+      std::shared_ptr<PreparedStatement> statement = connection->prepareStatement(sql);
+      for (size_t i = 0; i < count; ++i)
+        statement->setUnsignedLong(static_cast<int>(i + 1), ids[first + i]);
+      statement->execute();
+    } catch (const SQLException& e) {
+      GetLogger()->Error("Failed to remove stored request %lu, SQLException details:",
+                         static_cast<unsigned long>(ids[first]));
+      e.log();
+    }
   }
 }
 

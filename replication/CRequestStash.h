@@ -13,6 +13,7 @@
 // (RequestKey::*OnService).
 #include <set>
 #include <string>
+#include <vector>
 #include "data/managers/CommentManagerBase.h"
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
@@ -36,6 +37,9 @@ class CRequestStash : public CFrameManagerBase,
   static ULONG TakeStoredRow();
   // Deletes the row (nothing for 0); a failure is logged.
   void RemoveStoredRow(ULONG row);
+  // Deletes the rows (0 entries skipped) in one statement, so one commit
+  // (a long list in a few); a failure is logged and leaves those rows.
+  void RemoveStoredRows(const std::vector<ULONG>& rows);
 
   // Rebuilds every stored row but those in `keep` (the rows of requests
   // the manager already holds) into `manager`'s queue, in the order stored,

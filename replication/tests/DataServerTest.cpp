@@ -218,6 +218,20 @@ TEST_F(DataServerTest, QueuedRequestsReachTheService) {
     const auto logged = Logged("DELETE", path);
     return !logged.empty() && logged.back().status == 204;
   }));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Server()->GetReplicaManager()->GetQueueLength() == 0; }));
+
+  // At info level the request leaves one line; its trail is debug.
+  const std::string log = FinalLog();
+  size_t info_lines = 0;
+  size_t start = 0;
+  for (size_t end = log.find('\n'); end != std::string::npos;
+       start = end + 1, end = log.find('\n', start)) {
+    const std::string line = log.substr(start, end - start);
+    if (line.find("INFO   ") != std::string::npos &&
+        line.find("eplication request") != std::string::npos)
+      ++info_lines;
+  }
+  EXPECT_EQ(info_lines, 1u) << log;
 }
 
 TEST_F(DataServerTest, ShutdownStoresWhatIsStillQueued) {

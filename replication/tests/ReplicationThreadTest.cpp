@@ -1,13 +1,17 @@
 // The replication and notification threads against the service stand-in:
 // the running head, the retry rules of each kind of failure, the session
 // check at start, and the notification thread's wake-ups.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "data/db/DatabaseManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/log/tests/LogCapture.h"
 #include "replication/CReplicaManager.h"
+#include "replication/CRequestStash.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
@@ -66,6 +70,69 @@ ReplicationFunction Blocking(rtest::Gate& started, rtest::Gate& release) {
     }
     return eReplicationDone;
   };
+}
+
+// A request that keeps a stash row under `value` and waits at its gates.
+ReplicationFunction StoredBlocking(DWORD value, rtest::Gate& started, rtest::Gate& release) {
+  return [value, &started, &release](std::shared_ptr<CRemoteReplicator>,
+                                     std::shared_ptr<CLocalReplicator>,
+                                     std::shared_ptr<CFailureHandler>,
+                                     std::shared_ptr<CRequestStash> stash, bool stashing) {
+    if (stashing) {
+      stash->StoreRequest("UpdateLoop", value, 0, "");
+    } else {
+      started.Open();
+      release.Wait();
+    }
+    return eReplicationDone;
+  };
+}
+
+// The VALUE_1 of every stash row, in stored order, read from the file.
+std::vector<int> StoredValues(const std::filesystem::path& file) {
+  std::vector<int> values;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return {-1};
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "SELECT VALUE_1 FROM QV_TAB_REQUEST_STASH ORDER BY LOCAL_ID", -1,
+                     &select, nullptr);
+  while (select && sqlite3_step(select) == SQLITE_ROW)
+    values.push_back(sqlite3_column_int(select, 0));
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return values;
+}
+
+TEST_F(ReplicationThreadTest, RowsOfRunRequestsAreNeverMoreThanOneRequestLate) {
+  const std::filesystem::path file = world.DataHome() / "Quorvale/DB/Main.db";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(CDatabaseManager::Instance()->Open(file.c_str()));
+  CDatabaseManager::Instance()->OpenConnection();
+  {
+    CReplicaManager manager(waits.Timings());
+    constexpr int kRequests = 5;
+    std::vector<rtest::Gate> started(kRequests), release(kRequests);
+    for (int i = 0; i < kRequests; ++i)
+      manager.AddRequest("/LoopItem/UpdateLoop/" + std::to_string(i + 1),
+                         StoredBlocking(static_cast<DWORD>(i + 1), started[i], release[i]));
+    EXPECT_EQ(StoredValues(file), (std::vector<int>{1, 2, 3, 4, 5}));
+    manager.Start(policy);
+    for (int i = 0; i < kRequests; ++i) {
+      ASSERT_TRUE(started[i].Wait());
+      // Request i+1 runs: every row before the one of the request just
+      // done is gone, whatever the rows are grouped into.
+      const std::vector<int> rows = StoredValues(file);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_GE(rows.front(), i) << "request " << i + 1 << " started";
+      EXPECT_EQ(rows.back(), kRequests);
+      release[i].Open();
+    }
+    EXPECT_TRUE(Drained(manager));
+    EXPECT_EQ(StoredValues(file), std::vector<int>{}) << "an idle queue keeps no finished row";
+    manager.Close();
+  }
+  CDatabaseManager::Instance()->Close();
+  CDatabaseManager::DestroyInstance();
 }
 
 TEST_F(ReplicationThreadTest, ARequestQueuedUnderTheRunningKeyStaysButIsNotIndexed) {
