@@ -988,7 +988,14 @@ void X11Host::Update(const HostState& state) {
     AddDamage(region);
     cairo_region_destroy(region);
   } else if (!visible && mapped_) {
-    XUnmapWindow(display, window_);
+    if (iconified_) {
+      // An iconic window is already unmapped: the manager must hear that it
+      // goes.
+      XWithdrawWindow(display, window_, connection_->screen);
+      iconified_ = false;
+    } else {
+      XUnmapWindow(display, window_);
+    }
     mapped_ = false;
   }
   XFlush(display);
@@ -1061,6 +1068,8 @@ void X11Host::WmStateChanged() {
   bool iconic = IconicOnDisplay();
   if (iconic == wm_iconic_) return;
   wm_iconic_ = iconic;
+  // A withdrawn (hidden) window's state is no minimize or restore.
+  if (!mapped_) return;
   iconified_ = iconic;
   // The manager minimized or restored the window: the program hears it as
   // the system command, so its own handlers (hiding owned windows) run and

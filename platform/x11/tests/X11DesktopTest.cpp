@@ -15,6 +15,7 @@
 
 #include "platform/window/TestInput.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Internal.h"
 #include "platform/x11/tests/X11TestSupport.h"
 
 namespace qvtest {
@@ -301,14 +302,7 @@ class TestClipboardManager {
             saved_.assign(reinterpret_cast<char*>(data), count);
           }
           if (data) XFree(data);
-          XEvent reply{};
-          reply.xselection.type = SelectionNotify;
-          reply.xselection.requestor = pending.requestor;
-          reply.xselection.selection = pending.selection;
-          reply.xselection.target = pending.target;
-          reply.xselection.property = pending.property;
-          reply.xselection.time = pending.time;
-          XSendEvent(display_, pending.requestor, False, NoEventMask, &reply);
+          platform::x11::AnswerSelectionRequest(display_, pending, pending.property);
         }
       }
       XFlush(display_);
