@@ -343,4 +343,43 @@ TEST_F(SkinCheckBoxTest, ToolTipShowsAfterTheInitialDelay) {
   EXPECT_FALSE(::IsWindow(tip)) << "the tooltip goes with its control";
 }
 
+// The program's own radio strips and pictured choices, over the skin.
+TEST_F(SkinCheckBoxTest, TheProgramsRadioArtLoads) {
+  const RECT plainRects[] = {{20, 10, 160, 30}, {20, 34, 160, 54}};
+  const RECT pictureRects[] = {{150, 10, 220, 80}, {230, 10, 300, 80}};
+  std::vector<std::unique_ptr<ui::CSkinCheckBox>> radios;
+  auto attach = [&] {
+    radios.push_back(std::make_unique<ui::CSkinCheckBox>());
+    parent.children.push_back(radios.back().get());
+    return radios.back().get();
+  };
+  for (int i = 0; i < 2; ++i) {
+    ui::CSkinCheckBox* radio = attach();
+    HWND button = MakeButton(plainRects[i], 301 + i, BS_AUTORADIOBUTTON, i ? "Weekly" : "Daily");
+    ASSERT_EQ(0, radio->Subclass(button, 822, 824, 4, ui::CSkinCheckBox::kRadioMode));
+    radio->SetFont(kText, 0, "Tahoma", 12, i == 0);
+    radio->SetRadioGroup(301, 302);
+  }
+  const UINT captions[2][2] = {{814, 837}, {815, 836}};
+  for (int i = 0; i < 2; ++i) {
+    ui::CSkinCheckBox* radio = attach();
+    ASSERT_EQ(0, radio->SubclassWithPictures(
+                     MakeButton(pictureRects[i], 311 + i, BS_AUTORADIOBUTTON, ""), 822, 824, 4,
+                     captions[i][0], captions[i][1], ui::CSkinCheckBox::kRadioMode));
+    radio->SetRadioGroup(311, 312);
+  }
+  input::Click(Screen(plainRects[0]));
+  input::Click(Screen(pictureRects[1], 40, 40));
+  qvtest::Pump();
+  EXPECT_EQ(BST_CHECKED, radios[0]->SendMessage(BM_GETCHECK));
+  EXPECT_EQ(BST_CHECKED, radios[3]->SendMessage(BM_GETCHECK));
+  // The checked choice shows its yellow field, the other its grey one.
+  auto shot = platform::Snapshot(parentWindow);
+  auto on = shot.GetPixelColor(pictureRects[1].left + 4 + 13 + 5 + 3, pictureRects[1].top + 40);
+  auto off = shot.GetPixelColor(pictureRects[0].left + 4 + 13 + 5 + 3, pictureRects[0].top + 40);
+  EXPECT_GT(on.red + on.green, 2 * on.blue + 200);
+  EXPECT_EQ(off.red, off.blue);
+  ASSERT_TRUE(platform::SavePng(parentWindow, qvtest::SnapshotPath("ui-skin-radio-art")));
+}
+
 }  // namespace
