@@ -3,13 +3,11 @@
 // read back from the parent's pixels.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/log/Logger.h"
+#include "foundation/log/tests/LogCapture.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/window/HeadlessBackend.h"
@@ -32,19 +30,6 @@ const std::vector<COLORREF> kCheckedFrames{RGB(255, 128, 0), RGB(0, 255, 255), R
                                            RGB(160, 160, 0)};
 constexpr int kBox = 13;
 constexpr COLORREF kText = RGB(255, 255, 255);
-
-class Warnings : public CNullLogger {
- public:
-  void Warning(const char* format, ...) override {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    lines.push_back(line);
-  }
-  std::vector<std::string> lines;
-};
 
 class SkinCheckBoxTest : public qvtest::WindowTest {
  protected:
@@ -297,18 +282,17 @@ TEST_F(SkinCheckBoxTest, CaptionIsTextOrPicture) {
 }
 
 TEST_F(SkinCheckBoxTest, MissingOrBrokenPicturesPaintPlainly) {
-  auto warnings = std::make_shared<Warnings>();
-  SetLogger(warnings);
+  qvtest::LogCapture log(world.Temp() / "Logs" / "ui.log");
   const uint32_t broken = uitest::AddPngBytes({0x89, 'P', 'N', 'G', 1, 2, 3});
   const uint32_t missing = uitest::FreshPngId();
   const RECT rect{20, 20, 200, 44};
   ui::CSkinCheckBox box;
   EXPECT_EQ(-1, box.Subclass(MakeButton(rect, 108), missing, broken, 4,
                              ui::CSkinCheckBox::kCheckBoxMode));
-  SetLogger(nullptr);
-  ASSERT_EQ(2u, warnings->lines.size());
-  EXPECT_NE(std::string::npos, warnings->lines[0].find("PNG " + std::to_string(missing)));
-  EXPECT_NE(std::string::npos, warnings->lines[1].find("PNG " + std::to_string(broken)));
+  std::vector<std::string> lines = qvtest::LogCapture::Texts(log.StopAndRead());
+  ASSERT_EQ(2u, lines.size()) << "one line per picture";
+  EXPECT_NE(std::string::npos, lines[0].find("PNG " + std::to_string(missing)));
+  EXPECT_NE(std::string::npos, lines[1].find("PNG " + std::to_string(broken)));
 
   box.SetFont(kText, 0, "Tahoma", 13, false);
   parent.children = {&box};
