@@ -10,6 +10,8 @@
 #include "foundation/log/tests/LogCapture.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/controls/tests/SnapshotPath.h"
+#include "platform/dialog/Dialog.h"
+#include "platform/resources/DialogTemplate.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
@@ -325,6 +327,123 @@ TEST_F(SkinCheckBoxTest, ToolTipShowsAfterTheInitialDelay) {
 
   box.DestroyWindow();
   EXPECT_FALSE(::IsWindow(tip)) << "the tooltip goes with its control";
+}
+
+// The options owners set directly: the hand cursor, the window repainted
+// in place of the parent, and the box at the top instead of centred.
+TEST_F(SkinCheckBoxTest, OwnerOptions) {
+  const RECT rect{20, 20, 200, 60};
+  ui::CSkinCheckBox& box = Add(rect, 110);
+  input::MoveTo(Screen(rect));
+  qvtest::Pump();
+  EXPECT_NE(::LoadCursor(nullptr, IDC_HAND), ::GetCursor());
+  box.m_handCursor = true;
+  input::MoveTo(Screen(rect, 8, 8));
+  qvtest::Pump();
+  EXPECT_EQ(::LoadCursor(nullptr, IDC_HAND), ::GetCursor());
+
+  SkinParent other;
+  HWND otherWindow = other.Open(100, 60);
+  qvtest::Pump();
+  box.m_invalidateWindow = otherWindow;
+  int parentPaints = parent.paints, otherPaints = other.paints;
+  box.SendMessage(BM_SETCHECK, BST_CHECKED);
+  qvtest::Pump();
+  EXPECT_EQ(parentPaints, parent.paints);
+  EXPECT_GT(other.paints, otherPaints);
+  other.DestroyWindow();
+
+  box.m_invalidateWindow = nullptr;
+  box.m_centerVertically = false;
+  box.Refresh();
+  input::MoveTo(POINT{100 + 300, 100 + 180});
+  qvtest::Pump();
+  EXPECT_EQ(kCheckedFrames[0], At(rect.left + 4 + kBox / 2, rect.top + 2));
+  EXPECT_EQ(SkinParent::BandAt(rect.top + 20), At(rect.left + 4 + kBox / 2, rect.top + 20));
+}
+
+std::vector<std::pair<int, int>> g_dialogCommands;
+
+INT_PTR RecordDialogCommands(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND) {
+    g_dialogCommands.push_back({LOWORD(wParam), HIWORD(wParam)});
+    return TRUE;
+  }
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// Runs the queue as a modeless dialog's loop does.
+void PumpDialog(HWND dialog) {
+  MSG msg;
+  while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!::IsWindow(dialog) || !::IsDialogMessage(dialog, &msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+    }
+  }
+  qvtest::Pump();
+}
+
+// In a dialog the dialog manager's keys reach the skin controls: arrows move
+// through a radio group and click, Space and mnemonics click.
+TEST_F(SkinCheckBoxTest, DialogKeysClickThroughTheDialogManager) {
+  platform::ResourceParseError error;
+  auto dialogTemplate = platform::ParseDialogTemplate(
+      "dialog 9100 160 90\n"
+      "  style WS_POPUP | WS_VISIBLE\n"
+      "  control 20 BUTTON \"&Small\"  10 10 80 12  BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP\n"
+      "  control 21 BUTTON \"&Medium\" 10 24 80 12  BS_AUTORADIOBUTTON\n"
+      "  control 22 BUTTON \"&Large\"  10 38 80 12  BS_AUTORADIOBUTTON\n"
+      "  control 30 BUTTON \"&Keep\"   10 52 80 12  BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP\n",
+      "test.dlg", &error);
+  ASSERT_TRUE(dialogTemplate) << error.message;
+  HWND dialog =
+      ::CreateDialogIndirectParam(nullptr, &*dialogTemplate, nullptr, RecordDialogCommands, 0);
+  ASSERT_NE(nullptr, dialog);
+  ui::CSkinCheckBox radios[3], keep;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, radios[i].Subclass(::GetDlgItem(dialog, 20 + i), checkedPng, uncheckedPng, 4,
+                                    ui::CSkinCheckBox::kRadioMode));
+    radios[i].SetRadioGroup(20, 22);
+  }
+  ASSERT_EQ(0, keep.Subclass(::GetDlgItem(dialog, 30), checkedPng, uncheckedPng, 4,
+                             ui::CSkinCheckBox::kCheckBoxMode));
+  radios[0].SendMessage(BM_SETCHECK, BST_CHECKED);
+  ::SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(radios[0].m_hWnd), TRUE);
+  PumpDialog(dialog);
+  g_dialogCommands.clear();
+  auto checks = [&] {
+    std::vector<LRESULT> out;
+    for (auto& radio : radios)
+      out.push_back(radio.SendMessage(BM_GETCHECK));
+    out.push_back(keep.SendMessage(BM_GETCHECK));
+    return out;
+  };
+
+  input::Key(VK_DOWN, true);
+  input::Key(VK_DOWN, false);
+  PumpDialog(dialog);
+  EXPECT_EQ(radios[1].m_hWnd, ::GetFocus());
+  EXPECT_EQ((std::vector<LRESULT>{0, 1, 0, 0}), checks()) << "down";
+
+  input::Key(VK_TAB, true);
+  input::Key(VK_TAB, false);
+  input::Key(VK_SPACE, true);
+  input::Key(VK_SPACE, false);
+  PumpDialog(dialog);
+  EXPECT_EQ(keep.m_hWnd, ::GetFocus());
+  EXPECT_EQ((std::vector<LRESULT>{0, 1, 0, 1}), checks()) << "tab and space";
+
+  input::Key(VK_MENU, true);
+  input::Type("l");
+  input::Key(VK_MENU, false);
+  PumpDialog(dialog);
+  EXPECT_EQ((std::vector<LRESULT>{0, 0, 1, 1}), checks()) << "alt+l";
+  EXPECT_EQ(
+      (std::vector<std::pair<int, int>>{{21, BN_CLICKED}, {30, BN_CLICKED}, {22, BN_CLICKED}}),
+      g_dialogCommands);
+  EXPECT_EQ(nullptr, ::GetCapture());
+  ::DestroyWindow(dialog);
 }
 
 // The program's own radio strips and pictured choices, over the skin.
