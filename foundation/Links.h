@@ -36,7 +36,8 @@ enum class PartnerCode { kOmit, kAdd };
 // Opens a web address ("http://", "https://", "www." which gets "http://"
 // in front) or a command link ("qv://") with the desktop's handler.
 // 0 when `url` is neither, and nothing is opened; otherwise 1, whether or
-// not the handler could be started. `parameters` and `folder` must be empty.
+// not the handler could be started. An address takes no `parameters`; `folder`
+// and `showCommand` are left to the handler.
 int OpenUrl(HWND window,
             const char* verb,
             const char* url,

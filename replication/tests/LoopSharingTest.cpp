@@ -4,55 +4,31 @@
 // mail form lands on the clipboard.
 #include "data/share/LoopSharing.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "data/ReplicationLink.h"
-#include "data/db/DatabaseManager.h"
-#include "data/managers/LoopCache.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "data/model/CUserProfile.h"
 #include "platform/inet/ConnectedState.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/window/HeadlessBackend.h"
-#include "replication/CRemoteRequestProcessor.h"
-#include "replication/tests/ReplicationTestSupport.h"
+#include "replication/tests/TablesServiceSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr DWORD kLocalLoop = 12;
 
-class LoopSharingTest : public rtest::ServiceWorldTest {
+class LoopSharingTest : public rtest::TablesServiceTest {
  protected:
   void SetUp() override {
-    rtest::ServiceWorldTest::SetUp();
-    RegKey root(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true);
+    rtest::TablesServiceTest::SetUp();
     RegKey machine(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true);
     machine.WriteString("InvitationHost", "inv.test");
-    fs::create_directories(Data() / "DB");
-    CDatabaseManager* manager = CDatabaseManager::Instance();
-    ASSERT_TRUE(manager->Open((Data() / "DB/Main.db").c_str()));
-    manager->OpenConnection();
-    ASSERT_EQ(sqlite3_open((Data() / "DB/Main.db").c_str(), &raw), SQLITE_OK);
-    policy = NewClient();
-    service_loop = NewLoopWithComments(policy, 0);
-    SetSessionPolicy(policy);
-    SetRemoteRequestProcessor(std::make_shared<CRemoteRequestProcessor>(waits.Timings()));
-    ASSERT_EQ(sqlite3_exec(raw,
-                           ("INSERT INTO QV_TAB_LOOP VALUES(" + std::to_string(kLocalLoop) + "," +
-                            std::to_string(service_loop.loop_id) +
-                            ",'me','Beach & Sun?','','',0,0,1,1,'',200,1,1,1,0,'')")
-                               .c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    AddLocalLoop(kLocalLoop, NewLoopWithComments(policy, 0).loop_id, 1, "Beach & Sun?");
 
     loop.SetLocalId(kLocalLoop);
     loop.SetCaption("Beach & Sun?");
@@ -77,14 +53,9 @@ class LoopSharingTest : public rtest::ServiceWorldTest {
   void TearDown() override {
     platform::SetUriLauncherForTesting(previous_launcher);
     SetSharingHost(previous_host);
-    SetRemoteRequestProcessor(nullptr);
-    CLoopCache::Clear();
-    sqlite3_close(raw);
-    CDatabaseManager::DestroyInstance();
-    rtest::ServiceWorldTest::TearDown();
+    rtest::TablesServiceTest::TearDown();
   }
 
-  fs::path Data() const { return world.DataHome() / "Quorvale"; }
   std::string Ticket() {
     std::smatch match;
     for (const std::string& uri : opened)
@@ -95,10 +66,6 @@ class LoopSharingTest : public rtest::ServiceWorldTest {
     return platform::headless::OutsideClipboardView().text.value_or("<nothing>");
   }
 
-  rtest::RecordedWaits waits;
-  std::shared_ptr<CSessionPolicy> policy;
-  ServiceLoop service_loop;
-  sqlite3* raw = nullptr;
   CLoopItem loop;
   std::shared_ptr<CUserProfile> profile = std::make_shared<CUserProfile>();
   std::vector<std::string> boxes;
