@@ -125,7 +125,7 @@ void SetUrlFileDownloader(UrlFileDownloader downloader) {
   Write(&Link::downloader, std::move(value));
 }
 
-bool DownloadUrlToFile(const char* url, const char* path) {
+bool DownloadWithUrlFileDownloader(const char* url, const char* path) {
   std::shared_ptr<const UrlFileDownloader> downloader = Read(&Link::downloader);
   if (!downloader) {
     SetLastError(ERROR_NOT_SUPPORTED);

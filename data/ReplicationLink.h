@@ -174,7 +174,7 @@ void ProcessRemoteRequest(const RemoteOperation& operation,
 std::shared_ptr<ILocalReplicator> GetLocalReplicator();
 // Without an installed downloader nothing is fetched: false, with
 // ERROR_NOT_SUPPORTED as the last error.
-bool DownloadUrlToFile(const char* url, const char* path);
+bool DownloadWithUrlFileDownloader(const char* url, const char* path);
 
 // Hands a bag to the listener and then posts it through the notification
 // center; the caller keeps its own reference. Returns the post's result.

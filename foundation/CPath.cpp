@@ -10,7 +10,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dialog/Dialog.h"
 #include "platform/folders/ShellPath.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiText.h"
+#include "platform/window/Geometry.h"
+#include "platform/window/Messages.h"
+#include "platform/window/Painting.h"
 
 namespace {
 
@@ -357,6 +363,28 @@ bool CPath::FindOnPath(const std::vector<CString>& folders) {
 CString CPath::GetCompactStrEx(int maxChars, DWORD flags) const {
   if (maxChars <= 0) return CString();
   return CString(platform::PathCompactPathEx(GetStr(flags).str(), static_cast<size_t>(maxChars)));
+}
+
+CString CPath::GetCompactStr(HDC dc, int width, DWORD flags) const {
+  return CString(platform::PathCompactPath(GetStr(flags).str(), width, [dc](std::string_view text) {
+    SIZE size{};
+    GetTextExtentPoint32(dc, text.data(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  }));
+}
+
+bool CPath::SetDlgItemPath(HWND window, int id, DWORD flags) const {
+  HWND item = GetDlgItem(window, id);
+  if (!item) return false;
+  RECT client;
+  GetClientRect(item, &client);
+  HDC dc = GetDC(item);
+  auto font = reinterpret_cast<HGDIOBJ>(SendMessage(item, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  const CString text = GetCompactStr(dc, client.right - client.left, flags);
+  SelectObject(dc, previous);
+  ReleaseDC(item, dc);
+  return SetWindowText(item, text) != FALSE;
 }
 
 bool CPath::FileExists() const {

@@ -15,6 +15,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/registry/Registry.h"
 #include "platform/types.h"
+#include "platform/window/Window.h"
 
 // What GetAttributesEx reports, in the Win32 layout.
 struct WIN32_FILE_ATTRIBUTE_DATA {
@@ -25,6 +26,9 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD nFileSizeHigh;
   DWORD nFileSizeLow;
 };
+
+struct HDC__;
+using HDC = HDC__*;
 
 class CPath {
  public:
@@ -129,6 +133,13 @@ class CPath {
   bool FindOnPath(const std::vector<CString>& folders = {});
   // At most `maxChars - 1` characters of GetStr(flags) for display.
   CString GetCompactStrEx(int maxChars, DWORD flags = 0) const;
+  // GetStr(flags) shortened to `width` pixels in the font selected into
+  // `dc`: its start, "..." and the file name (never less than "..." and the
+  // file name).
+  CString GetCompactStr(HDC dc, int width, DWORD flags = 0) const;
+  // Sets the text of control `id` of `window` to GetStr(flags), shortened to
+  // the control's width in its font. False when there is no such control.
+  bool SetDlgItemPath(HWND window, int id, DWORD flags = 0) const;
 
   bool FileExists() const;
   bool IsDirectory() const;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Gdi.h"
+
 namespace {
 
 // Longest name the enumerations read, and the string buffer of QueryString,
@@ -401,6 +403,13 @@ bool RegKey::ReadFont(const char* name, LOGFONT* font) {
   // A stored face name without its NUL must not run past the record.
   font->lfFaceName[LF_FACESIZE - 1] = '\0';
   return true;
+}
+
+bool RegKey::ReadFont(const char* name, HFONT* font) {
+  LOGFONT logfont;
+  if (!font || !ReadFont(name, &logfont)) return false;
+  *font = CreateFontIndirect(&logfont);
+  return *font != nullptr;
 }
 
 bool RegKey::WriteFont(const char* name, const LOGFONT& font) {

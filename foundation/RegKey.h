@@ -15,6 +15,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/types.h"
 
+struct HFONT__;
+using HFONT = HFONT__*;
+
 class RegKey {
  public:
   RegKey();
@@ -111,6 +114,9 @@ class RegKey {
   bool WriteBinary(const char* name, const void* data, DWORD size);
   // The 60-byte font record; the caller makes the font from it.
   bool ReadFont(const char* name, LOGFONT* font);
+  // The same record made into a new font that the caller deletes; false,
+  // and no font, when the value cannot be read or the font not made.
+  bool ReadFont(const char* name, HFONT* font);
   bool WriteFont(const char* name, const LOGFONT& font);
 
  protected:

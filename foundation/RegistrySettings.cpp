@@ -1,9 +1,14 @@
 #include "foundation/RegistrySettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "foundation/RegKey.h"
+#include "platform/gdi/GdiRect.h"
+#include "platform/window/Geometry.h"
+#include "platform/window/Messages.h"
+#include "platform/window/Monitors.h"
 
 namespace {
 
@@ -117,6 +122,50 @@ bool RestoreWindowPlacement(WINDOWPLACEMENT* placement, const char* name) {
   placement->rcNormalPosition.right = static_cast<LONG>(GetLE32(in + 36));
   placement->rcNormalPosition.bottom = static_cast<LONG>(GetLE32(in + 40));
   return true;
+}
+
+namespace {
+
+// Moves `rect` (keeping its size where it fits) into `area`.
+RECT FitInto(RECT rect, const RECT& area) {
+  const LONG width = std::min(rect.right - rect.left, area.right - area.left);
+  const LONG height = std::min(rect.bottom - rect.top, area.bottom - area.top);
+  LONG left = std::clamp(rect.left, area.left, area.right - width);
+  LONG top = std::clamp(rect.top, area.top, area.bottom - height);
+  return RECT{left, top, left + width, top + height};
+}
+
+bool ReachesAWorkArea(const RECT& rect) {
+  for (const platform::Screen& screen : platform::Screens()) {
+    RECT common;
+    if (IntersectRect(&common, &rect, &screen.work)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SaveWindowPlacement(HWND window, const char* name) {
+  WINDOWPLACEMENT placement;
+  placement.length = kPlacementSize;
+  if (!GetWindowPlacement(window, &placement)) return;
+  SaveWindowPlacement(placement, name);
+}
+
+void RestoreWindowPlacement(HWND window, const char* name) {
+  WINDOWPLACEMENT placement;
+  if (!RestoreWindowPlacement(&placement, name)) {
+    ShowWindow(window, SW_SHOW);
+    return;
+  }
+  placement.length = kPlacementSize;
+  RECT& normal = placement.rcNormalPosition;
+  if (!ReachesAWorkArea(normal)) {
+    MONITORINFO monitor;
+    if (GetMonitorInfo(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST), &monitor))
+      normal = FitInto(normal, monitor.rcWork);
+  }
+  if (!SetWindowPlacement(window, &placement)) ShowWindow(window, SW_SHOW);
 }
 
 void ResetRegistrySettingsCacheForTesting() {

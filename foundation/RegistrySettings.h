@@ -4,6 +4,7 @@
 // from the registry once per process and then served from memory.
 #include "platform/CString.h"
 #include "platform/types.h"
+#include "platform/window/Window.h"
 
 // "SOFTWARE\Quorvale Player", under HKEY_CURRENT_USER for the user's settings
 // and under HKEY_LOCAL_MACHINE for what the installer writes.
@@ -28,6 +29,15 @@ void SetScreenSaverLoopId(DWORD localLoopId);
 // is.
 void SaveWindowPlacement(const WINDOWPLACEMENT& placement, const char* name);
 bool RestoreWindowPlacement(WINDOWPLACEMENT* placement, const char* name);
+
+// The same for a window: saving takes its placement now; restoring applies
+// the stored one (its show command decides how the window shows) or, when
+// there is none, shows the window (SW_SHOW) where it is. A stored normal
+// rectangle that no monitor's work area reaches any more (a monitor gone,
+// a smaller screen) is moved onto the nearest work area, keeping its size
+// where it fits, so the window never comes back out of reach.
+void SaveWindowPlacement(HWND window, const char* name);
+void RestoreWindowPlacement(HWND window, const char* name);
 
 // Forgets the in-memory screen-saver loop and partner code, as at process
 // start; for tests that run several cases in one process.

@@ -164,7 +164,7 @@ void CFrameManagerBase::GetURLFrameImage(DWORD loopId,
     } else {
       download.Hold(temp);
       // An image host may answer with a page that redirects to the picture.
-      const bool fetched = DownloadUrlToFile(address.c_str(), temp.c_str());
+      const bool fetched = DownloadWithUrlFileDownloader(address.c_str(), temp.c_str());
       platform::Image image;
       if (fetched && image.Load(temp) && image.IsValid()) {
         path = temp;

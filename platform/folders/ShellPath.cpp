@@ -245,6 +245,23 @@ std::string PathCompactPathEx(std::string_view path, size_t maxChars) {
   return std::string(name.substr(0, room - kEllipsis.size())) + std::string(kEllipsis);
 }
 
+std::string PathCompactPath(std::string_view path,
+                            int width,
+                            const std::function<int(std::string_view)>& textWidth) {
+  if (textWidth(path) <= width) return std::string(path);
+  static constexpr std::string_view kEllipsis = "...";
+  const size_t nameStart = PathFindFileName(path);
+  const std::string tail(path.substr(nameStart > 0 ? nameStart - 1 : 0));
+  size_t head = path.size() - tail.size();
+  for (;;) {
+    // Never between the bytes of one character.
+    while (head > 0 && (static_cast<unsigned char>(path[head]) & 0xC0) == 0x80) --head;
+    std::string candidate = std::string(path.substr(0, head)) + std::string(kEllipsis) + tail;
+    if (head == 0 || textWidth(candidate) <= width) return candidate;
+    --head;
+  }
+}
+
 std::string ExpandEnvironmentStrings(std::string_view text) {
   std::string out;
   size_t i = 0;

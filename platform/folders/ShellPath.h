@@ -3,6 +3,7 @@
 // functions for this system: '/' separates elements, the only root is "/",
 // and names compare as the file system does (with case). Nothing here touches
 // the disk unless its comment says so.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ void PathQuoteSpaces(std::string* text);
 // A display form of at most `maxChars - 1` characters: the start of the path,
 // "...", and the file name (itself shortened when it alone is too long).
 std::string PathCompactPathEx(std::string_view path, size_t maxChars);
+// A display form that `textWidth` measures at most `width` wide: the path
+// when it fits, else as much of its start as fits, "..." and the file name
+// with its separator. It is never shorter than "..." and that file name,
+// even when those do not fit. The start is cut between characters.
+std::string PathCompactPath(std::string_view path,
+                            int width,
+                            const std::function<int(std::string_view)>& textWidth);
 
 // Replaces %NAME% with the variable's value; unknown names stay as written.
 std::string ExpandEnvironmentStrings(std::string_view text);

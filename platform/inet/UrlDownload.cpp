@@ -181,6 +181,28 @@ HRESULT DownloadUrlToFile(const std::string& url,
   }
 }
 
+bool UrlAnswers(const std::string& url, const std::string& agent, size_t max_bytes) {
+  UrlHandle parsed(curl_url());
+  if (!parsed || url.empty() ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return false;
+  }
+  Target target;
+  if (FAILED(ParseTarget(parsed.get(), &target))) return false;
+  auto session = InternetSession::Open(agent, InternetAccess::kPreconfig, std::string());
+  if (!session) return false;
+  auto connection = InternetConnection::Connect(session, target.host, target.port);
+  if (!connection) return false;
+  HttpRequestOptions request_options;
+  request_options.secure = target.secure;
+  auto request = HttpRequest::Open(*connection, "GET", target.object, "HTTP/1.1", request_options);
+  if (!request) return false;
+  request->SetMaxBodySize(std::min(max_bytes, kMaxResponseBodySize));
+  if (request->Send(nullptr, 0)) return true;
+  return GetLastError() == static_cast<DWORD>(ERROR_FILE_TOO_LARGE);
+}
+
 std::string UrlDownloadErrorText(HRESULT status) {
   switch (status) {
     case S_OK:

@@ -55,6 +55,12 @@ HRESULT DownloadUrlToFile(const std::string& url,
                           const std::string& file,
                           const UrlDownloadOptions& options = {});
 
+// Whether the server at `url` (http or https) answers a GET, with any
+// status: the connectivity probe's "the URL opens". No redirect is
+// followed and at most `max_bytes` of the answer are taken in; a longer
+// answer still counts as an answer.
+bool UrlAnswers(const std::string& url, const std::string& agent, size_t max_bytes = 64 * 1024);
+
 // The system's text for a status of the download, without a line end; empty
 // when it has none.
 std::string UrlDownloadErrorText(HRESULT status);

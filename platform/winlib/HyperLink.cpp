@@ -1,51 +1,28 @@
 #include "platform/winlib/HyperLink.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/LogFont.h"
-
-extern char** environ;
+#include "platform/shell/ShellExecute.h"
 
 namespace platform {
 
 namespace {
 
-bool HasScheme(const std::string& target, const char* scheme) {
-  size_t n = std::char_traits<char>::length(scheme);
-  if (target.size() <= n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(target[i])) != scheme[i]) return false;
-  return true;
-}
-
-// Web and mail addresses only: a link never starts a program or opens a
-// local file, whatever text it was given.
+// Web and mail addresses only: a link never starts a program, opens a local
+// file or runs one of the program's own commands, whatever text it was given.
 bool OpenAddress(const std::string& target) {
-  if (!HasScheme(target, "http://") && !HasScheme(target, "https://") &&
-      !HasScheme(target, "mailto:")) {
+  if (!HasOneOfSchemes(target, {"http://", "https://", "mailto:"})) {
     std::fprintf(stderr, "hyperlink: not opening \"%s\": only web and mail addresses open\n",
                  target.c_str());
     return false;
   }
-  std::string program = "xdg-open";
-  std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "hyperlink: could not start xdg-open for \"%s\"\n", target.c_str());
-    return false;
-  }
-  // The opener returns at once; reap it so it leaves no zombie behind.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
+  return OpenUri(target);
 }
 
 struct LauncherSlot {
