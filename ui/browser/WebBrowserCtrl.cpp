@@ -19,7 +19,9 @@ UINT NextControlId() {
 
 bool CWebBrowserEvents::BeforeNavigate(const std::string& url, const std::string& frame) {
   if (!platform::webview::IsOpenableUrl(url)) return true;
+  std::weak_ptr<bool> alive = alive_;
   bool cancel = OnBeforeNavigate(url.c_str(), 0, frame.c_str(), {}, "") != 0;
+  if (alive.expired()) return cancel;
   if (frame.empty()) {
     if (cancel) {
       NavigationEnded();

@@ -27,6 +27,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
  public:
   static constexpr DWORD kNotConnected = 0xFEFEFEFE;
 
+  ~CWebBrowserEvents() override { *alive_ = false; }
+
   DWORD m_dwCookie = kNotConnected;
   std::unique_ptr<platform::webview::WebView> m_pBrowser;
   bool m_bCanGoBack = false;
@@ -44,6 +46,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void OnNavigateError(const char* /*url*/, int /*status*/) {}
 
   const std::string& Title() const { return title_; }
+  // The view is gone for good (its helper failed); Navigate answers E_FAIL.
+  bool HasFailed() const { return engine_failed_; }
 
  protected:
   // Navigation started or ended, for the time-out.
@@ -64,6 +68,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   void EngineFailed(const std::string& why) final;
 
   std::string title_;
+  // A hook's owner may delete this object; its caller checks first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWebBrowserEvents {
