@@ -59,9 +59,23 @@ HelperWebView::~HelperWebView() {
 
 bool HelperWebView::Navigate(const std::string& url) {
   if (failed_ || !IsOpenableUrl(url)) return false;
-  Send({"navigate", {url}});
+  page_ = url;
+  // Before the helper runs, its start loads the page.
+  if (pid_ > 0) Send({"navigate", {url}});
   Track();
   return !failed_;
+}
+
+uintptr_t HelperWebView::CurrentParent() const {
+  auto host = window_core::HostOf(GetAncestor(host_, GA_ROOT));
+  return host ? host->native() : 0;
+}
+
+void HelperWebView::Detach() {
+  EndHelper();
+  reader_ = FrameReader(Direction::kFromHelper);
+  placed_ = false;
+  ready_ = false;
 }
 
 void HelperWebView::Stop() { Send({"stop", {}}); }
@@ -69,12 +83,14 @@ void HelperWebView::Stop() { Send({"stop", {}}); }
 void HelperWebView::Track() {
   if (failed_ || !::IsWindow(host_)) return;
   HWND top = GetAncestor(host_, GA_ROOT);
-  auto host = window_core::HostOf(top);
-  uintptr_t parent = host ? host->native() : 0;
+  uintptr_t parent = CurrentParent();
+  if (pid_ > 0 && parent != parent_) Detach();
   if (pid_ < 0) {
     // The view needs our top-level's X window, which exists once shown.
     if (parent == 0) return;
     if (!Start(parent)) return;
+    parent_ = parent;
+    if (!page_.empty()) Send({"navigate", {page_}});
   }
   RECT top_rect, client;
   GetWindowRect(top, &top_rect);
@@ -191,7 +207,13 @@ void HelperWebView::ReadAll() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     if (n <= 0) {
-      Fail("the helper ended");
+      // A view whose window went with our hidden top-level comes back with
+      // the window; any other end is a failure.
+      if (CurrentParent() != parent_) {
+        Detach();
+      } else {
+        Fail("the helper ended");
+      }
       return;
     }
     reader_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
@@ -220,6 +242,7 @@ bool HelperWebView::Handle(const Message& message) {
   } else if (verb == "new-window") {
     if (IsOpenableUrl(f[0])) events_->NewWindow(f[0]);
   } else if (verb == "committed") {
+    page_ = f[0];
     events_->NavigateComplete(f[0]);
   } else if (verb == "loaded") {
     events_->DocumentComplete(f[0]);

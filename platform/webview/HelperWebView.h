@@ -7,6 +7,10 @@
 // decoded by FrameReader; a malformed frame ends the helper and is reported
 // through EngineFailed, as is a helper that ends or cannot start. Closing
 // the pipe ends the helper; the destructor also reaps it.
+//
+// Hiding our top-level destroys its X window and the view in it: the
+// helper is ended then and started again when the window is shown, on the
+// last page it was showing.
 #include <sys/types.h>
 
 #include <memory>
@@ -35,6 +39,10 @@ class HelperWebView : public WebView, public WaitSource {
 
  private:
   bool Start(uintptr_t parent);
+  // Our top-level's X window now, 0 while it has none.
+  uintptr_t CurrentParent() const;
+  // Ends a helper whose X window went with our hidden top-level.
+  void Detach();
   void Send(const Message& message);
   void Flush();
   void ReadAll();
@@ -47,6 +55,8 @@ class HelperWebView : public WebView, public WaitSource {
   WebViewEvents* events_;
   WebViewOptions options_;
   pid_t pid_ = -1;
+  uintptr_t parent_ = 0;
+  std::string page_;  // what to show after a restart
   int to_helper_ = -1;
   int from_helper_ = -1;
   bool failed_ = false;

@@ -193,6 +193,28 @@ TEST_F(WebViewX11Test, ServedPageShowsInTheWindowAndItsQvLinkIsIntercepted) {
   EXPECT_NE(kill(pid, 0), 0);
 }
 
+TEST_F(WebViewX11Test, PageComesBackWhenTheHiddenWindowIsShownAgain) {
+  // Hiding a top-level takes its X window, and the view in it, away.
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(view.Create(top, kViewRect, ""));
+  ASSERT_EQ(view.Navigate((base + "/second").c_str()), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 1; }));
+  auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
+  pid_t first = helper->pid();
+
+  ShowWindow(top, SW_HIDE);
+  ASSERT_TRUE(WaitUntil([&] { return helper->pid() == -1; }));
+  EXPECT_NE(kill(first, 0), 0);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 2; }));
+  EXPECT_EQ(loaded[1], base + "/second");
+  EXPECT_NE(helper->pid(), first);
+  POINT page = InView(400, 300);
+  EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kNextColor); }));
+  EXPECT_FALSE(view.HasFailed());
+}
+
 TEST_F(WebViewX11Test, MisbehavingHelpersAreEndedAndReported) {
   ui::CWebViewCtrl view;
   // A page's link to a local file never reaches the parent: the program
