@@ -107,6 +107,12 @@ class WebViewX11Test : public qvtest::X11Test {
       response.set_content("<html><body style='background:#00c000'>second</body></html>",
                            "text/html");
     });
+    server_->Get("/form", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          "<html><body style='margin:0'><input style='position:absolute;left:0;top:0;"
+          "width:300px;height:60px' oninput=\"document.title='typed:'+this.value\"></body></html>",
+          "text/html");
+    });
     int port = server_->bind_to_any_port("127.0.0.1");
     EXPECT_GT(port, 0);
     server_thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -213,6 +219,17 @@ TEST_F(WebViewX11Test, PageComesBackWhenTheHiddenWindowIsShownAgain) {
   POINT page = InView(400, 300);
   EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kNextColor); }));
   EXPECT_FALSE(view.HasFailed());
+}
+
+TEST_F(WebViewX11Test, KeysTypedOverThePageReachItsFields) {
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(view.Create(top, kViewRect, ""));
+  ASSERT_EQ(view.Navigate((base + "/form").c_str()), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 1; }));
+  platform::testinput::Click(InView(100, 30));
+  platform::testinput::Type("loop 7");
+  EXPECT_TRUE(WaitUntil([&] { return view.Title() == "typed:loop 7"; })) << view.Title();
 }
 
 TEST_F(WebViewX11Test, MisbehavingHelpersAreEndedAndReported) {
