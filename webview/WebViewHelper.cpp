@@ -11,6 +11,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtkx.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ struct Helper {
   bool edit_menus_only = false;
   bool load_failed = false;
   int exit_code = 0;
+  int commands = -1;  // the pipe from the program
+  int events = -1;    // the pipe to the program
 };
 
 Helper helper;
@@ -63,7 +66,7 @@ void Send(Message message) {
   const char* data = frame->data();
   size_t left = frame->size();
   while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, left);
+    ssize_t n = write(helper.events, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Quit(0);  // the program is gone
@@ -246,6 +249,19 @@ int main(int argc, char** argv) {
     }
   }
   if (parent == 0) return Usage();
+
+  // The pipes move to descriptors of their own that WebKit's processes do
+  // not inherit, and whatever a library prints goes to stderr, never into
+  // the protocol.
+  helper.commands = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  helper.events = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (helper.commands < 0 || helper.events < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+      dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    fprintf(stderr, "qv-webview: cannot set up its pipes\n");
+    return 1;
+  }
+  close(null);
   if (!sandbox) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 
   gdk_set_allowed_backends("x11");
@@ -285,7 +301,7 @@ int main(int argc, char** argv) {
                    nullptr);
   gtk_widget_show_all(helper.plug);
 
-  g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput,
+  g_unix_fd_add(helper.commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput,
                 nullptr);
   Send({"ready", {}});
   gtk_main();

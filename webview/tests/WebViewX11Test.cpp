@@ -110,7 +110,7 @@ class WebViewX11Test : public qvtest::X11Test {
     server_->Get("/form", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           "<html><body style='margin:0'><input style='position:absolute;left:0;top:0;"
-          "width:300px;height:60px' oninput=\"document.title='typed:'+this.value\"></body></html>",
+          "width:300px;height:60px' onfocus=\"document.title='focused'\" oninput=\"document.title='typed:'+this.value\"></body></html>",
           "text/html");
     });
     int port = server_->bind_to_any_port("127.0.0.1");
@@ -130,6 +130,12 @@ class WebViewX11Test : public qvtest::X11Test {
       if (condition()) return true;
     }
     return false;
+  }
+
+  // Makes the view over the top-level and waits until it has loaded `url`.
+  bool Open(ui::CWebViewCtrl& view, const std::string& url) {
+    return view.Create(top, kViewRect, "") && view.Navigate(url.c_str()) == S_OK &&
+           WaitUntil([&] { return Has(loaded, url); });
   }
 
   bool Has(const std::vector<std::string>& list, const std::string& item) {
@@ -168,9 +174,7 @@ class WebViewX11Test : public qvtest::X11Test {
 TEST_F(WebViewX11Test, ServedPageShowsInTheWindowAndItsQvLinkIsIntercepted) {
   std::string base = Serve();
   ui::CWebViewCtrl view;
-  ASSERT_TRUE(view.Create(top, kViewRect, "about:blank"));
-  ASSERT_EQ(view.Navigate((base + "/").c_str()), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return Has(loaded, base + "/"); })) << "the page never loaded";
+  ASSERT_TRUE(Open(view, base + "/")) << "the page never loaded";
   auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
   ASSERT_NE(helper, nullptr);
   pid_t pid = helper->pid();
@@ -203,9 +207,7 @@ TEST_F(WebViewX11Test, PageComesBackWhenTheHiddenWindowIsShownAgain) {
   // Hiding a top-level takes its X window, and the view in it, away.
   std::string base = Serve();
   ui::CWebViewCtrl view;
-  ASSERT_TRUE(view.Create(top, kViewRect, ""));
-  ASSERT_EQ(view.Navigate((base + "/second").c_str()), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 1; }));
+  ASSERT_TRUE(Open(view, base + "/second"));
   auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
   pid_t first = helper->pid();
 
@@ -224,10 +226,10 @@ TEST_F(WebViewX11Test, PageComesBackWhenTheHiddenWindowIsShownAgain) {
 TEST_F(WebViewX11Test, KeysTypedOverThePageReachItsFields) {
   std::string base = Serve();
   ui::CWebViewCtrl view;
-  ASSERT_TRUE(view.Create(top, kViewRect, ""));
-  ASSERT_EQ(view.Navigate((base + "/form").c_str()), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 1; }));
+  ASSERT_TRUE(Open(view, base + "/form"));
+  // The page takes the click in its own time: type once the field has it.
   platform::testinput::Click(InView(100, 30));
+  ASSERT_TRUE(WaitUntil([&] { return view.Title() == "focused"; })) << view.Title();
   platform::testinput::Type("loop 7");
   EXPECT_TRUE(WaitUntil([&] { return view.Title() == "typed:loop 7"; })) << view.Title();
 }
