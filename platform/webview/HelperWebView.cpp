@@ -156,7 +156,9 @@ bool HelperWebView::Start(uintptr_t parent) {
 }
 
 void HelperWebView::Send(const Message& message) {
-  if (failed_) return;
+  // Nothing waits for a helper that is not running: its start sends the
+  // page and the place afresh.
+  if (failed_ || pid_ < 0) return;
   auto frame = Encode(message);
   if (!frame) {
     fprintf(stderr, "webview: \"%s\" cannot be sent\n", message.verb.c_str());
