@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -75,7 +76,6 @@ void HelperWebView::Detach() {
   EndHelper();
   reader_ = FrameReader(Direction::kFromHelper);
   placed_ = false;
-  ready_ = false;
 }
 
 void HelperWebView::Stop() { Send({"stop", {}}); }
@@ -101,9 +101,11 @@ void HelperWebView::Track() {
               origin.x - top_rect.left + client.right, origin.y - top_rect.top + client.bottom};
   bool shown = IsWindowVisible(host_) && client.right > 0 && client.bottom > 0;
   if (!placed_ || !EqualRect(&bounds, &bounds_)) {
-    Send({"bounds",
-          {std::to_string(bounds.left), std::to_string(bounds.top),
-           std::to_string(bounds.right - bounds.left), std::to_string(bounds.bottom - bounds.top)}});
+    // X geometry is 16-bit; the protocol refuses anything beyond it.
+    auto coord = [](LONG v) { return std::to_string(std::clamp<LONG>(v, -32768, 32767)); };
+    auto size = [](LONG v) { return std::to_string(std::clamp<LONG>(v, 0, 32767)); };
+    Send({"bounds", {coord(bounds.left), coord(bounds.top), size(bounds.right - bounds.left),
+                     size(bounds.bottom - bounds.top)}});
   }
   if (!placed_ || shown != shown_) Send({"show", {shown ? "1" : "0"}});
   bounds_ = bounds;
@@ -233,9 +235,7 @@ bool HelperWebView::Handle(const Message& message) {
   std::weak_ptr<bool> alive = alive_;
   const auto& f = message.fields;
   const std::string& verb = message.verb;
-  if (verb == "ready") {
-    ready_ = true;
-  } else if (verb == "before") {
+  if (verb == "before") {
     // A page may ask for anything; what we may not open never reaches the
     // owner and is refused whatever it would answer.
     bool cancel = !IsOpenableUrl(f[1]) || events_->BeforeNavigate(f[1], f[2]);

@@ -60,7 +60,6 @@ class HelperWebView : public WebView, public WaitSource {
   int to_helper_ = -1;
   int from_helper_ = -1;
   bool failed_ = false;
-  bool ready_ = false;
   std::string outbox_;
   FrameReader reader_{Direction::kFromHelper};
   RECT bounds_{};
