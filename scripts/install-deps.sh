@@ -14,6 +14,8 @@ packages=(
   openssl ca-certificates sqlite3 stress-ng
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxcursor-dev libxfixes-dev
   xvfb xdotool xclip openbox xcompmgr x11-utils xauth
+  # The web view helper (qv-webview) and the process sandbox WebKit runs in.
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
 )
 
 missing=()

@@ -1,0 +1,149 @@
+#include "ui/browser/WebBrowserCtrl.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/webview/UrlPolicy.h"
+#include "platform/winlib/PaintScopes.h"
+
+namespace ui {
+namespace {
+
+UINT NextControlId() {
+  static std::atomic<UINT> next{0xE800};
+  return next++;
+}
+
+}  // namespace
+
+bool CWebBrowserEvents::BeforeNavigate(const std::string& url, const std::string& frame) {
+  if (!platform::webview::IsOpenableUrl(url)) return true;
+  std::weak_ptr<bool> alive = alive_;
+  bool cancel = OnBeforeNavigate(url.c_str(), 0, frame.c_str(), {}, "") != 0;
+  if (alive.expired()) return cancel;
+  if (frame.empty()) {
+    if (cancel) {
+      NavigationEnded();
+    } else {
+      NavigationStarted(url);
+    }
+  }
+  return cancel;
+}
+
+void CWebBrowserEvents::NewWindow(const std::string& url) { OpenNewWindow(url); }
+
+void CWebBrowserEvents::NavigateComplete(const std::string& url) { OnNavigateComplete(url.c_str()); }
+
+void CWebBrowserEvents::DocumentComplete(const std::string& url) {
+  NavigationEnded();
+  OnDocumentComplete(url.c_str());
+}
+
+void CWebBrowserEvents::NavigateError(const std::string& url, int code, const std::string&) {
+  NavigationEnded();
+  OnNavigateError(url.c_str(), code);
+}
+
+void CWebBrowserEvents::TitleChange(const std::string& title) { title_ = title; }
+
+void CWebBrowserEvents::HistoryChange(bool can_go_back, bool can_go_forward) {
+  m_bCanGoBack = can_go_back;
+  m_bCanGoForward = can_go_forward;
+}
+
+void CWebBrowserEvents::EngineFailed(const std::string&) {
+  // The view cannot be released from inside its own call; Navigate checks
+  // the flag and WM_DESTROY releases it.
+  engine_failed_ = true;
+  NavigationEnded();
+}
+
+HWND CWebBrowserCtrl::Create(HWND parent, RECT rect, const char* url, DWORD style, DWORD exStyle,
+                             UINT id) {
+  if (id == 0 && (style & WS_CHILD)) id = NextControlId();
+  return platform::WindowImpl<CWebBrowserCtrl>::Create(parent, rect, url, style, exStyle, id);
+}
+
+HRESULT CWebBrowserCtrl::Navigate(const char* url, DWORD, const char* targetFrame,
+                                  const BYTE* postData, size_t postDataLength, const char* headers) {
+  if (!m_pBrowser || engine_failed_) return E_FAIL;
+  if ((targetFrame && *targetFrame) || (postData && postDataLength > 0) || (headers && *headers)) {
+    return E_NOTIMPL;
+  }
+  if (!url || !platform::webview::IsOpenableUrl(url)) return E_INVALIDARG;
+  std::string address = url;
+  // Started here too, so a view that never answers times out as well.
+  NavigationStarted(address);
+  // The view asks OnBeforeNavigate, which may destroy this window.
+  if (!m_pBrowser->Navigate(address)) return E_FAIL;
+  return S_OK;
+}
+
+void CWebBrowserCtrl::NavigationStarted(const std::string& url) {
+  location_ = url;
+  if (m_hWnd) ::SetTimer(m_hWnd, kNavigationTimer, kNavigationTimeoutMs, nullptr);
+}
+
+void CWebBrowserCtrl::NavigationEnded() {
+  if (m_hWnd) ::KillTimer(m_hWnd, kNavigationTimer);
+}
+
+void CWebBrowserCtrl::OpenNewWindow(const std::string& url) {
+  // This view has no windows to open: the page comes here instead, and its
+  // navigation is put to OnBeforeNavigate like any other.
+  (void)Navigate(url.c_str());
+}
+
+LRESULT CWebBrowserCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  m_pBrowser = platform::webview::CreateWebView(m_hWnd, this, GetWebViewOptions());
+  m_dwCookie = 1;
+  char text[2048] = {};
+  ::GetWindowText(m_hWnd, text, sizeof text);
+  if (text[0] != '\0' && FAILED(Navigate(text))) {
+    fprintf(stderr, "browser: the first address \"%s\" is not opened\n", text);
+  }
+  return 0;
+}
+
+LRESULT CWebBrowserCtrl::OnPlaceChanged(UINT, WPARAM, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (m_pBrowser && !engine_failed_) m_pBrowser->Track();
+  return 0;
+}
+
+LRESULT CWebBrowserCtrl::OnPaint(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  // What shows until the page covers the window, and headless.
+  platform::PaintScope paint(m_hWnd, reinterpret_cast<HDC>(wParam));
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  ::FillRect(paint, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  return 0;
+}
+
+LRESULT CWebBrowserCtrl::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam != kNavigationTimer) {
+    handled = FALSE;
+    return 0;
+  }
+  ::KillTimer(m_hWnd, kNavigationTimer);
+  if (m_pBrowser && !engine_failed_) m_pBrowser->Stop();
+  fprintf(stderr, "browser: \"%s\" did not load in %u s; stopped\n", location_.c_str(),
+          kNavigationTimeoutMs / 1000);
+  OnNavigateError(location_.c_str(), kNavigationTimedOut);
+  return 0;
+}
+
+LRESULT CWebBrowserCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  ::KillTimer(m_hWnd, kNavigationTimer);
+  if (m_pBrowser) {
+    m_pBrowser.reset();
+    m_dwCookie = kNotConnected;
+  }
+  return 0;
+}
+
+}  // namespace ui

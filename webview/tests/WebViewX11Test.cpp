@@ -1,0 +1,267 @@
+// The browser control with the real helper process on an X display: a page
+// served on 127.0.0.1 shows inside our window, and its links reach the
+// parent. Also a fake helper that misbehaves.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/webview/HelperWebView.h"
+#include "platform/window/TestInput.h"
+#include "platform/x11/tests/X11TestSupport.h"
+#include "ui/browser/WebViewCtrl.h"
+
+extern char** environ;
+
+namespace {
+
+const bool kX11Chosen = [] {
+  setenv("QV_DISPLAY_BACKEND", "x11", 0);
+  return true;
+}();
+
+constexpr RECT kTopRect{100, 100, 740, 580};
+constexpr RECT kViewRect{20, 20, 620, 460};  // in the top-level
+constexpr COLORREF kPageColor = RGB(0x20, 0x50, 0xC0);
+constexpr COLORREF kJoinColor = RGB(0xF0, 0xC0, 0x00);
+constexpr COLORREF kNextColor = RGB(0x00, 0xC0, 0x00);
+
+const char* kPage = R"(<html><head><title>Loop help</title><style>
+body { margin: 0; background: #2050c0; }
+a { position: absolute; left: 0; width: 200px; height: 100px; display: block; }
+</style></head><body>
+<a href="qv://JoinLoop?12/ticket" style="top: 0; background: #f0c000">Join</a>
+<a href="/second" style="top: 200px; background: #00c000">Next</a>
+</body></html>)";
+
+// Runs a program without a shell; its exit status, or -1.
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WebViewX11Test : public qvtest::X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped()) return;
+    world.SetEnv("QV_WEBVIEW_HELPER", QV_WEBVIEW_HELPER_PATH);
+    // WebKit's sandbox needs user namespaces; a machine without them runs
+    // the pages unsandboxed here, and says so.
+    if (RunProgram({"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all", "true"}) != 0) {
+      fprintf(stderr, "note: no user namespaces here; the web view runs without its sandbox\n");
+      platform::webview::SetSandboxForTests(false);
+    }
+    log_ = &NewLog();
+    log_->handler = [this](HWND hwnd, UINT message, WPARAM wParam,
+                           LPARAM lParam) -> std::optional<LRESULT> {
+      if (message == ui::kWebViewBeforeNavigate) {
+        std::string url = reinterpret_cast<const char*>(lParam);
+        asked.push_back(url);
+        return url.rfind("qv://", 0) == 0 ? 1 : 0;
+      }
+      if (message == ui::kWebViewDocumentComplete) {
+        loaded.push_back(reinterpret_cast<const char*>(lParam));
+        return 0;
+      }
+      if (message == WM_ERASEBKGND) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        HBRUSH grey = CreateSolidBrush(RGB(0x4E, 0x4E, 0x4E));
+        FillRect(reinterpret_cast<HDC>(wParam), &client, grey);
+        DeleteObject(grey);
+        return 1;
+      }
+      return std::nullopt;
+    };
+    top = qvtest::MakeWindow(log_, kTopRect, WS_POPUP | WS_VISIBLE);
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->stop();
+      server_thread_.join();
+    }
+    X11Test::TearDown();
+  }
+
+  // Serves the test page at "/" and "/second" on 127.0.0.1; the base
+  // address.
+  std::string Serve() {
+    server_ = std::make_unique<httplib::Server>();
+    server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kPage, "text/html");
+    });
+    server_->Get("/second", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body style='background:#00c000'>second</body></html>",
+                           "text/html");
+    });
+    server_->Get("/form", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          "<html><body style='margin:0'><input style='position:absolute;left:0;top:0;"
+          "width:300px;height:60px' onfocus=\"document.title='focused'\" oninput=\"document.title='typed:'+this.value\"></body></html>",
+          "text/html");
+    });
+    int port = server_->bind_to_any_port("127.0.0.1");
+    EXPECT_GT(port, 0);
+    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return "http://127.0.0.1:" + std::to_string(port);
+  }
+
+  // Lets the thread wait (so the helper's pipe and the display are served)
+  // until the condition holds.
+  bool WaitUntil(const std::function<bool()>& condition,
+                 std::chrono::seconds bound = std::chrono::seconds(30)) {
+    auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      qvtest::Pump();
+      if (condition()) return true;
+    }
+    return false;
+  }
+
+  // Makes the view over the top-level and waits until it has loaded `url`.
+  bool Open(ui::CWebViewCtrl& view, const std::string& url) {
+    return view.Create(top, kViewRect, "") && view.Navigate(url.c_str()) == S_OK &&
+           WaitUntil([&] { return Has(loaded, url); });
+  }
+
+  bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  }
+
+  POINT InView(int x, int y) { return {kTopRect.left + kViewRect.left + x, kTopRect.top + kViewRect.top + y}; }
+
+  // A frame as a printf format for a shell script.
+  static std::string Printf(const platform::webview::Message& message) {
+    std::string frame = *platform::webview::Encode(message);
+    std::string out;
+    for (char c : frame) {
+      out += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return "printf '" + out + "'\n";
+  }
+
+  // Writes an executable script standing in for the helper.
+  std::string FakeHelper(const std::string& body) {
+    std::string path = (world.Root() / "fake-helper.sh").string();
+    qvtest::WriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  qvtest::MessageLog* log_ = nullptr;
+  HWND top = nullptr;
+  std::vector<std::string> asked, loaded;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread server_thread_;
+};
+
+TEST_F(WebViewX11Test, ServedPageShowsInTheWindowAndItsQvLinkIsIntercepted) {
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(Open(view, base + "/")) << "the page never loaded";
+  auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
+  ASSERT_NE(helper, nullptr);
+  pid_t pid = helper->pid();
+  EXPECT_GT(pid, 0);
+
+  // The page is on the screen where the control is.
+  POINT join = InView(100, 50), page = InView(400, 300);
+  EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kPageColor); }))
+      << std::hex << ScreenPixel(page.x, page.y);
+  EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(join.x, join.y) == qvtest::Rgb(kJoinColor); }));
+  SaveScreen("webview-page");
+
+  // A click on the qv:// link asks the parent, which takes it over.
+  platform::testinput::Click(join);
+  ASSERT_TRUE(WaitUntil([&] { return Has(asked, "qv://JoinLoop?12/ticket"); }));
+  // A plain link goes on and loads; only that page completes after the
+  // qv:// one, so the intercepted link loaded nothing.
+  platform::testinput::Click(InView(100, 250));
+  ASSERT_TRUE(WaitUntil([&] { return Has(loaded, base + "/second"); }));
+  EXPECT_EQ(loaded, (std::vector<std::string>{base + "/", base + "/second"}));
+  EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kNextColor); }));
+  EXPECT_TRUE(view.m_bCanGoBack);
+
+  // The helper ends with the control.
+  view.DestroyWindow();
+  EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(WebViewX11Test, PageComesBackWhenTheHiddenWindowIsShownAgain) {
+  // Hiding a top-level takes its X window, and the view in it, away.
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(Open(view, base + "/second"));
+  auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
+  pid_t first = helper->pid();
+
+  ShowWindow(top, SW_HIDE);
+  ASSERT_TRUE(WaitUntil([&] { return helper->pid() == -1; }));
+  EXPECT_NE(kill(first, 0), 0);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_TRUE(WaitUntil([&] { return loaded.size() == 2; }));
+  EXPECT_EQ(loaded[1], base + "/second");
+  EXPECT_NE(helper->pid(), first);
+  POINT page = InView(400, 300);
+  EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kNextColor); }));
+  EXPECT_FALSE(view.HasFailed());
+}
+
+TEST_F(WebViewX11Test, KeysTypedOverThePageReachItsFields) {
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(Open(view, base + "/form"));
+  // The page takes the click in its own time: type once the field has it.
+  platform::testinput::Click(InView(100, 30));
+  ASSERT_TRUE(WaitUntil([&] { return view.Title() == "focused"; })) << view.Title();
+  platform::testinput::Type("loop 7");
+  EXPECT_TRUE(WaitUntil([&] { return view.Title() == "typed:loop 7"; })) << view.Title();
+}
+
+TEST_F(WebViewX11Test, MisbehavingHelpersAreEndedAndReported) {
+  ui::CWebViewCtrl view;
+  // A page's link to a local file never reaches the parent: the program
+  // refuses it whatever the helper asks, then the helper sends garbage.
+  std::string answers = (world.Root() / "answers.txt").string();
+  std::string script = Printf({"ready", {}}) + Printf({"before", {"7", "file:///etc/passwd", ""}}) +
+                       "while IFS= read -r line; do\n"
+                       "  case \"$line\" in *decide*) printf '%s\\n' \"$line\" > '" + answers +
+                       "'; break;; esac\n"
+                       "done\n" +
+                       Printf({"explode", {}}) + "cat > /dev/null\n";
+  world.SetEnv("QV_WEBVIEW_HELPER", FakeHelper(script));
+  ASSERT_TRUE(view.Create(top, kViewRect, ""));
+  auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
+  ASSERT_NE(helper, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return view.HasFailed(); }));
+  std::string got = qvtest::ReadFile(answers);
+  EXPECT_NE(got.find("decide\t7\tignore\n"), std::string::npos) << got;
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(helper->pid(), -1);  // ended and reaped
+  EXPECT_EQ(view.Navigate("http://127.0.0.1/"), E_FAIL);
+
+  // A helper that cannot be started is an error the control survives.
+  world.SetEnv("QV_WEBVIEW_HELPER", (world.Root() / "missing-helper").string());
+  ui::CWebViewCtrl other;
+  ASSERT_TRUE(other.Create(top, kViewRect, ""));
+  ASSERT_TRUE(WaitUntil([&] { return other.HasFailed(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(other.Navigate("http://127.0.0.1/"), E_FAIL);
+}
+
+}  // namespace
