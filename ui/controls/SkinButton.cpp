@@ -157,7 +157,7 @@ int CSkinButton::ChooseFrame() const {
   return frame < frame_count_ ? frame : 0;
 }
 
-void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor) {
+void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor, bool withText) {
   RECT rect{0, 0, size.cx, size.cy};
   HBRUSH fill = ::CreateSolidBrush(fill_color_);
   ::FillRect(dc, &rect, fill);
@@ -166,7 +166,7 @@ void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor) {
   ::FrameRect(dc, &rect, edge);
   ::DeleteObject(edge);
   std::string text = WindowText(m_hWnd);
-  if (text.empty()) return;
+  if (!withText || text.empty()) return;
   if (IsPressed()) ::OffsetRect(&rect, 1, 1);
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ::IsWindowEnabled(m_hWnd) ? textColor : ::GetSysColor(COLOR_GRAYTEXT));

@@ -99,8 +99,9 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   // Draws the chosen frame centred in `size`, or the plain face without a
   // picture.
   virtual void DrawFace(HDC dc, SIZE size);
-  // The plain face used when no picture could be loaded.
-  void DrawPlainFace(HDC dc, SIZE size, COLORREF textColor);
+  // The plain face used when no picture could be loaded: a flat fill with an
+  // edge and, when asked, the window text.
+  void DrawPlainFace(HDC dc, SIZE size, COLORREF textColor, bool withText = true);
   void RelayMouseMove(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnBeforeClick() override;
   bool IsPressed() const { return (State() & kPressed) != 0; }
