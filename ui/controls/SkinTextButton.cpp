@@ -109,12 +109,15 @@ void CSkinTextButton::DrawStrip(HDC dc, SIZE size, int frame) {
   HGDIOBJ old = ::SelectObject(source, strip_bitmap_);
   int top = frame * height;
   int edge = width > 2 * kStripEdge ? kStripEdge : 0;
-  ::BitBlt(dc, 0, y, edge, height, source, 0, top, SRCCOPY);
-  ::BitBlt(dc, size.cx - edge, y, edge, height, source, width - edge, top, SRCCOPY);
-  int oldMode = ::SetStretchBltMode(dc, HALFTONE);
-  ::StretchBlt(dc, edge, y, size.cx - 2 * edge, height, source, edge, top, width - 2 * edge, height,
-               SRCCOPY);
-  ::SetStretchBltMode(dc, oldMode);
+  // Blended with the strip's alpha: the same as a plain copy for an opaque
+  // strip, and rounded corners keep the skin beneath them.
+  BLENDFUNCTION blend;
+  blend.SourceConstantAlpha = 255;
+  blend.AlphaFormat = AC_SRC_ALPHA;
+  ::AlphaBlend(dc, 0, y, edge, height, source, 0, top, edge, height, blend);
+  ::AlphaBlend(dc, size.cx - edge, y, edge, height, source, width - edge, top, edge, height, blend);
+  ::AlphaBlend(dc, edge, y, size.cx - 2 * edge, height, source, edge, top, width - 2 * edge, height,
+               blend);
   ::SelectObject(source, old);
   ::DeleteDC(source);
 }
