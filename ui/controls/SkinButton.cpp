@@ -64,6 +64,7 @@ int CSkinButton::SubclassWithImage(HWND button, const platform::Image& image, in
 }
 
 int CSkinButton::UseStrip(SkinPicture picture, int frameCount) {
+  strip_bitmap_.Reset();
   if (!IsValidPicture(picture)) {
     strip_.reset();
     Refresh();
@@ -177,14 +178,40 @@ void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor, bool with
   ::SelectObject(dc, old);
 }
 
+void CSkinButton::DrawStripPart(HDC dc, int frame, const RECT& source, const RECT& dest) {
+  RECT band = source;
+  ::OffsetRect(&band, 0, frame * frame_height_);
+  strip_bitmap_.Draw(dc, strip_, band, dest);
+}
+
 void CSkinButton::DrawFace(HDC dc, SIZE size) {
   if (!HasPicture()) {
     DrawPlainFace(dc, size, ::GetSysColor(COLOR_BTNTEXT));
     return;
   }
   int width = static_cast<int>(strip_->GetWidth());
-  DrawStripFrame(dc, *strip_, ChooseFrame(), frame_height_, (size.cx - width) / 2,
-                 (size.cy - frame_height_) / 2);
+  int x = (size.cx - width) / 2, y = (size.cy - frame_height_) / 2;
+  DrawStripPart(dc, ChooseFrame(), RECT{0, 0, width, frame_height_},
+                RECT{x, y, x + width, y + frame_height_});
+}
+
+CSkinButton::Look CSkinButton::CurrentLook() const {
+  Look look;
+  look.frame = HasPicture() ? ChooseFrame() : -1;
+  look.enabled = ::IsWindowEnabled(m_hWnd);
+  look.checked = checked_;
+  look.pressed = IsPressed();
+  RECT client;
+  GetClientRect(&client);
+  look.size = SIZE{client.right, client.bottom};
+  look.picture = strip_.get();
+  look.text = WindowText(m_hWnd);
+  return look;
+}
+
+void CSkinButton::Compose(HDC dc, SIZE size, const std::function<void(HDC, SIZE)>& draw) {
+  composed_look_ = CurrentLook();
+  draw(dc, size);
 }
 
 void CSkinButton::PaintOnParent(HDC backBuffer, HWND parent) {
@@ -202,11 +229,15 @@ void CSkinButton::PaintOnParent(HDC backBuffer, HWND parent) {
   }
   ::MapWindowPoints(m_hWnd, parent, reinterpret_cast<POINT*>(&place), 2);
   composition_.PaintAt(m_hWnd, backBuffer, place, [this](HDC dc, SIZE size) {
-    if (!HasPicture()) {
-      DrawFace(dc, size);
-      return;
-    }
-    DrawStripFrame(dc, *strip_, ChooseFrame(), frame_height_, 0, 0);
+    Compose(dc, size, [this](HDC into, SIZE area) {
+      if (!HasPicture()) {
+        DrawFace(into, area);
+        return;
+      }
+      int width = static_cast<int>(strip_->GetWidth());
+      DrawStripPart(into, ChooseFrame(), RECT{0, 0, width, frame_height_},
+                    RECT{0, 0, width, frame_height_});
+    });
   });
 }
 
@@ -256,8 +287,12 @@ void CSkinButton::OnBeforeClick() {
 
 LRESULT CSkinButton::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
   // The button's window itself shows nothing of its own: a repaint of it is
-  // the sign that its look changed, so the parent repaints the area.
-  if (!IsResizingWithMouse()) Refresh();
+  // the sign that its look may have changed, so the parent repaints the
+  // area. When the parent's image already shows the current look (the
+  // parent's own repaint reached the button too), that would only paint it
+  // once more.
+  if (!IsResizingWithMouse() && (composition_.Empty() || !(CurrentLook() == composed_look_)))
+    Refresh();
   handled = FALSE;
   return 0;
 }

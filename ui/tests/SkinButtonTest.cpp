@@ -14,6 +14,7 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
+#include "ui/controls/MouseResizing.h"
 #include "ui/controls/SkinButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
@@ -450,6 +451,53 @@ TEST_F(SkinButtonTest, CheckStateShowsThePressedFrameAndTogglesOnRequest) {
   button.Refresh();
   qvtest::Pump();
   EXPECT_EQ(kNormal, At(kCentre));
+}
+
+TEST_F(SkinButtonTest, RepaintsReachTheParentOnlyWhenTheLookChanged) {
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  // The parent's own repaint spills onto the button's window; the button
+  // shows what the parent just composed and asks for nothing more.
+  int paints = parent.paints;
+  ::InvalidateRect(parentHwnd, nullptr, TRUE);
+  qvtest::Pump();
+  EXPECT_EQ(paints + 1, parent.paints);
+  EXPECT_TRUE(button.HasCachedImage());
+
+  // An outside repaint of the button after a silent change shows the change.
+  button.m_checkMode = true;
+  button.ToggleCheck(false);
+  button.Invalidate();
+  qvtest::Pump();
+  EXPECT_EQ(kPressed, At(kCentre));
+
+  // While a window is resized with the mouse, the button's repaints leave
+  // the composed image alone.
+  ui::SetResizingWithMouse(true);
+  button.ToggleCheck(false);
+  button.Invalidate();
+  qvtest::Pump();
+  ui::SetResizingWithMouse(false);
+  EXPECT_EQ(kPressed, At(kCentre));
+  EXPECT_TRUE(button.HasCachedImage());
+}
+
+TEST_F(SkinButtonTest, RefreshRepaintsTheInvalidationWindowInsteadOfTheParent) {
+  qvtest::MessageLog log;
+  // Another window over the same place of the screen, as a window the button
+  // is drawn into would be.
+  HWND other = qvtest::MakeWindow(&log, RECT{100, 100, 400, 220}, WS_POPUP | WS_VISIBLE);
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  button.m_invalidateWindow = other;
+  size_t otherPaints = log.Count(WM_PAINT);
+  int paints = parent.paints;
+  button.Refresh();
+  qvtest::Pump();
+  EXPECT_GT(log.Count(WM_PAINT), otherPaints);
+  EXPECT_EQ(paints, parent.paints);
+  EXPECT_FALSE(button.HasCachedImage());
+  ::DestroyWindow(other);
 }
 
 }  // namespace
