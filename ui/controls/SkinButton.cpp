@@ -44,6 +44,8 @@ int CSkinButton::Subclass(HWND button) {
     ::SendMessage(tip, TTM_SETDELAYTIME, TTDT_INITIAL, kToolInitialDelay);
     ::SendMessage(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, kToolAutoHide);
     ::SendMessage(tip, TTM_SETMAXTIPWIDTH, 0, kToolMaxWidth);
+    // A text set before the button was attached.
+    if (!tooltip_text_.empty()) ApplyToolTip();
   }
   return 0;
 }
@@ -81,7 +83,8 @@ void CSkinButton::SetStateCount(int frameCount) {
   if (frameCount < 1 || frameCount > height) {
     GetLogger()->Warning("skin button %d: %d frames do not fit a strip %d px high; kept %d",
                          m_hWnd ? GetDlgCtrlID() : 0, frameCount, height, frame_count_);
-    if (frame_height_ == 0) frame_height_ = height / frame_count_;
+    if (frame_count_ > height) frame_count_ = 1;
+    frame_height_ = height / frame_count_;
     return;
   }
   frame_count_ = frameCount;

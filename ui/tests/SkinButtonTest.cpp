@@ -3,8 +3,6 @@
 // and the plain fallback when the picture is missing or broken.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -18,8 +16,11 @@
 #include "ui/controls/SkinButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/tests/WarningLog.h"
 
 namespace {
+
+using uitest::WarningLog;
 
 using platform::testinput::Button;
 using uitest::PixelAt;
@@ -59,20 +60,6 @@ class ClickParent : public SkinParent {
                         watched && watched->GetCheck()});
     return 0;
   }
-};
-
-// Keeps the warning lines.
-class WarningLog : public CNullLogger {
- public:
-  void Warning(const char* format, ...) override {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(line);
-  }
-  std::vector<std::string> lines;
 };
 
 class SkinButtonTest : public qvtest::WindowTest {
@@ -310,6 +297,15 @@ TEST_F(SkinButtonTest, ToolTipIsOneToolOverTheClientArea) {
   EXPECT_STREQ("Close the window", text);
   EXPECT_EQ(1, ::SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0));
 
+  ui::CSkinButton early;
+  early.SetToolTip("Set before attaching");
+  early.Subclass(MakeButton());
+  tool.hwnd = early;
+  ASSERT_TRUE(
+      ::SendMessage(early.ToolTipWindow(), TTM_GETTOOLINFO, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_STREQ("Set before attaching", text);
+  ::DestroyWindow(early);
+
   MoveTo(kCentre);
   MoveTo({kCentre.x + 1, kCentre.y});
   platform::AdvanceClock(1000);
@@ -498,6 +494,31 @@ TEST_F(SkinButtonTest, RefreshRepaintsTheInvalidationWindowInsteadOfTheParent) {
   EXPECT_EQ(paints, parent.paints);
   EXPECT_FALSE(button.HasCachedImage());
   ::DestroyWindow(other);
+}
+
+TEST_F(SkinButtonTest, FrameCountsThatDoNotFitTheStripAreRefused) {
+  auto log = std::make_shared<WarningLog>();
+  SetLogger(log);
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  for (int count : {0, -1, 4 * kHeight + 1}) {
+    SCOPED_TRACE(count);
+    log->lines.clear();
+    button.SetStateCount(count);
+    EXPECT_EQ(1u, log->lines.size());
+    EXPECT_EQ(4, button.GetStateCount());
+    EXPECT_EQ(kHeight, button.GetFrameHeight());
+  }
+  ::EnableWindow(button, FALSE);
+  qvtest::Pump();
+  EXPECT_EQ(kDisabled, At(kCentre));
+
+  ui::CSkinButton fresh;
+  EXPECT_EQ(
+      0, fresh.SubclassWithImage(MakeButton(), uitest::MakeStrip({kNormal}, kWidth, kHeight), 0));
+  EXPECT_EQ(1, fresh.GetStateCount()) << "a new strip with a bad count is one frame";
+  EXPECT_EQ(kHeight, fresh.GetFrameHeight());
+  SetLogger(nullptr);
 }
 
 }  // namespace
