@@ -1,12 +1,9 @@
 #include "ui/dialog/SkinnedDialogBase.h"
 
 #include "foundation/log/Logger.h"
-#include "ui/dialog/SkinPicture.h"
 
 namespace ui {
 namespace {
-
-bool g_resizingWithMouse = false;
 
 constexpr COLORREF kCaptionTextColor = 0xC4C4C4;
 constexpr COLORREF kCaptionLabelBackground = 0x252525;
@@ -16,13 +13,6 @@ constexpr int kCaptionIconGap = 20;
 constexpr int kCaptionButtonFrames = 4;
 
 }  // namespace
-
-bool IsResizingWithMouse() {
-  return g_resizingWithMouse;
-}
-void SetResizingWithMouse(bool on) {
-  g_resizingWithMouse = on;
-}
 
 CSkinnedDialogBase::CSkinnedDialogBase() = default;
 
@@ -139,17 +129,16 @@ void CSkinnedDialogBase::LoadPictures() {
   // One module holds every picture of the program.
   struct Slot {
     UINT id;
-    platform::Image* picture;
-    const char* use;
-  } slots[] = {{m_activeCaptionId, &m_activeCaption, "active caption"},
-               {m_inactiveCaptionId, &m_inactiveCaption, "inactive caption"},
-               {m_activeBottomId, &m_activeBottom, "active bottom strip"},
-               {m_inactiveBottomId, &m_inactiveBottom, "inactive bottom strip"},
-               {m_logoId, &m_logo, "logo"}};
+    SkinPicture* picture;
+  } slots[] = {{m_activeCaptionId, &m_activeCaption},
+               {m_inactiveCaptionId, &m_inactiveCaption},
+               {m_activeBottomId, &m_activeBottom},
+               {m_inactiveBottomId, &m_inactiveBottom},
+               {m_logoId, &m_logo}};
   for (const Slot& slot : slots)
-    if (slot.id != 0) LoadSkinPng(slot.id, slot.picture, slot.use);
-  if (m_activeCaption.IsValid())
-    m_captionHeight = static_cast<int>(m_activeCaption.GetHeight()) + 1;
+    if (slot.id != 0) *slot.picture = LoadSkinPng(slot.id);
+  if (IsValidPicture(m_activeCaption))
+    m_captionHeight = static_cast<int>(m_activeCaption->GetHeight()) + 1;
 }
 
 void CSkinnedDialogBase::CreateCaptionLabel() {
@@ -193,7 +182,7 @@ void CSkinnedDialogBase::AttachCaptionButtons() {
     if (m_childrenPaintedByParent) {
       m_transparentChildren.push_back(caption.button);
     } else {
-      caption.button->m_selfPainting = true;
+      caption.button->m_selfPaint = true;
       caption.button->m_copyParentBackground = true;
     }
   }

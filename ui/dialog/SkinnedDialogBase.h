@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/Image.h"
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/MouseResizing.h"
+#include "ui/controls/SkinButton.h"
+#include "ui/controls/SkinImageSet.h"
+#include "ui/controls/SkinPicture.h"
 #include "ui/controls/TransparentChild.h"
 #include "ui/controls/TransparentLabel.h"
-#include "ui/dialog/CaptionButtonStandIn.h"
 #include "ui/layout/DialogLayoutManager.h"
 
 namespace ui {
@@ -49,11 +51,6 @@ enum : UINT {
 };
 // FitToMonitor / ClampRectToMonitor flags.
 enum : UINT { kFitCenter = 1, kFitWorkArea = 2 };
-
-// True while a skinned window is being resized by a mouse drag; pictures are
-// drawn unsmoothed meanwhile.
-bool IsResizingWithMouse();
-void SetResizingWithMouse(bool on);
 
 // What DrawGroupBox paints.
 struct GroupBoxParams {
@@ -165,11 +162,11 @@ class CSkinnedDialogBase : public platform::Window {
   UINT m_resizeFlags = kResizeVertical | kResizeHorizontal | kResizeRightGrip;
   COLORREF m_borderColor = 0;
   CSkinImageSet m_captionIcons;
-  platform::Image m_activeCaption;
-  platform::Image m_inactiveCaption;
-  platform::Image m_activeBottom;
-  platform::Image m_inactiveBottom;
-  platform::Image m_logo;
+  SkinPicture m_activeCaption;
+  SkinPicture m_inactiveCaption;
+  SkinPicture m_activeBottom;
+  SkinPicture m_inactiveBottom;
+  SkinPicture m_logo;
   HBITMAP m_background = nullptr;
   CSkinButton m_minimizeButton;
   CSkinButton m_maximizeButton;

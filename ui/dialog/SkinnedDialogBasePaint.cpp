@@ -45,8 +45,8 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
 
 void CSkinnedDialogBase::DrawFrame(HDC dc, bool captionOnly) {
   bool active = ::GetForegroundWindow() == m_hWnd;
-  const platform::Image& caption = active ? m_activeCaption : m_inactiveCaption;
-  const platform::Image& bottom = active ? m_activeBottom : m_inactiveBottom;
+  const SkinPicture& caption = active ? m_activeCaption : m_inactiveCaption;
+  const SkinPicture& bottom = active ? m_activeBottom : m_inactiveBottom;
   COLORREF captionFill = active ? m_activeCaptionColor : m_inactiveCaptionColor;
 
   RECT client;
@@ -67,22 +67,22 @@ void CSkinnedDialogBase::DrawFrame(HDC dc, bool captionOnly) {
   }
   if (!IsSkinned()) return;
 
-  if (caption.IsValid()) {
+  if (IsValidPicture(caption)) {
     RECT dest{client.left + 1, client.top + 1, client.right - 1,
-              client.top + 1 + static_cast<int>(caption.GetHeight())};
-    platform::StretchImage(dc, caption, dest);
+              client.top + 1 + static_cast<int>(caption->GetHeight())};
+    platform::StretchImage(dc, *caption, dest);
   } else {
     FillSolid(dc, strip, captionFill);
   }
-  if (!captionOnly && bottom.IsValid()) {
-    RECT dest{client.left + 1, client.bottom - 1 - static_cast<int>(bottom.GetHeight()),
+  if (!captionOnly && IsValidPicture(bottom)) {
+    RECT dest{client.left + 1, client.bottom - 1 - static_cast<int>(bottom->GetHeight()),
               client.right - 1, client.bottom - 1};
-    platform::StretchImage(dc, bottom, dest);
+    platform::StretchImage(dc, *bottom, dest);
   }
   if (m_captionIcon) m_captionIcons.Draw(dc, active ? 0 : 1, kCaptionIconAt.x, kCaptionIconAt.y);
-  if (m_logo.IsValid()) {
-    int y = (m_captionHeight - static_cast<int>(m_logo.GetHeight())) / 2 + 1;
-    platform::DrawImage(dc, m_logo, kLogoX, y);
+  if (IsValidPicture(m_logo)) {
+    int y = (m_captionHeight - static_cast<int>(m_logo->GetHeight())) / 2 + 1;
+    platform::DrawImage(dc, *m_logo, kLogoX, y);
   }
   if (m_showWindowIcon) {
     auto icon = reinterpret_cast<HICON>(SendMessage(WM_GETICON, ICON_SMALL, 0));

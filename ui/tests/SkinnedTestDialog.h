@@ -7,7 +7,7 @@
 #include "platform/imaging/ImageDraw.h"
 #include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
-#include "ui/dialog/SkinPicture.h"
+#include "ui/controls/SkinPicture.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/dialog/SkinnedModelessImpl.h"
 
@@ -48,17 +48,17 @@ inline std::string AddSkinnedDialogTemplate() {
 // The size grip in the bottom-right corner, drawn into the background.
 class GripDecoration : public ui::ITransparentChild {
  public:
-  GripDecoration() { ui::LoadSkinPng(kGripPng, &grip_, "size grip"); }
+  GripDecoration() : grip_(ui::LoadSkinPng(kGripPng)) {}
   void PaintOnParent(HDC backBuffer, HWND parent) override {
     RECT client;
     ::GetClientRect(parent, &client);
-    platform::DrawImage(backBuffer, grip_, client.right - 1 - static_cast<int>(grip_.GetWidth()),
-                        client.bottom - 1 - static_cast<int>(grip_.GetHeight()));
+    platform::DrawImage(backBuffer, *grip_, client.right - 1 - static_cast<int>(grip_->GetWidth()),
+                        client.bottom - 1 - static_cast<int>(grip_->GetHeight()));
   }
-  bool IntersectsRect(const RECT&) override { return grip_.IsValid(); }
+  bool IntersectsRect(const RECT&) override { return ui::IsValidPicture(grip_); }
 
  private:
-  platform::Image grip_;
+  ui::SkinPicture grip_;
 };
 
 // Options a test changes before the window is made.
