@@ -382,3 +382,59 @@ TEST_F(SkinnedDialogTest, TheCaptionFollowsActivation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The close button is a transparent child: hovering it repaints the area
+// through the dialog's cached background, which is kept, not redrawn.
+TEST_F(SkinnedDialogTest, HoverRepaintsATransparentChildThroughTheCachedBackground) {
+  SkinnedTestWindow window;
+  HWND hwnd = Open(window);
+  RECT close = ChildRect(hwnd, uitest::kCloseId);
+  POINT middle{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  auto redInButton = [&] {
+    platform::Image shot = platform::Snapshot(hwnd);
+    int red = 0;
+    for (int y = close.top; y < close.bottom; ++y)
+      for (int x = close.left; x < close.right; ++x) {
+        auto c = shot.GetPixelColor(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        if (Near(RGB(c.red, c.green, c.blue), RGB(0xd9, 0x47, 0x3b), 12)) ++red;
+      }
+    return red;
+  };
+  HBITMAP background = window.CachedBackground();
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(redInButton(), 0);
+
+  input::MoveTo(ScreenPoint(hwnd, middle.x, middle.y));
+  qvtest::Pump();
+  EXPECT_GT(redInButton(), 100) << "the hover frame";
+  EXPECT_EQ(window.CachedBackground(), background);
+  ASSERT_TRUE(platform::SavePng(hwnd, qvtest::SnapshotPath("ui-skinned-dialog-hover")));
+
+  input::MoveTo(ScreenPoint(hwnd, 200, 200));
+  qvtest::Pump();
+  EXPECT_EQ(redInButton(), 0) << "back to the normal frame";
+  EXPECT_EQ(window.CachedBackground(), background);
+  EXPECT_EQ(Pixel(hwnd, close.left - 1, 10), Pixel(hwnd, 200, 10))
+      << "the caption beside it is intact";
+}
+
+// The close button of a modal skinned window ends it with IDCANCEL.
+TEST_F(SkinnedDialogTest, TheCloseButtonEndsAModalWindow) {
+  // Where the button will be: the same template opens at the same place.
+  RECT close;
+  {
+    SkinnedTestWindow probe;
+    HWND hwnd = Open(probe);
+    GetWindowRect(GetDlgItem(hwnd, uitest::kCloseId), &close);
+  }
+  qvtest::Pump();
+  // The click waits in the queue until the modal loop reads it.
+  input::Click(POINT{(close.left + close.right) / 2, (close.top + close.bottom) / 2});
+  SkinnedTestWindow window;
+  EXPECT_EQ(window.DoModal(nullptr), IDCANCEL);
+  EXPECT_EQ(window.m_hWnd, nullptr);
+}
+
+}  // namespace
