@@ -438,3 +438,92 @@ TEST_F(SkinnedDialogTest, TheCloseButtonEndsAModalWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinnedDialogTest, CaptionIconsMoveTheTitleAndFollowActivation) {
+  SkinOptions options;
+  options.captionIcon = true;
+  SkinnedTestWindow window(options);
+  HWND hwnd = Open(window);
+  // The title starts 20 pixels right of the 68-pixel icon.
+  EXPECT_EQ(ChildRect(hwnd, ui::kCaptionLabelId).left, 88);
+  // The active icon has an orange ring; the inactive one is grey.
+  auto orangeInIcon = [&] {
+    platform::Image shot = platform::Snapshot(hwnd);
+    int orange = 0;
+    for (uint32_t y = 2; y < 20; ++y)
+      for (uint32_t x = 10; x < 78; ++x) {
+        auto c = shot.GetPixelColor(x, y);
+        if (c.red > 200 && c.blue < 120) ++orange;
+      }
+    return orange;
+  };
+  SetForegroundWindow(hwnd);
+  qvtest::Pump();
+  EXPECT_GT(orangeInIcon(), 20);
+  input::ActivateOtherApplication();
+  qvtest::Pump();
+  EXPECT_EQ(orangeInIcon(), 0);
+}
+
+TEST_F(SkinnedDialogTest, AnUnskinnedWindowKeepsOnlyThePlainBackground) {
+  SkinOptions options;
+  options.unskinned = true;
+  SkinnedTestWindow window(options);
+  HWND hwnd = Open(window);
+  EXPECT_TRUE(window.IsInitialized());
+  EXPECT_EQ(GetDlgItem(hwnd, ui::kCaptionLabelId), nullptr);
+  EXPECT_EQ(ChildRect(hwnd, uitest::kPhotosLabelId).top, 13) << "nothing moved under a caption";
+  EXPECT_EQ(Pixel(hwnd, 200, 10), RGB(78, 78, 78));
+  RECT before = WindowRect(hwnd);
+  input::DoubleClick(ScreenPoint(hwnd, 200, 10));
+  qvtest::Pump();
+  EXPECT_FALSE(window.IsMaximized());
+  POINT edge = ScreenPoint(hwnd, before.right - before.left - 2, 100);
+  Drag(edge, POINT{edge.x + 40, edge.y});
+  RECT after = WindowRect(hwnd);
+  EXPECT_EQ(after.right - after.left, before.right - before.left) << "no resizing";
+}
+
+// An opaque child is cut out of the window's own painting, so the window's
+// repaint never covers it, even before the child repaints itself.
+TEST_F(SkinnedDialogTest, OpaqueChildrenAreCutOutOfTheWindowsPainting) {
+  SkinnedTestWindow window;
+  HWND hwnd = Open(window);
+  qvtest::MessageLog log;
+  constexpr COLORREF kOwn = RGB(200, 30, 160);
+  log.handler = [&](HWND self, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(self, &paint);
+    HBRUSH brush = CreateSolidBrush(kOwn);
+    RECT client;
+    GetClientRect(self, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(self, &paint);
+    return 0;
+  };
+  HWND child = qvtest::MakeWindow(&log, RECT{100, 100, 200, 160}, WS_CHILD | WS_VISIBLE, 0, hwnd);
+  SetWindowLongPtr(child, GWLP_ID, 1500);
+  platform::Window wrapper(child);
+  window.AddOpaqueChild(&wrapper, false);
+  window.LayoutManager.AddControl(1500);
+  window.LayoutManager.Relayout();
+  ASSERT_NE(window.LayoutManager.ClipRegion(), nullptr);
+  qvtest::Pump();
+  EXPECT_EQ(Pixel(hwnd, 150, 130), kOwn);
+
+  // The window repaints all of itself; the child is not asked to.
+  InvalidateRect(hwnd, nullptr, FALSE);
+  ValidateRect(child, nullptr);
+  size_t childPaints = log.Count(WM_PAINT);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(log.Count(WM_PAINT), childPaints);
+  EXPECT_EQ(Pixel(hwnd, 150, 130), kOwn);
+  EXPECT_EQ(Pixel(hwnd, 90, 130), RGB(78, 78, 78));
+  DestroyWindow(child);
+}
+
+}  // namespace

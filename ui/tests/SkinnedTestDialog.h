@@ -71,7 +71,12 @@ struct SkinOptions {
   UINT bottomId = 474;
   COLORREF captionFill = 0;
   bool paintedByParent = true;
+  bool unskinned = false;
+  // A titled group panel under the label, drawn into the background.
+  bool groupBox = false;
 };
+
+constexpr RECT kGroupRect{10, 60, 250, 200};
 
 template <class T, class Base>
 class SkinnedTestWindowT : public Base {
@@ -91,6 +96,8 @@ class SkinnedTestWindowT : public Base {
     this->m_activeBottomId = this->m_inactiveBottomId = options.bottomId;
     this->m_activeCaptionColor = this->m_inactiveCaptionColor = options.captionFill;
     this->m_childrenPaintedByParent = options.paintedByParent;
+    this->m_unskinned = options.unskinned;
+    group_box_ = options.groupBox;
     this->AddBackgroundDecoration(&grip_);
   }
   ~SkinnedTestWindowT() override {
@@ -118,7 +125,21 @@ class SkinnedTestWindowT : public Base {
 
   ui::CTransparentLabel& Photos() { return photos_; }
 
+  void DrawBackground(HDC dc) override {
+    Base::DrawBackground(dc);
+    if (!group_box_) return;
+    ui::GroupBoxParams group;
+    group.fill = RGB(64, 64, 64);
+    group.titleStrip = RGB(40, 40, 40);
+    group.hasTitle = true;
+    group.title = "Slideshow";
+    group.titleColor = RGB(230, 230, 230);
+    group.rect = kGroupRect;
+    this->DrawGroupBox(dc, group);
+  }
+
  private:
+  bool group_box_ = false;
   GripDecoration grip_;
   ui::CTransparentLabel photos_;
 };
