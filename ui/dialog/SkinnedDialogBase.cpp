@@ -20,7 +20,7 @@ CSkinnedDialogBase::~CSkinnedDialogBase() {
   m_backgroundDecorations.clear();
   m_transparentChildren.clear();
   m_selfPaintingChildren.clear();
-  if (m_background) ::DeleteObject(m_background);
+  ResetCachedBackground();
   if (m_groupTitleFont) ::DeleteObject(m_groupTitleFont);
 }
 
@@ -221,6 +221,8 @@ void CSkinnedDialogBase::SetTitle(const char* text) {
 void CSkinnedDialogBase::ResetCachedBackground() {
   if (m_background) ::DeleteObject(m_background);
   m_background = nullptr;
+  if (m_backBuffer) ::DeleteObject(m_backBuffer);
+  m_backBuffer = nullptr;
 }
 
 void CSkinnedDialogBase::OnDestroy() {

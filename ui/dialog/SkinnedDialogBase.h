@@ -98,7 +98,8 @@ class CSkinnedDialogBase : public platform::Window {
     m_backgroundDecorations.push_back(child);
   }
   void AddTransparentChild(ITransparentChild* child) { m_transparentChildren.push_back(child); }
-  // Drops the cached background so that the next paint draws it again.
+  // Drops the cached background (and the back buffer of its size) so that
+  // the next paint draws it again.
   void ResetCachedBackground();
 
   bool IsMaximized() const { return m_maximized; }
@@ -181,6 +182,8 @@ class CSkinnedDialogBase : public platform::Window {
   std::vector<platform::Window*> m_selfPaintingChildren;
 
  private:
+  HBITMAP m_backBuffer = nullptr;
+
   void LoadPictures();
   void CreateCaptionLabel();
   void AttachCaptionButtons();

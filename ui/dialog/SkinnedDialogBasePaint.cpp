@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "platform/imaging/ImageDraw.h"
 #include "platform/window/Painting.h"
@@ -12,28 +13,6 @@ constexpr POINT kCaptionIconAt{10, 2};
 constexpr int kWindowIconAt = 5;
 constexpr int kWindowIconSize = 16;
 constexpr int kGroupTitleHeight = 22;
-
-// A memory DC with a bitmap of `size` selected; both go with the object.
-class BackBuffer {
- public:
-  BackBuffer(HDC like, SIZE size)
-      : dc_(::CreateCompatibleDC(like)), bitmap_(::CreateCompatibleBitmap(like, size.cx, size.cy)) {
-    old_ = ::SelectObject(dc_, bitmap_);
-  }
-  ~BackBuffer() {
-    ::SelectObject(dc_, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_);
-  }
-  BackBuffer(const BackBuffer&) = delete;
-  BackBuffer& operator=(const BackBuffer&) = delete;
-  HDC dc() const { return dc_; }
-
- private:
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-};
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
   HBRUSH brush = ::CreateSolidBrush(color);
@@ -124,28 +103,48 @@ LRESULT CSkinnedDialogBase::OnPaint() {
     ::DeleteDC(memory);
   }
 
-  BackBuffer buffer(dc, size);
-  HDC source = ::CreateCompatibleDC(dc);
-  HGDIOBJ old = ::SelectObject(source, m_background);
-  ::BitBlt(buffer.dc(), 0, 0, size.cx, size.cy, source, 0, 0, SRCCOPY);
-  ::SelectObject(source, old);
-  ::DeleteDC(source);
-
   RECT area = paint.rcPaint;
   if (::IsRectEmpty(&area)) area = client;
   area.left = std::max(0L, static_cast<long>(area.left));
   area.top = std::max(0L, static_cast<long>(area.top));
   RECT screen = area;
   ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&screen), 2);
+  std::vector<ITransparentChild*> painted;
   for (ITransparentChild* child : m_transparentChildren)
-    if (child->IntersectsRect(screen)) child->PaintOnParent(buffer.dc(), m_hWnd);
-  PaintOverlay(buffer.dc());
+    if (child->IntersectsRect(screen)) painted.push_back(child);
+
+  // The back buffer is kept between paints (a new one per paint cost more
+  // than the painting); it only needs the background where this paint
+  // looks: the area and the children composed from what lies under them.
+  if (!m_backBuffer) m_backBuffer = ::CreateCompatibleBitmap(dc, size.cx, size.cy);
+  RECT needed = area;
+  for (ITransparentChild* child : painted) {
+    auto* window = dynamic_cast<platform::Window*>(child);
+    RECT under = window ? RectInParent(m_hWnd, window->m_hWnd) : client;
+    ::UnionRect(&needed, &needed, &under);
+  }
+  ::IntersectRect(&needed, &needed, &client);
+  HDC buffer = ::CreateCompatibleDC(dc);
+  HGDIOBJ oldBuffer = ::SelectObject(buffer, m_backBuffer);
+  HDC source = ::CreateCompatibleDC(dc);
+  HGDIOBJ old = ::SelectObject(source, m_background);
+  ::BitBlt(buffer, needed.left, needed.top, needed.right - needed.left, needed.bottom - needed.top,
+           source, needed.left, needed.top, SRCCOPY);
+  ::SelectObject(source, old);
+  ::DeleteDC(source);
+
+  for (ITransparentChild* child : painted)
+    child->PaintOnParent(buffer, m_hWnd);
+  PaintOverlay(buffer);
 
   HRGN clip = LayoutManager.ClipRegion();
   if (clip) ::SelectClipRgn(dc, clip);
-  ::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, buffer.dc(),
+  ::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, buffer,
            area.left, area.top, SRCCOPY);
   if (clip) ::SelectClipRgn(dc, nullptr);
+
+  ::SelectObject(buffer, oldBuffer);
+  ::DeleteDC(buffer);
 
   for (platform::Window* child : m_selfPaintingChildren)
     if (child->IsWindowVisible()) ::UpdateWindow(child->m_hWnd);
