@@ -15,6 +15,7 @@ namespace {
 namespace input = platform::testinput;
 using uitest::SkinnedTestWindow;
 using uitest::SkinOptions;
+using uitest::WindowRect;
 
 constexpr int kCaption = 23;  // the 22-pixel caption picture + 1
 constexpr RECT kWorkArea{0, 0, 1280, 984};
@@ -29,12 +30,6 @@ bool Near(COLORREF a, COLORREF b, int tolerance = 3) {
   return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
          std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
          std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
-RECT WindowRect(HWND hwnd) {
-  RECT rect;
-  GetWindowRect(hwnd, &rect);
-  return rect;
 }
 
 RECT ChildRect(HWND dialog, int id) {
@@ -56,18 +51,7 @@ void Drag(POINT from, POINT to) {
   qvtest::Pump();
 }
 
-class SkinnedDialogTest : public qvtest::WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    ASSERT_EQ(uitest::AddSkinnedDialogTemplate(), "");
-  }
-  HWND Open(SkinnedTestWindow& window) {
-    HWND hwnd = window.Create(nullptr);
-    qvtest::Pump();
-    return hwnd;
-  }
-};
+class SkinnedDialogTest : public uitest::SkinnedWindowTest {};
 
 TEST_F(SkinnedDialogTest, FromATemplateTheChromeIsThereAndDrawn) {
   SkinnedTestWindow window;

@@ -11,15 +11,10 @@
 namespace {
 
 using uitest::SkinnedTestWindow;
+using uitest::WindowRect;
 
 constexpr const char kName[] = "TestWnd";
 constexpr const char kPlacementKey[] = "SOFTWARE\\Quorvale Player\\WindowPlacement";
-
-RECT WindowRect(HWND hwnd) {
-  RECT rect;
-  GetWindowRect(hwnd, &rect);
-  return rect;
-}
 
 std::string Describe(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
@@ -33,18 +28,7 @@ void Store(const RECT& normal, UINT showCmd) {
   SaveWindowPlacement(placement, kName);
 }
 
-class SkinnedPlacementTest : public qvtest::WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    ASSERT_EQ(uitest::AddSkinnedDialogTemplate(), "");
-  }
-  HWND Open(SkinnedTestWindow& window) {
-    HWND hwnd = window.Create(nullptr);
-    qvtest::Pump();
-    return hwnd;
-  }
-};
+class SkinnedPlacementTest : public uitest::SkinnedWindowTest {};
 
 TEST_F(SkinnedPlacementTest, APlacementRoundTripsThroughTheRegistry) {
   RECT saved{};

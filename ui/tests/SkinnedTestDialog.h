@@ -7,6 +7,7 @@
 #include "platform/imaging/ImageDraw.h"
 #include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
+#include "testsupport/WindowTestSupport.h"
 #include "ui/controls/SkinPicture.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/dialog/SkinnedModelessImpl.h"
@@ -159,6 +160,26 @@ class ModelessTestWindow
     SkinnedModelessImpl::Close(flag, unregister);
   }
   std::vector<std::pair<WPARAM, bool>> closes;
+};
+
+inline RECT WindowRect(HWND hwnd) {
+  RECT rect;
+  ::GetWindowRect(hwnd, &rect);
+  return rect;
+}
+
+// Tests of skinned windows made from the template above.
+class SkinnedWindowTest : public qvtest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_EQ(AddSkinnedDialogTemplate(), "");
+  }
+  HWND Open(SkinnedTestWindow& window) {
+    HWND hwnd = window.Create(nullptr);
+    qvtest::Pump();
+    return hwnd;
+  }
 };
 
 }  // namespace uitest

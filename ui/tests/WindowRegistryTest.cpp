@@ -15,17 +15,16 @@ namespace {
 namespace input = platform::testinput;
 using uitest::ModelessTestWindow;
 
-class WindowRegistryTest : public qvtest::WindowTest {
+class WindowRegistryTest : public uitest::SkinnedWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    ASSERT_EQ(uitest::AddSkinnedDialogTemplate(), "");
+    SkinnedWindowTest::SetUp();
     ASSERT_EQ(registry().Count(), 0);
   }
   void TearDown() override {
     windows.clear();
     EXPECT_EQ(registry().Count(), 0) << "window objects leave the registry when they go";
-    WindowTest::TearDown();
+    SkinnedWindowTest::TearDown();
   }
   static ui::CWindowRegistry& registry() { return ui::CWindowRegistry::Instance(); }
 
