@@ -406,17 +406,14 @@ TEST_F(SkinnedDialogTest, HoverRepaintsATransparentChildThroughTheCachedBackgrou
 
 // The close button of a modal skinned window ends it with IDCANCEL.
 TEST_F(SkinnedDialogTest, TheCloseButtonEndsAModalWindow) {
-  // Where the button will be: the same template opens at the same place.
-  RECT close;
-  {
-    SkinnedTestWindow probe;
-    HWND hwnd = Open(probe);
-    GetWindowRect(GetDlgItem(hwnd, uitest::kCloseId), &close);
-  }
-  qvtest::Pump();
-  // The click waits in the queue until the modal loop reads it.
-  input::Click(POINT{(close.left + close.right) / 2, (close.top + close.bottom) / 2});
   SkinnedTestWindow window;
+  window.onInitialized = [](HWND hwnd) {
+    // The click is read by the modal loop once the window is up.
+    ShowWindow(hwnd, SW_SHOW);
+    RECT close;
+    GetWindowRect(GetDlgItem(hwnd, uitest::kCloseId), &close);
+    input::Click(POINT{(close.left + close.right) / 2, (close.top + close.bottom) / 2});
+  };
   EXPECT_EQ(window.DoModal(nullptr), IDCANCEL);
   EXPECT_EQ(window.m_hWnd, nullptr);
 }

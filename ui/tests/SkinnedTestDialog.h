@@ -2,6 +2,7 @@
 // A skinned window from a small dialog template, as the program's dialogs
 // are made: caption buttons, a caption label, a label and a size grip drawn
 // into the cached background.
+#include <functional>
 #include <string>
 
 #include "platform/imaging/ImageDraw.h"
@@ -118,6 +119,7 @@ class SkinnedTestWindowT : public Base {
       this->AddTransparentChild(&photos_);
       this->SetupLayout();
       this->LayoutManager.Relayout();
+      if (onInitialized) onInitialized(this->m_hWnd);
       result = TRUE;
       return TRUE;
     }
@@ -125,6 +127,9 @@ class SkinnedTestWindowT : public Base {
   }
 
   ui::CTransparentLabel& Photos() { return photos_; }
+  // Called at the end of WM_INITDIALOG, before the dialog manager shows the
+  // window.
+  std::function<void(HWND)> onInitialized;
 
   void DrawBackground(HDC dc) override {
     Base::DrawBackground(dc);
