@@ -154,28 +154,16 @@ LRESULT CBitmapButtonBase::OnCaptureChanged(UINT, WPARAM, LPARAM, BOOL& handled)
   return 0;
 }
 
-LRESULT CBitmapButtonBase::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (wParam != VK_SPACE) {
-    handled = FALSE;
+LRESULT CBitmapButtonBase::OnSpaceKey(UINT message, WPARAM wParam, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (wParam != VK_SPACE) return 0;
+  if (IsHoverMode()) {
+    handled = TRUE;  // ignored
     return 0;
   }
-  if (IsHoverMode()) return 0;
-  SetStateBit(kPressed, true);
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CBitmapButtonBase::OnKeyUp(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (wParam != VK_SPACE) {
-    handled = FALSE;
-    return 0;
-  }
-  if (IsHoverMode()) return 0;
-  if (state_ & kPressed) {
-    OnBeforeClick();
-    SetStateBit(kPressed, false);
-  }
-  handled = FALSE;
+  bool down = message == WM_KEYDOWN;
+  if (!down && (state_ & kPressed)) OnBeforeClick();
+  SetStateBit(kPressed, down);
   return 0;
 }
 

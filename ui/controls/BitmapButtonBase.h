@@ -28,8 +28,8 @@ class CBitmapButtonBase : public platform::WindowImpl<CBitmapButtonBase> {
   ON_MESSAGE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
   ON_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
   ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
-  ON_MESSAGE(WM_KEYDOWN, OnKeyDown)
-  ON_MESSAGE(WM_KEYUP, OnKeyUp)
+  ON_MESSAGE(WM_KEYDOWN, OnSpaceKey)
+  ON_MESSAGE(WM_KEYUP, OnSpaceKey)
   ON_MESSAGE(WM_ENABLE, OnEnable)
   ON_MESSAGE(WM_DESTROY, OnDestroy)
   MSG_MAP_END()
@@ -86,8 +86,8 @@ class CBitmapButtonBase : public platform::WindowImpl<CBitmapButtonBase> {
   LRESULT OnLButtonDblClk(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnLButtonUp(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnCaptureChanged(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-  LRESULT OnKeyUp(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  // Space presses the button without hover mode; hover mode ignores it.
+  LRESULT OnSpaceKey(UINT message, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnEnable(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   void DestroyToolTip();

@@ -44,6 +44,8 @@ int CSkinButton::Subclass(HWND button) {
     ::SendMessage(tip, TTM_SETDELAYTIME, TTDT_INITIAL, kToolInitialDelay);
     ::SendMessage(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, kToolAutoHide);
     ::SendMessage(tip, TTM_SETMAXTIPWIDTH, 0, kToolMaxWidth);
+    // A text set before the button was attached.
+    if (!tooltip_text_.empty()) ApplyToolTip();
   }
   return 0;
 }
@@ -64,6 +66,7 @@ int CSkinButton::SubclassWithImage(HWND button, const platform::Image& image, in
 }
 
 int CSkinButton::UseStrip(SkinPicture picture, int frameCount) {
+  strip_bitmap_.Reset();
   if (!IsValidPicture(picture)) {
     strip_.reset();
     Refresh();
@@ -80,7 +83,8 @@ void CSkinButton::SetStateCount(int frameCount) {
   if (frameCount < 1 || frameCount > height) {
     GetLogger()->Warning("skin button %d: %d frames do not fit a strip %d px high; kept %d",
                          m_hWnd ? GetDlgCtrlID() : 0, frameCount, height, frame_count_);
-    if (frame_height_ == 0) frame_height_ = height / frame_count_;
+    if (frame_count_ > height) frame_count_ = 1;
+    frame_height_ = height / frame_count_;
     return;
   }
   frame_count_ = frameCount;
@@ -177,14 +181,40 @@ void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor, bool with
   ::SelectObject(dc, old);
 }
 
+void CSkinButton::DrawStripPart(HDC dc, int frame, const RECT& source, const RECT& dest) {
+  RECT band = source;
+  ::OffsetRect(&band, 0, frame * frame_height_);
+  strip_bitmap_.Draw(dc, strip_, band, dest);
+}
+
 void CSkinButton::DrawFace(HDC dc, SIZE size) {
   if (!HasPicture()) {
     DrawPlainFace(dc, size, ::GetSysColor(COLOR_BTNTEXT));
     return;
   }
   int width = static_cast<int>(strip_->GetWidth());
-  DrawStripFrame(dc, *strip_, ChooseFrame(), frame_height_, (size.cx - width) / 2,
-                 (size.cy - frame_height_) / 2);
+  int x = (size.cx - width) / 2, y = (size.cy - frame_height_) / 2;
+  DrawStripPart(dc, ChooseFrame(), RECT{0, 0, width, frame_height_},
+                RECT{x, y, x + width, y + frame_height_});
+}
+
+CSkinButton::Look CSkinButton::CurrentLook() const {
+  Look look;
+  look.frame = HasPicture() ? ChooseFrame() : -1;
+  look.enabled = ::IsWindowEnabled(m_hWnd);
+  look.checked = checked_;
+  look.pressed = IsPressed();
+  RECT client;
+  GetClientRect(&client);
+  look.size = SIZE{client.right, client.bottom};
+  look.picture = strip_.get();
+  look.text = WindowText(m_hWnd);
+  return look;
+}
+
+void CSkinButton::Compose(HDC dc, SIZE size, const std::function<void(HDC, SIZE)>& draw) {
+  composed_look_ = CurrentLook();
+  draw(dc, size);
 }
 
 void CSkinButton::PaintOnParent(HDC backBuffer, HWND parent) {
@@ -202,11 +232,15 @@ void CSkinButton::PaintOnParent(HDC backBuffer, HWND parent) {
   }
   ::MapWindowPoints(m_hWnd, parent, reinterpret_cast<POINT*>(&place), 2);
   composition_.PaintAt(m_hWnd, backBuffer, place, [this](HDC dc, SIZE size) {
-    if (!HasPicture()) {
-      DrawFace(dc, size);
-      return;
-    }
-    DrawStripFrame(dc, *strip_, ChooseFrame(), frame_height_, 0, 0);
+    Compose(dc, size, [this](HDC into, SIZE area) {
+      if (!HasPicture()) {
+        DrawFace(into, area);
+        return;
+      }
+      int width = static_cast<int>(strip_->GetWidth());
+      DrawStripPart(into, ChooseFrame(), RECT{0, 0, width, frame_height_},
+                    RECT{0, 0, width, frame_height_});
+    });
   });
 }
 
@@ -256,8 +290,12 @@ void CSkinButton::OnBeforeClick() {
 
 LRESULT CSkinButton::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
   // The button's window itself shows nothing of its own: a repaint of it is
-  // the sign that its look changed, so the parent repaints the area.
-  if (!IsResizingWithMouse()) Refresh();
+  // the sign that its look may have changed, so the parent repaints the
+  // area. When the parent's image already shows the current look (the
+  // parent's own repaint reached the button too), that would only paint it
+  // once more.
+  if (!IsResizingWithMouse() && (composition_.Empty() || !(CurrentLook() == composed_look_)))
+    Refresh();
   handled = FALSE;
   return 0;
 }

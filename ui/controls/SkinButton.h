@@ -6,6 +6,7 @@
 // a state change repaints the button's window, which drops the composed
 // image and has the parent repaint the area under the button. Without a
 // loadable picture the button is drawn as a plain flat button with its text.
+#include <functional>
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
@@ -107,6 +108,27 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   bool IsPressed() const { return (State() & kPressed) != 0; }
   // Mouse over in hover mode, focus otherwise.
   bool IsHot() const;
+  // Draws `frame` of the strip into `dest` (stretched when the sizes differ).
+  void DrawStripPart(HDC dc, int frame, const RECT& source, const RECT& dest);
+  // Everything the composed image depends on besides the parent's
+  // background: when it is unchanged, a repaint of the button's window needs
+  // no new composition.
+  struct Look {
+    int frame = -1;
+    bool enabled = false, checked = false, pressed = false;
+    SIZE size{};
+    const platform::Image* picture = nullptr;
+    std::string text;
+    bool operator==(const Look& other) const {
+      return frame == other.frame && enabled == other.enabled && checked == other.checked &&
+             pressed == other.pressed && size.cx == other.size.cx && size.cy == other.size.cy &&
+             picture == other.picture && text == other.text;
+    }
+  };
+  Look CurrentLook() const;
+  // Composes the image over the parent's back buffer in `dc` with `draw`,
+  // noting the look it shows.
+  void Compose(HDC dc, SIZE size, const std::function<void(HDC, SIZE)>& draw);
 
   CCachedComposition composition_;
 
@@ -127,6 +149,8 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   std::string tooltip_text_;
   bool tracking_leave_ = false;
   bool tooltip_needs_update_ = false;
+  CPictureBitmap strip_bitmap_;
+  Look composed_look_;
 };
 
 }  // namespace ui

@@ -26,4 +26,24 @@ bool IsValidPicture(const SkinPicture& picture);
 // outside that band.
 bool DrawStripFrame(HDC dc, const platform::Image& strip, int frame, int frameHeight, int x, int y);
 
+// A picture kept as a premultiplied surface, made at the first draw, so that
+// parts of it are drawn with their alpha without converting the picture each
+// time.
+class CPictureBitmap {
+ public:
+  CPictureBitmap() = default;
+  ~CPictureBitmap() { Reset(); }
+  CPictureBitmap(const CPictureBitmap&) = delete;
+  CPictureBitmap& operator=(const CPictureBitmap&) = delete;
+
+  // Draws the part `source` of `picture` into `dest` (stretched with
+  // smoothing when the sizes differ), blended with its alpha.
+  bool Draw(HDC dc, const SkinPicture& picture, const RECT& source, const RECT& dest);
+  void Reset();
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+  SkinPicture made_from_;
+};
+
 }  // namespace ui

@@ -21,18 +21,11 @@ CSkinTextButton::CSkinTextButton() {
 
 CSkinTextButton::~CSkinTextButton() {
   DeleteFont();
-  DeleteStripBitmap();
 }
 
 void CSkinTextButton::DeleteFont() {
   if (font_) ::DeleteObject(font_);
   font_ = nullptr;
-}
-
-void CSkinTextButton::DeleteStripBitmap() {
-  if (strip_bitmap_) ::DeleteObject(strip_bitmap_);
-  strip_bitmap_ = nullptr;
-  strip_bitmap_source_ = nullptr;
 }
 
 void CSkinTextButton::SetCaptionFont(COLORREF color,
@@ -91,35 +84,22 @@ void CSkinTextButton::DrawFace(HDC dc, SIZE size) {
 }
 
 void CSkinTextButton::DrawStrip(HDC dc, SIZE size, int frame) {
-  const platform::Image& strip = *Strip();
-  int width = static_cast<int>(strip.GetWidth());
+  int width = static_cast<int>(Strip()->GetWidth());
   int height = GetFrameHeight();
   int y = (size.cy - height) / 2;
   if (width >= size.cx) {
-    DrawStripFrame(dc, strip, frame, height, (size.cx - width) / 2, y);
+    int x = (size.cx - width) / 2;
+    DrawStripPart(dc, frame, RECT{0, 0, width, height}, RECT{x, y, x + width, y + height});
     return;
   }
-  if (strip_bitmap_source_ != &strip) {
-    DeleteStripBitmap();
-    strip_bitmap_ = platform::BitmapFromImage(strip);
-    strip_bitmap_source_ = &strip;
-  }
-  if (!strip_bitmap_) return;
-  HDC source = ::CreateCompatibleDC(dc);
-  HGDIOBJ old = ::SelectObject(source, strip_bitmap_);
-  int top = frame * height;
-  int edge = width > 2 * kStripEdge ? kStripEdge : 0;
   // Blended with the strip's alpha: the same as a plain copy for an opaque
   // strip, and rounded corners keep the skin beneath them.
-  BLENDFUNCTION blend;
-  blend.SourceConstantAlpha = 255;
-  blend.AlphaFormat = AC_SRC_ALPHA;
-  ::AlphaBlend(dc, 0, y, edge, height, source, 0, top, edge, height, blend);
-  ::AlphaBlend(dc, size.cx - edge, y, edge, height, source, width - edge, top, edge, height, blend);
-  ::AlphaBlend(dc, edge, y, size.cx - 2 * edge, height, source, edge, top, width - 2 * edge, height,
-               blend);
-  ::SelectObject(source, old);
-  ::DeleteDC(source);
+  int edge = width > 2 * kStripEdge ? kStripEdge : 0;
+  DrawStripPart(dc, frame, RECT{0, 0, edge, height}, RECT{0, y, edge, y + height});
+  DrawStripPart(dc, frame, RECT{width - edge, 0, width, height},
+                RECT{size.cx - edge, y, size.cx, y + height});
+  DrawStripPart(dc, frame, RECT{edge, 0, width - edge, height},
+                RECT{edge, y, size.cx - edge, y + height});
 }
 
 void CSkinTextButton::DrawCaption(HDC dc, SIZE size, COLORREF color) {
@@ -166,7 +146,6 @@ void CSkinTextButton::DrawCaption(HDC dc, SIZE size, COLORREF color) {
 
 LRESULT CSkinTextButton::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   DeleteFont();
-  DeleteStripBitmap();
   // The skin button and the base still drop their image, flags and tooltip.
   handled = FALSE;
   return 0;

@@ -44,7 +44,6 @@ class CSkinTextButton : public CSkinButton {
   void DrawStrip(HDC dc, SIZE size, int frame);
   void DrawCaption(HDC dc, SIZE size, COLORREF color);
   void DeleteFont();
-  void DeleteStripBitmap();
 
   HFONT font_ = nullptr;
   COLORREF normal_color_ = 0;
@@ -54,9 +53,6 @@ class CSkinTextButton : public CSkinButton {
   SkinPicture icon_;
   bool icon_on_right_ = false;
   int caption_height_ = 0;
-  // The strip as a bitmap for the stretched slices, made at first need.
-  HBITMAP strip_bitmap_ = nullptr;
-  const platform::Image* strip_bitmap_source_ = nullptr;
 };
 
 }  // namespace ui

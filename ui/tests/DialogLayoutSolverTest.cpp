@@ -1,8 +1,6 @@
 // The solver on its own: control rectangles come from a table, no windows.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,24 +9,12 @@
 #include "foundation/log/Logger.h"
 
 #include "ui/layout/DialogLayoutManager.h"
+#include "ui/tests/WarningLog.h"
 
 namespace {
 
 using ui::CDialogLayoutManager;
-
-// Keeps the warning lines.
-class WarningLog : public CNullLogger {
- public:
-  void Warning(const char* format, ...) override {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(line);
-  }
-  std::vector<std::string> lines;
-};
+using uitest::WarningLog;
 
 class LayoutSolver : public ::testing::Test {
  protected:

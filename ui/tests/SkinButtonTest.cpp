@@ -3,8 +3,6 @@
 // and the plain fallback when the picture is missing or broken.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -14,11 +12,15 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
+#include "ui/controls/MouseResizing.h"
 #include "ui/controls/SkinButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/tests/WarningLog.h"
 
 namespace {
+
+using uitest::WarningLog;
 
 using platform::testinput::Button;
 using uitest::PixelAt;
@@ -58,20 +60,6 @@ class ClickParent : public SkinParent {
                         watched && watched->GetCheck()});
     return 0;
   }
-};
-
-// Keeps the warning lines.
-class WarningLog : public CNullLogger {
- public:
-  void Warning(const char* format, ...) override {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(line);
-  }
-  std::vector<std::string> lines;
 };
 
 class SkinButtonTest : public qvtest::WindowTest {
@@ -309,6 +297,15 @@ TEST_F(SkinButtonTest, ToolTipIsOneToolOverTheClientArea) {
   EXPECT_STREQ("Close the window", text);
   EXPECT_EQ(1, ::SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0));
 
+  ui::CSkinButton early;
+  early.SetToolTip("Set before attaching");
+  early.Subclass(MakeButton());
+  tool.hwnd = early;
+  ASSERT_TRUE(
+      ::SendMessage(early.ToolTipWindow(), TTM_GETTOOLINFO, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_STREQ("Set before attaching", text);
+  ::DestroyWindow(early);
+
   MoveTo(kCentre);
   MoveTo({kCentre.x + 1, kCentre.y});
   platform::AdvanceClock(1000);
@@ -450,6 +447,78 @@ TEST_F(SkinButtonTest, CheckStateShowsThePressedFrameAndTogglesOnRequest) {
   button.Refresh();
   qvtest::Pump();
   EXPECT_EQ(kNormal, At(kCentre));
+}
+
+TEST_F(SkinButtonTest, RepaintsReachTheParentOnlyWhenTheLookChanged) {
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  // The parent's own repaint spills onto the button's window; the button
+  // shows what the parent just composed and asks for nothing more.
+  int paints = parent.paints;
+  ::InvalidateRect(parentHwnd, nullptr, TRUE);
+  qvtest::Pump();
+  EXPECT_EQ(paints + 1, parent.paints);
+  EXPECT_TRUE(button.HasCachedImage());
+
+  // An outside repaint of the button after a silent change shows the change.
+  button.m_checkMode = true;
+  button.ToggleCheck(false);
+  button.Invalidate();
+  qvtest::Pump();
+  EXPECT_EQ(kPressed, At(kCentre));
+
+  // While a window is resized with the mouse, the button's repaints leave
+  // the composed image alone.
+  ui::SetResizingWithMouse(true);
+  button.ToggleCheck(false);
+  button.Invalidate();
+  qvtest::Pump();
+  ui::SetResizingWithMouse(false);
+  EXPECT_EQ(kPressed, At(kCentre));
+  EXPECT_TRUE(button.HasCachedImage());
+}
+
+TEST_F(SkinButtonTest, RefreshRepaintsTheInvalidationWindowInsteadOfTheParent) {
+  qvtest::MessageLog log;
+  // Another window over the same place of the screen, as a window the button
+  // is drawn into would be.
+  HWND other = qvtest::MakeWindow(&log, RECT{100, 100, 400, 220}, WS_POPUP | WS_VISIBLE);
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  button.m_invalidateWindow = other;
+  size_t otherPaints = log.Count(WM_PAINT);
+  int paints = parent.paints;
+  button.Refresh();
+  qvtest::Pump();
+  EXPECT_GT(log.Count(WM_PAINT), otherPaints);
+  EXPECT_EQ(paints, parent.paints);
+  EXPECT_FALSE(button.HasCachedImage());
+  ::DestroyWindow(other);
+}
+
+TEST_F(SkinButtonTest, FrameCountsThatDoNotFitTheStripAreRefused) {
+  auto log = std::make_shared<WarningLog>();
+  SetLogger(log);
+  ui::CSkinButton button;
+  Attach(button, {kNormal, kHover, kPressed, kDisabled});
+  for (int count : {0, -1, 4 * kHeight + 1}) {
+    SCOPED_TRACE(count);
+    log->lines.clear();
+    button.SetStateCount(count);
+    EXPECT_EQ(1u, log->lines.size());
+    EXPECT_EQ(4, button.GetStateCount());
+    EXPECT_EQ(kHeight, button.GetFrameHeight());
+  }
+  ::EnableWindow(button, FALSE);
+  qvtest::Pump();
+  EXPECT_EQ(kDisabled, At(kCentre));
+
+  ui::CSkinButton fresh;
+  EXPECT_EQ(
+      0, fresh.SubclassWithImage(MakeButton(), uitest::MakeStrip({kNormal}, kWidth, kHeight), 0));
+  EXPECT_EQ(1, fresh.GetStateCount()) << "a new strip with a bad count is one frame";
+  EXPECT_EQ(kHeight, fresh.GetFrameHeight());
+  SetLogger(nullptr);
 }
 
 }  // namespace
