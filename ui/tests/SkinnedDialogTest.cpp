@@ -123,6 +123,12 @@ TEST_F(SkinnedDialogTest, FromATemplateTheChromeIsThereAndDrawn) {
   EXPECT_GT(titleInk, 20);
   EXPECT_NE(window.CachedBackground(), nullptr);
   ASSERT_TRUE(platform::SavePng(hwnd, qvtest::SnapshotPath("ui-skinned-dialog")));
+
+  // A title set later goes to the caption label, an empty one too.
+  window.SetTitle("Loop Options - Beach");
+  EXPECT_EQ(ui::WindowText(label), "Loop Options - Beach");
+  window.SetTitle("");
+  EXPECT_EQ(ui::WindowText(label), "");
 }
 
 TEST_F(SkinnedDialogTest, MissingOrUnreadablePicturesLeaveThePlainCaption) {
