@@ -3,6 +3,7 @@
 // connection of its own to look at the screen the way another program does.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <deque>
 #include <filesystem>
@@ -29,6 +30,18 @@ class X11Test : public WindowTest {
     if (std::string(platform::Backend().name()) != "x11") GTEST_SKIP() << "needs the x11 backend";
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
+    ReleaseHeldKeys();
+  }
+
+  // The server outlives each test program: a key an earlier test left down
+  // would auto-repeat into this one, as whatever symbol its code has now.
+  void ReleaseHeldKeys() {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    for (int code = 8; code < 256; ++code) {
+      if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    }
+    XSync(display_, False);
   }
   void TearDown() override {
     if (display_) XCloseDisplay(display_);
