@@ -1,0 +1,115 @@
+#pragma once
+// The program's message box: a modal skinned dialog (resource 464) with an
+// icon, a message that grows the box to fit, up to two picture buttons with
+// a rule between them, and an optional "don't show again" check box whose
+// answer is kept in "Settings\General". The box never grows past the work
+// area of its monitor: a longer text is cut at the bottom of the label.
+// The message and caption are shown as plain text, never as markup.
+#include <memory>
+
+#include "platform/CString.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/winlib/WindowImpl.h"
+#include "ui/controls/TransparentLabel.h"
+#include "ui/dialogs/BoxChrome.h"
+#include "ui/dialogs/MessageBoxModes.h"
+#include "ui/layout/DialogLayoutManager.h"
+
+namespace ui {
+
+class CSkinnedMessageBox : public platform::DialogImpl<CSkinnedMessageBox> {
+ public:
+  enum { IDD = 464 };
+  // Items of dialog 464.
+  enum : int {
+    kItemLeft = 1,
+    kItemRight = 2,
+    kItemSeparator = 3,
+    kItemClose = 693,
+    kItemText = 753,
+    kItemIcon = 754,
+    kItemCheck = 688,
+  };
+  static constexpr int kMinWidth = 465;
+  static constexpr int kMinHeight = 112;
+
+  MSG_MAP_BEGIN(CSkinnedMessageBox)
+    ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+    ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+    ON_MESSAGE(WM_SIZE, OnSize)
+    ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+    ON_MESSAGE(WM_PAINT, OnPaint)
+    ON_MESSAGE(UWM_GET_PARENT_BACKGROUND, OnGetBackground)
+    ON_MESSAGE(WM_COMMAND, OnCommand)
+    ON_MESSAGE(WM_DESTROY, OnDestroy)
+  MSG_MAP_END()
+
+  CSkinnedMessageBox(const char* text, const char* caption);
+  ~CSkinnedMessageBox() override;
+
+  // Mode 1: warning icon, one button. The dialog's result.
+  static int ShowWarning(const char* text, const char* caption, HWND parent);
+  // Mode 2: IDNO when the box ended with 2 (No, caption close, Escape) or
+  // could not be shown; IDYES otherwise.
+  static int AskYesNo(const char* text, const char* caption, HWND parent);
+  // Mode 3: information icon, one button.
+  static void ShowInfo(const char* text, const char* caption, HWND parent);
+  // Mode 4: 1 for OK, 2 for Cancel or the caption close.
+  static int AskOkCancel(const char* text, const char* caption, HWND parent);
+  // Mode 3 with the check box: 0 without showing when the user turned the
+  // box off, else the dialog's result.
+  static int ShowInfoOnce(const char* text, const char* caption, const char* valueName, HWND parent);
+  // Mode 0 with the caller's pictures; item 1 hidden when its id is 0. With
+  // `closeGivesThree` the caption close button ends the box with 3.
+  static int ShowCustom(const char* text,
+                        const char* caption,
+                        const char* valueName,
+                        UINT item1Picture,
+                        UINT item2Picture,
+                        HWND parent,
+                        bool closeGivesThree);
+
+  // Keeps the name as the don't-show value; false when the value reads 1.
+  bool IsShowEnabled(const char* valueName);
+
+  // Installs the box as the presenter of the foundation's ShowMessageBox.
+  static void InstallAsMessageBoxPresenter();
+
+  // Fields that derived boxes set before running the dialog.
+  int m_mode = 1;
+  const char* m_iconResource = nullptr;  // a standard icon replacing the mode's
+  CString m_dontShowValue;
+  UINT m_item1Picture = 0;
+  UINT m_item2Picture = 0;
+  int m_closeResult = IDCANCEL;
+  int m_closeButtonId = kItemClose;
+
+ protected:
+  // Anchors the buttons, icon, text and check box; then lays them out.
+  virtual void SetupLayout();
+  // Drawn into the cached background: the icon at item 754.
+  virtual void DrawIcon(HDC dc);
+
+ private:
+  LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&);
+  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnGetBackground(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+
+  void SetupButtons();
+  void StoreDontShowAnswer();
+
+  CString text_;
+  CString caption_;
+  HICON icon_ = nullptr;
+  CTransparentLabel message_;
+  CDialogLayoutManager layout_;
+  CBoxSkin skin_;
+  std::vector<ITransparentChild*> transparent_children_;
+};
+
+}  // namespace ui
