@@ -64,7 +64,11 @@ bool ChildIntersects(HWND child, const RECT& screenRect) {
 
 void CCachedComposition::PaintOnParent(HWND self, HDC backBuffer, HWND parent, const DrawContent& draw) {
   if (!::IsWindowVisible(self)) return;
-  RECT rect = RectInParent(parent, self);
+  PaintAt(self, backBuffer, RectInParent(parent, self), draw);
+}
+
+void CCachedComposition::PaintAt(HWND self, HDC backBuffer, const RECT& rect, const DrawContent& draw) {
+  if (!::IsWindowVisible(self)) return;
   SIZE size{rect.right - rect.left, rect.bottom - rect.top};
   if (size.cx <= 0 || size.cy <= 0) return;
   HDC memory = ::CreateCompatibleDC(backBuffer);

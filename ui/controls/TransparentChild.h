@@ -66,6 +66,9 @@ class CCachedComposition {
   // The common painting of a transparent child: nothing while `self` is
   // hidden; otherwise compose on first need and copy into the back buffer.
   void PaintOnParent(HWND self, HDC backBuffer, HWND parent, const DrawContent& draw);
+  // The same for an image that covers only `place` (the parent's client
+  // coordinates) instead of the whole window.
+  void PaintAt(HWND self, HDC backBuffer, const RECT& place, const DrawContent& draw);
   void Reset();
   bool Empty() const { return bitmap_ == nullptr; }
   // Drops the image and invalidates (with erase) the area under `self` in

@@ -40,7 +40,6 @@ bool ChildRectInDialog(HWND dialog, HWND child, RECT* rect) {
 }
 
 int ControlId(HWND control) { return static_cast<int>(::GetWindowLongPtr(control, GWLP_ID)); }
-HWND DialogItem(HWND dialog, int id) { return platform::Window(dialog).GetDlgItem(id); }
 
 }  // namespace
 
@@ -192,7 +191,7 @@ bool CDialogLayoutManager::ReadControlRect(int controlId, RECT* rect) const {
   if (rect_source_) return rect_source_(controlId, rect);
   HWND dialog = DialogHandle();
   if (!dialog) return false;
-  return ChildRectInDialog(dialog, DialogItem(dialog, controlId), rect);
+  return ChildRectInDialog(dialog, ::GetDlgItem(dialog, controlId), rect);
 }
 
 void CDialogLayoutManager::AddControl(int controlId) {
@@ -452,7 +451,7 @@ int CDialogLayoutManager::ApplyLayout(int width, int height) {
   if (!batch) return 0;
   DeleteClipRegion();
   for (const auto& record : records_) {
-    HWND item = DialogItem(dialog, record->controlId);
+    HWND item = ::GetDlgItem(dialog, record->controlId);
     if (!item) continue;
     if (record->opaque && (::IsWindowVisible(item) || record->keepCutWhenHidden))
       ExcludeFromClip(&clip_region_, width, height, *record);
@@ -478,7 +477,7 @@ void CDialogLayoutManager::RebuildClipRegion(const RECT& rect) {
   HWND dialog = DialogHandle();
   if (!dialog) return;
   for (const auto& record : records_) {
-    if (!DialogItem(dialog, record->controlId)) continue;
+    if (!::GetDlgItem(dialog, record->controlId)) continue;
     if (record->opaque && record->keepCutWhenHidden)
       ExcludeFromClip(&clip_region_, rect.right - rect.left, rect.bottom - rect.top, *record);
   }
