@@ -2,6 +2,7 @@
 
 #include "platform/gdi/GdiText.h"
 #include "platform/resources/Resources.h"
+#include "ui/dialogs/BoxChrome.h"
 
 namespace ui {
 
@@ -10,6 +11,16 @@ namespace {
 constexpr UINT kDefaultCaption = 240;
 
 }  // namespace
+
+CNoticeDlg::CNoticeDlg() {
+  m_minWidth = kMinWidth;
+  m_minHeight = kMinHeight;
+  m_showCaptionText = true;
+  m_showWindowIcon = true;
+  m_resizeFlags = 0;
+  m_activeBottomId = 0;
+  m_inactiveBottomId = 0;
+}
 
 void CNoticeDlg::Show(const char* text, const char* caption, HWND parent) {
   text_ = text ? text : "";
@@ -22,13 +33,15 @@ void CNoticeDlg::Close() {
 }
 
 LRESULT CNoticeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
-  MakeRoomForCaption(m_hWnd, CBoxSkin::kCaptionHeight, SIZE{kMinWidth, kMinHeight});
+  CSkinnedDialogBase::OnInitDialog();
   SetWindowText(caption_);
+  SetTitle(caption_);
   CenterOnOwnerOrWorkArea(m_hWnd);
+  SetProgramIcons(m_hWnd);
   message_.SubclassWindow(GetDlgItem(kItemText));
   message_.SetStyle(kBoxTextColor, kBoxBackgroundColor, kBoxFace, kBoxFontPixels);
   message_.m_extraDrawFlags |= DT_NOPREFIX;
-  transparent_children_.push_back(&message_);
+  AddTransparentChild(&message_);
   SetupLayout();
   SetTextGrowingBox(m_hWnd, message_, text_);
   ShowWindow(SW_SHOWNOACTIVATE);
@@ -36,35 +49,11 @@ LRESULT CNoticeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CNoticeDlg::SetupLayout() {
-  layout_.Attach(this);
-  layout_.SetAnchor(kItemText, kSideLeft, kAnchorSameEdge, 20);
-  layout_.SetAnchor(kItemText, kSideRight, kAnchorSameEdge, -20);
-  layout_.SetAnchor(kItemText, kSideTop, kAnchorSameEdge, 50);
-  layout_.Relayout();
-}
-
-LRESULT CNoticeDlg::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-  info->ptMinTrackSize.x = kMinWidth;
-  info->ptMinTrackSize.y = kMinHeight + CBoxSkin::kCaptionHeight;
-  return 0;
-}
-
-LRESULT CNoticeDlg::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
-  skin_.Drop();
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CNoticeDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  skin_.Paint(m_hWnd, caption_, nullptr, transparent_children_);
-  return 0;
-}
-
-LRESULT CNoticeDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  transparent_children_.clear();
-  handled = FALSE;
-  return 0;
+  CSkinnedDialogBase::SetupLayout();
+  LayoutManager.SetAnchor(kItemText, kSideLeft, kAnchorSameEdge, 20);
+  LayoutManager.SetAnchor(kItemText, kSideRight, kAnchorSameEdge, -20);
+  LayoutManager.SetAnchor(kItemText, kSideTop, kAnchorSameEdge, 50);
+  LayoutManager.Relayout();
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include "foundation/MessageBox.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/window/Geometry.h"
 #include "foundation/log/Logger.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/GdiText.h"
@@ -33,7 +34,14 @@ int RunBox(CSkinnedMessageBox& box, HWND parent) {
 }  // namespace
 
 CSkinnedMessageBox::CSkinnedMessageBox(const char* text, const char* caption)
-    : text_(text ? text : ""), caption_(caption ? caption : "") {}
+    : text_(text ? text : ""), caption_(caption ? caption : "") {
+  m_minWidth = kMinWidth;
+  m_minHeight = kMinHeight;
+  m_closeId = kItemClose;
+  m_showCaptionText = true;
+  m_showWindowIcon = true;
+  m_resizeFlags = 0;
+}
 
 CSkinnedMessageBox::~CSkinnedMessageBox() = default;
 
@@ -115,15 +123,22 @@ void CSkinnedMessageBox::InstallAsMessageBoxPresenter() {
 }
 
 LRESULT CSkinnedMessageBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
-  MakeRoomForCaption(m_hWnd, CBoxSkin::kCaptionHeight, SIZE{kMinWidth, kMinHeight});
-  if (!m_closeButtonId) ::ShowWindow(GetDlgItem(kItemClose), SW_HIDE);
+  CSkinnedDialogBase::OnInitDialog();
+  SetProgramIcons(m_hWnd);
+  if (!m_closeId) ::ShowWindow(GetDlgItem(kItemClose), SW_HIDE);
+  // Only the icon's place is used; the icon is drawn into the background.
+  ::ShowWindow(GetDlgItem(kItemIcon), SW_HIDE);
 
   message_.SubclassWindow(GetDlgItem(kItemText));
   message_.SetStyle(kBoxTextColor, kBoxBackgroundColor, kBoxFace, kBoxFontPixels);
   message_.m_extraDrawFlags |= DT_NOPREFIX;
-  transparent_children_.push_back(&message_);
+  AddTransparentChild(&message_);
 
   HWND check = GetDlgItem(kItemCheck);
+  if (check_.Subclass(check, kPictureCheckOn, kPictureCheckOff, 4, 0) != 0)
+    GetLogger()->Warning("Message box: the check box pictures are missing");
+  check_.SetFont(kBoxTextColor, kBoxBackgroundColor, kBoxFace, kBoxFontPixels, false);
+  AddTransparentChild(&check_);
   if (!m_dontShowValue.IsEmpty()) {
     ::SetWindowText(check, platform::LoadString(kDontShowText).c_str());
     ::ShowWindow(check, SW_SHOW);
@@ -135,6 +150,7 @@ LRESULT CSkinnedMessageBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   SetupLayout();
   SetTextGrowingBox(m_hWnd, message_, text_);
   SetWindowText(caption_);
+  SetTitle(caption_);
   CenterOnOwnerOrWorkArea(m_hWnd);
   return 0;
 }
@@ -145,62 +161,54 @@ void CSkinnedMessageBox::SetupButtons() {
   if (icon) icon_ = LoadIcon(nullptr, icon);
   if (icon && !icon_) GetLogger()->Warning("Message box: the standard icon %d is missing",
                                            static_cast<int>(reinterpret_cast<intptr_t>(icon)));
-  ::ShowWindow(GetDlgItem(kItemLeft), buttons.item1Picture ? SW_SHOW : SW_HIDE);
-  ::ShowWindow(GetDlgItem(kItemSeparator), buttons.separator ? SW_SHOW : SW_HIDE);
-  ::ShowWindow(GetDlgItem(kItemRight), SW_SHOW);
+  struct Use {
+    int id;
+    UINT picture;
+    int frames;
+    bool shown;
+  } uses[] = {{kItemLeft, buttons.item1Picture, 4, buttons.item1Picture != 0},
+              {kItemRight, buttons.item2Picture, 4, true},
+              {kItemSeparator, kPictureSeparator, 1, buttons.separator}};
+  for (int i = 0; i < 3; ++i) {
+    HWND button = GetDlgItem(uses[i].id);
+    ::ShowWindow(button, uses[i].shown ? SW_SHOW : SW_HIDE);
+    if (!uses[i].shown) continue;
+    // A missing picture leaves a plain button with its text, and a log line.
+    buttons_[i].SubclassWithPng(button, uses[i].picture, uses[i].frames);
+    AddTransparentChild(&buttons_[i]);
+  }
   SendMessage(DM_SETDEFID, buttons.defaultItem == 1 ? kItemLeft : kItemRight);
 }
 
 void CSkinnedMessageBox::SetupLayout() {
-  layout_.Attach(this);
-  layout_.SetAnchor(kItemLeft, kSideBottom, kAnchorSameEdge, -1);
-  layout_.SetAnchor(kItemLeft, kSideRight, kAnchorOppositeEdge, -3, kItemSeparator);
-  layout_.SetAnchor(kItemSeparator, kSideBottom, kAnchorSameEdge, -1);
-  layout_.SetAnchor(kItemSeparator, kSideRight, kAnchorOppositeEdge, -3, kItemRight);
-  layout_.SetAnchor(kItemRight, kSideRight, kAnchorSameEdge, -5);
-  layout_.SetAnchor(kItemRight, kSideBottom, kAnchorSameEdge, -1);
+  CSkinnedDialogBase::SetupLayout();
+  LayoutManager.SetAnchor(kItemLeft, kSideBottom, kAnchorSameEdge, -1);
+  LayoutManager.SetAnchor(kItemLeft, kSideRight, kAnchorOppositeEdge, -3, kItemSeparator);
+  LayoutManager.SetAnchor(kItemSeparator, kSideBottom, kAnchorSameEdge, -1);
+  LayoutManager.SetAnchor(kItemSeparator, kSideRight, kAnchorOppositeEdge, -3, kItemRight);
+  LayoutManager.SetAnchor(kItemRight, kSideRight, kAnchorSameEdge, -5);
+  LayoutManager.SetAnchor(kItemRight, kSideBottom, kAnchorSameEdge, -1);
   if (m_mode == 0) {
-    layout_.SetAnchor(kItemText, kSideLeft, kAnchorSameEdge, 15);
+    LayoutManager.SetAnchor(kItemText, kSideLeft, kAnchorSameEdge, 15);
   } else {
-    layout_.SetAnchor(kItemText, kSideLeft, kAnchorOppositeEdge, 8, kItemIcon);
+    LayoutManager.SetAnchor(kItemText, kSideLeft, kAnchorOppositeEdge, 8, kItemIcon);
   }
-  layout_.SetAnchor(kItemText, kSideTop, kAnchorSameEdge, 35);
-  layout_.SetAnchor(kItemText, kSideBottom, kAnchorOppositeEdge, -10, kItemCheck);
-  layout_.SetAnchor(kItemText, kSideRight, kAnchorSameEdge, -15);
-  layout_.SetAnchor(kItemIcon, kSideLeft, kAnchorSameEdge, 25);
-  layout_.SetAnchor(kItemIcon, kSideTop, kAnchorSameEdge, 35);
-  layout_.SetAnchor(kItemCheck, kSideBottom, kAnchorOppositeEdge, -5, kItemRight);
-  layout_.SetAnchor(kItemCheck, kSideRight, kAnchorSameEdge, -5);
-  layout_.SetAnchor(kItemCheck, kSideLeft, kAnchorSameEdge, 0, kItemText);
-  layout_.Relayout();
+  LayoutManager.SetAnchor(kItemText, kSideTop, kAnchorSameEdge, 35);
+  LayoutManager.SetAnchor(kItemText, kSideBottom, kAnchorOppositeEdge, -10, kItemCheck);
+  LayoutManager.SetAnchor(kItemText, kSideRight, kAnchorSameEdge, -15);
+  LayoutManager.SetAnchor(kItemIcon, kSideLeft, kAnchorSameEdge, 25);
+  LayoutManager.SetAnchor(kItemIcon, kSideTop, kAnchorSameEdge, 35);
+  LayoutManager.SetAnchor(kItemCheck, kSideBottom, kAnchorOppositeEdge, -5, kItemRight);
+  LayoutManager.SetAnchor(kItemCheck, kSideRight, kAnchorSameEdge, -5);
+  LayoutManager.SetAnchor(kItemCheck, kSideLeft, kAnchorSameEdge, 0, kItemText);
+  LayoutManager.Relayout();
 }
 
-LRESULT CSkinnedMessageBox::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-  info->ptMinTrackSize.x = kMinWidth;
-  info->ptMinTrackSize.y = kMinHeight + CBoxSkin::kCaptionHeight;
-  return 0;
-}
-
-LRESULT CSkinnedMessageBox::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
-  skin_.Drop();
-  handled = FALSE;
-  return 0;
-}
-
-void CSkinnedMessageBox::DrawIcon(HDC dc) {
+void CSkinnedMessageBox::DrawBackground(HDC dc) {
+  SkinnedDialogImpl<CSkinnedMessageBox>::DrawBackground(dc);
   if (!icon_) return;
   RECT place = RectInParent(m_hWnd, GetDlgItem(kItemIcon));
   ::DrawIconEx(dc, place.left, place.top, icon_, 32, 32, 0, nullptr, DI_NORMAL);
-}
-
-LRESULT CSkinnedMessageBox::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  skin_.Paint(m_hWnd, caption_, [this](HDC dc) { DrawIcon(dc); }, transparent_children_);
-  return 0;
-}
-
-LRESULT CSkinnedMessageBox::OnGetBackground(UINT, WPARAM, LPARAM, BOOL&) {
-  return skin_.BackgroundAnswer();
 }
 
 LRESULT CSkinnedMessageBox::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
@@ -210,7 +218,7 @@ LRESULT CSkinnedMessageBox::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled
     result = 1;
   } else if (id == kItemRight) {
     result = 2;
-  } else if (id != 0 && id == m_closeButtonId) {
+  } else if (id != 0 && id == m_closeId) {
     result = m_closeResult;
   } else {
     handled = FALSE;
@@ -235,7 +243,6 @@ void CSkinnedMessageBox::StoreDontShowAnswer() {
 LRESULT CSkinnedMessageBox::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (icon_) ::DestroyIcon(icon_);
   icon_ = nullptr;
-  transparent_children_.clear();
   handled = FALSE;
   return 0;
 }

@@ -9,15 +9,15 @@
 
 #include "platform/CString.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/winlib/WindowImpl.h"
+#include "ui/controls/SkinButton.h"
+#include "ui/controls/SkinCheckBox.h"
 #include "ui/controls/TransparentLabel.h"
-#include "ui/dialogs/BoxChrome.h"
+#include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/dialogs/MessageBoxModes.h"
-#include "ui/layout/DialogLayoutManager.h"
 
 namespace ui {
 
-class CSkinnedMessageBox : public platform::DialogImpl<CSkinnedMessageBox> {
+class CSkinnedMessageBox : public SkinnedDialogImpl<CSkinnedMessageBox> {
  public:
   enum { IDD = 464 };
   // Items of dialog 464.
@@ -35,13 +35,9 @@ class CSkinnedMessageBox : public platform::DialogImpl<CSkinnedMessageBox> {
 
   MSG_MAP_BEGIN(CSkinnedMessageBox)
     ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-    ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
-    ON_MESSAGE(WM_SIZE, OnSize)
-    ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
-    ON_MESSAGE(WM_PAINT, OnPaint)
-    ON_MESSAGE(UWM_GET_PARENT_BACKGROUND, OnGetBackground)
     ON_MESSAGE(WM_COMMAND, OnCommand)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
+    CHAIN_MSG_MAP(SkinnedDialogImpl<CSkinnedMessageBox>)
   MSG_MAP_END()
 
   CSkinnedMessageBox(const char* text, const char* caption);
@@ -82,21 +78,14 @@ class CSkinnedMessageBox : public platform::DialogImpl<CSkinnedMessageBox> {
   UINT m_item1Picture = 0;
   UINT m_item2Picture = 0;
   int m_closeResult = IDCANCEL;
-  int m_closeButtonId = kItemClose;
 
- protected:
   // Anchors the buttons, icon, text and check box; then lays them out.
-  virtual void SetupLayout();
-  // Drawn into the cached background: the icon at item 754.
-  virtual void DrawIcon(HDC dc);
+  void SetupLayout() override;
+  // The template's background, then the icon at item 754.
+  void DrawBackground(HDC dc) override;
 
  private:
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&);
-  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnGetBackground(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
 
@@ -107,9 +96,8 @@ class CSkinnedMessageBox : public platform::DialogImpl<CSkinnedMessageBox> {
   CString caption_;
   HICON icon_ = nullptr;
   CTransparentLabel message_;
-  CDialogLayoutManager layout_;
-  CBoxSkin skin_;
-  std::vector<ITransparentChild*> transparent_children_;
+  CSkinButton buttons_[3];  // items 1, 2 and 3
+  CSkinCheckBox check_;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/dialogs/NoticeDlg.h"
 
+#include <filesystem>
 #include <string>
 
 #include "platform/window/Geometry.h"
@@ -7,6 +8,10 @@
 #include "testsupport/WindowTestSupport.h"
 
 namespace {
+
+// A skinned window starts at its minimum height plus the caption (the 22-pixel
+// caption picture and 1) added to the minimum and again to the window.
+constexpr int kStartExtra = 2 * 23;
 
 std::string TextOf(HWND hwnd) {
   char text[512] = {};
@@ -29,7 +34,7 @@ TEST_F(NoticeDlgTest, ShowsItsTextUntilClosed) {
   RECT window;
   notice.GetWindowRect(&window);
   EXPECT_EQ(window.right - window.left, ui::CNoticeDlg::kMinWidth);
-  EXPECT_EQ(window.bottom - window.top, ui::CNoticeDlg::kMinHeight + 22);
+  EXPECT_EQ(window.bottom - window.top, ui::CNoticeDlg::kMinHeight + kStartExtra);
   RECT place = ui::RectInParent(notice, label);
   EXPECT_EQ(place.left, 20);
   EXPECT_EQ(place.top, 50);
@@ -51,10 +56,10 @@ TEST_F(NoticeDlgTest, ALongNoticeGrowsDownward) {
   RECT window;
   notice.GetWindowRect(&window);
   RECT label = ui::RectInParent(notice, notice.GetDlgItem(ui::CNoticeDlg::kItemText));
-  EXPECT_GT(window.bottom - window.top, ui::CNoticeDlg::kMinHeight + 22);
+  EXPECT_GT(window.bottom - window.top, ui::CNoticeDlg::kMinHeight + kStartExtra);
   EXPECT_GT(label.bottom - label.top, 8 * 12) << "the label holds every line";
   EXPECT_LE(label.bottom, window.bottom - window.top);
-  platform::SavePng(notice, std::string(QV_BINARY_DIR) + "/notice-long.png");
+  platform::SavePng(notice, (std::filesystem::path(QV_BINARY_DIR) / "notice-long.png").string());
   notice.Close();
 }
 

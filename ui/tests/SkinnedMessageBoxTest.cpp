@@ -1,5 +1,6 @@
 #include "ui/dialogs/SkinnedMessageBox.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,10 @@
 #include "ui/tests/MessageBoxDriver.h"
 
 namespace {
+
+// A skinned window starts at its minimum height plus the caption (the 22-pixel
+// caption picture and 1) added to the minimum and again to the window.
+constexpr int kStartExtra = 2 * 23;
 
 using ui::CSkinnedMessageBox;
 using uitest::MessageBoxDriver;
@@ -172,7 +177,12 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
     driver.OnShown([&](HWND box) {
       EXPECT_TRUE(Visible(box, CSkinnedMessageBox::kItemCheck));
       EXPECT_EQ(TextOf(GetDlgItem(box, CSkinnedMessageBox::kItemCheck)), "Don't show this dialog again");
-      if (c.check) MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
+      if (c.check) {
+        MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
+        qvtest::Pump();
+        EXPECT_EQ(SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+        platform::SavePng(box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-info-once.png").string());
+      }
       MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);
     });
     Store("ShowTipOnJoin", 0);
@@ -214,7 +224,7 @@ TEST_F(SkinnedMessageBoxTest, ALongTextGrowsTheBoxDownToTheWorkAreaOnly) {
       GetWindowRect(box, &window);
       GetClientRect(box, &client);
       EXPECT_GE(window.right - window.left, CSkinnedMessageBox::kMinWidth);
-      EXPECT_GT(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + 22) << "it grew";
+      EXPECT_GT(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + kStartExtra) << "it grew";
       EXPECT_GE(window.top, work.top);
       EXPECT_LE(window.bottom, work.bottom);
       if (c.fillsWorkArea) {
@@ -241,7 +251,7 @@ TEST_F(SkinnedMessageBoxTest, ShortTextKeepsTheMinimumSizeCentredOnTheOwner) {
     RECT window;
     GetWindowRect(box, &window);
     EXPECT_EQ(window.right - window.left, CSkinnedMessageBox::kMinWidth);
-    EXPECT_EQ(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + 22);
+    EXPECT_EQ(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + kStartExtra);
     EXPECT_NEAR((window.left + window.right) / 2, 500, 1);
     EXPECT_NEAR((window.top + window.bottom) / 2, 400, 1);
     EXPECT_FALSE(IsWindowEnabled(owner));
@@ -260,7 +270,7 @@ TEST_F(SkinnedMessageBoxTest, ShowMessageBoxGoesThroughTheSkinnedBoxAsPlainText)
     EXPECT_EQ(TextOf(GetDlgItem(box, CSkinnedMessageBox::kItemText)), title);
     EXPECT_TRUE(Visible(box, CSkinnedMessageBox::kItemLeft)) << "a yes/no question";
     RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    platform::SavePng(box, std::string(QV_BINARY_DIR) + "/message-box-question.png");
+    platform::SavePng(box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-question.png").string());
     MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);
   });
   EXPECT_EQ(ShowMessageBox(title, MB_YESNO | MB_ICONQUESTION), IDNO);
