@@ -8,7 +8,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/dialogs/SkinnedMessageBox.h"
+#include "ui/dialog/SkinnedMessageBox.h"
 #include "ui/tests/MessageBoxDriver.h"
 
 namespace {

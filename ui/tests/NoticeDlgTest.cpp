@@ -1,4 +1,4 @@
-#include "ui/dialogs/NoticeDlg.h"
+#include "ui/dialog/NoticeDlg.h"
 
 #include <filesystem>
 #include <string>

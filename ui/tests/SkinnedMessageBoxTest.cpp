@@ -1,4 +1,4 @@
-#include "ui/dialogs/SkinnedMessageBox.h"
+#include "ui/dialog/SkinnedMessageBox.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,7 +59,7 @@ class SkinnedMessageBoxTest : public qvtest::WindowTest {
   MessageBoxDriver driver;
 };
 
-enum class Act { kLeft, kRight, kCaptionClose, kEscape };
+enum class Act { kLeft, kRight, kCaptionClose, kEscape, kEnter };
 
 void Perform(HWND box, Act act) {
   switch (act) {
@@ -74,6 +74,10 @@ void Perform(HWND box, Act act) {
       break;
     case Act::kEscape:
       MessageBoxDriver::PressEscape();
+      break;
+    case Act::kEnter:
+      platform::testinput::Key(VK_RETURN, true);
+      platform::testinput::Key(VK_RETURN, false);
       break;
   }
 }
@@ -105,10 +109,12 @@ TEST_F(SkinnedMessageBoxTest, EntryPointsShowTheirButtonsAndAnswerPerButton) {
   } cases[] = {
       {"warning OK", warning, false, false, 2, Act::kRight, 2},
       {"warning close", warning, false, false, 2, Act::kCaptionClose, 2},
+      {"warning enter", warning, false, false, 2, Act::kEnter, 2},
       {"yes", yesNo, true, true, 1, Act::kLeft, IDYES},
       {"no", yesNo, true, true, 1, Act::kRight, IDNO},
       {"yes/no close", yesNo, true, true, 1, Act::kCaptionClose, IDNO},
       {"yes/no escape", yesNo, true, true, 1, Act::kEscape, IDNO},
+      {"yes/no enter", yesNo, true, true, 1, Act::kEnter, IDYES},
       {"OK", okCancel, true, true, 1, Act::kLeft, 1},
       {"Cancel", okCancel, true, true, 1, Act::kRight, 2},
       {"OK/Cancel close", okCancel, true, true, 1, Act::kCaptionClose, 2},
@@ -133,6 +139,13 @@ TEST_F(SkinnedMessageBoxTest, EntryPointsShowTheirButtonsAndAnswerPerButton) {
     EXPECT_EQ(c.show(), c.result);
     EXPECT_TRUE(looked);
   }
+}
+
+TEST_F(SkinnedMessageBoxTest, AQuestionThatCannotBeShownIsNoYes) {
+  HWND gone = CreateWindowEx(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(gone);
+  EXPECT_EQ(CSkinnedMessageBox::AskYesNo("Delete every photo?", "", gone), IDNO);
+  EXPECT_TRUE(driver.Shown().empty());
 }
 
 TEST_F(SkinnedMessageBoxTest, ModeTableOfIconsAndPictures) {

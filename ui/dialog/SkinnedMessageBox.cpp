@@ -1,16 +1,14 @@
-#include "ui/dialogs/SkinnedMessageBox.h"
-
-#include "ui/dialogs/BoxChrome.h"
+#include "ui/dialog/SkinnedMessageBox.h"
 
 #include "foundation/MessageBox.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
-#include "platform/window/Geometry.h"
 #include "foundation/log/Logger.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/GdiText.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Geometry.h"
+#include "ui/dialog/BoxChrome.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/dialogs/MessageBoxModes.h"
+#include "ui/dialog/MessageBoxModes.h"
 
 #include "platform/gdi/Gdi.h"
 

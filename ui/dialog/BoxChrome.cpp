@@ -1,4 +1,4 @@
-#include "ui/dialogs/BoxChrome.h"
+#include "ui/dialog/BoxChrome.h"
 
 #include <algorithm>
 

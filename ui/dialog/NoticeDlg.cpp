@@ -1,8 +1,8 @@
-#include "ui/dialogs/NoticeDlg.h"
+#include "ui/dialog/NoticeDlg.h"
 
 #include "platform/gdi/GdiText.h"
 #include "platform/resources/Resources.h"
-#include "ui/dialogs/BoxChrome.h"
+#include "ui/dialog/BoxChrome.h"
 
 namespace ui {
 

@@ -13,7 +13,7 @@
 #include "ui/controls/SkinCheckBox.h"
 #include "ui/controls/TransparentLabel.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
-#include "ui/dialogs/MessageBoxModes.h"
+#include "ui/dialog/MessageBoxModes.h"
 
 namespace ui {
 
