@@ -10,6 +10,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Monitors.h"
 #include "testsupport/WindowTestSupport.h"
+#include "ui/dialog/BoxChrome.h"
 #include "ui/tests/MessageBoxDriver.h"
 
 namespace {
@@ -177,6 +178,47 @@ TEST_F(SkinnedMessageBoxTest, ModeTableOfIconsAndPictures) {
     HICON loaded = LoadIcon(nullptr, icon);
     EXPECT_NE(loaded, nullptr) << "standard icon " << reinterpret_cast<intptr_t>(icon);
     DestroyIcon(loaded);
+  }
+}
+
+TEST_F(SkinnedMessageBoxTest, TheIconOfTheModeOrTheIconResourceIsDrawnAtItsPlace) {
+  enum class Ink { kWarningYellow, kQuestionBlue, kBackground };
+  struct Case {
+    int mode;
+    const char* iconResource;
+    Ink ink;
+  } cases[] = {{1, nullptr, Ink::kWarningYellow},
+               {1, IDI_QUESTION, Ink::kQuestionBlue},
+               {3, nullptr, Ink::kQuestionBlue},
+               {0, nullptr, Ink::kBackground}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    driver.OnShown([&](HWND box) {
+      RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      RECT place = ui::RectInParent(box, GetDlgItem(box, CSkinnedMessageBox::kItemIcon));
+      EXPECT_EQ(place.left, 25);
+      // Inside the warning triangle, inside the blue disc, off the glyphs.
+      platform::ImageColor ink = platform::Snapshot(box).GetPixelColor(place.left + 10, place.top + 24);
+      switch (c.ink) {
+        case Ink::kWarningYellow:
+          EXPECT_GT(ink.red, 200);
+          EXPECT_LT(ink.blue, 80);
+          break;
+        case Ink::kQuestionBlue:
+          EXPECT_GT(ink.blue, 150);
+          EXPECT_LT(ink.red, 100);
+          break;
+        case Ink::kBackground:
+          EXPECT_EQ(RGB(ink.red, ink.green, ink.blue), ui::kBoxBackgroundColor);
+          break;
+      }
+      MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);
+    });
+    CSkinnedMessageBox box("An icon", "");
+    box.m_mode = c.mode;
+    box.m_iconResource = c.iconResource;
+    box.m_item2Picture = ui::kPictureOk;
+    EXPECT_EQ(box.DoModal(nullptr), 2);
   }
 }
 
