@@ -6,11 +6,11 @@
 namespace {
 
 constexpr const char* kCountries[] = {
-    "United States", "Australia", "Belgium",        "Brazil",  "Canada",    "China",
-    "Denmark",       "Finland",   "France",         "Germany", "Hong Kong", "Iceland",
-    "India",         "Ireland",   "Israel",         "Italy",   "Japan",     "Malaysia",
-    "Netherlands",   "Norway",    "Russia",         "Singapore", "South Korea", "Spain",
-    "Sweden",        "Switzerland", "Turkey",       "United Kingdom", "Other"};
+    "United States", "Australia",   "Belgium", "Brazil",         "Canada",      "China",
+    "Denmark",       "Finland",     "France",  "Germany",        "Hong Kong",   "Iceland",
+    "India",         "Ireland",     "Israel",  "Italy",          "Japan",       "Malaysia",
+    "Netherlands",   "Norway",      "Russia",  "Singapore",      "South Korea", "Spain",
+    "Sweden",        "Switzerland", "Turkey",  "United Kingdom", "Other"};
 
 }  // namespace
 

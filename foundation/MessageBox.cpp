@@ -102,7 +102,8 @@ HWND GetMainPlayerWindow() {
 
 HWND GetSafeOwner(HWND window, HWND* disabledTop) {
   HWND parent = window ? window : GetMainPlayerWindow();
-  while (parent && (GetWindowLongPtr(parent, GWL_STYLE) & WS_CHILD)) parent = GetParent(parent);
+  while (parent && (GetWindowLongPtr(parent, GWL_STYLE) & WS_CHILD))
+    parent = GetParent(parent);
   HWND top = parent ? GetAncestor(parent, GA_ROOTOWNER) : nullptr;
   if (!window && parent) parent = GetLastActivePopup(parent);
   if (disabledTop) {

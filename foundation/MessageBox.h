@@ -27,10 +27,8 @@ MessageBoxChoice ChooseMessageBox(UINT type);
 // Shows one box modally and returns its answer: the dialog's end code for
 // the warning and OK/Cancel boxes, IDYES or IDNO for the question, 0 for the
 // information box.
-using MessageBoxPresenter = std::function<int(EMessageBoxKind kind,
-                                              const CString& text,
-                                              const CString& caption,
-                                              HWND owner)>;
+using MessageBoxPresenter = std::function<
+    int(EMessageBoxKind kind, const CString& text, const CString& caption, HWND owner)>;
 // An empty presenter restores the default (log, answer as closed).
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // What a box answers when the user closes it with its caption button.

@@ -27,7 +27,9 @@ int CountListItems(const char* list, const char* delimiters) {
   if (!list || !*list || !delimiters || !*delimiters) return 0;
   std::string_view rest(list);
   std::string_view cuts(delimiters);
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   int items = 0;
   while (true) {
     size_t end = rest.find_first_of(cuts);

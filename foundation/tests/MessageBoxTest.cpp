@@ -83,9 +83,13 @@ TEST_F(MessageBoxTest, WithoutAWindowKitABoxAnswersAsClosed) {
   struct Case {
     UINT type;
     int result;
-  } cases[] = {{MB_YESNO | MB_ICONQUESTION, IDNO}, {MB_OK, IDCANCEL}, {MB_OKCANCEL, IDCANCEL},
-               {MB_ICONWARNING, 0}, {MB_ICONINFORMATION, 0}};
-  for (const Case& c : cases) EXPECT_EQ(ShowMessageBox("x", c.type), c.result) << c.type;
+  } cases[] = {{MB_YESNO | MB_ICONQUESTION, IDNO},
+               {MB_OK, IDCANCEL},
+               {MB_OKCANCEL, IDCANCEL},
+               {MB_ICONWARNING, 0},
+               {MB_ICONINFORMATION, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ShowMessageBox("x", c.type), c.result) << c.type;
 }
 
 TEST_F(MessageBoxTest, TextFromTheStringTable) {

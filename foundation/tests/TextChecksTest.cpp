@@ -25,17 +25,19 @@ TEST(TextChecksTest, EmailAddresses) {
       {"", false},
       {nullptr, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsValidEmailAddress(c.text), c.valid) << (c.text ? c.text : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(IsValidEmailAddress(c.text), c.valid) << (c.text ? c.text : "null");
 }
 
 TEST(TextChecksTest, FileNames) {
   struct Case {
     const char* name;
     bool valid;
-  } cases[] = {{"Beach 2024.jpg", true}, {"", true},         {nullptr, false}, {"why?.jpg", false},
-               {"a/b", false},           {"a\\b", false},    {"c:x", false},   {"*", false},
-               {"\"q\"", false},         {"<x>", false},     {"a|b", false}};
-  for (const Case& c : cases) EXPECT_EQ(IsValidFileName(c.name), c.valid) << (c.name ? c.name : "null");
+  } cases[] = {{"Beach 2024.jpg", true}, {"", true},      {nullptr, false}, {"why?.jpg", false},
+               {"a/b", false},           {"a\\b", false}, {"c:x", false},   {"*", false},
+               {"\"q\"", false},         {"<x>", false},  {"a|b", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(IsValidFileName(c.name), c.valid) << (c.name ? c.name : "null");
 }
 
 TEST(TextChecksTest, CountListItems) {

@@ -22,8 +22,10 @@ RECT WorkAreaOf(HWND hwnd) {
 
 void SetProgramIcons(HWND dialog) {
   // Loaded once and shared by every box for the life of the process.
-  static HICON big = static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 32, 32, 0));
-  static HICON small = static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 16, 16, 0));
+  static HICON big =
+      static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 32, 32, 0));
+  static HICON small =
+      static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 16, 16, 0));
   ::SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   ::SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }

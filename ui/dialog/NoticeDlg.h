@@ -16,8 +16,8 @@ class CNoticeDlg : public SkinnedDialogImpl<CNoticeDlg> {
   static constexpr int kMinHeight = 65;
 
   MSG_MAP_BEGIN(CNoticeDlg)
-    ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-    CHAIN_MSG_MAP(SkinnedDialogImpl<CNoticeDlg>)
+  ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+  CHAIN_MSG_MAP(SkinnedDialogImpl<CNoticeDlg>)
   MSG_MAP_END()
 
   CNoticeDlg();

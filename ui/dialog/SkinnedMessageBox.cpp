@@ -157,8 +157,9 @@ void CSkinnedMessageBox::SetupButtons() {
   MessageBoxButtons buttons = MessageBoxButtonsFor(m_mode, m_item1Picture, m_item2Picture);
   const char* icon = m_iconResource ? m_iconResource : buttons.icon;
   if (icon) icon_ = LoadIcon(nullptr, icon);
-  if (icon && !icon_) GetLogger()->Warning("Message box: the standard icon %d is missing",
-                                           static_cast<int>(reinterpret_cast<intptr_t>(icon)));
+  if (icon && !icon_)
+    GetLogger()->Warning("Message box: the standard icon %d is missing",
+                         static_cast<int>(reinterpret_cast<intptr_t>(icon)));
   struct Use {
     int id;
     UINT picture;

@@ -12,8 +12,8 @@
 #include "ui/controls/SkinButton.h"
 #include "ui/controls/SkinCheckBox.h"
 #include "ui/controls/TransparentLabel.h"
-#include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/dialog/MessageBoxModes.h"
+#include "ui/dialog/SkinnedDialogImpl.h"
 
 namespace ui {
 
@@ -34,10 +34,10 @@ class CSkinnedMessageBox : public SkinnedDialogImpl<CSkinnedMessageBox> {
   static constexpr int kMinHeight = 112;
 
   MSG_MAP_BEGIN(CSkinnedMessageBox)
-    ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-    ON_MESSAGE(WM_COMMAND, OnCommand)
-    ON_MESSAGE(WM_DESTROY, OnDestroy)
-    CHAIN_MSG_MAP(SkinnedDialogImpl<CSkinnedMessageBox>)
+  ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+  ON_MESSAGE(WM_COMMAND, OnCommand)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
+  CHAIN_MSG_MAP(SkinnedDialogImpl<CSkinnedMessageBox>)
   MSG_MAP_END()
 
   CSkinnedMessageBox(const char* text, const char* caption);
@@ -54,7 +54,10 @@ class CSkinnedMessageBox : public SkinnedDialogImpl<CSkinnedMessageBox> {
   static int AskOkCancel(const char* text, const char* caption, HWND parent);
   // Mode 3 with the check box: 0 without showing when the user turned the
   // box off, else the dialog's result.
-  static int ShowInfoOnce(const char* text, const char* caption, const char* valueName, HWND parent);
+  static int ShowInfoOnce(const char* text,
+                          const char* caption,
+                          const char* valueName,
+                          HWND parent);
   // Mode 0 with the caller's pictures; item 1 hidden when its id is 0. With
   // `closeGivesThree` the caption close button ends the box with 3.
   static int ShowCustom(const char* text,

@@ -44,7 +44,9 @@ class MessageBoxDriver {
     GetWindowRect(hwnd, &rect);
     return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
   }
-  static void ClickItem(HWND box, int id) { platform::testinput::Click(CenterOf(GetDlgItem(box, id))); }
+  static void ClickItem(HWND box, int id) {
+    platform::testinput::Click(CenterOf(GetDlgItem(box, id)));
+  }
   static void PressEscape() {
     platform::testinput::Key(VK_ESCAPE, true);
     platform::testinput::Key(VK_ESCAPE, false);

@@ -48,7 +48,8 @@ TEST_F(NoticeDlgTest, ShowsItsTextUntilClosed) {
 
 TEST_F(NoticeDlgTest, ALongNoticeGrowsDownward) {
   std::string text;
-  for (int i = 0; i < 8; ++i) text += "One more line of the notice.\n";
+  for (int i = 0; i < 8; ++i)
+    text += "One more line of the notice.\n";
   ui::CNoticeDlg notice;
   notice.Show(text.c_str(), "New Version Available", nullptr);
   qvtest::Pump();

@@ -86,7 +86,9 @@ void Perform(HWND box, Act act) {
 TEST_F(SkinnedMessageBoxTest, EntryPointsShowTheirButtonsAndAnswerPerButton) {
   using Show = std::function<int()>;
   const Show warning = [] { return CSkinnedMessageBox::ShowWarning("Disk full", "Save", nullptr); };
-  const Show yesNo = [] { return CSkinnedMessageBox::AskYesNo("Leave the loop?", "Leave", nullptr); };
+  const Show yesNo = [] {
+    return CSkinnedMessageBox::AskYesNo("Leave the loop?", "Leave", nullptr);
+  };
   const Show okCancel = [] { return CSkinnedMessageBox::AskOkCancel("Send it?", "Send", nullptr); };
   const Show info = [] {
     CSkinnedMessageBox::ShowInfo("Done", "", nullptr);
@@ -96,8 +98,8 @@ TEST_F(SkinnedMessageBoxTest, EntryPointsShowTheirButtonsAndAnswerPerButton) {
     return CSkinnedMessageBox::ShowCustom("Only one", "", "", 0, ui::kPictureOk, nullptr, false);
   };
   const Show deleteBox = [] {
-    return CSkinnedMessageBox::ShowCustom("Delete photos?", "", "", ui::kPictureDelete, ui::kPictureCancel,
-                                          nullptr, true);
+    return CSkinnedMessageBox::ShowCustom("Delete photos?", "", "", ui::kPictureDelete,
+                                          ui::kPictureCancel, nullptr, true);
   };
   struct Case {
     const char* name;
@@ -143,7 +145,8 @@ TEST_F(SkinnedMessageBoxTest, EntryPointsShowTheirButtonsAndAnswerPerButton) {
 }
 
 TEST_F(SkinnedMessageBoxTest, AQuestionThatCannotBeShownIsNoYes) {
-  HWND gone = CreateWindowEx(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND gone =
+      CreateWindowEx(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   DestroyWindow(gone);
   EXPECT_EQ(CSkinnedMessageBox::AskYesNo("Delete every photo?", "", gone), IDNO);
   EXPECT_TRUE(driver.Shown().empty());
@@ -198,7 +201,8 @@ TEST_F(SkinnedMessageBoxTest, TheIconOfTheModeOrTheIconResourceIsDrawnAtItsPlace
       RECT place = ui::RectInParent(box, GetDlgItem(box, CSkinnedMessageBox::kItemIcon));
       EXPECT_EQ(place.left, 25);
       // Inside the warning triangle, inside the blue disc, off the glyphs.
-      platform::ImageColor ink = platform::Snapshot(box).GetPixelColor(place.left + 10, place.top + 24);
+      platform::ImageColor ink =
+          platform::Snapshot(box).GetPixelColor(place.left + 10, place.top + 24);
       switch (c.ink) {
         case Ink::kWarningYellow:
           EXPECT_GT(ink.red, 200);
@@ -231,12 +235,15 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
   for (const Case& c : cases) {
     driver.OnShown([&](HWND box) {
       EXPECT_TRUE(Visible(box, CSkinnedMessageBox::kItemCheck));
-      EXPECT_EQ(TextOf(GetDlgItem(box, CSkinnedMessageBox::kItemCheck)), "Don't show this dialog again");
+      EXPECT_EQ(TextOf(GetDlgItem(box, CSkinnedMessageBox::kItemCheck)),
+                "Don't show this dialog again");
       if (c.check) {
         MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
         qvtest::Pump();
-        EXPECT_EQ(SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
-        platform::SavePng(box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-info-once.png").string());
+        EXPECT_EQ(SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0),
+                  BST_CHECKED);
+        platform::SavePng(
+            box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-info-once.png").string());
       }
       MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);
     });
@@ -248,7 +255,9 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
   size_t shown = driver.Shown().size();
   Store("ShowTipOnJoin", 1);
   EXPECT_EQ(CSkinnedMessageBox::ShowInfoOnce("Joined", "", "ShowTipOnJoin", nullptr), 0);
-  EXPECT_EQ(CSkinnedMessageBox::ShowCustom("x", "", "ShowTipOnJoin", 0, ui::kPictureOk, nullptr, false), 0);
+  EXPECT_EQ(
+      CSkinnedMessageBox::ShowCustom("x", "", "ShowTipOnJoin", 0, ui::kPictureOk, nullptr, false),
+      0);
   EXPECT_EQ(driver.Shown().size(), shown) << "a box turned off is not shown";
   EXPECT_TRUE(CSkinnedMessageBox("", "").IsShowEnabled("SomethingElse"));
 }
@@ -266,8 +275,10 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsKeptWhenTheSettingsKeyIsMissing) {
 
 TEST_F(SkinnedMessageBoxTest, ALongTextGrowsTheBoxDownToTheWorkAreaOnly) {
   std::string someLines, endless;
-  for (int i = 0; i < 5; ++i) someLines += "A line of the message that the box has to show.\n";
-  for (int i = 0; i < 400; ++i) endless += "Line " + std::to_string(i) + " of a text far longer than the screen.\n";
+  for (int i = 0; i < 5; ++i)
+    someLines += "A line of the message that the box has to show.\n";
+  for (int i = 0; i < 400; ++i)
+    endless += "Line " + std::to_string(i) + " of a text far longer than the screen.\n";
   RECT work = WorkArea();
   struct Case {
     const std::string* text;
@@ -279,7 +290,8 @@ TEST_F(SkinnedMessageBoxTest, ALongTextGrowsTheBoxDownToTheWorkAreaOnly) {
       GetWindowRect(box, &window);
       GetClientRect(box, &client);
       EXPECT_GE(window.right - window.left, CSkinnedMessageBox::kMinWidth);
-      EXPECT_GT(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + kStartExtra) << "it grew";
+      EXPECT_GT(window.bottom - window.top, CSkinnedMessageBox::kMinHeight + kStartExtra)
+          << "it grew";
       EXPECT_GE(window.top, work.top);
       EXPECT_LE(window.bottom, work.bottom);
       if (c.fillsWorkArea) {
@@ -324,12 +336,15 @@ TEST_F(SkinnedMessageBoxTest, ShowMessageBoxGoesThroughTheSkinnedBoxAsPlainText)
     EXPECT_EQ(TextOf(box), "Quorvale");
     EXPECT_EQ(TextOf(GetDlgItem(box, CSkinnedMessageBox::kItemText)), title);
     EXPECT_TRUE(Visible(box, CSkinnedMessageBox::kItemLeft)) << "a yes/no question";
-    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    platform::SavePng(box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-question.png").string());
+    RedrawWindow(box, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    platform::SavePng(box,
+                      (std::filesystem::path(QV_BINARY_DIR) / "message-box-question.png").string());
     MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);
   });
   EXPECT_EQ(ShowMessageBox(title, MB_YESNO | MB_ICONQUESTION), IDNO);
-  driver.OnShown([](HWND box) { MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight); });
+  driver.OnShown(
+      [](HWND box) { MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight); });
   EXPECT_EQ(ShowMessageBox("Careful", MB_ICONWARNING, "Own caption"), 0);
 }
 
