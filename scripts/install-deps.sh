@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libcpp-httplib-dev
   fontconfig libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl ca-certificates sqlite3 stress-ng
+  openssl ca-certificates sqlite3 stress-ng locales
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxcursor-dev libxfixes-dev
   xvfb xdotool xclip openbox xcompmgr x11-utils xauth
   # The web view helper (qv-webview) and the process sandbox WebKit runs in.

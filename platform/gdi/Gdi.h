@@ -427,6 +427,11 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
 HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
 HBITMAP LoadBitmap(HINSTANCE instance, const char* name);
 HICON LoadIcon(HINSTANCE instance, const char* name);
+// The standard icons, as LoadIcon(nullptr, ...) names them.
+inline const char* const IDI_HAND = reinterpret_cast<const char*>(32513);
+inline const char* const IDI_QUESTION = reinterpret_cast<const char*>(32514);
+inline const char* const IDI_EXCLAMATION = reinterpret_cast<const char*>(32515);
+inline const char* const IDI_ASTERISK = reinterpret_cast<const char*>(32516);
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 BOOL DestroyIcon(HICON icon);
 // A new handle of the same image, destroyed on its own. System cursors are

@@ -1,0 +1,56 @@
+// The skinned message box compared with its golden picture: a yes/no
+// question with its icon, two picture buttons and the rule between them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/gdi/TextTrace.h"
+#include "platform/window/HeadlessBackend.h"
+#include "testsupport/Golden.h"
+#include "testsupport/WindowTestSupport.h"
+#include "ui/dialog/SkinnedMessageBox.h"
+#include "ui/tests/MessageBoxDriver.h"
+
+namespace {
+
+const std::filesystem::path kGoldens =
+    std::filesystem::path(QV_SOURCE_DIR) / "ui" / "tests" / "goldens";
+
+class MessageBoxGoldenTest : public qvtest::WindowTest {};
+
+// Labels draw their text into an image of their own, so their runs are
+// traced in label coordinates; the golden masks text where the box shows it.
+void PlaceRunsOfLabel(std::vector<platform::gdi::TextRun>& runs,
+                      COLORREF color,
+                      HWND box,
+                      HWND label) {
+  RECT place = ui::RectInParent(box, label);
+  for (auto& run : runs) {
+    if (run.color != color) continue;
+    OffsetRect(&run.rect, place.left, place.top);
+  }
+}
+
+TEST_F(MessageBoxGoldenTest, QuestionBoxMatchesItsGolden) {
+  uitest::MessageBoxDriver driver;
+  platform::Image snapshot;
+  std::vector<platform::gdi::TextRun> runs;
+  driver.OnShown([&](HWND box) {
+    platform::gdi::StartTextTrace();
+    RedrawWindow(box, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    runs = platform::gdi::StopTextTrace();
+    PlaceRunsOfLabel(runs, 0xA6A6A6, box, GetDlgItem(box, ui::CSkinnedMessageBox::kItemText));
+    PlaceRunsOfLabel(runs, 0xC4C4C4, box, GetDlgItem(box, ui::kCaptionLabelId));
+    snapshot = platform::Snapshot(box);
+    uitest::MessageBoxDriver::ClickItem(box, ui::CSkinnedMessageBox::kItemRight);
+  });
+  EXPECT_EQ(
+      ui::CSkinnedMessageBox::AskYesNo(
+          "Do you want to leave the loop \"Summer at the lake\"?\nIts photos stay on the service.",
+          "Leave Loop", nullptr),
+      IDNO);
+  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "message-box", snapshot, runs));
+}
+
+}  // namespace
