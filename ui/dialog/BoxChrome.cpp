@@ -51,20 +51,4 @@ void SetTextGrowingBox(HWND dialog, CTransparentLabel& label, const char* text) 
   ::InvalidateRect(dialog, nullptr, TRUE);
 }
 
-void CenterOnOwnerOrWorkArea(HWND dialog) {
-  RECT window;
-  ::GetWindowRect(dialog, &window);
-  int width = window.right - window.left;
-  int height = window.bottom - window.top;
-  RECT work = WorkAreaOf(dialog);
-  RECT around = work;
-  HWND owner = ::GetWindow(dialog, GW_OWNER);
-  if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &around);
-  int x = around.left + ((around.right - around.left) - width) / 2;
-  int y = around.top + ((around.bottom - around.top) - height) / 2;
-  x = std::max<int>(work.left, std::min<int>(x, work.right - width));
-  y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
-  ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 }  // namespace ui

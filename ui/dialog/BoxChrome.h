@@ -21,8 +21,4 @@ void SetProgramIcons(HWND dialog);
 // area: the rest of a longer text is cut at the label's bottom.
 void SetTextGrowingBox(HWND dialog, CTransparentLabel& label, const char* text);
 
-// Centres on the owner when it is visible and not minimized, otherwise on
-// the work area, and keeps the window inside the work area.
-void CenterOnOwnerOrWorkArea(HWND dialog);
-
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/dialog/NoticeDlg.h"
 
+#include "foundation/WindowGeometry.h"
 #include "platform/gdi/GdiText.h"
 #include "platform/resources/Resources.h"
 #include "ui/dialog/BoxChrome.h"
@@ -36,7 +37,7 @@ LRESULT CNoticeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   CSkinnedDialogBase::OnInitDialog();
   SetWindowText(caption_);
   SetTitle(caption_);
-  CenterOnOwnerOrWorkArea(m_hWnd);
+  CenterWindowOnMonitor(m_hWnd, ::GetWindow(m_hWnd, GW_OWNER));
   SetProgramIcons(m_hWnd);
   message_.SubclassWindow(GetDlgItem(kItemText));
   message_.SetStyle(kBoxTextColor, kBoxBackgroundColor, kBoxFace, kBoxFontPixels);

@@ -1,6 +1,7 @@
 #include "ui/dialog/SkinnedMessageBox.h"
 
 #include "foundation/MessageBox.h"
+#include "foundation/WindowGeometry.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/log/Logger.h"
@@ -149,7 +150,7 @@ LRESULT CSkinnedMessageBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   SetTextGrowingBox(m_hWnd, message_, text_);
   SetWindowText(caption_);
   SetTitle(caption_);
-  CenterOnOwnerOrWorkArea(m_hWnd);
+  CenterWindowOnMonitor(m_hWnd, ::GetWindow(m_hWnd, GW_OWNER));
   return 0;
 }
 
