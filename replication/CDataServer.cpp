@@ -347,7 +347,14 @@ bool CDataServer::OpenImageCaches() {
 
 void CDataServer::StartLogger() {
   auto logger = std::make_shared<CFileLogger>();
-  logger->SetLevel(kLogDebug);
+  // Info by default: one line a request, not its whole trail. A developer
+  // asks for the debug lines with "LogLevel" 0.
+  DWORD level = kLogInfo;
+  RegKey settings;
+  if (settings.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS)) {
+    level = std::min<DWORD>(settings.ReadDword("LogLevel", kLogInfo), 5);
+  }
+  logger->SetLevel(static_cast<int>(level));
   logger->SetFileName(log_file_path_.c_str());
   logger->Start();
   SetLogger(logger);
@@ -526,7 +533,7 @@ void CDataServer::StartReplication() {
     replica_manager_ = manager;
   }
   if (offline_) {
-    GetLogger()->Debug("Creating Replication Manager pointer - no thread (offline mode)...");
+    GetLogger()->Info("Creating Replication Manager pointer - no thread (offline mode)...");
     return;
   }
   std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy();
@@ -534,7 +541,7 @@ void CDataServer::StartReplication() {
     GetLogger()->Error("Replication cannot start: the client is not registered.");
     return;
   }
-  GetLogger()->Debug("Starting Replication Manager...");
+  GetLogger()->Info("Starting Replication Manager...");
   manager->Start(policy);
   manager->StartNotifications(policy);
   SetReplicationQueue(manager);

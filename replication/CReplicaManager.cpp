@@ -72,18 +72,19 @@ CReplicaManager::~CReplicaManager() {
   stop_notifications_.Set();
   if (replication_thread_) replication_thread_->Join();
   if (notification_thread_) notification_thread_->Join();
-  StopStashThread();
+  RemoveFinishedRows();
 }
 
-void CReplicaManager::StopStashThread() {
-  if (!stash_thread_) return;
+void CReplicaManager::RemoveFinishedRows() {
+  std::vector<ULONG> rows;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    stop_finishing_ = true;
+    rows.assign(finishing_.begin(), finishing_.end());
   }
-  finishing_condition_.notify_all();
-  stash_thread_->Join();
-  stash_thread_.reset();
+  if (rows.empty()) return;
+  journal_->RemoveStoredRows(rows);
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
 }
 
 void CReplicaManager::ReadNotificationETag() {
@@ -130,7 +131,6 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
     GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
     e.Log();
   }
-  stash_thread_ = std::make_shared<thread_ex>([this] { StashThreadProc(); });
   replication_thread_ = std::make_shared<thread_ex>([this] { ReplicationThreadProc(); });
   GetLogger()->Info("Started Replication threads ");
 }
@@ -157,7 +157,7 @@ void CReplicaManager::Close() {
     replication_thread_.reset();
   }
   // The rows of requests that ran are gone before anything is stashed.
-  StopStashThread();
+  RemoveFinishedRows();
   if (notification_thread_) {
     stop_notifications_.Set();
     notification_thread_->Join();
@@ -377,40 +377,28 @@ size_t CReplicaManager::GetQueueLength() {
 }
 
 void CReplicaManager::FinishEntry(uint64_t id) {
-  std::unique_lock<std::mutex> lock(queue_mutex_);
-  // Whatever this request leaves behind (it may have been dropped while it
-  // ran, or have no row): a row kept back for company goes once the queue
-  // is empty.
-  finishing_condition_.notify_all();
-  auto it = std::find_if(queue_.begin(), queue_.end(),
-                         [id](const Entry& entry) { return entry.id == id; });
-  if (it == queue_.end()) return;
-  const ULONG row = it->stash_row;
-  EraseLocked(it);
-  if (row == 0) return;
-  finishing_.push_back(row);
-  // The row before this one must be gone before the next request starts.
-  finishing_condition_.wait(lock, [&] { return finishing_.size() <= 1; });
-}
-
-void CReplicaManager::StashThreadProc() {
-  std::unique_lock<std::mutex> lock(queue_mutex_);
-  while (true) {
-    // While the queue is busy a lone row waits for the next request's row,
-    // and the two go in one commit: it is still gone before the request
-    // after that starts. An idle queue, or stopping, takes it at once.
-    finishing_condition_.wait(lock, [&] {
-      return stop_finishing_ || finishing_.size() > 1 || (!finishing_.empty() && queue_.empty());
-    });
-    // Asked to stop, it still removes every row handed to it.
-    if (finishing_.empty()) return;
-    const std::vector<ULONG> rows(finishing_.begin(), finishing_.end());
-    lock.unlock();
-    journal_->RemoveStoredRows(rows);
-    lock.lock();
-    finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
-    finishing_condition_.notify_all();
+  std::vector<ULONG> rows;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    auto it = std::find_if(queue_.begin(), queue_.end(),
+                           [id](const Entry& entry) { return entry.id == id; });
+    if (it != queue_.end()) {
+      if (it->stash_row != 0) finishing_.push_back(it->stash_row);
+      EraseLocked(it);
+    }
+    // While more requests wait, a lone row waits for the next one's and
+    // the two go in one commit: it is still gone before the request after
+    // that starts. An empty queue keeps none.
+    if (finishing_.size() > 1 || (!finishing_.empty() && queue_.empty())) {
+      rows.assign(finishing_.begin(), finishing_.end());
+    }
   }
+  if (rows.empty()) return;
+  // Here, not on another thread: the commit costs less than waking one and
+  // waiting for it.
+  journal_->RemoveStoredRows(rows);
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
@@ -452,6 +440,13 @@ void CReplicaManager::ReplicationThreadProc() {
       std::unique_lock<std::mutex> lock(queue_mutex_);
       GetLogger()->Debug("Checking Replication Queue....");
       while (queue_.empty()) {
+        // A row kept for company whose company was dropped goes now.
+        if (!finishing_.empty()) {
+          lock.unlock();
+          RemoveFinishedRows();
+          lock.lock();
+          continue;
+        }
         GetLogger()->Debug("Replication Queue is empty, waiting for request... (%d ms)", 0);
         if (queue_condition_.WaitOrStop(lock, stop_replication_, CStopCondition::kInfinite) ==
             CStopCondition::kStopped) {

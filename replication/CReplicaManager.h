@@ -211,17 +211,15 @@ class CReplicaManager : public IReplicationQueue {
   void NotificationThreadProc();
   // True when the thread must end.
   bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
-  // Takes a request that has run out of the queue; its stored row goes on
-  // the stash thread, while the queue is busy together with the next
-  // request's row in one commit. At most one such row is left when the
-  // next request starts, so that after a crash only the first two stored
-  // rows can belong to requests that ran. Runs on
-  // the replication thread, which starts after the stash thread and ends
-  // before it.
+  // Takes a request that has run out of the queue; while the queue is busy
+  // its stored row is removed together with the next request's row, in
+  // one commit. At most one such row is left when the next request starts,
+  // so that after a crash only the first two stored rows can belong to
+  // requests that ran. Runs on the replication thread.
   void FinishEntry(uint64_t id);
-  void StashThreadProc();
-  // Lets the stash thread remove the rows handed to it, then joins it.
-  void StopStashThread();
+  // Removes the rows of requests that ran (once the replication thread has
+  // ended).
+  void RemoveFinishedRows();
   // Stores the request's row; its LOCAL_ID, 0 when none was written.
   ULONG StoreAhead(const ReplicationFunction& function);
   // Queues a request whose row (0: none) is stored, replacing a waiting one
@@ -264,9 +262,6 @@ class CReplicaManager : public IReplicationQueue {
   // deleted. Counted in the queue length, so that an empty queue never
   // leaves a stored row behind.
   std::deque<ULONG> finishing_;
-  std::condition_variable finishing_condition_;
-  bool stop_finishing_ = false;
-  std::shared_ptr<thread_ex> stash_thread_;
 
   std::shared_ptr<thread_ex> replication_thread_;
   std::shared_ptr<thread_ex> notification_thread_;

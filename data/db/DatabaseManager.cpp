@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/db/Schema.h"
+#include "data/db/WalCheckpointer.h"
 #include "data/sql/Connection.h"
 #include "data/sql/DatabaseMetaData.h"
 #include "data/sql/PreparedStatement.h"
@@ -166,6 +167,8 @@ CDatabaseManager* CDatabaseManager::Instance() {
   if (!g_instance) g_instance = new CDatabaseManager();
   return g_instance;
 }
+
+CDatabaseManager::~CDatabaseManager() = default;
 
 void CDatabaseManager::DestroyInstance() {
   std::lock_guard<std::mutex> guard(g_instance_mutex);
@@ -373,13 +376,14 @@ void CDatabaseManager::OpenConnection() {
   auto connection = std::make_shared<Connection>();
   connection->setBusyPolicy(busy_);
   connection->open(path_);
+  bool logged = false;
   try {
-    if (!UseWriteAheadLog(*connection)) {
-      GetLogger()->Warning("The database stays in its own journal mode, not WAL");
-    }
+    logged = UseWriteAheadLog(*connection);
+    if (!logged) GetLogger()->Warning("The database stays in its own journal mode, not WAL");
   } catch (const SQLException&) {
     GetLogger()->Warning("Setting PRAGMA journal_mode failed...");
   }
+  if (logged) CopyLogInBackground(*connection);
   try {
     connection->createStatement()->executeUpdate("PRAGMA synchronous=NORMAL;");
   } catch (const SQLException&) {
@@ -388,11 +392,32 @@ void CDatabaseManager::OpenConnection() {
   connections_.emplace(std::this_thread::get_id(), std::move(connection));
 }
 
+void CDatabaseManager::CopyLogInBackground(Connection& connection) {
+  if (connections_.find(std::this_thread::get_id()) != connections_.end()) return;
+  if (!checkpointer_) checkpointer_ = std::make_unique<CWalCheckpointer>(path_);
+  CWalCheckpointer* checkpointer = checkpointer_.get();
+  Connection* working = &connection;
+  connection.setWalHook([checkpointer, working](int pages) {
+    if (pages < kCheckpointPages) return;
+    // A log the background copy cannot keep short is copied here, as
+    // SQLite itself would.
+    if (pages >= kInlineCheckpointPages || !checkpointer->Request()) working->checkpointPassive();
+  });
+}
+
+int CDatabaseManager::CompletedBackgroundCheckpoints() {
+  std::lock_guard<CFairLock> guard(lock_);
+  return checkpointer_ ? checkpointer_->CompletedCheckpoints() : 0;
+}
+
 void CDatabaseManager::Close() {
   std::lock_guard<CFairLock> guard(lock_);
   GetLogger()->Info("Closing the database...");
   auto it = connections_.find(std::this_thread::get_id());
   if (it == connections_.end()) return;
+  // The working connection closes last, so that it folds the log into the
+  // database and removes it, as it always has.
+  if (connections_.size() == 1) checkpointer_.reset();
   try {
     it->second->close();
     connections_.erase(it);

@@ -4,7 +4,9 @@
 // that is not a database, or a database that holds another program's tables,
 // is refused and left untouched. OpenConnection then opens the one working
 // connection (WAL journal, synchronous=NORMAL, so committed rows survive a
-// crash of the program) and refuses to when the last Open failed.
+// crash of the program) and refuses to when the last Open failed. The log
+// is copied back into the database on a thread of its own
+// (CWalCheckpointer), so no commit waits for that copy and its flushes.
 //
 // All SQL of the process runs through that connection under one re-entrant
 // lock, handed over in the order it is asked for (CFairLock) and held from
@@ -21,6 +23,7 @@
 #include "data/sql/SQLException.h"
 #include "platform/types.h"
 
+class CWalCheckpointer;
 class Connection;
 
 class CDatabaseManager {
@@ -28,6 +31,7 @@ class CDatabaseManager {
   // Made on first use. DestroyInstance drops the manager and its connection.
   static CDatabaseManager* Instance();
   static void DestroyInstance();
+  ~CDatabaseManager();
 
   // Checks (and creates or upgrades) the database at `path` with a
   // connection of its own, closed again. False for a null or empty path and
@@ -52,6 +56,9 @@ class CDatabaseManager {
   // Updates or inserts the version row; failures are logged and swallowed.
   void SetTableVersion(Connection& connection, const char* table, ULONG version);
 
+  // Background copies of the log that ran to the end, for tests.
+  int CompletedBackgroundCheckpoints();
+
   // Applies to connections opened from now on.
   void SetBusyPolicy(const SQLBusyPolicy& busy);
   // Why the last Open answered false; code 0 and empty after a success.
@@ -64,9 +71,19 @@ class CDatabaseManager {
   void CheckSchema(Connection& connection);
   bool UpgradeFrameTable(Connection& connection);
   void CloseLogged(Connection& connection);
+  // Hands the checkpoints after the working connection's commits to the
+  // checkpointer (a second connection of a thread keeps the first's).
+  void CopyLogInBackground(Connection& connection);
+
+  // The log's size in pages at which it is copied back (SQLite's own
+  // default), and at which the committing thread copies it itself.
+  static constexpr int kCheckpointPages = 1000;
+  static constexpr int kInlineCheckpointPages = 8000;
 
   std::string path_;
   CFairLock lock_;
+  // Declared before the connections, whose hooks point at it.
+  std::unique_ptr<CWalCheckpointer> checkpointer_;
   std::map<std::thread::id, std::shared_ptr<Connection>> connections_;
   SQLBusyPolicy busy_;
   bool opened_ = false;

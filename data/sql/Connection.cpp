@@ -20,10 +20,15 @@ void RequireOpen(sqlite3* db) {
   if (!db) throw SQLException(SQLITE_MISUSE);
 }
 
+// SQLite's own default.
+constexpr int kSqliteAutoCheckpointPages = 1000;
+
 }  // namespace
 
 Connection::~Connection() {
   if (db_) {
+    // A handle whose close is deferred must not call a hook that is gone.
+    sqlite3_wal_hook(db_, nullptr, nullptr);
     cache_->Close();
     // close_v2 defers the close until leftover statements are finalized
     // instead of failing, so a destructor never leaks or aborts.
@@ -77,6 +82,31 @@ std::shared_ptr<PreparedStatement> Connection::prepareStatement(const char* sql)
     throw SQLException(rc);
   }
   return std::make_shared<PreparedStatement>(db_, statement, busy_, cache_);
+}
+
+void Connection::setWalHook(std::function<void(int pages)> hook) {
+  RequireOpen(db_);
+  if (!hook) {
+    sqlite3_wal_autocheckpoint(db_, kSqliteAutoCheckpointPages);
+    wal_hook_.reset();
+    return;
+  }
+  // Kept at a fixed address: SQLite holds the pointer.
+  auto held = std::make_unique<std::function<void(int)>>(std::move(hook));
+  sqlite3_wal_hook(
+      db_,
+      [](void* data, sqlite3*, const char*, int pages) {
+        (*static_cast<std::function<void(int)>*>(data))(pages);
+        return SQLITE_OK;
+      },
+      held.get());
+  wal_hook_ = std::move(held);
+}
+
+bool Connection::checkpointPassive() {
+  RequireOpen(db_);
+  return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+         SQLITE_OK;
 }
 
 ULONG Connection::getLastInsertRowId() const {

@@ -7,6 +7,7 @@
 // from it. Destruction closes a handle that is still open and never fails;
 // a close refused because statements are still alive is finished by SQLite
 // when the last of them goes.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,14 @@ class Connection {
   // Reads "select type,name,sql from sqlite_master" again.
   void loadMetaData();
 
+  // Called after every commit in WAL mode with the pages the log holds;
+  // it replaces SQLite's own checkpoint after a commit. An empty hook
+  // brings that back.
+  void setWalHook(std::function<void(int pages)> hook);
+  // Copies what it can of the log into the database without waiting for
+  // readers or writers; false when that failed. Safe inside the WAL hook.
+  bool checkpointPassive();
+
   void setBusyPolicy(const SQLBusyPolicy& busy) { busy_ = busy; }
   const SQLBusyPolicy& getBusyPolicy() const { return busy_; }
 
@@ -53,4 +62,5 @@ class Connection {
   std::shared_ptr<StatementCache> cache_;
   std::shared_ptr<DatabaseMetaData> meta_data_;
   SQLBusyPolicy busy_;
+  std::unique_ptr<std::function<void(int)>> wal_hook_;
 };

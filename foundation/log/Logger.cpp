@@ -1,18 +1,15 @@
 #include "foundation/log/Logger.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace {
 
 const char kLevelNames[5][8] = {"DEBUG  ", "INFO   ", "WARNING", "ERROR  ", "FATAL  "};
 
-std::mutex& LoggerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<CLogger>& LoggerSlot() {
-  static std::shared_ptr<CLogger> logger = std::make_shared<CNullLogger>();
+// Read for every line logged, from every thread: an atomic slot, so that a
+// line (also one below the logger's level) waits for no mutex.
+std::atomic<std::shared_ptr<CLogger>>& LoggerSlot() {
+  static std::atomic<std::shared_ptr<CLogger>> logger{std::make_shared<CNullLogger>()};
   return logger;
 }
 
@@ -24,17 +21,12 @@ const char* CLogger::LevelName(int level) const {
 }
 
 std::shared_ptr<CLogger> GetLogger() {
-  std::lock_guard<std::mutex> guard(LoggerMutex());
-  return LoggerSlot();
+  return LoggerSlot().load(std::memory_order_acquire);
 }
 
 void SetLogger(std::shared_ptr<CLogger> logger) {
   if (!logger) logger = std::make_shared<CNullLogger>();
-  std::shared_ptr<CLogger> previous;
-  {
-    std::lock_guard<std::mutex> guard(LoggerMutex());
-    previous = std::move(LoggerSlot());
-    LoggerSlot() = std::move(logger);
-  }
-  // `previous` goes here, outside the lock, in case its destructor logs.
+  // The previous logger goes here, outside the slot, in case its
+  // destructor logs.
+  std::shared_ptr<CLogger> previous = LoggerSlot().exchange(std::move(logger));
 }

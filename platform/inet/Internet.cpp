@@ -167,8 +167,14 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* request) {
 }
 
 // Called often while bytes move and about once a second while they do not.
-int ProgressCallback(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<HttpRequest*>(request)->IsCancelled() ? 1 : 0;
+int ProgressCallback(void* request,
+                     curl_off_t,
+                     curl_off_t received,
+                     curl_off_t,
+                     curl_off_t sent) {
+  auto* self = static_cast<HttpRequest*>(request);
+  if (self->IsCancelled()) return 1;
+  return self->OnProgress(static_cast<uint64_t>(received) + static_cast<uint64_t>(sent)) ? 0 : 1;
 }
 
 // The whole time a request may take: both time-outs, then every byte it may
@@ -491,6 +497,18 @@ bool HttpRequest::IsCancelled() const {
   return canceller && canceller->IsCancelled();
 }
 
+bool HttpRequest::OnProgress(uint64_t moved) {
+  const auto now = std::chrono::steady_clock::now();
+  if (moved != moved_) {
+    moved_ = moved;
+    last_motion_ = now;
+    return true;
+  }
+  if (now - last_motion_ < silence_limit_) return true;
+  silent_too_long_ = true;
+  return false;
+}
+
 bool HttpRequest::Send(const void* body, size_t length) {
   ResetAnswer();
   if (IsCancelled()) {
@@ -534,10 +552,14 @@ bool HttpRequest::Send(const void* body, size_t length) {
   const DWORD connect_ms = session.connect_timeout_ms_;
   const DWORD receive_ms = session.receive_timeout_ms_;
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::max<DWORD>(1, (receive_ms + 999) / 1000)));
-  // A peer that keeps the floor above by a byte a second is still bounded.
+  // Silence longer than the receive time-out ends the request (checked in
+  // the progress callback, to the second as curl's own low-speed check
+  // would); a peer that keeps that at bay by a byte a second is still
+  // bounded.
+  silence_limit_ = std::chrono::seconds(std::max<DWORD>(1, (receive_ms + 999) / 1000));
+  last_motion_ = std::chrono::steady_clock::now();
+  moved_ = 0;
+  silent_too_long_ = false;
   curl_easy_setopt(
       curl, CURLOPT_TIMEOUT_MS,
       RequestDeadlineMs(connect_ms, receive_ms, session.minimum_rate_, length + max_body_size_));
@@ -616,7 +638,9 @@ bool HttpRequest::Send(const void* body, size_t length) {
     return false;
   }
   if (result != CURLE_OK) {
-    const LONG error = MapCurlError(result, curl);
+    const LONG error = silent_too_long_ && result == CURLE_ABORTED_BY_CALLBACK
+                           ? ERROR_INTERNET_TIMEOUT
+                           : MapCurlError(result, curl);
     // A cancelled answer is not acted on, whatever of it came.
     if (!headers_complete_ || error == ERROR_INTERNET_OPERATION_CANCELLED) {
       SetLastError(error);

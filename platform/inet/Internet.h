@@ -29,6 +29,7 @@
 // A connection and its requests are used by one thread at a time; the
 // session may be shared.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +171,9 @@ class HttpRequest {
   size_t OnHeaderLine(const char* data, size_t size);
   size_t OnBodyBytes(const char* data, size_t size);
   bool IsCancelled() const;
+  // False once `moved` (bytes sent and received so far) has not changed
+  // for the time-out on silence.
+  bool OnProgress(uint64_t moved);
 
  private:
   explicit HttpRequest(InternetConnection& connection) : connection_(connection) {}
@@ -195,6 +199,12 @@ class HttpRequest {
   std::string body_;
   size_t read_position_ = 0;
   DWORD broken_error_ = 0;
+  // The time-out on silence, watched from the progress callback: curl's
+  // own low-speed check costs every request a good part of its time.
+  std::chrono::milliseconds silence_limit_{0};
+  std::chrono::steady_clock::time_point last_motion_;
+  uint64_t moved_ = 0;
+  bool silent_too_long_ = false;
 };
 
 // The cookie jar of the user's requests that allow cookies.

@@ -63,6 +63,22 @@ TEST_F(DataServerTest, AFirstStartMakesTheDataFolderAndRegistersTheClient) {
   EXPECT_EQ(log.find(key), std::string::npos) << "the key is never logged";
 }
 
+TEST_F(DataServerTest, TheLogHoldsInfoLinesUnlessLogLevelAsksForDebugLines) {
+  ASSERT_TRUE(Server()->Initialize(false));
+  std::string log = FinalLog();
+  EXPECT_NE(log.find("Server Initializing..."), std::string::npos);
+  EXPECT_EQ(log.find("HTTP Request: POST /clients/registrations"), std::string::npos)
+      << "a debug line";
+
+  RegKey user;
+  ASSERT_TRUE(user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true));
+  user.WriteDword("LogLevel", 0);
+  user.WriteDword("ClientId", 0);  // registers again, which logs its request at debug level
+  ASSERT_TRUE(Server()->Initialize(false));
+  log = FinalLog();
+  EXPECT_NE(log.find("HTTP Request: POST /clients/registrations"), std::string::npos);
+}
+
 TEST_F(DataServerTest, ALaterStartReusesTheStoredIdentity) {
   ASSERT_TRUE(Server()->Initialize(false));
   const DWORD client = UserDword("ClientId");

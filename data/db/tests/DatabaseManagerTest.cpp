@@ -402,6 +402,33 @@ TEST_F(DatabaseManagerTest, StashedRequestSurvivesACrashOfTheProgram) {
             "CreateFrame4/17");
 }
 
+TEST_F(DatabaseManagerTest, TheLogIsCopiedBackInTheBackgroundAndRemovedAtClose) {
+  ASSERT_TRUE(Open());
+  manager->OpenConnection();
+  const std::string big(5 << 20, 'x');  // more pages than a log holds before its copy
+  for (int i = 0; i < 2; ++i) {
+    ScopedConnection connection(*manager);
+    auto insert = connection->prepareStatement(
+        "INSERT INTO QV_TAB_REQUEST_STASH (REQUEST_ID, VALUE_1, VALUE_2, TEXT_PARAM) "
+        "VALUES ('UpdateLoop',?,0,?)");
+    insert->setUnsignedLong(1, static_cast<ULONG>(i + 1));
+    insert->setString(2, big);
+    insert->execute();
+  }
+  ASSERT_TRUE(qvtest::WaitFor([&] { return manager->CompletedBackgroundCheckpoints() > 0; }));
+  {
+    RawDb db(db_path);
+    EXPECT_EQ(db.One("SELECT group_concat(VALUE_1 || ':' || length(TEXT_PARAM)) FROM "
+                     "QV_TAB_REQUEST_STASH"),
+              "1:5242880,2:5242880");
+  }
+  manager->Close();
+  EXPECT_FALSE(fs::exists(db_path.string() + "-wal")) << "the working connection closes last";
+  ASSERT_TRUE(Open());
+  RawDb db(db_path);
+  EXPECT_EQ(db.One("SELECT count(*) FROM QV_TAB_REQUEST_STASH"), "2");
+}
+
 TEST_F(DatabaseManagerTest, OpenAndCheckAreLogged) {
   qvtest::LogCapture capture(world.Temp() / "log/server.log");
   ASSERT_TRUE(Open());
