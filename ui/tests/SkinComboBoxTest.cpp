@@ -277,6 +277,40 @@ TEST_F(SkinComboBoxTest, ParentPaintsTheBoxTheTextWithItsAmpersandAndTheButton) 
   EXPECT_EQ(kButtonColor, uitest::PixelAt(parentWindow, button.left + 3, button.top + 3));
 }
 
+TEST_F(SkinComboBoxTest, PictureSkinStretchesANarrowStripInThreeSlices) {
+  // Left 8 columns red, right 8 blue, green between.
+  platform::Image strip;
+  strip.Create(30, 20, 32);
+  for (uint32_t y = 0; y < 20; ++y) {
+    uint8_t* row = strip.GetRow(y);
+    for (int x = 0; x < 30; ++x) {
+      COLORREF c = x < 8 ? RGB(255, 0, 0) : x >= 22 ? RGB(0, 0, 255) : RGB(0, 255, 0);
+      row[4 * x] = GetBValue(c);
+      row[4 * x + 1] = GetGValue(c);
+      row[4 * x + 2] = GetRValue(c);
+      row[4 * x + 3] = 255;
+    }
+  }
+  UINT png = uitest::AddPng(strip);
+  combo.Create(parentWindow, kComboRect, nullptr, WS_CHILD | WS_VISIBLE, 0, kComboId);
+  combo.SetPictureSkin(kText, 0, png, 1, buttonPng, "Tahoma", 12);
+  parent.children.push_back(&combo);
+  ::RedrawWindow(parentWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  qvtest::Pump();
+  int middle = (kComboRect.top + kComboRect.bottom) / 2;
+  EXPECT_EQ(RGB(255, 0, 0), uitest::PixelAt(parentWindow, kComboRect.left + 2, middle));
+  EXPECT_EQ(RGB(0, 255, 0), uitest::PixelAt(parentWindow, kComboRect.left + 60, middle));
+  EXPECT_EQ(RGB(0, 0, 255), uitest::PixelAt(parentWindow, kComboRect.right - 2, middle));
+  // The 20 px frame is centred in the 22 px box: the skin shows above it.
+  EXPECT_EQ(uitest::SkinParent::BandAt(kComboRect.top),
+            uitest::PixelAt(parentWindow, kComboRect.left + 60, kComboRect.top));
+
+  combo.EnableWindow(FALSE);
+  EXPECT_FALSE(::IsWindowEnabled(combo.Button().m_hWnd));
+  combo.EnableWindow(TRUE);
+  EXPECT_TRUE(::IsWindowEnabled(combo.Button().m_hWnd));
+}
+
 TEST_F(SkinComboBoxTest, ClickingAnItemChoosesItAndReportsTheChange) {
   Make({"pear", "Apple", "fig"});
   combo.SetCurSel(0, false);
