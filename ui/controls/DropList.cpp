@@ -125,13 +125,22 @@ void CDropListPopup::Fill(const std::vector<std::string>& texts, const std::stri
 }
 
 void CDropListPopup::Choose(int item) {
-  std::string text(1024, '\0');
-  LVITEM read;
-  read.iSubItem = 0;
-  read.pszText = text.data();
-  read.cchTextMax = static_cast<int>(text.size());
-  list_.SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&read));
-  text.resize(std::char_traits<char>::length(text.c_str()));
+  // Grows the buffer until the whole text fits, so a long item still
+  // matches its combo box entry.
+  std::string text(256, '\0');
+  for (;;) {
+    LVITEM read;
+    read.iSubItem = 0;
+    read.pszText = text.data();
+    read.cchTextMax = static_cast<int>(text.size());
+    auto copied = static_cast<size_t>(list_.SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item),
+                                                        reinterpret_cast<LPARAM>(&read)));
+    if (copied + 1 < text.size()) {
+      text.resize(copied);
+      break;
+    }
+    text.assign(text.size() * 2, '\0');
+  }
   combo_->SelectString(text, true);
   End(kClosed);
 }

@@ -348,6 +348,16 @@ TEST_F(SkinComboBoxTest, ChoosingTheSelectedItemAgainReportsNothing) {
   EXPECT_TRUE(CodesFrom(kComboId).empty());
 }
 
+TEST_F(SkinComboBoxTest, ALongItemIsChosenWhole) {
+  const std::string longText = "z" + std::string(600, 'x');
+  Make({longText, "b"});
+  OpenedHook hook([&](ui::CDropListPopup& popup) { input::Click(RowCentre(popup, 1)); });
+  combo.ShowDropDown();
+  qvtest::Pump();
+  EXPECT_EQ(0, combo.GetCurSel());
+  EXPECT_EQ(longText, combo.GetText());
+}
+
 TEST_F(SkinComboBoxTest, CurrentTextInAnotherCaseShowsItsItemSelected) {
   Make({"Alpha", "Beta"}, 0);
   ui::CSkinComboBox editable;
