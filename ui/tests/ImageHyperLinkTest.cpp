@@ -1,0 +1,117 @@
+// The image hyperlink on a painting parent: where it reacts, what it draws
+// when disabled, and the alignment it keeps once owner-drawn.
+#include <gtest/gtest.h>
+
+#include "platform/controls/CommonControls.h"
+#include "platform/gdi/TextTrace.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/TestInput.h"
+#include "testsupport/WindowTestSupport.h"
+#include "ui/controls/ImageHyperLink.h"
+#include "ui/tests/SkinControlsSupport.h"
+#include "ui/tests/SkinStrips.h"
+
+namespace {
+
+namespace input = platform::testinput;
+
+constexpr COLORREF kLink = RGB(231, 231, 231);
+constexpr COLORREF kDisabled = RGB(120, 120, 12);
+constexpr COLORREF kEnabledFrame = RGB(0, 200, 0);
+constexpr COLORREF kDisabledFrame = RGB(200, 0, 0);
+
+class ImageHyperLinkTest : public qvtest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    parentWindow = parent.Open(300, 120);
+    ::SetActiveWindow(parentWindow);
+  }
+
+  HWND MakeStatic(DWORD type, const char* text, int id) {
+    return ::CreateWindowEx(0, "STATIC", text, WS_CHILD | WS_VISIBLE | type, 20, 30, 200, 20,
+                            parentWindow, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
+                            nullptr, nullptr);
+  }
+
+  void Repaint() {
+    ::RedrawWindow(parentWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    qvtest::Pump();
+  }
+
+  uitest::RecordingSkinParent parent;
+  HWND parentWindow = nullptr;
+};
+
+TEST_F(ImageHyperLinkTest, APressOnTheTextIsReportedAtOnceAndBesideItNothing) {
+  ui::CImageHyperLink link;
+  link.m_target = "help";
+  link.SubclassWindow(MakeStatic(SS_LEFT, "Help", 31));
+  link.SetOwnerDrawColors(kLink, kDisabled);
+  RECT rect = link.LinkRect();
+  ASSERT_LT(rect.right, 150);
+  POINT inside{rect.left + 2, (rect.top + rect.bottom) / 2};
+  ::ClientToScreen(link.m_hWnd, &inside);
+  input::MoveTo(inside);
+  input::Press();
+  qvtest::Pump();
+  auto told = parent.Only(WM_COMMAND);
+  ASSERT_EQ(1u, told.size());  // on the press, before any release
+  EXPECT_EQ(MAKEWPARAM(31, ui::kLinkClicked), told[0].wParam);
+  EXPECT_EQ(reinterpret_cast<LPARAM>(link.m_hWnd), told[0].lParam);
+  input::Release();
+  POINT beside{190, (rect.top + rect.bottom) / 2};
+  ::ClientToScreen(link.m_hWnd, &beside);
+  input::Click(beside);
+  qvtest::Pump();
+  EXPECT_EQ(1u, parent.Only(WM_COMMAND).size());
+}
+
+TEST_F(ImageHyperLinkTest, DisabledLinkShowsTheSecondFrameAndTheDisabledColour) {
+  UINT png = uitest::AddPng(uitest::MakeStrip(10, 10, {kEnabledFrame, kDisabledFrame}));
+  ui::CImageHyperLink link;
+  link.m_target = "x";
+  link.SubclassWindow(MakeStatic(SS_LEFT, "Photos", 32));
+  link.SetOwnerDrawColors(kLink, kDisabled);
+  ASSERT_TRUE(link.SetImage(png, 2));
+  parent.children.push_back(&link);
+  Repaint();
+  RECT place = ui::RectInParent(parentWindow, link.m_hWnd);
+  int middle = (place.top + place.bottom) / 2;
+  EXPECT_EQ(kEnabledFrame, uitest::PixelAt(parentWindow, place.left + 4, middle));
+
+  link.EnableWindow(FALSE);
+  link.ResetBackground();
+  platform::gdi::StartTextTrace();
+  Repaint();
+  auto runs = platform::gdi::StopTextTrace();
+  EXPECT_EQ(kDisabledFrame, uitest::PixelAt(parentWindow, place.left + 4, middle));
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(kDisabled, runs[0].color);
+  // The text starts after the picture and a gap (in the link's composed
+  // image, where the run was drawn).
+  EXPECT_GE(runs[0].rect.left, 10 + 6);
+}
+
+TEST_F(ImageHyperLinkTest, OwnerDrawKeepsARightOrCentredAlignment) {
+  struct Case {
+    DWORD type;
+    int expectedFreeLeft;  // 0 left, 1 centre, 2 right
+  };
+  for (Case c : {Case{SS_LEFT, 0}, Case{SS_CENTER, 1}, Case{SS_RIGHT, 2}}) {
+    SCOPED_TRACE(c.type);
+    ui::CImageHyperLink link;
+    link.SubclassWindow(MakeStatic(c.type, "Options", 33));
+    DWORD previous = link.SetOwnerDrawColors(kLink, kDisabled);
+    EXPECT_EQ(c.type, previous & 0x1F);
+    EXPECT_EQ(static_cast<DWORD>(SS_OWNERDRAW),
+              static_cast<DWORD>(::GetWindowLongPtr(link.m_hWnd, GWL_STYLE)) & 0x1F);
+    RECT rect = link.LinkRect();
+    int width = rect.right - rect.left;
+    int expectedLeft = c.expectedFreeLeft * (200 - width) / 2;
+    EXPECT_NEAR(expectedLeft, rect.left, 1);
+    link.DestroyWindow();
+  }
+}
+
+}  // namespace
