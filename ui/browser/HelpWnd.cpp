@@ -15,8 +15,9 @@ namespace {
 CHelpWnd* g_instance = nullptr;
 std::function<void(const std::string&)> g_command_link_handler;
 
-constexpr DWORD kBrowserStyle =
-    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_HSCROLL | WS_VSCROLL;
+// No window scroll bars: the page scrolls itself, and ours would only be
+// empty bars beside it.
+constexpr DWORD kBrowserStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 bool IsCommandLink(const char* url) { return url && std::string(url).rfind("qv://", 0) == 0; }
 

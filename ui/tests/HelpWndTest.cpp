@@ -186,6 +186,8 @@ TEST_F(HelpWndTest, StartsAtItsMinimumSizeAndLaysItsPartsOutAfterResizing) {
   EXPECT_EQ(browser.top, 27);
   EXPECT_EQ(browser.right, client.right - 5);
   EXPECT_EQ(browser.bottom, close.top - 5);
+  // The page scrolls itself: no empty window scroll bars beside it.
+  EXPECT_FALSE(::GetWindowLongPtr(help.Browser(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
   EXPECT_TRUE(help.Grip().HasImage());
   EXPECT_TRUE(help.CloseButton().HasPicture());
   EXPECT_EQ(help.CloseButton().GetStateCount(), 4);
