@@ -122,7 +122,8 @@ LRESULT CDropDownMenuButton::OnShowMenu(UINT, WPARAM, LPARAM, BOOL&) {
                                                    rect.right, rect.bottom, 0, m_hWnd, nullptr));
   if (chosen != 0 && ::IsWindow(m_hWnd)) {
     char buffer[512] = {};
-    if (::GetMenuString(menu_, chosen, buffer, sizeof(buffer), MF_BYCOMMAND) >= 0) SetText(buffer);
+    ::GetMenuString(menu_, chosen, buffer, sizeof(buffer), MF_BYCOMMAND);
+    SetText(buffer);
   }
   return 0;
 }

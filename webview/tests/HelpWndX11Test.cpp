@@ -72,9 +72,11 @@ class HelpWndX11Test : public qvtest::X11Test {
     base_ = "http://127.0.0.1:" + std::to_string(port);
   }
   void TearDown() override {
-    if (ui::CHelpWnd::HasInstance() && ui::CHelpWnd::Instance().m_hWnd)
-      ::DestroyWindow(ui::CHelpWnd::Instance().m_hWnd);
-    qvtest::Pump();
+    if (!IsSkipped()) {
+      if (ui::CHelpWnd::HasInstance() && ui::CHelpWnd::Instance().m_hWnd)
+        ::DestroyWindow(ui::CHelpWnd::Instance().m_hWnd);
+      qvtest::Pump();
+    }
     ui::CHelpWnd::SetCommandLinkHandler(nullptr);
     platform::ForceConnectedStateForTesting(std::nullopt);
     if (thread_.joinable()) {
