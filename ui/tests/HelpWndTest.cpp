@@ -146,6 +146,11 @@ TEST_F(HelpWndTest, EnterAndEveryCloseButtonCloseItAndThePlacementIsKept) {
   ::GetWindowRect(CHelpWnd::Instance().m_hWnd, &rect);
   EXPECT_EQ(rect.left, 40);
   EXPECT_EQ(rect.bottom - rect.top, 700);
+
+  // A close request from the registry ends it too.
+  ui::CWindowRegistry::Instance().CloseAllExcept(nullptr);
+  qvtest::Pump();
+  EXPECT_FALSE(CHelpWnd::HasInstance());
 }
 
 TEST_F(HelpWndTest, EnterInAnotherWindowIsNotTaken) {
