@@ -3,8 +3,6 @@
 // program instead of loading.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +13,7 @@
 #include "platform/window/TestInput.h"
 #include "platform/x11/tests/X11TestSupport.h"
 #include "ui/browser/HelpWnd.h"
-
-extern char** environ;
+#include "webview/tests/RealHelper.h"
 
 namespace {
 
@@ -38,29 +35,12 @@ p { position: absolute; left: 20px; top: 140px; }
 <p>How to make a photo loop</p>
 </body></html>)";
 
-int RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class HelpWndX11Test : public qvtest::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped()) return;
-    world.SetEnv("QV_WEBVIEW_HELPER", QV_WEBVIEW_HELPER_PATH);
-    // WebKit's sandbox needs user namespaces; a machine without them runs
-    // the pages unsandboxed here, and says so.
-    if (RunProgram({"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all", "true"}) != 0) {
-      fprintf(stderr, "note: no user namespaces here; the web view runs without its sandbox\n");
-      platform::webview::SetSandboxForTests(false);
-    }
+    webviewtest::UseRealHelper(world);
     platform::ForceConnectedStateForTesting(true);
     ui::CHelpWnd::SetCommandLinkHandler([this](const std::string& url) { links.push_back(url); });
     server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
