@@ -63,12 +63,13 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   bool HasRenderer() const { return renderer_ != nullptr; }
   bool HasCachedImage() const { return !composition_.Empty(); }
   HFONT Font() const { return font_.Get(); }
+  COLORREF TextColor() const { return colors_.text; }
 
  protected:
   // Called after the window text changed.
   virtual void OnTextChanged() {}
   // Draws the label's content over the background already in `dc`.
-  void DrawContent(HDC dc, SIZE size);
+  virtual void DrawContent(HDC dc, SIZE size);
 
  private:
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,8 +15,7 @@
 #include "platform/window/TestInput.h"
 #include "platform/x11/tests/X11TestSupport.h"
 #include "ui/browser/WebViewCtrl.h"
-
-extern char** environ;
+#include "webview/tests/RealHelper.h"
 
 namespace {
 
@@ -40,30 +38,12 @@ a { position: absolute; left: 0; width: 200px; height: 100px; display: block; }
 <a href="/second" style="top: 200px; background: #00c000">Next</a>
 </body></html>)";
 
-// Runs a program without a shell; its exit status, or -1.
-int RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class WebViewX11Test : public qvtest::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped()) return;
-    world.SetEnv("QV_WEBVIEW_HELPER", QV_WEBVIEW_HELPER_PATH);
-    // WebKit's sandbox needs user namespaces; a machine without them runs
-    // the pages unsandboxed here, and says so.
-    if (RunProgram({"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all", "true"}) != 0) {
-      fprintf(stderr, "note: no user namespaces here; the web view runs without its sandbox\n");
-      platform::webview::SetSandboxForTests(false);
-    }
+    webviewtest::UseRealHelper(world);
     log_ = &NewLog();
     log_->handler = [this](HWND hwnd, UINT message, WPARAM wParam,
                            LPARAM lParam) -> std::optional<LRESULT> {
