@@ -426,13 +426,15 @@ LRESULT CCommentListBox::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   }
 }
 
-LRESULT CCommentListBox::OnScroll(UINT, WPARAM, LPARAM, BOOL& handled) {
-  handled = FALSE;
+LRESULT CCommentListBox::OnScroll(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
   if (IsEditing()) {
     LayoutEditor();
     Invalidate();
   }
-  return 0;
+  LRESULT result = DefWindowProc(message, wParam, lParam);
+  // The list moves its rows but not the editor controls over them.
+  if (IsEditing()) LayoutEditor();
+  return result;
 }
 
 LRESULT CCommentListBox::OnSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {

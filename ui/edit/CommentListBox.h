@@ -54,6 +54,7 @@ class CCommentListBox : public platform::WindowImpl<CCommentListBox> {
     ON_MESSAGE(WM_COMMAND, OnCommand)
     ON_MESSAGE(WM_HSCROLL, OnScroll)
     ON_MESSAGE(WM_VSCROLL, OnScroll)
+    ON_MESSAGE(WM_MOUSEWHEEL, OnScroll)
     ON_MESSAGE(WM_SIZE, OnSize)
     ON_MESSAGE(WM_CLOSE, OnClose)
     ON_MESSAGE(WM_DESTROY, OnDestroy)
@@ -105,7 +106,7 @@ class CCommentListBox : public platform::WindowImpl<CCommentListBox> {
   LRESULT OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnLButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-  LRESULT OnScroll(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnScroll(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);

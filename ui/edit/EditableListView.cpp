@@ -4,6 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
+#include "ui/edit/InplaceEditor.h"
 
 namespace ui {
 namespace {
@@ -30,17 +31,11 @@ std::string EditorText(HWND edit) {
 // ---- the editor ----
 
 HWND CListLabelEdit::Open(HWND list, const RECT& rect, DWORD style) {
-  HWND edit = ::CreateWindowEx(0, "EDIT", "", style, rect.left, rect.top, rect.right - rect.left,
-                               rect.bottom - rect.top, list, nullptr, nullptr, nullptr);
-  if (!edit || !SubclassWindow(edit)) {
-    if (edit) ::DestroyWindow(edit);
+  HWND edit = OpenInplaceEditor(*this, list, rect, style, text_, kEditorLimit);
+  if (!edit) {
     delete this;
     return nullptr;
   }
-  SendMessage(WM_SETFONT, ::SendMessage(list, WM_GETFONT, 0, 0), FALSE);
-  SendMessage(EM_LIMITTEXT, kEditorLimit);
-  SetWindowText(text_.c_str());
-  SetFocus();
   SendMessage(EM_SETSEL, 0, -1);
   SendMessage(EM_SCROLLCARET);
   Notify(LVN_BEGINLABELEDIT, nullptr);

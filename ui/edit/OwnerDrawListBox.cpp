@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
 #include "ui/controls/TransparentChild.h"
+#include "ui/edit/InplaceEditor.h"
 
 namespace ui {
 namespace {
@@ -26,17 +27,8 @@ constexpr int kTextLeft = 26;
 // ---- rename box ----
 
 HWND CListBoxItemEdit::Open(HWND list, const RECT& rect, const std::string& text) {
-  HWND edit = ::CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, rect.left, rect.top,
-                               rect.right - rect.left, rect.bottom - rect.top, list, nullptr, nullptr, nullptr);
-  if (!edit || !SubclassWindow(edit)) {
-    if (edit) ::DestroyWindow(edit);
-    return nullptr;
-  }
-  SendMessage(WM_SETFONT, ::SendMessage(list, WM_GETFONT, 0, 0), FALSE);
-  SendMessage(EM_LIMITTEXT, kRenameLimit);
-  SetWindowText(text.c_str());
-  SetFocus();
-  return edit;
+  return OpenInplaceEditor(*this, list, rect, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, text,
+                           kRenameLimit);
 }
 
 LRESULT CListBoxItemEdit::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled) {

@@ -271,6 +271,12 @@ TEST_F(CommentListBoxTest, InsertingAndDeletingKeepTheEditorOnItsRow) {
   EXPECT_EQ(3, list.EditorRow());
   EXPECT_EQ(Row(3).top + 24, ChildRect(ui::kCommentEditId).top);
   EXPECT_EQ(ui::kCommentEditorRow, list.EntryAt(3)->kind);
+  // Scrolling moves the rows; the editor controls stay over their row.
+  ::MoveWindow(list, 10, 10, 500, 200, TRUE);
+  list.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+  qvtest::Pump();
+  ASSERT_EQ(1, list.SendMessage(LB_GETTOPINDEX));
+  EXPECT_EQ(Row(3).top + 24, ChildRect(ui::kCommentEditId).top);
   list.SendMessage(WM_CLOSE);
   EXPECT_FALSE(list.IsEditing());
   EXPECT_EQ(4, Count());

@@ -265,4 +265,33 @@ TEST_F(EditableLabelTest, HoverFramesTheLabelUntilThePointerLeaves) {
   EXPECT_EQ(uitest::SkinParent::BandAt(50), RGB(pixel.red, pixel.green, pixel.blue));
 }
 
+TEST_F(EditableLabelTest, ThePrefixedLabelDrawsItsPrefixAsRichTextInTheHighlight) {
+  constexpr COLORREF kHighlight = RGB(255, 0, 0);
+  parent_window = parent.Open(360, 240);
+  HWND hwnd = qvtest::MakeWindow(&log, RECT{20, 20, 320, 80}, WS_CHILD | WS_VISIBLE, 0, parent_window);
+  ::SetWindowLongPtr(hwnd, GWLP_ID, kLabelId);
+  ui::CPrefixedEditableLabel prefixed(ES_AUTOHSCROLL, kHighlight);
+  ASSERT_TRUE(prefixed.SubclassWindow(hwnd));
+  parent.children = {&prefixed};
+  prefixed.SetStyle(kWhite, 0, "Tahoma", 14);
+  prefixed.SetText("Sunset over the bay");
+  qvtest::Pump();
+  auto highlightInk = [&] {
+    platform::Image shot = platform::Snapshot(parent_window);
+    int count = 0;
+    for (int y = 20; y < 80; ++y)
+      for (int x = 20; x < 320; ++x) {
+        auto c = shot.GetPixelColor(x, y);
+        if (c.red > 200 && c.green < 60 && c.blue < 60) ++count;
+      }
+    return count;
+  };
+  EXPECT_EQ(0, highlightInk()) << "no prefix: drawn as the plain label";
+  prefixed.SetPrefix("\\ac1(3)\\ac0 ");
+  prefixed.Refresh();
+  qvtest::Pump();
+  EXPECT_GT(highlightInk(), 5);
+  ASSERT_TRUE(platform::SavePng(parent_window, qvtest::SnapshotPath("ui-editable-label-prefixed")));
+}
+
 }  // namespace
