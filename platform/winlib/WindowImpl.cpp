@@ -188,6 +188,16 @@ LRESULT BoundWindowBase::ReflectNotifications(UINT message,
     child = reinterpret_cast<HWND>(lParam);
   } else if (message == WM_NOTIFY && lParam) {
     child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+  } else if (wParam != 0 && lParam) {
+    // Owner-draw traffic of controls; wParam 0 is a menu's.
+    if (message == WM_DRAWITEM)
+      child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
+    else if (message == WM_DELETEITEM)
+      child = reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem;
+    else if (message == WM_COMPAREITEM)
+      child = reinterpret_cast<COMPAREITEMSTRUCT*>(lParam)->hwndItem;
+    else if (message == WM_MEASUREITEM && Handle())
+      child = ::GetDlgItem(Handle(), static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID));
   }
   if (!child || !::IsWindow(child)) {
     handled = FALSE;

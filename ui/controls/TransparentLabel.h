@@ -63,7 +63,9 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   bool HasRenderer() const { return renderer_ != nullptr; }
   bool HasCachedImage() const { return !composition_.Empty(); }
   HFONT Font() const { return font_.Get(); }
+  const LOGFONT& FontDescription() const { return font_.Description(); }
   COLORREF TextColor() const { return colors_.text; }
+  COLORREF BackgroundColor() const { return colors_.Background(); }
 
  protected:
   // Called after the window text changed.
