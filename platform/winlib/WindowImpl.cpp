@@ -188,6 +188,9 @@ LRESULT BoundWindowBase::ReflectNotifications(UINT message,
     child = reinterpret_cast<HWND>(lParam);
   } else if (message == WM_NOTIFY && lParam) {
     child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+  } else if (message == WM_DRAWITEM && wParam && lParam) {
+    // Owner-drawn controls draw themselves; menus (id 0) stay with the parent.
+    child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
   }
   if (!child || !::IsWindow(child)) {
     handled = FALSE;

@@ -17,6 +17,7 @@
 #include "platform/window/Monitors.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
+#include "platform/shell/ShellExecute.h"
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/BalloonTip.h"
@@ -269,9 +270,72 @@ TEST_F(BalloonTipTest, CloseButtonClosesOnReleaseInsideOnly) {
   qvtest::Pump();
   EXPECT_TRUE(IsWindow(balloon));
   EXPECT_NE(GetCapture(), balloon.m_hWnd);
+  // Soon after the first press this one arrives as a double click, which
+  // must press the button all the same.
   platform::testinput::Click(button);
   qvtest::Pump();
   EXPECT_FALSE(IsWindow(balloon));
+}
+
+TEST_F(BalloonTipTest, AppSwitchClosesWithItsOptionAndClicksNeverActivate) {
+  CBalloonTip switching, staying;
+  POINT anchor{300, 200};
+  ASSERT_TRUE(switching.Create(owner, "T", "C", &anchor, CBalloonTip::kCloseOnAppDeactivate));
+  ASSERT_TRUE(staying.Create(owner, "T", "C", &anchor, CBalloonTip::kShowCloseButton));
+  qvtest::Pump();
+  RECT r{};
+  GetWindowRect(staying, &r);
+  platform::testinput::Click({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  qvtest::Pump();
+  EXPECT_EQ(GetActiveWindow(), owner);
+  platform::testinput::ActivateOtherApplication();
+  qvtest::Pump();
+  EXPECT_FALSE(IsWindow(switching));
+  EXPECT_TRUE(IsWindow(staying));
+}
+
+TEST_F(BalloonTipTest, ReleaseOnTheBodyOpensItsLinkOnlyForAllowedSchemes) {
+  std::vector<std::string> opened;
+  auto previous = platform::SetUriLauncherForTesting([&](const std::string& uri) {
+    opened.push_back(uri);
+    return true;
+  });
+  for (const char* url : {"https://example.test/help", "file:///etc/passwd"}) {
+    CBalloonTip balloon;
+    POINT anchor{300, 200};
+    ASSERT_TRUE(balloon.Create(owner, "T", "Click for more", &anchor, 0, url));
+    qvtest::Pump();
+    RECT r{};
+    GetWindowRect(balloon, &r);
+    platform::testinput::Click({(r.left + r.right) / 2, (r.top + r.bottom) / 2 + 4});
+    qvtest::Pump();
+    EXPECT_FALSE(IsWindow(balloon)) << url;
+  }
+  platform::SetUriLauncherForTesting(previous);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/help"}));
+}
+
+TEST_F(BalloonTipTest, FollowsAWindowAsItMovesUntilItIsGone) {
+  HWND target = qvtest::MakeWindow(&log, {200, 150, 260, 180}, WS_POPUP | WS_VISIBLE);
+  CBalloonTip balloon;
+  balloon.SetAnchorOnWindow(target);
+  ASSERT_TRUE(balloon.Create(owner, "T", "C", nullptr, CBalloonTip::kShowCloseButton));
+  RECT before{};
+  GetWindowRect(balloon, &before);
+  EXPECT_EQ(balloon.Anchor().x, 230);
+  SetWindowPos(target, nullptr, 240, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  qvtest::Pump();
+  EXPECT_EQ(balloon.Anchor().x, 270);
+  EXPECT_EQ(balloon.Anchor().y, 185);
+  RECT after{};
+  GetWindowRect(balloon, &after);
+  EXPECT_EQ(after.left - before.left, 40);
+  EXPECT_EQ(after.top - before.top, 20);
+  // Once the followed window is gone, moves of others leave the balloon be.
+  DestroyWindow(target);
+  SetWindowPos(owner, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  qvtest::Pump();
+  EXPECT_EQ(balloon.Anchor().x, 270);
 }
 
 // Moves the test clock while AnimateWindow waits, each step once the

@@ -285,6 +285,21 @@ TEST_F(ColorPickerButtonTest, PaletteNearTheBottomOpensAboveTheButton) {
   EXPECT_GT(popup.bottom - popup.top, 5 * 18);
 }
 
+TEST_F(ColorPickerButtonTest, ButtonShowsTheCurrentColourOrTheDefaultForAutomatic) {
+  picker.SetDefaultColor(RGB(10, 120, 200));
+  for (COLORREF color : {kPickerColors[16].value, kColorAutomatic}) {
+    picker.SetColor(color);
+    UpdateWindow(button);
+    qvtest::Pump();
+    platform::Image image = platform::Snapshot(button);
+    ASSERT_TRUE(image.IsValid());
+    const COLORREF shown = color == kColorAutomatic ? RGB(10, 120, 200) : color;
+    auto pixel = image.GetPixelColor(20, 12);
+    EXPECT_EQ(RGB(pixel.red, pixel.green, pixel.blue), shown) << std::hex << color;
+  }
+  platform::SavePng(button, std::string(QV_BINARY_DIR) + "/color-picker-button.png");
+}
+
 TEST_F(ColorPickerButtonTest, QuitEndsTheLoopAndIsPostedAgain) {
   parent.whileOpen = [&] { PostQuitMessage(3); };
   EXPECT_FALSE(picker.DropDown());
