@@ -3,10 +3,8 @@
 // death), the focus it gives back, and its fade on the test clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRegion.h"
@@ -18,6 +16,7 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "platform/shell/ShellExecute.h"
+#include "testsupport/ClockDriver.h"
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/BalloonTip.h"
@@ -338,39 +337,13 @@ TEST_F(BalloonTipTest, FollowsAWindowAsItMovesUntilItIsGone) {
   EXPECT_EQ(balloon.Anchor().x, 270);
 }
 
-// Moves the test clock while AnimateWindow waits, each step once the
-// animating thread has served a message sent to `hwnd`.
-class ClockDriver {
- public:
-  explicit ClockDriver(HWND hwnd)
-      : thread_([this, hwnd] {
-          while (!done_.load()) {
-            SendMessage(hwnd, WM_NULL, 0, 0);
-            if (done_.load()) break;
-            platform::AdvanceClock(20);
-          }
-          finished_.store(true);
-        }) {}
-  void Finish() {
-    done_.store(true);
-    MSG msg;
-    while (!finished_.load()) PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
-};
-
 TEST_F(BalloonTipTest, FadesInAndOutOnlyWhenTheSettingsAndOptionsAllowIt) {
   CBalloonTip::SetFadeSettings(&Fade);
   platform::TakeFadeSteps();
   CBalloonTip balloon;
   POINT anchor{300, 200};
   {
-    ClockDriver driver(owner);
+    qvtest::ClockDriver driver(owner);
     ASSERT_TRUE(balloon.Create(owner, "T", "Faded", &anchor, CBalloonTip::kShowCloseButton));
     driver.Finish();
   }
@@ -380,7 +353,7 @@ TEST_F(BalloonTipTest, FadesInAndOutOnlyWhenTheSettingsAndOptionsAllowIt) {
   EXPECT_EQ(in.back().alpha, 255);
   EXPECT_GE(in.back().time - in.front().time, 180u);
   {
-    ClockDriver driver(owner);
+    qvtest::ClockDriver driver(owner);
     balloon.Close();
     driver.Finish();
   }
