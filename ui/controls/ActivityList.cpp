@@ -89,9 +89,20 @@ CActivityList::CActivityList(IActivitySource* source) : source_(source), clock_(
 CActivityList::~CActivityList() {
   if (font_) DeleteObject(font_);
   if (underlined_font_) DeleteObject(underlined_font_);
-  // The list view frees the image list it was given only when told to
-  // share none; ours is ours.
+  // The list view must not keep drawing with an image list we free.
+  if (row_images_ && m_hWnd && ::IsWindow(m_hWnd))
+    ::SendMessage(m_hWnd, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
   if (row_images_) ImageList_Destroy(static_cast<HIMAGELIST>(row_images_));
+}
+
+LRESULT CActivityList::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // A dialog that closes without emptying the list still frees the records.
+  DeleteAllItems();
+  // The row-height list is ours: a list view frees the lists it holds when
+  // it goes, unless they are shared.
+  ::SendMessage(m_hWnd, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+  handled = FALSE;
+  return 0;
 }
 
 void CActivityList::Setup() {

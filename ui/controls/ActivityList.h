@@ -62,6 +62,7 @@ class CActivityList : public platform::WindowImpl<CActivityList> {
   ON_MESSAGE(WM_SETCURSOR, OnSetCursor)
   ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
   ON_MESSAGE(WM_PAINT, OnPaint)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
   DEFAULT_REFLECTION_HANDLER()
   MSG_MAP_END()
 
@@ -105,6 +106,7 @@ class CActivityList : public platform::WindowImpl<CActivityList> {
   LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
 
   void DrawNameCell(HDC dc, Row& row, const RECT& cell, bool selected);
   void DrawTimeCell(HDC dc, Row& row, const RECT& cell, int item);
