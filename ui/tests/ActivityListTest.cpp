@@ -283,6 +283,7 @@ TEST_F(ActivityListTest, SelectionFollowsThePointerButNotOntoDeletedLoops) {
   platform::testinput::MoveTo(rowCentre(2));
   qvtest::Pump();
   EXPECT_TRUE(selected(2));
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_HAND));  // over the row's label
   platform::testinput::MoveTo(rowCentre(1));  // the deleted loop's row
   qvtest::Pump();
   EXPECT_FALSE(selected(1));
