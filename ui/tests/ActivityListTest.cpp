@@ -306,9 +306,10 @@ TEST_F(ActivityListTest, MatchesItsGolden) {
   LVITEM select{};
   select.state = select.stateMask = LVIS_SELECTED;
   SendMessage(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
+  qvtest::Pump();
+  // One complete paint, traced alone.
   platform::gdi::StartTextTrace();
   RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  qvtest::Pump();
   auto runs = platform::gdi::StopTextTrace();
   platform::Image snapshot = platform::Snapshot(list);
   EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "activity-list", snapshot, runs));

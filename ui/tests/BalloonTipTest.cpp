@@ -381,12 +381,13 @@ TEST_F(BalloonTipTest, MatchesItsGolden) {
   balloon.SetBackgroundColor(RGB(255, 255, 225));
   balloon.SetForegroundColor(RGB(0, 0, 0));
   POINT anchor{300, 200};
-  platform::gdi::StartTextTrace();
   ASSERT_TRUE(balloon.Create(owner, "Invalid Number of Days",
                              "Enter a number of days from 1 to 50.", &anchor,
                              CBalloonTip::kShowCloseButton | CBalloonTip::kShowInnerShadow));
-  RedrawWindow(balloon, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
   qvtest::Pump();
+  // One complete paint, traced alone.
+  platform::gdi::StartTextTrace();
+  RedrawWindow(balloon, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
   auto runs = platform::gdi::StopTextTrace();
   platform::Image snapshot = platform::Snapshot(balloon);
   EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "balloon-tip", snapshot, runs));
