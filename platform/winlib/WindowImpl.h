@@ -93,7 +93,8 @@ class BoundWindowBase : public MessageMap {
                ? DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam)
                : 0;
   }
-  // Sends control traffic back to its control as message + OCM__BASE.
+  // Sends control traffic (commands, notifications, scrolls, colours and
+  // owner drawing) back to its control as message + OCM__BASE.
   LRESULT ReflectNotifications(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   // A control answering a reflected message as the plain one would.
   static BOOL DefaultReflectionHandler(HWND hwnd,

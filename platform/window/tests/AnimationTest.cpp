@@ -3,14 +3,13 @@
 // and the flags Win32 refuses.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/Window.h"
+#include "testsupport/ClockDriver.h"
 #include "testsupport/WindowTestSupport.h"
 
 namespace {
@@ -19,34 +18,6 @@ using qvtest::MessageLog;
 
 constexpr UINT kPing = WM_USER + 1;
 constexpr UINT kPosted = WM_USER + 2;
-
-// Moves the test clock 20 ms at a time, each time once the animating thread
-// has served a message sent to `hwnd`, so it is known to be waiting.
-class ClockDriver {
- public:
-  explicit ClockDriver(HWND hwnd)
-      : thread_([this, hwnd] {
-          while (!done_.load()) {
-            SendMessage(hwnd, kPing, 0, 0);
-            if (done_.load()) break;
-            platform::AdvanceClock(20);
-          }
-          finished_.store(true);
-        }) {}
-  // Called by the animating thread once AnimateWindow returned.
-  void Finish() {
-    done_.store(true);
-    MSG msg;
-    while (!finished_.load())
-      PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // serves the last send
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
-};
 
 class AnimationTest : public qvtest::WindowTest {
  protected:
@@ -66,7 +37,7 @@ class AnimationTest : public qvtest::WindowTest {
   }
 
   BOOL Animate(DWORD time, DWORD flags) {
-    ClockDriver driver(hwnd);
+    qvtest::ClockDriver driver(hwnd, kPing);
     BOOL result = AnimateWindow(hwnd, time, flags);
     driver.Finish();
     return result;
