@@ -179,7 +179,20 @@ function(qv_speed_up target)
   if(NOT QV_PRECOMPILE_HEADERS)
     return()
   endif()
-  if(ARG_TESTS)
+  get_target_property(type ${target} TYPE)
+  if(ARG_TESTS AND type STREQUAL "EXECUTABLE" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The test programs share one precompiled header, made by a program that
+    # is built with the same options. Where a program's own options make it
+    # unusable, GCC reads the header's text instead.
+    if(NOT TARGET qv_test_pch)
+      add_executable(qv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
+      target_link_libraries(qv_test_pch PRIVATE qv_testsupport GTest::gtest GTest::gmock
+                            GTest::gtest_main)
+      target_precompile_headers(qv_test_pch PRIVATE
+                                ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
+  elseif(ARG_TESTS)
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
   else()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
