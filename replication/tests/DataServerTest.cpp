@@ -1,7 +1,7 @@
 // The data-service facade: start-up on an empty world and again with the
 // identity it stored, offline start, registration failures, connections,
 // the per-thread last error, shutdown into the stash, and its small services.
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 
 #include <sqlite3.h>
 
@@ -26,7 +26,7 @@
 #include "foundation/log/Logger.h"
 #include "platform/inet/Internet.h"
 #include "platform/system/OsName.h"
-#include "replication/CReplicaManager.h"
+#include "replication/manager/CReplicaManager.h"
 #include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "webservice/session/SecretKeyValue.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "replication/CMessageList.h"
-#include "replication/MessageFiles.h"
+#include "replication/messages/CMessageList.h"
+#include "replication/messages/MessageFiles.h"
 #include "replication/tests/MessageListTestSupport.h"
 
 namespace {

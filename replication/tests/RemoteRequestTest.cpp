@@ -6,7 +6,7 @@
 
 #include "data/ServiceException.h"
 #include "foundation/NotificationNames.h"
-#include "replication/CRemoteRequestProcessor.h"
+#include "replication/workers/CRemoteRequestProcessor.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {

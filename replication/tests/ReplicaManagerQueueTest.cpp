@@ -12,8 +12,8 @@
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
-#include "replication/CReplicaManager.h"
-#include "replication/RequestKeys.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/requests/RequestKeys.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "replication/ReplicationRequest.h"
+#include "replication/requests/ReplicationRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "data/ServiceException.h"
 #include "foundation/log/tests/LogCapture.h"
-#include "replication/CFailureHandler.h"
-#include "replication/CLocalReplicator.h"
-#include "replication/CRemoteReplicator.h"
-#include "replication/CRequestStash.h"
+#include "replication/workers/CFailureHandler.h"
+#include "replication/workers/CLocalReplicator.h"
+#include "replication/workers/CRemoteReplicator.h"
+#include "replication/workers/CRequestStash.h"
 #include "testsupport/PrivateWorld.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"

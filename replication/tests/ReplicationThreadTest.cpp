@@ -10,8 +10,8 @@
 #include "data/db/DatabaseManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/log/tests/LogCapture.h"
-#include "replication/CReplicaManager.h"
-#include "replication/CRequestStash.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/workers/CRequestStash.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
