@@ -140,13 +140,13 @@ CDataServer::CDataServer()
   SetInstalledCookies();
 
   RegKey machine;
-  CString report_url;
+  CString reportUrl;
   if (machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) {
-    report_url = machine.ReadString("CrashReportUrl", "");
+    reportUrl = machine.ReadString("CrashReportUrl", "");
   }
-  const CString data_folder = GetAppDataFolder();
-  const std::string logs = data_folder.IsEmpty() ? std::string() : data_folder.str() + "/Logs";
-  crash_handler_ = InstallCrashHandler(report_url, &LetCrashReportProceed, nullptr, logs.c_str());
+  const CString dataFolder = GetAppDataFolder();
+  const std::string logs = dataFolder.IsEmpty() ? std::string() : dataFolder.str() + "/Logs";
+  crash_handler_ = InstallCrashHandler(reportUrl, &LetCrashReportProceed, nullptr, logs.c_str());
 }
 
 CDataServer::~CDataServer() = default;
@@ -182,18 +182,18 @@ bool CDataServer::Initialize(bool offline) {
     return false;
   }
   RegCloseKey(root);
-  const CString app_data = GetAppDataFolder();
-  if (app_data.IsEmpty()) return false;
+  const CString appData = GetAppDataFolder();
+  if (appData.IsEmpty()) return false;
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
-    data_folder_ = app_data.str() + "/";
+    data_folder_ = appData.str() + "/";
   }
   const std::string logs = data_folder_ + "Logs";
   if (!CreateFolderPath(logs.c_str())) return false;
   platform::SetCrashReportFolder(logs);
 
   log_file_path_ = logs + "/server.log";
-  const bool unclean_stop = KeepUncleanLog();
+  const bool uncleanStop = KeepUncleanLog();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     version_ = kDefaultVersion;
@@ -213,18 +213,18 @@ bool CDataServer::Initialize(bool offline) {
     profile_ = profile;
   }
 
-  const std::string db_folder = data_folder_ + "DB";
-  if (!CreateFolderPath(db_folder.c_str())) {
-    GetLogger()->Error("Couldn't create DB Folder at [%s]", db_folder.c_str());
+  const std::string dbFolder = data_folder_ + "DB";
+  if (!CreateFolderPath(dbFolder.c_str())) {
+    GetLogger()->Error("Couldn't create DB Folder at [%s]", dbFolder.c_str());
     return false;
   }
-  database_path_ = db_folder + "/Main.db";
+  database_path_ = dbFolder + "/Main.db";
   // A new database numbers its photos from 1 again: images cached for the
   // old one would show under the new ids.
   std::error_code missing;
-  const bool fresh_database = !std::filesystem::exists(database_path_, missing) ||
+  const bool freshDatabase = !std::filesystem::exists(database_path_, missing) ||
                               std::filesystem::file_size(database_path_, missing) == 0;
-  if (fresh_database && std::filesystem::exists(database_path_, missing)) {
+  if (freshDatabase && std::filesystem::exists(database_path_, missing)) {
     GetLogger()->Warning("Main.db [%s] is empty: a new database is made and the image caches "
                          "are emptied",
                          database_path_.c_str());
@@ -252,14 +252,14 @@ bool CDataServer::Initialize(bool offline) {
 
   if (!OpenImageCaches()) return false;
   ReadNewTimeInterval();
-  if (fresh_database) {
+  if (freshDatabase) {
     for (const auto& cache : {thumbnail_cache_, zoom_cache_}) {
       if (cache->GetSize() != 0) cache->Clear();
     }
   }
   // A session that ended while a photo's images were copied may have left
   // its row behind without them.
-  if (unclean_stop) RunOperation([] { CFrameManagerBase().RemoveFramesWithoutImages(); });
+  if (uncleanStop) RunOperation([] { CFrameManagerBase().RemoveFramesWithoutImages(); });
   ad_cache_folder_ = GetAdCacheFolder().str();
   // The message list hears of every event posted through PostNotification
   // before the windows do.
@@ -307,9 +307,9 @@ bool CDataServer::KeepUncleanLog() {
   if (std::filesystem::file_size(log_file_path_, error) == 0 || error) return false;
   std::ifstream log(log_file_path_, std::ios::binary);
   std::ifstream copied(copy, std::ios::binary);
-  const std::string log_text((std::istreambuf_iterator<char>(log)), {});
-  const std::string copy_text((std::istreambuf_iterator<char>(copied)), {});
-  if (log_text == copy_text) return false;
+  const std::string logText((std::istreambuf_iterator<char>(log)), {});
+  const std::string copyText((std::istreambuf_iterator<char>(copied)), {});
+  if (logText == copyText) return false;
   std::filesystem::copy_file(log_file_path_, copy,
                              std::filesystem::copy_options::overwrite_existing, error);
   return true;
@@ -318,29 +318,29 @@ bool CDataServer::KeepUncleanLog() {
 bool CDataServer::OpenImageCaches() {
   RegKey settings;
   settings.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\Cache").c_str(), KEY_ALL_ACCESS);
-  const CString thumb_location = settings.ReadString("ThumbCacheLocation", "");
-  const CString zoom_location = settings.ReadString("ZoomCacheLocation", "");
-  const DWORD cache_size = settings.ReadDword("CacheSize", kDefaultCacheSizeMb);
+  const CString thumbLocation = settings.ReadString("ThumbCacheLocation", "");
+  const CString zoomLocation = settings.ReadString("ZoomCacheLocation", "");
+  const DWORD cacheSize = settings.ReadDword("CacheSize", kDefaultCacheSizeMb);
 
-  const std::string thumb_folder =
-      thumb_location.IsEmpty() ? data_folder_ + "ThumbCache" : thumb_location.str();
-  if (!CreateFolderPath(thumb_folder.c_str())) {
-    GetLogger()->Error("Couldn't create Thumbnail Cache Folder at [%s]", thumb_folder.c_str());
+  const std::string thumbFolder =
+      thumbLocation.IsEmpty() ? data_folder_ + "ThumbCache" : thumbLocation.str();
+  if (!CreateFolderPath(thumbFolder.c_str())) {
+    GetLogger()->Error("Couldn't create Thumbnail Cache Folder at [%s]", thumbFolder.c_str());
     return false;
   }
   thumbnail_cache_ = std::make_shared<CImageCache>();
-  thumbnail_cache_->Open(thumb_folder.c_str(), 0);
+  thumbnail_cache_->Open(thumbFolder.c_str(), 0);
   // The "_lr" copies live beside the thumbnails, in their loop folders.
-  CThumbnailCache::SetFolder(thumb_folder.c_str());
+  CThumbnailCache::SetFolder(thumbFolder.c_str());
 
-  const std::string zoom_folder =
-      zoom_location.IsEmpty() ? data_folder_ + "ZoomCache" : zoom_location.str();
-  if (!CreateFolderPath(zoom_folder.c_str())) {
-    GetLogger()->Error("Couldn't create Zoom Cache Folder at [%s]", zoom_folder.c_str());
+  const std::string zoomFolder =
+      zoomLocation.IsEmpty() ? data_folder_ + "ZoomCache" : zoomLocation.str();
+  if (!CreateFolderPath(zoomFolder.c_str())) {
+    GetLogger()->Error("Couldn't create Zoom Cache Folder at [%s]", zoomFolder.c_str());
     return false;
   }
   zoom_cache_ = std::make_shared<CImageCache>();
-  zoom_cache_->Open(zoom_folder.c_str(), offline_ ? 0 : CacheLimit(cache_size));
+  zoom_cache_->Open(zoomFolder.c_str(), offline_ ? 0 : CacheLimit(cacheSize));
   SetImageCaches(thumbnail_cache_, zoom_cache_);
   return true;
 }
@@ -418,25 +418,25 @@ bool CDataServer::RegisterClient() {
         "Failed to open Registry Key: HKEY_CURRENT_USER\\SOFTWARE\\Quorvale Player\\CID");
     return false;
   }
-  DWORD client_id = user.ReadDword("ClientId", 0);
-  std::string secret_key = ReadSecretKeyValue(user);
+  DWORD clientId = user.ReadDword("ClientId", 0);
+  std::string secretKey = ReadSecretKeyValue(user);
   std::string serial = user.ReadString("SequenceNum", "").str();
 
-  if (client_id == 0) {
+  if (clientId == 0) {
     try {
-      client_id = policy->RegisterClient();
-      if (client_id == 0) {
+      clientId = policy->RegisterClient();
+      if (clientId == 0) {
         GetLogger()->Error("Failed to register client");
         return false;
       }
-      secret_key = policy->GetSecretKey();
+      secretKey = policy->GetSecretKey();
       serial = policy->GetSerialNumber();
-      WriteSecretKeyValue(user, secret_key);
+      WriteSecretKeyValue(user, secretKey);
       user.WriteString("SequenceNum", serial.c_str());
-      user.WriteDword("ClientId", client_id);
+      user.WriteDword("ClientId", clientId);
       RegKey again;
       if (!again.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS)) return false;
-      again.WriteDword("CurrentClientId", client_id);
+      again.WriteDword("CurrentClientId", clientId);
     } catch (const CHttpException& e) {
       GetLogger()->Error("Failed to register client, HttpException occurred: %s",
                          PrintedForm(e).c_str());
@@ -453,8 +453,8 @@ bool CDataServer::RegisterClient() {
     }
   }
 
-  policy->SetClientId(client_id);
-  if (!secret_key.empty()) policy->SetSecretKey(secret_key);
+  policy->SetClientId(clientId);
+  if (!secretKey.empty()) policy->SetSecretKey(secretKey);
   // A stored key that does not load is as good as none.
   if (policy->GetSecretKey().empty()) {
     GetLogger()->Error("Clients SecretKey is missing...");
@@ -518,9 +518,9 @@ void CDataServer::StartReplication() {
         "Failed to open Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvale Player");
     return;
   }
-  const DWORD first_wait = machine.ReadDword("__Timeout__", 60000);
+  const DWORD firstWait = machine.ReadDword("__Timeout__", 60000);
   auto manager = std::make_shared<CReplicaManager>(timings_);
-  manager->SetCurrentNotificationWait(first_wait);
+  manager->SetCurrentNotificationWait(firstWait);
   {
     std::lock_guard<std::mutex> state(state_mutex_);
     replica_manager_ = manager;
@@ -700,9 +700,9 @@ bool CDataServer::ReloadSettings() {
     ReadNewTimeInterval();
     RegKey cache;
     cache.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\Cache").c_str(), KEY_ALL_ACCESS);
-    const DWORD cache_size = cache.ReadDword("CacheSize", kDefaultCacheSizeMb);
+    const DWORD cacheSize = cache.ReadDword("CacheSize", kDefaultCacheSizeMb);
     std::shared_ptr<CImageCache> zoom = GetZoomImageCache();
-    if (cache_size != 0 && zoom) zoom->SetLimit(CacheLimit(cache_size));
+    if (cacheSize != 0 && zoom) zoom->SetLimit(CacheLimit(cacheSize));
 
     RegKey connection;
     connection.Open(HKEY_CURRENT_USER, UserKey("\\Settings\\Connection").c_str(), KEY_ALL_ACCESS);

@@ -118,14 +118,14 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
   if (!stash_) stash_ = std::make_shared<CRequestStash>();
   // Requests stashed at the last close go first, before anything new can
   // be queued by the thread's own work.
-  std::set<ULONG> queued_rows;
+  std::set<ULONG> queuedRows;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     for (const Entry& entry : queue_)
-      if (entry.stash_row != 0) queued_rows.insert(entry.stash_row);
+      if (entry.stash_row != 0) queuedRows.insert(entry.stash_row);
   }
   try {
-    stash_->LoadRequests(*this, queued_rows);
+    stash_->LoadRequests(*this, queuedRows);
   } catch (const CServiceException& e) {
     GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
     e.Log();
@@ -414,7 +414,7 @@ void CReplicaManager::StashThreadProc() {
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
-  int failures_without_answer = 0;
+  int failuresWithoutAnswer = 0;
   while (true) {
     GetLogger()->Info("Creating Session...");
     const int result = policy_->EnsureSession();
@@ -431,7 +431,7 @@ int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
     const DWORD wait =
         result == CSessionPolicy::kSessionBusy
             ? timings_.sessionBusyWaitMs
-            : timings_.TransportWait(timings_.sessionRetryWaitMs, ++failures_without_answer);
+            : timings_.TransportWait(timings_.sessionRetryWaitMs, ++failuresWithoutAnswer);
     while (true) {
       if (timings_.Wait(stop, wait)) return kConnectionStopped;
       if (IsConnected()) break;
@@ -491,14 +491,14 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
   GetLogger()->Debug("%s", kSeparatorLine);
   GetLogger()->Info("Processing Replication request [%s]...", key.c_str());
   generation_budget_ = kGenerationBudget;
-  int retry_budget = kRetryBudget;
-  int transport_failures = 0;
+  int retryBudget = kRetryBudget;
+  int transportFailures = 0;
   const bool secure = key == RequestKey::kUserProfile;
 
   while (true) {
     DWORD wait = timings_.retryWaitMs;
     bool rotate = true;
-    bool transport_failure = false;
+    bool transportFailure = false;
     bool exhausted = false;
     EReplicationStatus status = eReplicationUnknownError;
     try {
@@ -516,7 +516,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         throw;
       }
       status = function(remote_, local_, failure_, stash_, false);
-      transport_failure = status == eReplicationRetry;
+      transportFailure = status == eReplicationRetry;
       if (status == eReplicationRetryLocal) {
         // The database of this machine failed (full disk, busy): the request
         // stays at the head and runs again, on the same server.
@@ -525,8 +525,8 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
         rotate = false;
       }
     } catch (const CRetryException& e) {
-      if (retry_budget != 0) {
-        --retry_budget;
+      if (retryBudget != 0) {
+        --retryBudget;
         GetLogger()->Info("Retry exception occurred, retry after %d secs", e.GetRetrySeconds());
         const DWORD seconds = e.GetRetrySeconds() > 0 ? static_cast<DWORD>(e.GetRetrySeconds()) : 0;
         wait = seconds != 0 ? seconds * 1000 : timings_.retryWaitMs;
@@ -546,7 +546,7 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       }
     } catch (const CHttpException&) {
       status = eReplicationRetry;
-      transport_failure = true;
+      transportFailure = true;
     } catch (const std::exception& e) {
       GetLogger()->Error("Replication request [%s] ended with an unexpected error: %s", key.c_str(),
                          e.what());
@@ -555,15 +555,15 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       GetLogger()->Error("Replication request [%s] ended with an unknown exception", key.c_str());
       status = eReplicationUnknownError;
     }
-    bool more_queued = false;
+    bool moreQueued = false;
     {
       std::lock_guard<std::mutex> lock(queue_mutex_);
-      more_queued = queue_.size() > 1;
+      moreQueued = queue_.size() > 1;
     }
     // Anything but a plain answer may have left the connection unusable,
     // and a retry may go to another server: those start afresh.
     const bool answered = status == eReplicationDone || status == eReplicationFailed;
-    if (!answered || exhausted || !more_queued) {
+    if (!answered || exhausted || !moreQueued) {
       remote_->CloseService();
       service_open_ = false;
     }
@@ -578,24 +578,24 @@ bool CReplicaManager::ProcessReplication(uint64_t id,
       } catch (const SQLException&) {
       }
       const ULONG row = database ? StoreAhead(function) : 0;
-      ULONG old_row = 0;
+      ULONG oldRow = 0;
       {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
           if (it->id != id) continue;
-          old_row = it->stash_row;
+          oldRow = it->stash_row;
           EraseLocked(it);
           queue_.push_back(Entry{next_entry_id_++, key, function, row});
           break;
         }
       }
-      journal_->RemoveStoredRow(old_row);
+      journal_->RemoveStoredRow(oldRow);
       GetLogger()->Debug("Replication request is processed...");
       return false;
     }
 
     if (status == eReplicationRetry) {
-      if (transport_failure) wait = timings_.TransportWait(wait, ++transport_failures);
+      if (transportFailure) wait = timings_.TransportWait(wait, ++transportFailures);
       if (WaitForRetry(wait)) {
         GetLogger()->Debug("Replication request is processed...");
         return true;
@@ -633,9 +633,9 @@ void CReplicaManager::NotificationThreadProc() {
       manager->polling_ = false;
     }
   } ended{this};
-  bool in_order = false;
+  bool inOrder = false;
   while (true) {
-    if (!in_order) {
+    if (!inOrder) {
       const int state = CheckConnectionState(stop_notifications_);
       if (state != kConnectionReady) return;
     }
@@ -654,7 +654,7 @@ void CReplicaManager::NotificationThreadProc() {
       if (interval_ms_ != current_wait_ms_) current_wait_ms_ = interval_ms_;
       reason = poll_reason_;
     }
-    in_order = ProcessNotification(reason);
+    inOrder = ProcessNotification(reason);
     std::lock_guard<std::mutex> lock(queue_mutex_);
     // A reason given while this poll ran stays for the next one.
     if (!poll_reason_.IsEmpty() && poll_reason_ == reason) poll_reason_.Empty();

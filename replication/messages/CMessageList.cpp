@@ -143,8 +143,8 @@ CMessageList::CMessageList(std::shared_ptr<IMessageTimer> timer) : timer_(std::m
   }
 
   // The data service's data folder is this same folder.
-  const CString data_folder = GetAppDataFolder();
-  if (!data_folder.IsEmpty()) db_folder_ = data_folder.str() + "/DB";
+  const CString dataFolder = GetAppDataFolder();
+  if (!dataFolder.IsEmpty()) db_folder_ = dataFolder.str() + "/DB";
   LoadMessages();
   LoadExclusionList();
 }
@@ -423,7 +423,7 @@ bool CMessageList::GetFirstMessage(CMessageItem& message) {
   walking_ = false;
   if (view_.empty()) return false;
   walk_.reserve(view_.size());
-  for (const auto& [view_key, key] : view_) {
+  for (const auto& [viewKey, key] : view_) {
     auto it = messages_.find(key);
     if (it != messages_.end()) walk_.push_back(it->second.message);
   }
@@ -529,7 +529,7 @@ bool CMessageList::SaveMessages() {
     GetLogger()->Error("The messages were not saved: there is no data folder.");
     return true;
   }
-  std::lock_guard<std::mutex> file_lock(file_lock_);
+  std::lock_guard<std::mutex> fileLock(file_lock_);
   std::vector<message_files::StoredMessage> messages;
   int unread = 0;
   {
@@ -593,7 +593,7 @@ void CMessageList::SaveExclusionList() {
     GetLogger()->Error("The excluded loops were not saved: there is no data folder.");
     return;
   }
-  std::lock_guard<std::mutex> file_lock(file_lock_);
+  std::lock_guard<std::mutex> fileLock(file_lock_);
   std::vector<int> excluded;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -618,14 +618,14 @@ void CMessageList::LoadExclusionList() {
                          reason.c_str());
     return;
   }
-  std::vector<int> loop_ids;
-  if (!message_files::ReadExcludedLoops(document, loop_ids)) {
+  std::vector<int> loopIds;
+  if (!message_files::ReadExcludedLoops(document, loopIds)) {
     GetLogger()->Warning("Ignoring the excluded loops file [%s]: its root is <%s>", path.c_str(),
                          document.RootElement()->Value());
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  for (int loop_id : loop_ids) {
+  for (int loop_id : loopIds) {
     if (std::find(excluded_.begin(), excluded_.end(), loop_id) == excluded_.end()) {
       excluded_.push_back(loop_id);
     }

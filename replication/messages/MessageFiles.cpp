@@ -118,9 +118,9 @@ bool ReadMessages(const TiXmlDocument& document,
   for (const TiXmlElement* element = root->FirstChildElement(); element;
        element = element->NextSiblingElement()) {
     if (CString(element->Value()).CompareNoCase("message") != 0) continue;
-    const TiXmlElement* key_element = element->FirstChildElement("key");
+    const TiXmlElement* keyElement = element->FirstChildElement("key");
     const TiXmlElement* data = element->FirstChildElement("data");
-    const char* key = key_element ? key_element->Attribute("value") : nullptr;
+    const char* key = keyElement ? keyElement->Attribute("value") : nullptr;
     if (!key || !*key || !data) continue;
 
     CMessageItem message;

@@ -173,10 +173,10 @@ TEST_F(ReplicationRequestTest, RetryAnswersReachTheCallerUnchanged) {
 }
 
 TEST_F(ReplicationRequestTest, LocalFailureIsReportedAsTheClientsAfterTheServiceAccepted) {
-  int remote_calls = 0;
-  auto job = Job([&] { ++remote_calls; }, [] { throw CServiceException(1001, "no loop"); });
+  int remoteCalls = 0;
+  auto job = Job([&] { ++remoteCalls; }, [] { throw CServiceException(1001, "no loop"); });
   EXPECT_EQ(Run(*job), eReplicationFailed);
-  EXPECT_EQ(remote_calls, 1);
+  EXPECT_EQ(remoteCalls, 1);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(failures[0].remote);
   EXPECT_EQ(failures[0].text, "ServiceException:\n\tError Code: 1001\n\tError Msg : no loop\n");
@@ -193,11 +193,11 @@ TEST_F(ReplicationRequestTest, LocalFailureIsReportedAsTheClientsAfterTheService
 }
 
 TEST_F(ReplicationRequestTest, StashFlagRunsOnlyTheStashSideAndContainsItsFailure) {
-  int remote_calls = 0;
-  auto job = Job([&] { ++remote_calls; });
+  int remoteCalls = 0;
+  auto job = Job([&] { ++remoteCalls; });
   EXPECT_EQ(Run(*job, true), eReplicationDone);
   EXPECT_EQ(stash_calls, 1);
-  EXPECT_EQ(remote_calls, 0);
+  EXPECT_EQ(remoteCalls, 0);
   EXPECT_EQ(local_calls, 0);
 
   ReplicationRequest failing(

@@ -30,7 +30,7 @@ void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operat
   int tries = kTries;
   bool renew = false;
   // Never set: the renewal pauses of a caller's call cannot be cut short.
-  CStopEvent never_stopped;
+  CStopEvent neverStopped;
 
   while (true) {
     {
@@ -86,7 +86,7 @@ void CRemoteRequestProcessor::ProcessRemoteRequest(const RemoteOperation& operat
                          "end");
         throw CServiceException(ServiceError::kServiceError, ServiceText::kCannotConnect);
       }
-      timings_.Wait(never_stopped, timings_.sessionRetryWaitMs);
+      timings_.Wait(neverStopped, timings_.sessionRetryWaitMs);
       GetLogger()->Info("Creating Session (Retry)...");
     }
   }
