@@ -74,44 +74,71 @@ function(qv_add_module target)
   endif()
 endfunction()
 
-# qv_add_tests(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>]
-#              [LABELS <labels>...] [PROPERTIES <ctest properties>...]
-#              [TEST_PREFIX <prefix>])
-#   One GoogleTest executable from the tests/ folders below the calling folder
-#   (or from SOURCES, globs relative to it; EXCLUDE drops matching files);
-#   every test runs in its own process under ctest, so each gets a clean world.
-#   Tests see their layer, the layers below it and the test support.
-function(qv_add_tests name)
-  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;LABELS;PROPERTIES" ${ARGN})
-  if(ARG_SOURCES)
-    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-    file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES})
+# The test files of the calling folder: the given globs relative to it, or
+# by default its tests/ folders; files matching <exclude> are left out.
+function(qv_test_sources out globs exclude)
+  if(globs)
+    list(TRANSFORM globs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
   else()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp)
   endif()
-  if(ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  if(exclude)
+    list(FILTER sources EXCLUDE REGEX "${exclude}")
   endif()
-  if(NOT sources)
-    return()
-  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# What every compiled test file gets: its layer's view plus the test support,
+# GoogleTest, and the paths of the test data and the trees.
+function(qv_test_setup target kind)
   qv_current_layer(layer)
   qv_layer_view(${layer} view)
   if(view)
     qv_layer_view(testsupport support)
     list(APPEND view ${support})
   endif()
-  qv_include_root(${name} ${view} root)
-  add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${root})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_testsupport GTest::gtest GTest::gmock
-                        GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
+  qv_include_root(${target} ${view} root)
+  target_include_directories(${target} ${kind} ${root})
+  target_link_libraries(${target} ${kind} ${ARGN} qv_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} ${kind}
     QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  qv_speed_up(${name} TESTS)
+  qv_speed_up(${target} TESTS)
+endfunction()
+
+# qv_add_test_objects(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>])
+#   Test files compiled once for several test programs (OBJECTS of
+#   qv_add_tests), with the same view and definitions as a test program of
+#   the calling folder.
+function(qv_add_test_objects name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;SOURCES" ${ARGN})
+  qv_test_sources(sources "${ARG_SOURCES}" "${ARG_EXCLUDE}")
+  add_library(${name} OBJECT ${sources})
+  qv_test_setup(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# qv_add_tests(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>]
+#              [OBJECTS <qv_add_test_objects names>...]
+#              [LABELS <labels>...] [PROPERTIES <ctest properties>...]
+#              [TEST_PREFIX <prefix>])
+#   One GoogleTest executable from the tests/ folders below the calling folder
+#   (or from SOURCES, globs relative to it; EXCLUDE drops matching files) and
+#   the given test objects; every test runs in its own process under ctest,
+#   so each gets a clean world. Tests see their layer, the layers below it and
+#   the test support.
+function(qv_add_tests name)
+  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;OBJECTS;LABELS;PROPERTIES"
+                        ${ARGN})
+  qv_test_sources(sources "${ARG_SOURCES}" "${ARG_EXCLUDE}")
+  if(NOT sources AND NOT ARG_OBJECTS)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_OBJECTS} GTest::gtest_main)
+  qv_test_setup(${name} PRIVATE ${ARG_DEPS})
   include(GoogleTest)
   set(environment "")
   if(QV_SANITIZE)
@@ -130,18 +157,60 @@ function(qv_add_tests name)
 endfunction()
 
 # qv_speed_up(<target> [TESTS])
-#   Precompiled headers (QvPrecompiled.h, for tests QvPrecompiledTests.h):
-#   they add headers to what a file sees and change nothing else. Off with
-#   -DQV_PRECOMPILE_HEADERS=OFF, for instance to check that a file includes
-#   all it uses.
+#   Precompiled headers (QvPrecompiled.h, for tests QvPrecompiledTests.h) and
+#   a unity build: the target's files are compiled QV_UNITY_BATCH_SIZE at a
+#   time, each batch as one file that includes them, so the headers they
+#   share are read and their templates made once per batch. Both add what a
+#   file sees and change nothing else. Off with -DQV_PRECOMPILE_HEADERS=OFF
+#   and -DQV_UNITY_BUILD=OFF, for instance to check that a file includes all
+#   it uses.
+#
+#   Within a batch, file-local names (an anonymous namespace, static
+#   functions, `using namespace`) meet: the compiler then names both files
+#   ("redefinition of ...", "reference to ... is ambiguous"). Give the helper
+#   a name specific to its file, or, where that is not wanted, compile the
+#   file on its own with qv_compile_apart() in its module's CMakeLists.txt.
 function(qv_speed_up target)
   cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  if(QV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+  endif()
   if(NOT QV_PRECOMPILE_HEADERS)
     return()
   endif()
-  if(ARG_TESTS)
+  get_target_property(type ${target} TYPE)
+  if(ARG_TESTS AND type STREQUAL "EXECUTABLE" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The test programs share one precompiled header, made by a program that
+    # is built with the same options. Where a program's own options make it
+    # unusable, GCC reads the header's text instead.
+    if(NOT TARGET qv_test_pch)
+      add_executable(qv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
+      target_link_libraries(qv_test_pch PRIVATE qv_testsupport GTest::gtest GTest::gmock
+                            GTest::gtest_main)
+      target_precompile_headers(qv_test_pch PRIVATE
+                                ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
+  elseif(ARG_TESTS)
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
   else()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
   endif()
+endfunction()
+
+# qv_compile_apart(<files>...)
+#   Keeps files of the calling folder (paths relative to it) out of the unity
+#   batches: each is compiled on its own, as without a unity build.
+#   Globs are allowed.
+function(qv_compile_apart)
+  set(files "")
+  foreach(pattern ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(NOT found)
+      message(FATAL_ERROR "qv_compile_apart: no file matches ${pattern}")
+    endif()
+    list(APPEND files ${found})
+  endforeach()
+  set_source_files_properties(${files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

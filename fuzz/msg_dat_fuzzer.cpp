@@ -9,7 +9,7 @@
 
 #include "foundation/XmlDepth.h"
 #include "fuzz/FuzzSupport.h"
-#include "replication/MessageFiles.h"
+#include "replication/messages/MessageFiles.h"
 
 namespace {
 

@@ -16,12 +16,16 @@ jobs=${QV_FUZZ_JOBS:-$(nproc)}
 scripts/install-deps.sh
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+# Optimised as before, but with line tables only: they are all a finding's
+# stack trace needs, and cost much less to compile than full debug data.
 cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 TIMEFORMAT="fuzz.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
-scripts/slowest-compiles.sh "$build" 10 || true
+scripts/slowest-compiles.sh "$build" 25 || true
 declare -A max_len=()
 names=()
 while read -r name longest; do

@@ -20,7 +20,10 @@ flags=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG")
 if [ "${QV_SANITIZE:-0}" = 1 ]; then
   build=build-asan
-  flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Line tables are all a sanitizer report needs for its stack traces, and
+  # cost much less to compile and link than full debug information.
+  flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+          -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1")
 fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -28,7 +31,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
-scripts/slowest-compiles.sh "$build" 10 || true
+scripts/slowest-compiles.sh "$build" 25 || true
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
 time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE x11
 # The X11 suite on private X servers, once bare and once with a window

@@ -3,6 +3,9 @@
 // port, serving on its own thread from Start until the object is destroyed.
 // Handlers are registered on Server() before Start.
 #include <httplib.h>
+// The resolver header httplib pulls in defines DELETE, which is the name of
+// an access right in platform/registry/Registry.h.
+#undef DELETE
 
 #include <memory>
 #include <thread>

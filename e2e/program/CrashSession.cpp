@@ -53,8 +53,8 @@
 #include "foundation/RegKey.h"
 #include "platform/imaging/Image.h"
 #include "platform/inet/ConnectedState.h"
-#include "replication/CDataServer.h"
-#include "replication/CReplicaManager.h"
+#include "replication/dataserver/CDataServer.h"
+#include "replication/manager/CReplicaManager.h"
 #include "webservice/ResourcePath.h"
 #include "webservice/json/CNotificationItem.h"
 

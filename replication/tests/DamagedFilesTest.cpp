@@ -10,8 +10,8 @@
 
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
-#include "replication/CDataServer.h"
-#include "replication/CReplicaManager.h"
+#include "replication/dataserver/CDataServer.h"
+#include "replication/manager/CReplicaManager.h"
 #include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/SecondMember.h"
 

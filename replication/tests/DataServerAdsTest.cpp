@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/ServiceException.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 #include "replication/tests/AdTestSupport.h"
 
 namespace {

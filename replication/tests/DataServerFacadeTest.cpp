@@ -18,8 +18,8 @@
 #include "data/model/CUserProfile.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
-#include "replication/CReplicaManager.h"
-#include "replication/RequestKeys.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/requests/RequestKeys.h"
 #include "replication/tests/MessageListTestSupport.h"
 #include "replication/tests/ReplicationTestSupport.h"
 

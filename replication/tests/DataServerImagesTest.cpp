@@ -16,7 +16,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/ThumbnailCache.h"
 #include "platform/imaging/Image.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 #include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/TablesServiceSupport.h"
 #include "testsupport/LoopbackHttpServer.h"

@@ -1,7 +1,7 @@
 // The data-service facade: start-up on an empty world and again with the
 // identity it stored, offline start, registration failures, connections,
 // the per-thread last error, shutdown into the stash, and its small services.
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 
 #include <sqlite3.h>
 
@@ -26,7 +26,7 @@
 #include "foundation/log/Logger.h"
 #include "platform/inet/Internet.h"
 #include "platform/system/OsName.h"
-#include "replication/CReplicaManager.h"
+#include "replication/manager/CReplicaManager.h"
 #include "replication/tests/DataServerTestSupport.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "webservice/session/SecretKeyValue.h"
@@ -238,16 +238,16 @@ TEST_F(DataServerTest, QueuedRequestsReachTheService) {
 
   // At info level the request leaves one line; its trail is debug.
   const std::string log = FinalLog();
-  size_t info_lines = 0;
+  size_t infoLines = 0;
   size_t start = 0;
   for (size_t end = log.find('\n'); end != std::string::npos;
        start = end + 1, end = log.find('\n', start)) {
     const std::string line = log.substr(start, end - start);
     if (line.find("INFO   ") != std::string::npos &&
         line.find("eplication request") != std::string::npos)
-      ++info_lines;
+      ++infoLines;
   }
-  EXPECT_EQ(info_lines, 1u) << log;
+  EXPECT_EQ(infoLines, 1u) << log;
 }
 
 TEST_F(DataServerTest, ShutdownStoresWhatIsStillQueued) {
@@ -355,12 +355,12 @@ TEST_F(DataServerTest, ClientParametersCarryTheTagVersionAndShortSystemName) {
   user.WriteString("Tag", "&px=AB");
   EXPECT_EQ(server->GetClientUrlParams(), ("&px=AB&cp=W&cv=1.0.6&os=" + os).c_str());
 
-  RegKey profile_key;
-  ASSERT_TRUE(profile_key.Open(HKEY_CURRENT_USER,
+  RegKey profileKey;
+  ASSERT_TRUE(profileKey.Open(HKEY_CURRENT_USER,
                                (std::string(GetRegistryRoot()) + "\\UserProfile").c_str(),
                                KEY_ALL_ACCESS, true));
-  profile_key.WriteString("FirstName", "Ann");
-  profile_key.WriteDword("Gender", 2);
+  profileKey.WriteString("FirstName", "Ann");
+  profileKey.WriteDword("Gender", 2);
   auto profile = std::make_shared<CUserProfile>();
   ASSERT_TRUE(server->GetUserProfile(profile));
   EXPECT_EQ(profile->GetFirstName(), "Ann");

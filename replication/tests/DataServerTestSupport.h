@@ -7,7 +7,7 @@
 
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace rtest {

@@ -1,7 +1,7 @@
 // The failure handler: the user's message for every kind ("on the server" or
 // "in the client"), the clean-ups of failed creations, and a loop the
 // service reports deleted.
-#include "replication/CFailureHandler.h"
+#include "replication/workers/CFailureHandler.h"
 
 #include <functional>
 #include <map>
@@ -14,7 +14,7 @@
 #include "data/model/CLoopItem.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
-#include "replication/CReplicaManager.h"
+#include "replication/manager/CReplicaManager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
-#include "replication/RequestKeys.h"
+#include "replication/requests/RequestKeys.h"
 #include "replication/tests/TablesServiceSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The local replicator's loop, comment, member and view-count operations:
 // what the service answered lands in the rows and the loop cache under the
 // local ids, with the events the windows follow; nothing is queued.
-#include "replication/CLocalReplicator.h"
+#include "replication/workers/CLocalReplicator.h"
 
 #include <map>
 #include <string>

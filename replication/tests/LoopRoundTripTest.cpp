@@ -10,7 +10,7 @@
 #include "data/managers/FrameManagerBase.h"
 #include "data/managers/LoopManagerBase.h"
 #include "foundation/NotificationNames.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 #include "replication/tests/TablesServiceSupport.h"
 #include "testsupport/SqlRows.h"
 

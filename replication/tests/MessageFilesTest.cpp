@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "replication/CMessageList.h"
-#include "replication/MessageFiles.h"
+#include "replication/messages/CMessageList.h"
+#include "replication/messages/MessageFiles.h"
 #include "replication/tests/MessageListTestSupport.h"
 
 namespace {
@@ -128,14 +128,14 @@ TEST_F(MessageFilesTest, TheFilesHoldTheirElementsAndAttributesInOrder) {
 TEST_F(MessageFilesTest, SavingReplacesTheFileAndLeavesNoTemporaryFile) {
   qvtest::WriteFile(DbFile("msg.dat"), MessagesFile(Entry("3-loopdelete", 0, 1000)));
   fs::create_hard_link(DbFile("msg.dat"), DbFile("old-msg.dat"));
-  const std::string old_content = qvtest::ReadFile(DbFile("old-msg.dat"));
+  const std::string oldContent = qvtest::ReadFile(DbFile("old-msg.dat"));
   Start();
   mtest::PostLoopRemoved(4, "Gone");
   List()->SaveMessages();
   List()->SaveExclusionList();
 
   // A write into the file itself would show through the second link.
-  EXPECT_EQ(qvtest::ReadFile(DbFile("old-msg.dat")), old_content);
+  EXPECT_EQ(qvtest::ReadFile(DbFile("old-msg.dat")), oldContent);
   EXPECT_NE(qvtest::ReadFile(DbFile("msg.dat")).find("4-loopdelete"), std::string::npos);
   for (const auto& entry : fs::directory_iterator(DataFolder() / "DB")) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -213,13 +213,13 @@ std::vector<BadFile> BadFiles(const std::string& root, const std::string& valid)
 }
 
 TEST_F(MessageFilesTest, BadFilesAreIgnoredWithALogLine) {
-  const std::string valid_messages =
+  const std::string validMessages =
       MessagesFile(Entry("7-loopdelete", 0, 1000) + Entry("8-loopdelete", 0, 1001), 5);
-  const std::string valid_excluded =
+  const std::string validExcluded =
       "<exclusionlist><loop loopid=\"7\"/><loop loopid=\"8\"/></exclusionlist>";
-  for (const BadFile& messages : BadFiles("messageslist", valid_messages)) {
+  for (const BadFile& messages : BadFiles("messageslist", validMessages)) {
     SCOPED_TRACE(messages.name);
-    for (const BadFile& excluded : BadFiles("exclusionlist", valid_excluded)) {
+    for (const BadFile& excluded : BadFiles("exclusionlist", validExcluded)) {
       if (std::string(excluded.name) != messages.name) continue;
       fs::remove_all(DataFolder() / "DB");
       fs::remove(DataFolder() / "Logs/server.log");

@@ -2,7 +2,7 @@
 // PostNotification become messages and counts, the one-second "NewMessage"
 // and the threshold event, the cap of 50, the walk and removal, and the
 // loops excluded from alerts.
-#include "replication/CMessageList.h"
+#include "replication/messages/CMessageList.h"
 
 #include <chrono>
 #include <future>

@@ -19,8 +19,8 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
-#include "replication/CDataServer.h"
-#include "replication/CMessageList.h"
+#include "replication/dataserver/CDataServer.h"
+#include "replication/messages/CMessageList.h"
 #include "testsupport/PrivateWorld.h"
 #include "testsupport/WindowTestSupport.h"
 

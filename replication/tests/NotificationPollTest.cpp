@@ -11,7 +11,7 @@
 #include "data/cache/ImageCaches.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
-#include "replication/CMessageList.h"
+#include "replication/messages/CMessageList.h"
 #include "replication/tests/MessageListTestSupport.h"
 #include "replication/tests/SecondMember.h"
 #include "replication/tests/WorkersTestSupport.h"

@@ -7,7 +7,7 @@
 
 #include "data/managers/tests/TablesFixture.h"
 #include "foundation/NotificationNames.h"
-#include "replication/CRemoteReplicator.h"
+#include "replication/workers/CRemoteReplicator.h"
 #include "replication/tests/WorkersTestSupport.h"
 
 namespace {

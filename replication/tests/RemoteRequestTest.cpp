@@ -6,7 +6,7 @@
 
 #include "data/ServiceException.h"
 #include "foundation/NotificationNames.h"
-#include "replication/CRemoteRequestProcessor.h"
+#include "replication/workers/CRemoteRequestProcessor.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST_F(RemoteRequestTest, FailingAnswersBecomeServiceErrors) {
     int calls;
     size_t renewals;
   };
-  auto with_reason = [&](int status, const char* reason, int count = 1) {
+  auto withReason = [&](int status, const char* reason, int count = 1) {
     devservice::FaultRule rule = Fault("GET", info_path, status, count);
     rule.reason = reason;
     return rule;
@@ -73,9 +73,9 @@ TEST_F(RemoteRequestTest, FailingAnswersBecomeServiceErrors) {
   devservice::FaultRule dropped = Fault("GET", info_path, 0);
   dropped.drop = true;
   const std::vector<Case> cases = {
-      {"deleted loop", with_reason(404, "ERR_RQ_DELETED_LOOP"), 1133,
+      {"deleted loop", withReason(404, "ERR_RQ_DELETED_LOOP"), 1133,
        "This loop has been deleted by the loop starter.", 1, 0},
-      {"other error", with_reason(404, "ERR_RQ_UNKNOWN_LOOP"), 1131,
+      {"other error", withReason(404, "ERR_RQ_UNKNOWN_LOOP"), 1131,
        "The Quorvale Server has encountered a problem.\n(ERR_RQ_UNKNOWN_LOOP)\n\r\nTry again "
        "later.",
        1, 0},

@@ -12,8 +12,8 @@
 #include "data/model/CCommentItem.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
-#include "replication/CReplicaManager.h"
-#include "replication/RequestKeys.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/requests/RequestKeys.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
@@ -131,13 +131,13 @@ TEST_F(ReplicaManagerQueueTest, RequestKindsAreQueuedUnderTheirKeys) {
   CFrameItem frame;
   frame.SetLoopId(7);
   frame.SetLocalId(12);
-  CCommentItem on_loop;
-  on_loop.SetLoopId(7);
-  on_loop.SetLocalId(15);
-  CCommentItem on_frame;
-  on_frame.SetLoopId(7);
-  on_frame.SetFrameId(12);
-  on_frame.SetLocalId(16);
+  CCommentItem onLoop;
+  onLoop.SetLoopId(7);
+  onLoop.SetLocalId(15);
+  CCommentItem onFrame;
+  onFrame.SetLoopId(7);
+  onFrame.SetFrameId(12);
+  onFrame.SetLocalId(16);
 
   manager.AddCreateLoopRequest(loop);
   manager.AddUpdateLoopRequest(loop);
@@ -151,8 +151,8 @@ TEST_F(ReplicaManagerQueueTest, RequestKindsAreQueuedUnderTheirKeys) {
   manager.AddFrameImageRequest(EFrameImageRequest::kThumbnailImage, 7, 12, "/cache/7/12");
   manager.AddUpdateFrameRequest(frame);
   manager.AddIncrementViewCountRequest(7, 12, 3);
-  manager.AddCreateCommentRequest(on_loop);
-  manager.AddCreateCommentRequest(on_frame);
+  manager.AddCreateCommentRequest(onLoop);
+  manager.AddCreateCommentRequest(onFrame);
   manager.AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 7, 12, 700, 1200);
   manager.AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 7, 15, 700, 1500);
   manager.AddRemoveLoopRequest(9, 900);
@@ -169,9 +169,9 @@ TEST_F(ReplicaManagerQueueTest, RequestKindsAreQueuedUnderTheirKeys) {
 }
 
 TEST_F(ReplicaManagerQueueTest, CloseStoresTheKeptKindsInQueueOrder) {
-  const fs::path db_path = world.DataHome() / "Quorvale/DB/Main.db";
-  fs::create_directories(db_path.parent_path());
-  ASSERT_TRUE(CDatabaseManager::Instance()->Open(db_path.c_str()));
+  const fs::path dbPath = world.DataHome() / "Quorvale/DB/Main.db";
+  fs::create_directories(dbPath.parent_path());
+  ASSERT_TRUE(CDatabaseManager::Instance()->Open(dbPath.c_str()));
   CDatabaseManager::Instance()->OpenConnection();
 
   CLoopItem loop;
@@ -196,7 +196,7 @@ TEST_F(ReplicaManagerQueueTest, CloseStoresTheKeptKindsInQueueOrder) {
   CDatabaseManager::DestroyInstance();
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* select = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,
                                "SELECT REQUEST_ID, VALUE_1, VALUE_2, TEXT_PARAM FROM "

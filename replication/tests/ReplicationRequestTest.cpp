@@ -1,4 +1,4 @@
-#include "replication/ReplicationRequest.h"
+#include "replication/requests/ReplicationRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "data/ServiceException.h"
 #include "foundation/log/tests/LogCapture.h"
-#include "replication/CFailureHandler.h"
-#include "replication/CLocalReplicator.h"
-#include "replication/CRemoteReplicator.h"
-#include "replication/CRequestStash.h"
+#include "replication/workers/CFailureHandler.h"
+#include "replication/workers/CLocalReplicator.h"
+#include "replication/workers/CRemoteReplicator.h"
+#include "replication/workers/CRequestStash.h"
 #include "testsupport/PrivateWorld.h"
 #include "webservice/SessionExceptions.h"
 #include "webservice/http/CHttpException.h"
@@ -173,10 +173,10 @@ TEST_F(ReplicationRequestTest, RetryAnswersReachTheCallerUnchanged) {
 }
 
 TEST_F(ReplicationRequestTest, LocalFailureIsReportedAsTheClientsAfterTheServiceAccepted) {
-  int remote_calls = 0;
-  auto job = Job([&] { ++remote_calls; }, [] { throw CServiceException(1001, "no loop"); });
+  int remoteCalls = 0;
+  auto job = Job([&] { ++remoteCalls; }, [] { throw CServiceException(1001, "no loop"); });
   EXPECT_EQ(Run(*job), eReplicationFailed);
-  EXPECT_EQ(remote_calls, 1);
+  EXPECT_EQ(remoteCalls, 1);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(failures[0].remote);
   EXPECT_EQ(failures[0].text, "ServiceException:\n\tError Code: 1001\n\tError Msg : no loop\n");
@@ -193,11 +193,11 @@ TEST_F(ReplicationRequestTest, LocalFailureIsReportedAsTheClientsAfterTheService
 }
 
 TEST_F(ReplicationRequestTest, StashFlagRunsOnlyTheStashSideAndContainsItsFailure) {
-  int remote_calls = 0;
-  auto job = Job([&] { ++remote_calls; });
+  int remoteCalls = 0;
+  auto job = Job([&] { ++remoteCalls; });
   EXPECT_EQ(Run(*job, true), eReplicationDone);
   EXPECT_EQ(stash_calls, 1);
-  EXPECT_EQ(remote_calls, 0);
+  EXPECT_EQ(remoteCalls, 0);
   EXPECT_EQ(local_calls, 0);
 
   ReplicationRequest failing(

@@ -10,8 +10,8 @@
 #include "data/db/DatabaseManager.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/log/tests/LogCapture.h"
-#include "replication/CReplicaManager.h"
-#include "replication/CRequestStash.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/workers/CRequestStash.h"
 #include "replication/tests/ReplicationTestSupport.h"
 
 namespace {
@@ -138,11 +138,11 @@ TEST_F(ReplicationThreadTest, RowsOfRunRequestsAreNeverMoreThanOneRequestLate) {
 TEST_F(ReplicationThreadTest, ARequestQueuedUnderTheRunningKeyStaysButIsNotIndexed) {
   CReplicaManager manager(waits.Timings());
   manager.Start(policy);
-  rtest::Gate first_started, release_first, second_started, release_second;
+  rtest::Gate firstStarted, release_first, second_started, release_second;
   const std::string key = "/LoopItem/UpdateLoop/7";
 
-  manager.AddRequest(key, Blocking(first_started, release_first));
-  ASSERT_TRUE(first_started.Wait());
+  manager.AddRequest(key, Blocking(firstStarted, release_first));
+  ASSERT_TRUE(firstStarted.Wait());
   manager.AddRequest(key, Blocking(second_started, release_second));
   EXPECT_EQ(manager.GetQueuedKeys(), (std::vector<std::string>{key, key}));
   EXPECT_TRUE(manager.HasPendingRequestsForLoop(7));

@@ -52,7 +52,7 @@ TEST_F(RequestKindsTest, EveryKindReachesTheServiceAndItsAnswerLandsLocally) {
   const DWORD f2 = ServiceFrame(Agent(), album, "two");
   const DWORD f3 = ServiceFrame(Agent(), album, "three");
   const DWORD f4 = ServiceFrame(Agent(), album, "four");
-  const DWORD old_comment = ServiceComment(Agent(), album, f1, "old");
+  const DWORD oldComment = ServiceComment(Agent(), album, f1, "old");
   const DWORD removed = ServiceLoop(Agent(), "Removed already");
   const DWORD joined = ServiceLoop(*other_agent, "Joined");
   Agent().SubscribeLoop(other_agent->GetLoopTicket(joined));
@@ -92,7 +92,7 @@ TEST_F(RequestKindsTest, EveryKindReachesTheServiceAndItsAnswerLandsLocally) {
   queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 1, 4, album, f4);
   queue->AddIncrementViewCountRequest(1, 2, 0);
   queue->AddCreateCommentRequest(CommentItem(5));
-  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 1, album, old_comment);
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 1, album, oldComment);
   queue->AddSetUserProfileRequest(profile);
   queue->AddReportAbuseRequest(album, f1, true, false, true, false, "rude");
   ASSERT_TRUE(Drained());
@@ -133,7 +133,7 @@ TEST_F(RequestKindsTest, EveryKindReachesTheServiceAndItsAnswerLandsLocally) {
       std::stoul(One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 5"));
   EXPECT_EQ(S::Text(state.Comment(album, comment), "text"), "new words");
   EXPECT_EQ(S::Number(state.Comment(album, comment), "frame"), f1);
-  EXPECT_EQ(state.Comment(album, old_comment), nullptr);
+  EXPECT_EQ(state.Comment(album, oldComment), nullptr);
   EXPECT_EQ(S::Text(json_object_object_get(state.Client(client), "profile"), "first"), "Ann");
   ASSERT_EQ(state.Count("abuseReports"), 1u);
   json_object* report = state.At("abuseReports", 0);
@@ -172,16 +172,16 @@ TEST_F(RequestKindsTest, EachFailureOfTheServiceEndsAsItsKindSays) {
       {"busy: retried after Retry-After", busy, true, {7000}},
       {"protected loop: dropped without a word", Fault("POST", comments, 403), false, {}},
   };
-  DWORD local_id = 10;
+  DWORD localId = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AddComment(++local_id, 0, 1, 1, c.name);
+    AddComment(++localId, 0, 1, 1, c.name);
     service.InjectFault(c.fault);
     waits.Clear();
-    Manager()->AddCreateCommentRequest(CommentItem(local_id));
+    Manager()->AddCreateCommentRequest(CommentItem(localId));
     ASSERT_TRUE(Drained());
     const std::string stored =
-        One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = " + std::to_string(local_id));
+        One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = " + std::to_string(localId));
     EXPECT_EQ(stored != "0", c.reaches_service) << stored;
     if (c.reaches_service) {
       EXPECT_EQ(rtest::ServiceState::Text(State().Comment(album, std::stoul(stored)), "text"),
@@ -231,7 +231,7 @@ TEST_F(RequestKindsTest, AnErrorAnswerReachesTheUserInTheWordsOfEachKind) {
   AddLoop(3, joined, "Joined", 2);
   const std::string zoom = CacheImage(GetZoomImageCache(), 1, 1, 1);
   const std::string thumb = CacheImage(GetThumbnailImageCache(), 1, 1, 2);
-  const std::string frame_path = CSessionAgent::frame_path(client, album, frame);
+  const std::string framePath = CSessionAgent::frame_path(client, album, frame);
   const std::string problem = ServerProblem("ERR_RQ_TEST");
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
            {"POST", "/clients/*/loops/incoming"},
@@ -239,14 +239,14 @@ TEST_F(RequestKindsTest, AnErrorAnswerReachesTheUserInTheWordsOfEachKind) {
            {"DELETE", "/clients/*/subscriptions/*"},
            {"POST", "/clients/*/subscriptions/incoming"},
            {"POST", LoopPath(album) + "/invitations"},
-           {"PUT", frame_path + "/image"},
-           {"PUT", frame_path + "/thumb"},
-           {"PUT", frame_path},
-           {"HEAD", frame_path + "/image"},
-           {"DELETE", frame_path},
+           {"PUT", framePath + "/image"},
+           {"PUT", framePath + "/thumb"},
+           {"PUT", framePath},
+           {"HEAD", framePath + "/image"},
+           {"DELETE", framePath},
            {"DELETE", CSessionAgent::comment_path(client, album, comment)},
            {"PUT", "/clients/*/profile"},
-           {"POST", frame_path + "/abuse"},
+           {"POST", framePath + "/abuse"},
        }) {
     service.InjectFault(ErrorAnswer(method, path, "ERR_RQ_TEST", 422));
   }

@@ -3,7 +3,7 @@
 // image is gone, and creations of items the service already has, are
 // dropped; the rows read give way to the rows of the rebuilt requests.
 // Requests rebuilt from service ids never meet the keys of local ids.
-#include "replication/CRequestStash.h"
+#include "replication/workers/CRequestStash.h"
 
 #include <string>
 #include <vector>
@@ -11,8 +11,8 @@
 #include "data/managers/tests/TablesFixture.h"
 #include "data/model/CLoopItem.h"
 #include "foundation/log/tests/LogCapture.h"
-#include "replication/CReplicaManager.h"
-#include "replication/RequestKeys.h"
+#include "replication/manager/CReplicaManager.h"
+#include "replication/requests/RequestKeys.h"
 
 namespace {
 

@@ -15,8 +15,8 @@ class StashRestartTest : public rtest::WorkersWorldTest {};
 TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
   const DWORD album = ServiceLoop(Agent(), "Album");
   const DWORD frame = ServiceFrame(Agent(), album, "one");
-  const DWORD doomed_frame = ServiceFrame(Agent(), album, "two");
-  const DWORD old_comment = ServiceComment(Agent(), album, frame, "old");
+  const DWORD doomedFrame = ServiceFrame(Agent(), album, "two");
+  const DWORD oldComment = ServiceComment(Agent(), album, frame, "old");
   const std::string ticket = Agent().GetLoopTicket(album);
   // An own loop removed the way the loop manager removes it: on the service
   // at once, then queued so that a restart repeats it.
@@ -39,8 +39,8 @@ TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
   queue->AddSendInvitationRequest(1, "Ann", "Lee", "a@example.test", "hi", {"b@example.test"});
   queue->AddFrameImageRequest(EFrameImageRequest::kZoomImage, 1, 1, zoom);
   queue->AddCreateCommentRequest(CommentItem(5));
-  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 1, 2, album, doomed_frame);
-  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 3, album, old_comment);
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveFrame, 1, 2, album, doomedFrame);
+  queue->AddRemoveItemRequest(ERemoveItemRequest::kRemoveComment, 1, 3, album, oldComment);
   queue.reset();
   StopDataService();
 
@@ -62,7 +62,7 @@ TEST_F(StashRestartTest, QueuedRequestsRunOnceAfterARestart) {
   EXPECT_EQ(S::Text(state.Loop(album), "name"), "Album renamed");
   EXPECT_EQ(S::Number(state.Frame(album, frame), "imageBytes"),
             static_cast<int64_t>(std::filesystem::file_size(zoom)));
-  EXPECT_EQ(state.Frame(album, doomed_frame), nullptr);
+  EXPECT_EQ(state.Frame(album, doomedFrame), nullptr);
   EXPECT_EQ(state.Count(state.Loop(album), "comments"), 1u);
   const DWORD comment =
       std::stoul(One("SELECT COMMENT_ID FROM QV_TAB_COMMENTS WHERE LOCAL_ID = 5"));

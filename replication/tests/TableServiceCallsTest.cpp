@@ -18,8 +18,8 @@
 #include "data/managers/tests/EventCapture.h"
 #include "data/model/CCommentItem.h"
 #include "foundation/NotificationNames.h"
-#include "replication/CRemoteRequestProcessor.h"
-#include "replication/CReplicaManager.h"
+#include "replication/workers/CRemoteRequestProcessor.h"
+#include "replication/manager/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "testsupport/SqlRows.h"
 

@@ -1,5 +1,0 @@
-#include "replication/CMessageItem.h"
-
-#include <ctime>
-
-CMessageItem::CMessageItem() : time_stamp_(static_cast<int32_t>(std::time(nullptr))) {}
