@@ -1,11 +1,11 @@
-#include "replication/DataServerErrorSource.h"
+#include "replication/dataserver/DataServerErrorSource.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "foundation/MessageBox.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 #include "testsupport/PrivateWorld.h"
 
 namespace {

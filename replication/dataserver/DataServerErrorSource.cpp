@@ -1,7 +1,7 @@
-#include "replication/DataServerErrorSource.h"
+#include "replication/dataserver/DataServerErrorSource.h"
 
 #include "foundation/MessageBox.h"
-#include "replication/CDataServer.h"
+#include "replication/dataserver/CDataServer.h"
 
 void InstallDataServerErrorSource() {
   SetServerErrorSource([] {
