@@ -1,6 +1,7 @@
 // PrintDlg over our own dialog, and print jobs on a PDF page.
 #include "platform/commdlg/PrintDialog.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -202,6 +203,10 @@ int StartDoc(HDC dc, const DOCINFO* info) {
   if (it == Jobs().end() || it->second.started || !info) return SP_ERROR;
   it->second.started = true;
   it->second.name = info->lpszDocName ? info->lpszDocName : "";
+  auto target = platform::gdi::PrepareDcForDrawing(dc);
+  if (target.surface && !it->second.name.empty()) {
+    cairo_pdf_surface_set_metadata(target.surface, CAIRO_PDF_METADATA_TITLE, it->second.name.c_str());
+  }
   return g_next_job++;
 }
 

@@ -11,7 +11,8 @@
 // Differences: the page is a PDF (cairo), A4 unless /etc/papersize says
 // "letter". With QV_PRINT_TO_FILE set, EndDoc leaves the PDF at that path;
 // otherwise it goes to the default CUPS queue through `lp`, run with an
-// argument vector, and EndDoc fails when `lp` cannot take it. The dialog is
+// argument vector, and EndDoc fails when `lp` cannot take it. The
+// document's name becomes the PDF's title. The dialog is
 // ours (printer, copies); setup hooks and templates are not offered.
 #include <cstdint>
 

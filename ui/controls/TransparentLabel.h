@@ -63,6 +63,8 @@ class CTransparentLabel : public platform::WindowImpl<CTransparentLabel>, public
   bool HasRenderer() const { return renderer_ != nullptr; }
   bool HasCachedImage() const { return !composition_.Empty(); }
   HFONT Font() const { return font_.Get(); }
+  COLORREF TextColor() const { return colors_.text; }
+  COLORREF BackgroundColor() const { return colors_.Background(); }
 
  protected:
   // Called after the window text changed.
