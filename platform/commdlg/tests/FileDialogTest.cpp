@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/commdlg/CommDlg.h"
+#include "platform/controls/tests/SnapshotPath.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/window/HeadlessBackend.h"
@@ -233,8 +234,19 @@ TEST_F(FileDialogTest, TypingAFolderOpensItAndTheListShowsTheFilterMatches) {
     char text[512];
     GetDlgItemText(frame, kFileDialogFolderId, text, sizeof text);
     folderSeen = text;
-    PostMessage(frame, WM_COMMAND, IDCANCEL, 0);
+    // Once the dialog shows: a snapshot to look at, then cancel.
+    PostMessage(frame, WM_APP + 77, 0, 0);
   };
+  HHOOK filter = SetWindowsHookEx(WH_MSGFILTER, [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg->message == WM_APP + 77) {
+      RedrawWindow(msg->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      platform::SavePng(msg->hwnd, qvtest::SnapshotPath("commdlg-file-open"));
+      PostMessage(msg->hwnd, WM_COMMAND, IDCANCEL, 0);
+      return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }, nullptr, GetCurrentThreadId());
   g_on_frame = [&](HWND hwnd) {
     HWND list = GetDlgItem(hwnd, kFileDialogListId);
     for (LRESULT i = 0, n = SendMessage(list, LB_GETCOUNT, 0, 0); i < n; ++i) {
@@ -249,6 +261,7 @@ TEST_F(FileDialogTest, TypingAFolderOpensItAndTheListShowsTheFilterMatches) {
   char buffer[260] = "";
   OPENFILENAME ofn = Record(buffer, sizeof buffer, OFN_EXPLORER);
   EXPECT_FALSE(GetOpenFileName(&ofn));
+  UnhookWindowsHookEx(filter);
   EXPECT_EQ(folderSeen, folder + "/inner");
   ASSERT_GE(listed.size(), 3u);
   EXPECT_EQ(listed[0], "../");
