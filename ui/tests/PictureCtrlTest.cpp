@@ -2,12 +2,7 @@
 // parent painting, the link control's clicks, printing the photo, and the
 // prefix label.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
-
-#include <fstream>
 #include <functional>
 
 #include "platform/commdlg/PrintDialog.h"
@@ -15,15 +10,13 @@
 #include "platform/gdi/TextTrace.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/window/HeadlessBackend.h"
-#include "platform/window/Hooks.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
+#include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/PictureCtrl.h"
 #include "ui/controls/PrefixLabel.h"
 #include "ui/tests/SkinParent.h"
-
-extern char** environ;
 
 namespace {
 
@@ -267,59 +260,27 @@ TEST_F(PictureLinkTest, ClicksBesideThePictureOrInMessageModeOpenNothing) {
 
 // ---- Printing ----
 
-std::function<void(HWND)> g_on_print;
-LRESULT PrintWatcher(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && g_on_print) {
-    HWND hwnd = reinterpret_cast<HWND>(wParam);
-    if (GetDlgItem(hwnd, kPrintDialogCopiesId)) {
-      auto action = g_on_print;
-      g_on_print = nullptr;
-      action(hwnd);
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-int RunTool(std::vector<std::string> args, const std::string& output = "") {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!output.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(PictureCtrlTest, PrintPhotoPutsThePhotoInItsPageAreaUnderAShortenedName) {
   const std::string pdf = (world.Root() / "printed.pdf").string();
   world.SetEnv("QV_PRINT_TO_FILE", pdf);
-  HHOOK hook = SetWindowsHookEx(WH_CBT, PrintWatcher, nullptr, GetCurrentThreadId());
+  qvtest::DialogDriver driver;
   HWND top = Top(320, 240);
   ui::CPictureCtrl picture;
   ASSERT_TRUE(picture.SubclassWindow(MakeStatic(top, RECT{0, 0, 300, 200})));
   // 96 x 64 pixels: 1 x 2/3 inch, 300 x 200 printer pixels.
   picture.LoadImageFile(Photo(96, 64).c_str(), -1, false, false);
 
-  g_on_print = [](HWND dialog) { PostMessage(dialog, WM_COMMAND, IDCANCEL, 0); };
+  driver.OnNext(kPrintDialogCopiesId, [](HWND dialog) { PostMessage(dialog, WM_COMMAND, IDCANCEL, 0); });
   EXPECT_FALSE(picture.PrintPhoto("cancelled"));
   EXPECT_FALSE(fs::exists(pdf));
 
-  g_on_print = [](HWND dialog) { PostMessage(dialog, WM_COMMAND, IDOK, 0); };
+  driver.OnNext(kPrintDialogCopiesId, [](HWND dialog) { PostMessage(dialog, WM_COMMAND, IDOK, 0); });
   const std::string name(300, 'n');
   EXPECT_TRUE(picture.PrintPhoto(name.c_str()));
-  UnhookWindowsHookEx(hook);
   ASSERT_TRUE(fs::exists(pdf));
 
   const std::string info = (world.Root() / "info.txt").string();
-  ASSERT_EQ(RunTool({"pdfinfo", pdf}, info), 0);
+  ASSERT_EQ(qvtest::RunTool({"pdfinfo", pdf}, info), 0);
   const std::string text = qvtest::ReadFile(info);
   const size_t title = text.find("Title:");
   ASSERT_NE(title, std::string::npos) << text;
@@ -329,22 +290,9 @@ TEST_F(PictureCtrlTest, PrintPhotoPutsThePhotoInItsPageAreaUnderAShortenedName) 
   // The 6 x 4 inch area starts at 100 printer pixels: the photo is centred
   // in (100,100)-(1800,1200), at (800,550)-(1100,750); at 30 dpi that is
   // (80,55)-(110,75).
-  const std::string prefix = (world.Root() / "page").string();
-  ASSERT_EQ(RunTool({"pdftoppm", "-r", "30", "-singlefile", pdf, prefix}), 0);
-  std::ifstream in(prefix + ".ppm", std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  std::string pixels(static_cast<size_t>(width) * height * 3, '\0');
-  in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-  // The renderer may round a channel by one.
-  auto at = [&](int x, int y) {
-    const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * width + x) * 3;
-    auto near = [](int v, int want) { return std::abs(v - want) <= 2 ? want : v; };
-    return RGB(near(p[0], GetRValue(kRed)), near(p[1], GetGValue(kRed)), near(p[2], GetBValue(kRed)));
-  };
-  ASSERT_EQ(magic, "P6");
+  auto page = qvtest::RenderPdfPage(pdf, 30, (world.Root() / "page").string());
+  ASSERT_GT(page.width, 0);
+  auto at = [&](int x, int y) { return page.At(x, y, kRed); };
   EXPECT_EQ(at(95, 65), kRed);
   EXPECT_EQ(at(82, 57), kRed);
   EXPECT_EQ(at(77, 65), RGB(255, 255, 255));

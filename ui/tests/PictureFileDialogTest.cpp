@@ -2,12 +2,10 @@
 // driven headless: long multiple selections, extensions, remembered folders.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/window/Hooks.h"
+#include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/PictureFileDialog.h"
 
@@ -15,22 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::function<void(HWND)> g_on_frame;
-std::string g_title;
-
-LRESULT FrameWatcher(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && g_on_frame) {
-    HWND hwnd = reinterpret_cast<HWND>(wParam);
-    if (GetDlgItem(hwnd, kFileDialogNameId)) {
-      char title[128] = {};
-      GetWindowText(hwnd, title, sizeof title);
-      g_title = title;
-      auto action = g_on_frame;
-      g_on_frame = nullptr;
-      action(hwnd);
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+// The dialog's title, as it was when the test's action ran.
+std::string TitleOf(HWND frame) {
+  char title[128] = {};
+  GetWindowText(frame, title, sizeof title);
+  return title;
 }
 
 std::string Remembered(const char* value) {
@@ -45,16 +32,11 @@ class PictureFileDialogTest : public qvtest::WindowTest {
     world.SetEnv("QV_PORTAL", "off");
     folder = (world.Root() / "photos").string();
     fs::create_directories(folder);
-    hook = SetWindowsHookEx(WH_CBT, FrameWatcher, nullptr, GetCurrentThreadId());
-  }
-  void TearDown() override {
-    UnhookWindowsHookEx(hook);
-    g_on_frame = nullptr;
-    qvtest::WindowTest::TearDown();
   }
   // Starts the dialog in the photo folder, types `spec` and presses OK.
   void Type(const std::string& spec, int filterEntry = -1) {
-    g_on_frame = [this, spec, filterEntry](HWND frame) {
+    driver.OnNext(kFileDialogNameId, [this, spec, filterEntry](HWND frame) {
+      title = TitleOf(frame);
       std::string go = folder;
       SetDlgItemText(frame, kFileDialogNameId, go.c_str());
       SendMessage(frame, WM_COMMAND, IDOK, 0);
@@ -66,10 +48,11 @@ class PictureFileDialogTest : public qvtest::WindowTest {
       SetDlgItemText(frame, kFileDialogNameId, spec.c_str());
       PostMessage(frame, WM_COMMAND, IDOK, 0);
       PostMessage(frame, WM_COMMAND, IDCANCEL, 0);  // reached only when OK was refused
-    };
+    });
   }
   std::string folder;
-  HHOOK hook = nullptr;
+  std::string title;
+  qvtest::DialogDriver driver;
 };
 
 TEST_F(PictureFileDialogTest, ASelectionPastTheNameBufferReturnsEveryFile) {
@@ -85,7 +68,7 @@ TEST_F(PictureFileDialogTest, ASelectionPastTheNameBufferReturnsEveryFile) {
     ui::CPictureFileDialog dialog(true, nullptr);
     Type(spec);
     ASSERT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(g_title, "Add Photos");
+    EXPECT_EQ(title, "Add Photos");
     EXPECT_TRUE(dialog.HasLargeBuffers());
     std::vector<std::string> paths;
     dialog.GetSelectedFiles(&paths);
@@ -143,7 +126,7 @@ TEST_F(PictureFileDialogTest, SavingAddsTheChosenTypesExtension) {
       if (c.onlyType) dialog.SetFilterForExtension(c.onlyType);
       Type(c.typed, c.entry);
       ASSERT_EQ(dialog.DoModal(), IDOK);
-      EXPECT_EQ(g_title, "Save Photo As");
+      EXPECT_EQ(title, "Save Photo As");
       std::string path;
       dialog.GetPathWithExtension(&path);
       EXPECT_EQ(path, folder + "/" + c.expected);
@@ -164,7 +147,7 @@ TEST_F(PictureFileDialogTest, CancelKeepsTheRememberedFolder) {
   fs::create_directories(world.Root() / "elsewhere");
   {
     ui::CPictureFileDialog dialog(false, nullptr);
-    g_on_frame = [](HWND frame) { PostMessage(frame, WM_COMMAND, IDCANCEL, 0); };
+    driver.OnNext(kFileDialogNameId, [](HWND frame) { PostMessage(frame, WM_COMMAND, IDCANCEL, 0); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   }
   EXPECT_EQ(Remembered("LastSavedDir"), folder);

@@ -2,45 +2,20 @@
 // colours and cancel.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "platform/commdlg/ColorDialog.h"
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/window/HeadlessBackend.h"
-#include "platform/window/Hooks.h"
 #include "platform/window/TestInput.h"
+#include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 
 namespace {
 
-std::function<void(HWND)> g_on_color;
-
-LRESULT ColorWatcher(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && g_on_color) {
-    HWND hwnd = reinterpret_cast<HWND>(wParam);
-    if (GetDlgItem(hwnd, kColorDialogHexId)) {
-      auto action = g_on_color;
-      g_on_color = nullptr;
-      action(hwnd);
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 class ColorDialogTest : public qvtest::WindowTest {
  protected:
-  void SetUp() override {
-    qvtest::WindowTest::SetUp();
-    hook = SetWindowsHookEx(WH_CBT, ColorWatcher, nullptr, GetCurrentThreadId());
-  }
-  void TearDown() override {
-    UnhookWindowsHookEx(hook);
-    g_on_color = nullptr;
-    qvtest::WindowTest::TearDown();
-  }
-  HHOOK hook = nullptr;
+  qvtest::DialogDriver driver;
 };
 
 TEST_F(ColorDialogTest, FieldsAndPaletteSetTheColour) {
@@ -52,13 +27,13 @@ TEST_F(ColorDialogTest, FieldsAndPaletteSetTheColour) {
   cc.lpCustColors = custom;
   cc.Flags = CC_RGBINIT | CC_FULLOPEN;
   char hexSeen[16] = {};
-  g_on_color = [&](HWND dialog) {
+  driver.OnNext(kColorDialogHexId, [&](HWND dialog) {
     GetDlgItemText(dialog, kColorDialogHexId, hexSeen, sizeof hexSeen);
     SetDlgItemText(dialog, kColorDialogGreenId, "200");
     SendMessage(dialog, WM_COMMAND, kColorDialogAddCustomId, 0);
     SetDlgItemText(dialog, kColorDialogHexId, "#0A0B0C");
     PostMessage(dialog, WM_COMMAND, IDOK, 0);
-  };
+  });
   ASSERT_TRUE(ChooseColor(&cc));
   EXPECT_STREQ(hexSeen, "123456") << "CC_RGBINIT starts at the given colour";
   EXPECT_EQ(cc.rgbResult, RGB(0x0A, 0x0B, 0x0C));
@@ -69,7 +44,7 @@ TEST_F(ColorDialogTest, FieldsAndPaletteSetTheColour) {
 TEST_F(ColorDialogTest, AClickOnTheLastBasicCellChoosesWhite) {
   CHOOSECOLOR cc;
   cc.lStructSize = sizeof cc;
-  g_on_color = [](HWND dialog) {
+  driver.OnNext(kColorDialogHexId, [](HWND dialog) {
     ShowWindow(dialog, SW_SHOW);
     qvtest::Pump();
     HWND palette = GetDlgItem(dialog, kColorDialogPaletteId);
@@ -80,7 +55,7 @@ TEST_F(ColorDialogTest, AClickOnTheLastBasicCellChoosesWhite) {
     qvtest::Pump();
     platform::SavePng(dialog, qvtest::SnapshotPath("commdlg-color"));
     PostMessage(dialog, WM_COMMAND, IDOK, 0);
-  };
+  });
   ASSERT_TRUE(ChooseColor(&cc));
   EXPECT_EQ(cc.rgbResult, RGB(255, 255, 255));
   EXPECT_EQ(platform::ColorDialogBasicColor(47), RGB(255, 255, 255));
@@ -90,10 +65,10 @@ TEST_F(ColorDialogTest, CancelKeepsTheColour) {
   CHOOSECOLOR cc;
   cc.lStructSize = sizeof cc;
   cc.rgbResult = RGB(9, 9, 9);
-  g_on_color = [](HWND dialog) {
+  driver.OnNext(kColorDialogHexId, [](HWND dialog) {
     SetDlgItemText(dialog, kColorDialogRedId, "100");
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-  };
+  });
   EXPECT_FALSE(ChooseColor(&cc));
   EXPECT_EQ(CommDlgExtendedError(), 0u);
   EXPECT_EQ(cc.rgbResult, RGB(9, 9, 9));

@@ -18,6 +18,7 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Hooks.h"
+#include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 
 extern char** environ;
@@ -27,24 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kFilter[] = "Pictures\0*.jpg;*.png\0All\0*.*\0";
-
-// Acts on the file dialog frame once it is up; the action runs inside the
-// dialog's modal loop.
-std::function<void(HWND)> g_on_frame;
-HWND g_frame = nullptr;
-
-LRESULT FrameWatcher(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND hwnd = reinterpret_cast<HWND>(wParam);
-    if (hwnd != g_frame && GetDlgItem(hwnd, kFileDialogNameId) && g_on_frame) {
-      g_frame = hwnd;
-      PostMessage(hwnd, WM_NULL, 0, 0);
-      auto action = g_on_frame;
-      action(hwnd);
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
 
 // Types `spec` in the name field and presses OK.
 void TypeAndAccept(HWND frame, const std::string& spec) {
@@ -127,16 +110,10 @@ class FileDialogTest : public qvtest::WindowTest {
     fs::create_directories(folder + "/inner");
     for (const auto& name : LongNames()) qvtest::WriteFile(folder + "/" + name, "x");
     qvtest::WriteFile(folder + "/one.png", "x");
-    hook = SetWindowsHookEx(WH_CBT, FrameWatcher, nullptr, GetCurrentThreadId());
-    g_frame = nullptr;
     g_hook = HookSeen{};
     g_hook_title.clear();
   }
-  void TearDown() override {
-    UnhookWindowsHookEx(hook);
-    g_on_frame = nullptr;
-    qvtest::WindowTest::TearDown();
-  }
+  void OnFrame(std::function<void(HWND)> action) { driver.OnNext(kFileDialogNameId, std::move(action)); }
   OPENFILENAME Record(char* buffer, DWORD size, DWORD flags) {
     OPENFILENAME ofn;
     ofn.lStructSize = sizeof ofn;
@@ -150,12 +127,12 @@ class FileDialogTest : public qvtest::WindowTest {
   }
 
   std::string folder;
-  HHOOK hook = nullptr;
+  qvtest::DialogDriver driver;
 };
 
 TEST_F(FileDialogTest, ManyTypedNamesComeBackAsTheFolderAndEveryName) {
   const auto names = LongNames();
-  g_on_frame = [&](HWND frame) { TypeAndAccept(frame, Quoted(names)); };
+  OnFrame([&](HWND frame) { TypeAndAccept(frame, Quoted(names)); });
   std::vector<char> big(4096, '\0');
   OPENFILENAME ofn = Record(big.data(), DWORD(big.size()),
                             OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_ENABLEHOOK);
@@ -174,7 +151,7 @@ TEST_F(FileDialogTest, ManyTypedNamesComeBackAsTheFolderAndEveryName) {
 
 TEST_F(FileDialogTest, AShortBufferFailsWithTheSizeItNeedsAndIsNeverOverrun) {
   const auto names = LongNames();
-  g_on_frame = [&](HWND frame) { TypeAndAccept(frame, Quoted(names)); };
+  OnFrame([&](HWND frame) { TypeAndAccept(frame, Quoted(names)); });
   // 260 characters for the dialog and a guard area it must leave alone.
   std::vector<char> buffer(260 + 64, '#');
   buffer[0] = '\0';
@@ -205,11 +182,10 @@ TEST_F(FileDialogTest, OneNameTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_frame = nullptr;
-    g_on_frame = [&](HWND frame) {
+    OnFrame([&](HWND frame) {
       TypeAndAccept(frame, c.typed);
       PostMessage(frame, WM_COMMAND, IDCANCEL, 0);  // only reached when OK was refused
-    };
+    });
     char buffer[260] = "";
     OPENFILENAME ofn = Record(buffer, sizeof buffer, OFN_EXPLORER | c.flags);
     ofn.lpstrDefExt = c.defExt;
@@ -247,7 +223,7 @@ TEST_F(FileDialogTest, TypingAFolderOpensItAndTheListShowsTheFilterMatches) {
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }, nullptr, GetCurrentThreadId());
-  g_on_frame = [&](HWND hwnd) {
+  OnFrame([&](HWND hwnd) {
     HWND list = GetDlgItem(hwnd, kFileDialogListId);
     for (LRESULT i = 0, n = SendMessage(list, LB_GETCOUNT, 0, 0); i < n; ++i) {
       char text[512];
@@ -257,7 +233,7 @@ TEST_F(FileDialogTest, TypingAFolderOpensItAndTheListShowsTheFilterMatches) {
     SetDlgItemText(hwnd, kFileDialogNameId, "inner");
     SendMessage(hwnd, WM_COMMAND, IDOK, 0);
     watcher(hwnd);
-  };
+  });
   char buffer[260] = "";
   OPENFILENAME ofn = Record(buffer, sizeof buffer, OFN_EXPLORER);
   EXPECT_FALSE(GetOpenFileName(&ofn));
