@@ -231,6 +231,26 @@ TEST_F(PictureLinkTest, OneClickOpensAfterTheDoubleClickTime) {
   EXPECT_TRUE(codes.empty());
 }
 
+// The picture's last pixel is on it: the hit area is where the picture is
+// drawn, not 2 pixels up and left of it.
+TEST_F(PictureLinkTest, TheWholePictureIsTheLink) {
+  const RECT dest = link.Destination();
+  for (POINT corner : {POINT{dest.left, dest.top}, POINT{dest.right - 1, dest.bottom - 1}}) {
+    opened.clear();
+    input::Click(OnScreen(corner.x, corner.y));
+    qvtest::Pump();
+    platform::AdvanceClock(GetDoubleClickTime() + 1);
+    qvtest::Pump();
+    EXPECT_EQ(opened.size(), 1u) << corner.x << "," << corner.y;
+  }
+  opened.clear();
+  input::Click(OnScreen(dest.right, dest.bottom));
+  qvtest::Pump();
+  platform::AdvanceClock(GetDoubleClickTime() + 1);
+  qvtest::Pump();
+  EXPECT_TRUE(opened.empty()) << "just outside";
+}
+
 TEST_F(PictureLinkTest, ADoubleClickNotifiesAndNeverOpens) {
   const RECT dest = link.Destination();
   input::DoubleClick(OnScreen((dest.left + dest.right) / 2, (dest.top + dest.bottom) / 2));

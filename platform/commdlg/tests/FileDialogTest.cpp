@@ -412,9 +412,15 @@ bool OnPrivateBus() {
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0) env.push_back(*e);
+    if (strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) {
+      env.push_back(*e);
+    }
   }
   env.push_back("QV_TEST_PRIVATE_BUS=1");
+  // GLib keeps its bus connection and type data until the process ends,
+  // which a leak checker would report from the child.
+  const char* asan = getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
