@@ -203,6 +203,26 @@ TEST_F(FileDialogTest, OneNameTable) {
   }
 }
 
+TEST_F(FileDialogTest, SavingOverAFileAsksFirst) {
+  for (UINT answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    bool asked = false;
+    OnFrame([&](HWND frame) {
+      driver.OnNext(IDYES, [&, frame](HWND confirm) {
+        asked = true;
+        PostMessage(confirm, WM_COMMAND, answer, 0);
+        PostMessage(frame, WM_COMMAND, IDCANCEL, 0);  // reached only after "No"
+      });
+      TypeAndAccept(frame, "one.png");
+    });
+    char buffer[260] = "";
+    OPENFILENAME ofn = Record(buffer, sizeof buffer, OFN_EXPLORER | OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(GetSaveFileName(&ofn), answer == IDYES ? TRUE : FALSE);
+    EXPECT_TRUE(asked);
+    if (answer == IDYES) EXPECT_EQ(std::string(buffer), folder + "/one.png");
+  }
+}
+
 TEST_F(FileDialogTest, TypingAFolderOpensItAndTheListShowsTheFilterMatches) {
   std::string folderSeen;
   std::vector<std::string> listed;
