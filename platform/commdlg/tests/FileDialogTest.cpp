@@ -351,7 +351,6 @@ class FakePortal {
       if (c == '.') c = '_';
     }
     std::string handle = std::string("/org/freedesktop/portal/desktop/request/") + who + "/" + token;
-    g_variant_unref(options);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
@@ -359,8 +358,17 @@ class FakePortal {
     for (const auto& uri : self->uris_) uris.push_back(uri.c_str());
     g_variant_builder_add(&results, "{sv}", "uris",
                           g_variant_new_strv(uris.data(), static_cast<gssize>(uris.size())));
+    // The user picked the chooser's last filter.
+    GVariant* offered = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))"));
+    if (offered && g_variant_n_children(offered) > 0) {
+      GVariant* last = g_variant_get_child_value(offered, g_variant_n_children(offered) - 1);
+      g_variant_builder_add(&results, "{sv}", "current_filter", last);
+      g_variant_unref(last);
+    }
+    if (offered) g_variant_unref(offered);
     g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(ua{sv})", self->response_, &results), nullptr);
+    g_variant_unref(options);
   }
 
   static GVariant* Property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -518,6 +526,7 @@ TEST_F(FileDialogTest, PortalCancelAndSaveTable) {
     ASSERT_TRUE(GetSaveFileName(&ofn));
     EXPECT_EQ(portal.method, "SaveFile");
     EXPECT_EQ(std::string(buffer), folder + "/saved.png");
+    EXPECT_EQ(ofn.nFilterIndex, 2u) << "the filter the user picked";
   }
 }
 
