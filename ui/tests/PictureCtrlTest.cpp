@@ -140,10 +140,16 @@ TEST_F(PictureCtrlTest, AParentPaintsThePictureFrameAndMessage) {
   picture.SetFrameColor(RGB(255, 255, 0));
   picture.SetBackgroundColor(kBack);
   parent.children = {&picture};
-  picture.LoadImageFile(Photo(100, 50).c_str(), -1, true, false);
+  platform::Image badge;
+  ASSERT_TRUE(badge.Create(8, 8, 24));
+  badge.Fill(platform::ImageColor::Rgb(0, 0, 255));
+  picture.SetOverlayImage(badge);
+  picture.LoadImageFile(Photo(100, 50).c_str(), -1, true, true);
   qvtest::Pump();
   RECT dest = picture.Destination();
   EXPECT_EQ(dest.left, 70) << "in the parent's coordinates";
+  EXPECT_EQ(Pixel(platform::Snapshot(hwnd), dest.left + 3, dest.top + 3), RGB(0, 0, 255)) << "the overlay";
+  EXPECT_EQ(Pixel(platform::Snapshot(hwnd), dest.left + 10, dest.top + 10), kRed);
   EXPECT_EQ(dest.top, 70);
   platform::Image shot = platform::Snapshot(hwnd);
   EXPECT_EQ(Pixel(shot, 120, 95), kRed);
