@@ -16,6 +16,9 @@ packages=(
   xvfb xdotool xclip openbox xcompmgr x11-utils xauth
   # The web view helper (qv-webview) and the process sandbox WebKit runs in.
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
+  # File dialogs through the desktop portal (GDBus), and the tests' private
+  # session bus and PDF page check.
+  libglib2.0-dev dbus-bin dbus-daemon poppler-utils
 )
 
 missing=()

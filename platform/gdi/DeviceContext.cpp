@@ -258,6 +258,7 @@ HDC CreatePrinterDC(const char* pdfPath, double widthPoints, double heightPoints
   auto dc = NewDc(Dc::Type::kPrinter, pdf);
   cairo_surface_destroy(pdf);
   dc->dpi = 300;
+  dc->page = SIZE{static_cast<LONG>(widthPoints * 300 / 72), static_cast<LONG>(heightPoints * 300 / 72)};
   return reinterpret_cast<HDC>(Insert(dc));
 }
 
@@ -322,6 +323,9 @@ int GetDeviceCaps(HDC handle, int index) {
   if (dc->type == Dc::Type::kMemory) {
     size.width = cairo_image_surface_get_width(dc->target);
     size.height = cairo_image_surface_get_height(dc->target);
+  } else if (dc->type == Dc::Type::kPrinter) {
+    size.width = dc->page.cx;
+    size.height = dc->page.cy;
   }
   switch (index) {
     case LOGPIXELSX:

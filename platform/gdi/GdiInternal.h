@@ -112,6 +112,8 @@ struct Dc : Object {
   POINT origin;
   cairo_region_t* limit = nullptr;
   int dpi = 96;
+  // A printer page's size in device pixels.
+  SIZE page{0, 0};
   DcState state;
   std::vector<DcState> saved;
   bool clipDirty = true;
