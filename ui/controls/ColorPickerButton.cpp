@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/commdlg/ColorDialog.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
@@ -38,10 +39,20 @@ constexpr int kCell = 18;
 constexpr int kTextInset = 5;  // a 2-px frame and a 3-px gap
 constexpr int kCellInset = 2;
 
-bool CancelledColorDialog(ColorDialogRequest&) {
-  return false;
+// Fully opened, any colour, the shared custom colours; it starts from the
+// current colour unless that is 0.
+bool SystemColorDialog(ColorDialogRequest& request) {
+  CHOOSECOLOR cc;
+  cc.lStructSize = sizeof(cc);
+  cc.hwndOwner = request.owner;
+  cc.rgbResult = request.color;
+  cc.lpCustColors = request.customColors;
+  cc.Flags = CC_FULLOPEN | CC_ANYCOLOR | (request.color ? CC_RGBINIT : 0);
+  if (!::ChooseColor(&cc)) return false;
+  request.color = cc.rgbResult;
+  return true;
 }
-ColorDialogFunction g_color_dialog = &CancelledColorDialog;
+ColorDialogFunction g_color_dialog = &SystemColorDialog;
 
 // Shared by every picker of the process, as the system dialog keeps them.
 COLORREF g_custom_colors[16] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
@@ -66,7 +77,7 @@ int Blend(int menu, int highlight) {
 
 ColorDialogFunction SetColorDialogFunction(ColorDialogFunction function) {
   ColorDialogFunction old = g_color_dialog;
-  g_color_dialog = function ? function : &CancelledColorDialog;
+  g_color_dialog = function ? function : &SystemColorDialog;
   return old;
 }
 

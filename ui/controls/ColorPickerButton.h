@@ -44,9 +44,8 @@ struct ColorDialogRequest {
   COLORREF* customColors = nullptr;
 };
 using ColorDialogFunction = bool (*)(ColorDialogRequest& request);
-// The colour dialog the pickers open; the application installs the
-// platform's. Until then the stand-in answers "cancelled". Returns the
-// previous one; null restores the stand-in.
+// The colour dialog the pickers open: the platform's ChooseColor unless a
+// test replaces it. Returns the previous one; null restores the platform's.
 ColorDialogFunction SetColorDialogFunction(ColorDialogFunction function);
 
 class CColorPickerButton : public platform::WindowImpl<CColorPickerButton> {
