@@ -3,6 +3,7 @@
 // bold, smoothed font. The colours come through the WM_CTLCOLOREDIT that
 // the parent reflects back; the font is set at the first one.
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/EditColors.h"
 
 namespace ui {
 
@@ -14,25 +15,20 @@ class CBoldColorEdit : public platform::WindowImpl<CBoldColorEdit> {
   MSG_MAP_END()
 
   CBoldColorEdit() = default;
-  ~CBoldColorEdit() override;
 
   // The font: `face` with a character height of `pixels`, weight 700,
   // antialiased.
   void SetColorsAndFont(COLORREF textColor, COLORREF backgroundColor, const char* face, int pixels);
 
-  COLORREF TextColor() const { return text_color_; }
-  COLORREF BackgroundColor() const { return background_color_; }
-  HFONT Font() const { return font_; }
-  bool FontApplied() const { return font_applied_; }
+  COLORREF TextColor() const { return colors_.Text(); }
+  COLORREF BackgroundColor() const { return colors_.Background(); }
+  HFONT Font() const { return colors_.Font(); }
+  bool FontApplied() const { return colors_.FontApplied(); }
 
  private:
   LRESULT OnCtlColorEdit(UINT, WPARAM wParam, LPARAM, BOOL& handled);
 
-  COLORREF text_color_ = 0;
-  COLORREF background_color_ = 0xFFFFFF;
-  HFONT font_ = nullptr;
-  HBRUSH background_brush_ = nullptr;
-  bool font_applied_ = false;
+  CEditColors colors_{0, 0xFFFFFF};
 };
 
 }  // namespace ui

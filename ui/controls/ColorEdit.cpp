@@ -16,17 +16,6 @@ constexpr WPARAM kCtrlAChar = 0x01;
 
 CColorEdit::CColorEdit() : logfont_{} {}
 
-CColorEdit::~CColorEdit() {
-  FreeGdi();
-}
-
-void CColorEdit::FreeGdi() {
-  if (font_) ::DeleteObject(font_);
-  if (background_brush_) ::DeleteObject(background_brush_);
-  font_ = nullptr;
-  background_brush_ = nullptr;
-}
-
 HWND CColorEdit::CreateChild(HWND parent, RECT rect, DWORD style, UINT id) {
   HWND edit =
       ::CreateWindowEx(0, "EDIT", "", WS_CHILD | style, rect.left, rect.top, rect.right - rect.left,
@@ -44,22 +33,11 @@ void CColorEdit::SetColors(COLORREF textColor,
                            COLORREF backgroundColor,
                            const char* face,
                            int size) {
-  text_color_ = textColor;
-  background_color_ = backgroundColor;
   if (!frame_set_) frame_color_ = backgroundColor;
   logfont_ = LOGFONT{};
   std::strncpy(logfont_.lfFaceName, face ? face : "", LF_FACESIZE - 1);
   logfont_.lfHeight = -size;
-  HFONT font = ::CreateFontIndirect(&logfont_);
-  HBRUSH brush = ::CreateSolidBrush(backgroundColor);
-  // The edit may hold the old font already: it gets the new one before the
-  // old one is deleted.
-  if (font_applied_ && ::IsWindow(m_hWnd))
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  FreeGdi();
-  font_ = font;
-  background_brush_ = brush;
-  if (::IsWindow(m_hWnd)) Invalidate();
+  colors_.Set(m_hWnd, textColor, backgroundColor, ::CreateFontIndirect(&logfont_));
 }
 
 void CColorEdit::SetFrameColor(COLORREF color) {
@@ -69,18 +47,7 @@ void CColorEdit::SetFrameColor(COLORREF color) {
 }
 
 LRESULT CColorEdit::OnCtlColorEdit(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  if (!background_brush_) {
-    handled = FALSE;
-    return 0;
-  }
-  if (!font_applied_) {
-    font_applied_ = true;
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  }
-  HDC dc = reinterpret_cast<HDC>(wParam);
-  ::SetTextColor(dc, text_color_);
-  ::SetBkColor(dc, background_color_);
-  return reinterpret_cast<LRESULT>(background_brush_);
+  return colors_.Answer(m_hWnd, reinterpret_cast<HDC>(wParam), handled);
 }
 
 LRESULT CColorEdit::OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
@@ -122,8 +89,7 @@ LRESULT CColorEdit::OnChar(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
 }
 
 LRESULT CColorEdit::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (font_applied_) SendMessage(WM_SETFONT, 0, FALSE);
-  font_applied_ = false;
+  colors_.Detach(m_hWnd);
   handled = FALSE;
   return 0;
 }

@@ -5,6 +5,7 @@
 // until SetColors is called the edit looks as the parent says.
 #include "platform/LogFont.h"
 #include "platform/winlib/WindowImpl.h"
+#include "ui/controls/EditColors.h"
 
 namespace ui {
 
@@ -20,7 +21,6 @@ class CColorEdit : public platform::WindowImpl<CColorEdit> {
   MSG_MAP_END()
 
   CColorEdit();
-  ~CColorEdit() override;
 
   // Makes an "EDIT" child of `parent` and attaches to it; null on failure.
   HWND CreateChild(HWND parent, RECT rect, DWORD style, UINT id);
@@ -31,11 +31,11 @@ class CColorEdit : public platform::WindowImpl<CColorEdit> {
   void SetColors(COLORREF textColor, COLORREF backgroundColor, const char* face, int size);
   void SetFrameColor(COLORREF color);
 
-  COLORREF TextColor() const { return text_color_; }
-  COLORREF BackgroundColor() const { return background_color_; }
+  COLORREF TextColor() const { return colors_.Text(); }
+  COLORREF BackgroundColor() const { return colors_.Background(); }
   COLORREF FrameColor() const { return frame_color_; }
   bool HasFrame() const { return frame_set_; }
-  HFONT Font() const { return font_; }
+  HFONT Font() const { return colors_.Font(); }
 
  private:
   LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled);
@@ -43,15 +43,10 @@ class CColorEdit : public platform::WindowImpl<CColorEdit> {
   LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnCtlColorEdit(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  void FreeGdi();
 
-  COLORREF text_color_ = 0xFFFFFF;
-  COLORREF background_color_ = 0;
+  CEditColors colors_{0xFFFFFF, 0};
   COLORREF frame_color_ = 0;
   bool frame_set_ = false;
-  HFONT font_ = nullptr;
-  HBRUSH background_brush_ = nullptr;
-  bool font_applied_ = false;
   bool select_all_done_ = false;
   LOGFONT logfont_;
 };
