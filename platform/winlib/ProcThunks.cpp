@@ -49,6 +49,21 @@ Pool& ThePool() {
   return *pool;
 }
 
+struct Forwarding {
+  WNDPROC self;
+  WNDPROC next;
+};
+
+LRESULT Forward(void* object, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* forwarding = static_cast<Forwarding*>(object);
+  LRESULT result = CallWindowProc(forwarding->next, hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    FreeThunk(forwarding->self);
+    delete forwarding;
+  }
+  return result;
+}
+
 }  // namespace
 
 WNDPROC AllocateThunk(void* object, ThunkTarget target) {
@@ -72,6 +87,19 @@ void FreeThunk(WNDPROC proc) {
     if (kThunks[i] == proc && g_slots[i].used) {
       g_slots[i] = Slot{};
       pool.free.push_back(i);
+      return;
+    }
+  }
+}
+
+void ForwardThunk(WNDPROC proc, WNDPROC next) {
+  if (!proc) return;
+  auto& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  for (size_t i = 0; i < kThunkCount; ++i) {
+    if (kThunks[i] == proc && g_slots[i].used) {
+      g_slots[i].object = new Forwarding{proc, next};
+      g_slots[i].target = &Forward;
       return;
     }
   }

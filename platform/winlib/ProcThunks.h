@@ -18,6 +18,10 @@ using ThunkTarget = LRESULT (*)(void* object, HWND, UINT, WPARAM, LPARAM);
 WNDPROC AllocateThunk(void* object, ThunkTarget target);
 // Returns the procedure to the pool; a procedure not from it is ignored.
 void FreeThunk(WNDPROC proc);
+// For an object that goes while a later subclass still calls its
+// procedure: from now on the procedure passes every message to `next`, and
+// returns to the pool when the window's WM_NCDESTROY has passed.
+void ForwardThunk(WNDPROC proc, WNDPROC next);
 // How many procedures are bound now (a debug counter).
 size_t ThunksInUse();
 

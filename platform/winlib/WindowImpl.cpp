@@ -20,7 +20,9 @@ HWND Window::GetDlgItem(int id) const {
 BoundWindowBase::~BoundWindowBase() {
   if (!m_thunk) return;
   // Deleted while still bound: unlink when we are the current procedure;
-  // otherwise the freed procedure falls back to DefWindowProc.
+  // when a later subclass still calls ours, it keeps passing messages on to
+  // the one before us until the window goes, so the class below still sees
+  // its WM_NCDESTROY.
   HWND hwnd = Handle();
   if (dialog_ && hwnd &&
       reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, DWLP_DLGPROC)) == m_thunk) {
@@ -28,6 +30,9 @@ BoundWindowBase::~BoundWindowBase() {
   } else if (hwnd &&
              reinterpret_cast<WNDPROC>(::GetWindowLongPtr(hwnd, GWLP_WNDPROC)) == m_thunk) {
     ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
+  } else if (!dialog_ && hwnd && ::IsWindow(hwnd)) {
+    ForwardThunk(m_thunk, m_pfnSuperWindowProc);
+    return;
   }
   FreeThunk(m_thunk);
 }

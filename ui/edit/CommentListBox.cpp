@@ -153,7 +153,11 @@ LRESULT CCommentListBox::OnMeasureItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
 }
 
 int CCommentListBox::InsertEntry(int row, CCommentEntry* entry, bool adjustEditor) {
-  int index = static_cast<int>(SendMessage(LB_INSERTSTRING, row, reinterpret_cast<LPARAM>("")));
+  // Without LBS_HASSTRINGS the inserted value is the item's data, and the
+  // list measures the new row before the insert returns.
+  const bool hasStrings = (::GetWindowLongPtr(m_hWnd, GWL_STYLE) & LBS_HASSTRINGS) != 0;
+  LPARAM value = hasStrings ? reinterpret_cast<LPARAM>("") : reinterpret_cast<LPARAM>(entry);
+  int index = static_cast<int>(SendMessage(LB_INSERTSTRING, row, value));
   if (index < 0) return index;
   SendMessage(LB_SETITEMDATA, index, reinterpret_cast<LPARAM>(entry));
   MeasureAll();

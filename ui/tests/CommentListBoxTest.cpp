@@ -254,7 +254,9 @@ TEST_F(CommentListBoxTest, ASecondEditorAsksOnceAndLandsOnTheRightRow) {
   EXPECT_EQ(ui::kPhotoHeaderRow, list.EntryAt(3)->kind);
   EXPECT_EQ(5, list.EditorRow());
   EXPECT_EQ(ui::kCommentEditorRow, list.EntryAt(5)->kind);
-  EXPECT_FALSE(list.BeginEdit(5, new CCommentEntry)) << "already the editor row";
+  // A refused entry stays the caller's.
+  auto spare = std::make_unique<CCommentEntry>();
+  EXPECT_FALSE(list.BeginEdit(5, spare.get())) << "already the editor row";
 }
 
 TEST_F(CommentListBoxTest, InsertingAndDeletingKeepTheEditorOnItsRow) {

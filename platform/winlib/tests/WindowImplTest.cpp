@@ -200,6 +200,35 @@ TEST_F(WindowImplTest, SubclassingChainsBothWaysAndUnsubclassesInOrder) {
   DestroyWindow(plain);
 }
 
+LRESULT ClassProcSeeingTheEnd(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) g_trace.push_back("class");
+  if (message == WM_NCDESTROY) g_trace.push_back("class end");
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(WindowImplTest, AnObjectGoneUnderALaterSubclassStillPassesMessagesOn) {
+  // The class below keeps its state until its WM_NCDESTROY; a subclassing
+  // object deleted first must not cut it off.
+  WNDCLASSEX wc;
+  wc.lpfnWndProc = &ClassProcSeeingTheEnd;
+  wc.lpszClassName = "QvClassSeeingTheEnd";
+  ASSERT_NE(RegisterClassEx(&wc), 0);
+  HWND plain = CreateWindowEx(0, "QvClassSeeingTheEnd", "", WS_POPUP, 0, 0, 10, 10, nullptr,
+                              nullptr, nullptr, nullptr);
+  const size_t thunks = platform::ThunksInUse();
+  auto watcher = std::make_unique<Watcher>();
+  ASSERT_TRUE(watcher->SubclassWindow(plain));
+  g_previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtr(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlainSubclass)));
+  watcher.reset();
+  g_trace.clear();
+  SendMessage(plain, WM_USER, 0, 0);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"plain", "class"}));
+  DestroyWindow(plain);
+  EXPECT_EQ(g_trace.back(), "class end");
+  EXPECT_EQ(platform::ThunksInUse(), thunks) << "the procedure returns to the pool with its window";
+}
+
 TEST_F(WindowImplTest, AnEmptyThunkPoolFailsCreation) {
   std::vector<WNDPROC> taken;
   while (WNDPROC proc = platform::AllocateThunk(nullptr, nullptr))
