@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/Win32Errors.h"
+#include "platform/controls/EditModel.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/WindowCore.h"
@@ -451,23 +452,7 @@ int ButtonIndex(unsigned int button) {
 }
 
 std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
+  return controls::EncodeUtf8(std::u32string_view(&c, 1));
 }
 
 }  // namespace
