@@ -30,8 +30,26 @@ uint32_t ParseHexSerial(const char* text) {
   return static_cast<uint32_t>(value);
 }
 
-// HMAC-SHA1 of `data` under the session key. The algorithm is looked up
-// once: a lookup for every signature cost more than the signature.
+// The HMAC context of the last key signed with, kept keyed: setting a key
+// up (the digest looked up, the pads derived) costs more than the
+// signature. Used and changed only under the signing lock.
+struct KeyedMac {
+  EVP_MAC_CTX* context = nullptr;
+  uint8_t key[QVS_KEY_SIZE] = {};
+
+  void Drop() {
+    EVP_MAC_CTX_free(context);
+    context = nullptr;
+    OPENSSL_cleanse(key, sizeof(key));
+  }
+};
+
+KeyedMac& LastKeyedMac() {
+  static KeyedMac keyed;
+  return keyed;
+}
+
+// HMAC-SHA1 of `data` under the session key.
 bool HmacSha1(const uint8_t* key,
               const std::vector<uint8_t>& data,
               uint8_t* mac,
@@ -39,15 +57,29 @@ bool HmacSha1(const uint8_t* key,
               size_t* mac_length) {
   static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (!algorithm) return false;
-  EVP_MAC_CTX* context = EVP_MAC_CTX_new(algorithm);
-  if (!context) return false;
-  char digest[] = "SHA1";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_construct_end()};
-  const bool ok = EVP_MAC_init(context, key, QVS_KEY_SIZE, params) == 1 &&
-                  EVP_MAC_update(context, data.data(), data.size()) == 1 &&
-                  EVP_MAC_final(context, mac, mac_length, mac_size) == 1;
-  EVP_MAC_CTX_free(context);
+  KeyedMac& keyed = LastKeyedMac();
+  bool ready = false;
+  if (keyed.context && CRYPTO_memcmp(keyed.key, key, QVS_KEY_SIZE) == 0) {
+    // A null key starts over under the key already set.
+    ready = EVP_MAC_init(keyed.context, nullptr, 0, nullptr) == 1;
+  }
+  if (!ready) {
+    keyed.Drop();
+    keyed.context = EVP_MAC_CTX_new(algorithm);
+    if (!keyed.context) return false;
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(keyed.context, key, QVS_KEY_SIZE, params) != 1) {
+      keyed.Drop();
+      return false;
+    }
+    memcpy(keyed.key, key, QVS_KEY_SIZE);
+  }
+  const bool ok = EVP_MAC_update(keyed.context, data.data(), data.size()) == 1 &&
+                  EVP_MAC_final(keyed.context, mac, mac_length, mac_size) == 1;
+  if (!ok) keyed.Drop();
   return ok;
 }
 
@@ -67,6 +99,8 @@ SecSession* secInit(SecSession* sid) {
 int secDestroy(SecSession* sid) {
   std::lock_guard<std::mutex> lock(SecSigningLock());
   if (!IsValid(sid)) return secAssert("sid && sid->magic == CLIENT_MAGIC_NUMBER", kFile, 92);
+  // The kept context holds the key too.
+  if (CRYPTO_memcmp(LastKeyedMac().key, sid->key, QVS_KEY_SIZE) == 0) LastKeyedMac().Drop();
   memset(sid, 0x64, sizeof(*sid));
   return 0;
 }

@@ -97,6 +97,33 @@ TEST_F(SigningTest, SerialKeyAndPathEachChangeTheDigest) {
   EXPECT_EQ(std::set<std::string>({base, other_serial, other_path, other_key_digest}).size(), 4u);
 }
 
+// Two sessions with their own keys signing in turn (the replication and the
+// notification thread do): each digest is its own key's, also after the
+// other session is destroyed or re-keyed.
+TEST_F(SigningTest, SessionsSigningInTurnKeepTheirKeys) {
+  uint8_t other_key[QVS_KEY_SIZE];
+  memcpy(other_key, kKey, sizeof(other_key));
+  other_key[19] = 0xff;
+  SecSession other;
+  ASSERT_EQ(secInit(&other), &other);
+  ASSERT_EQ(secSetKey(&other, "ABEiM0RVZneImaq7zN3u/wECA/8="), 0);
+  auto sign_other = [&other](const std::string& path) {
+    char digest[QVS_DIGEST_TEXT_SIZE];
+    return secMac(&other, path.data(), path.size(), digest) == QVS_MCK_SZ ? std::string(digest)
+                                                                          : "<failed>";
+  };
+  for (uint32_t round = 0; round < 3; ++round) {
+    ASSERT_EQ(secSetSerial(&session_, std::to_string(10 * round).c_str()), 0);
+    EXPECT_EQ(Sign("/a"), ExpectedDigest(kKey, 0x10 * round, "/a"));
+    EXPECT_EQ(sign_other("/a"), ExpectedDigest(other_key, round, "/a"));
+    EXPECT_EQ(Sign("/a"), ExpectedDigest(kKey, 0x10 * round + 1, "/a"));
+  }
+  ASSERT_EQ(secDestroy(&other), 0);
+  EXPECT_EQ(Sign("/b"), ExpectedDigest(kKey, 0x22, "/b"));
+  ASSERT_EQ(secSetKey(&session_, "ABEiM0RVZneImaq7zN3u/wECA/8="), 0);
+  EXPECT_EQ(Sign("/b"), ExpectedDigest(other_key, 0x23, "/b"));
+}
+
 TEST_F(SigningTest, SerialWrapsPastFfffffffeToZero) {
   ASSERT_EQ(secSetSerial(&session_, "fffffffe"), 0);
   EXPECT_EQ(Sign("/a"), ExpectedDigest(kKey, 0xfffffffe, "/a"));
