@@ -205,8 +205,11 @@ double EngineRound(World& world, int round) {
     frame->SetCaption(caption);
     manager->AddUpdateFrameRequest(*frame);
   }
-  while (manager->GetQueueLength() != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Every request takes well over 100 us on the wire, so sleeping 100 us
+  // per request still queued never oversleeps the end, and the wait wakes a
+  // few dozen times a round instead of every millisecond beside the engine.
+  for (size_t left = manager->GetQueueLength(); left != 0; left = manager->GetQueueLength())
+    std::this_thread::sleep_for(std::chrono::microseconds(100) * left);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
