@@ -142,8 +142,10 @@ bool DecodeJpeg(std::span<const uint8_t> data,
       neededWidth = std::max(neededWidth, options.fitWidth);
       neededHeight = std::max(neededHeight, options.fitHeight);
     }
+    // 3/8 has no fast inverse transform and decodes no faster than 4/8,
+    // which then leaves more pixels to shrink but costs less overall.
     cinfo.scale_denom = 8;
-    for (unsigned num = 1; num <= 8; ++num) {
+    for (unsigned num : {1u, 2u, 4u, 5u, 6u, 7u, 8u}) {
       cinfo.scale_num = num;
       jpeg_calc_output_dimensions(&cinfo);
       if (cinfo.output_width >= neededWidth && cinfo.output_height >= neededHeight) break;

@@ -183,6 +183,7 @@ TEST_F(ImageTest, LargeJpegDecodesAtTheSmallestScaleThatStillCovers) {
       {0, 144, 200, 150},       // 1/8 is 150 high >= 144
       {1024, 1024, 1200, 900},  // 6/8 is the first to cover 1024 x 768
       {0, 160, 400, 300},       // 1/8 is too small, 2/8 covers
+      {560, 420, 800, 600},     // 3/8 would cover, but 4/8 decodes faster
   };
   for (const Case& c : cases) {
     Image image;
