@@ -71,8 +71,37 @@ CReplicaManager::~CReplicaManager() {
   stop_replication_.Set();
   stop_notifications_.Set();
   if (replication_thread_) replication_thread_->Join();
+  StopFinisher();
   if (notification_thread_) notification_thread_->Join();
   RemoveFinishedRows();
+}
+
+void CReplicaManager::StopFinisher() {
+  if (!finisher_thread_) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    stop_finisher_ = true;
+  }
+  finishing_condition_.notify_all();
+  finisher_thread_->Join();
+  finisher_thread_.reset();
+}
+
+void CReplicaManager::FinisherThreadProc() {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  while (true) {
+    finishing_condition_.wait(lock, [this] { return stop_finisher_ || !finishing_.empty(); });
+    if (finishing_.empty()) return;
+    const std::vector<ULONG> rows(finishing_.begin(), finishing_.end());
+    lock.unlock();
+    journal_->RemoveStoredRows(rows);
+    lock.lock();
+    finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
+    // Woken outside the lock, the replication thread need not wait for it.
+    lock.unlock();
+    finishing_condition_.notify_all();
+    lock.lock();
+  }
 }
 
 void CReplicaManager::RemoveFinishedRows() {
@@ -131,6 +160,9 @@ void CReplicaManager::Start(std::shared_ptr<CSessionPolicy> policy) {
     GetLogger()->Error("The stored requests could not be loaded; they stay for the next start.");
     e.Log();
   }
+  if (!finisher_thread_) {
+    finisher_thread_ = std::make_shared<thread_ex>([this] { FinisherThreadProc(); });
+  }
   replication_thread_ = std::make_shared<thread_ex>([this] { ReplicationThreadProc(); });
   GetLogger()->Info("Started Replication threads ");
 }
@@ -157,6 +189,7 @@ void CReplicaManager::Close() {
     replication_thread_.reset();
   }
   // The rows of requests that ran are gone before anything is stashed.
+  StopFinisher();
   RemoveFinishedRows();
   if (notification_thread_) {
     stop_notifications_.Set();
@@ -377,28 +410,24 @@ size_t CReplicaManager::GetQueueLength() {
 }
 
 void CReplicaManager::FinishEntry(uint64_t id) {
-  std::vector<ULONG> rows;
-  {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    auto it = std::find_if(queue_.begin(), queue_.end(),
-                           [id](const Entry& entry) { return entry.id == id; });
-    if (it != queue_.end()) {
-      if (it->stash_row != 0) finishing_.push_back(it->stash_row);
-      EraseLocked(it);
-    }
-    // While more requests wait, a lone row waits for the next one's and
-    // the two go in one commit: it is still gone before the request after
-    // that starts. An empty queue keeps none.
-    if (finishing_.size() > 1 || (!finishing_.empty() && queue_.empty())) {
-      rows.assign(finishing_.begin(), finishing_.end());
-    }
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  auto it = std::find_if(queue_.begin(), queue_.end(),
+                         [id](const Entry& entry) { return entry.id == id; });
+  if (it == queue_.end()) return;
+  const ULONG row = it->stash_row;
+  EraseLocked(it);
+  if (row == 0) return;
+  // The commit costs the queue nothing on the finisher, while the next
+  // request is on the wire: by the time that one ends this row is gone.
+  finishing_condition_.wait(lock, [this] { return finishing_.empty(); });
+  finishing_.push_back(row);
+  const bool finisher = finisher_thread_ != nullptr;
+  lock.unlock();
+  if (finisher) {
+    finishing_condition_.notify_all();
+  } else {
+    RemoveFinishedRows();
   }
-  if (rows.empty()) return;
-  // Here, not on another thread: the commit costs less than waking one and
-  // waiting for it.
-  journal_->RemoveStoredRows(rows);
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {
@@ -440,13 +469,6 @@ void CReplicaManager::ReplicationThreadProc() {
       std::unique_lock<std::mutex> lock(queue_mutex_);
       GetLogger()->Debug("Checking Replication Queue....");
       while (queue_.empty()) {
-        // A row kept for company whose company was dropped goes now.
-        if (!finishing_.empty()) {
-          lock.unlock();
-          RemoveFinishedRows();
-          lock.lock();
-          continue;
-        }
         GetLogger()->Debug("Replication Queue is empty, waiting for request... (%d ms)", 0);
         if (queue_condition_.WaitOrStop(lock, stop_replication_, CStopCondition::kInfinite) ==
             CStopCondition::kStopped) {

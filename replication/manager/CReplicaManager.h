@@ -27,9 +27,11 @@
 //
 // Threads and locks: the facade lock is taken before the database lock,
 // which is taken before the queue mutex; the queue mutex guards the queue,
-// the key index, the poll reason and the waits; no lock is held while a
-// request runs, posts or waits. Start and StartNotifications
-// each start one thread; Close stops and joins both and runs once.
+// the key index, the finished rows, the poll reason and the waits; no lock
+// is held while a request runs, posts or waits. Start starts the
+// replication thread and its finisher (which removes the rows of requests
+// that ran), StartNotifications the notification thread; Close stops and
+// joins them and runs once.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -211,14 +213,18 @@ class CReplicaManager : public IReplicationQueue {
   void NotificationThreadProc();
   // True when the thread must end.
   bool ProcessReplication(uint64_t id, const std::string& key, const ReplicationFunction& function);
-  // Takes a request that has run out of the queue; while the queue is busy
-  // its stored row is removed together with the next request's row, in
-  // one commit. At most one such row is left when the next request starts,
-  // so that after a crash only the first two stored rows can belong to
-  // requests that ran. Runs on the replication thread.
+  // Takes a request that has run out of the queue and hands its stored row
+  // to the finisher thread, which removes it while the next request runs;
+  // the row before must be gone first. So at most one such row is left
+  // when the next request starts, and after a crash only the first two
+  // stored rows can belong to requests that ran. Runs on the replication
+  // thread.
   void FinishEntry(uint64_t id);
-  // Removes the rows of requests that ran (once the replication thread has
-  // ended).
+  void FinisherThreadProc();
+  // Lets the finisher remove the rows it was handed, then ends it.
+  void StopFinisher();
+  // Removes the rows of requests that ran (once the replication thread and
+  // the finisher have ended).
   void RemoveFinishedRows();
   // Stores the request's row; its LOCAL_ID, 0 when none was written.
   ULONG StoreAhead(const ReplicationFunction& function);
@@ -262,6 +268,11 @@ class CReplicaManager : public IReplicationQueue {
   // deleted. Counted in the queue length, so that an empty queue never
   // leaves a stored row behind.
   std::deque<ULONG> finishing_;
+  // Wakes the finisher when a row is handed over, and the replication
+  // thread waiting for the row before to go.
+  std::condition_variable finishing_condition_;
+  bool stop_finisher_ = false;
+  std::shared_ptr<thread_ex> finisher_thread_;
 
   std::shared_ptr<thread_ex> replication_thread_;
   std::shared_ptr<thread_ex> notification_thread_;
