@@ -411,15 +411,17 @@ size_t CReplicaManager::GetQueueLength() {
 
 void CReplicaManager::FinishEntry(uint64_t id) {
   std::unique_lock<std::mutex> lock(queue_mutex_);
+  // The commit costs the queue nothing on the finisher, while the next
+  // request is on the wire: by the time that one ends this row is gone.
+  // Until then the entry stays queued, so that the queue never looks empty
+  // while a row is still to go.
+  finishing_condition_.wait(lock, [this] { return finishing_.empty(); });
   auto it = std::find_if(queue_.begin(), queue_.end(),
                          [id](const Entry& entry) { return entry.id == id; });
   if (it == queue_.end()) return;
   const ULONG row = it->stash_row;
   EraseLocked(it);
   if (row == 0) return;
-  // The commit costs the queue nothing on the finisher, while the next
-  // request is on the wire: by the time that one ends this row is gone.
-  finishing_condition_.wait(lock, [this] { return finishing_.empty(); });
   finishing_.push_back(row);
   const bool finisher = finisher_thread_ != nullptr;
   lock.unlock();
