@@ -135,6 +135,40 @@ TEST_F(ReplicationThreadTest, RowsOfRunRequestsAreNeverMoreThanOneRequestLate) {
   CDatabaseManager::DestroyInstance();
 }
 
+// A finished request counts in the queue until its row is handed over, so
+// that an empty queue always means every row of a request that ran is gone.
+TEST_F(ReplicationThreadTest, TheQueueNeverCountsFewerThanTheRowsStillToDelete) {
+  const std::filesystem::path file = world.DataHome() / "Quorvale/DB/Main.db";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(CDatabaseManager::Instance()->Open(file.c_str()));
+  CDatabaseManager::Instance()->OpenConnection();
+  {
+    CReplicaManager manager(waits.Timings());
+    std::vector<rtest::Gate> started(2), release(2);
+    for (int i = 0; i < 2; ++i)
+      manager.AddRequest("/LoopItem/UpdateLoop/" + std::to_string(i + 1),
+                         StoredBlocking(static_cast<DWORD>(i + 1), started[i], release[i]));
+    manager.Start(policy);
+    ASSERT_TRUE(started[0].Wait());
+    {
+      // The finisher cannot delete the first row while the database is held.
+      ScopedConnection held;
+      release[0].Open();
+      ASSERT_TRUE(started[1].Wait());
+      release[1].Open();
+      EXPECT_FALSE(qvtest::WaitFor([&] { return manager.GetQueueLength() < 2; },
+                                   std::chrono::milliseconds(300)))
+          << "the second request left the queue with both rows still stored";
+      EXPECT_EQ(StoredValues(file), (std::vector<int>{1, 2}));
+    }
+    EXPECT_TRUE(Drained(manager));
+    EXPECT_EQ(StoredValues(file), std::vector<int>{});
+    manager.Close();
+  }
+  CDatabaseManager::Instance()->Close();
+  CDatabaseManager::DestroyInstance();
+}
+
 TEST_F(ReplicationThreadTest, ARequestQueuedUnderTheRunningKeyStaysButIsNotIndexed) {
   CReplicaManager manager(waits.Timings());
   manager.Start(policy);
