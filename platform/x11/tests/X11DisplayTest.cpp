@@ -229,10 +229,14 @@ TEST_F(X11DisplayTest, ASecondUiThreadHasItsOwnWindowsAndInput) {
            attributes.map_state == IsViewable;
   });
   EXPECT_TRUE(shown);
+  // A window manager may take a click first and replay it: the second
+  // click waits until the first is through.
   platform::testinput::Click(POINT{750, 550});
+  bool both = PumpUntil([&] { return thread_log.Count(WM_LBUTTONUP) == 1; });
   platform::testinput::Click(POINT{100, 100});
-  bool both = PumpUntil(
-      [&] { return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1; });
+  both = both && PumpUntil([&] {
+           return thread_log.Count(WM_LBUTTONDOWN) == 1 && main_log.Count(WM_LBUTTONDOWN) == 1;
+         });
   PostThreadMessage(thread_id, WM_QUIT, 0, 0);
   other.join();
   EXPECT_TRUE(both);
