@@ -103,11 +103,25 @@ std::vector<int> StoredValues(const std::filesystem::path& file) {
   return values;
 }
 
+// Main.db of the world, open for stored requests while the object lives.
+struct StashDatabase {
+  explicit StashDatabase(const std::filesystem::path& home) : file(home / "Quorvale/DB/Main.db") {
+    std::filesystem::create_directories(file.parent_path());
+    opened = CDatabaseManager::Instance()->Open(file.c_str());
+    if (opened) CDatabaseManager::Instance()->OpenConnection();
+  }
+  ~StashDatabase() {
+    CDatabaseManager::Instance()->Close();
+    CDatabaseManager::DestroyInstance();
+  }
+  const std::filesystem::path file;
+  bool opened = false;
+};
+
 TEST_F(ReplicationThreadTest, RowsOfRunRequestsAreNeverMoreThanOneRequestLate) {
-  const std::filesystem::path file = world.DataHome() / "Quorvale/DB/Main.db";
-  std::filesystem::create_directories(file.parent_path());
-  ASSERT_TRUE(CDatabaseManager::Instance()->Open(file.c_str()));
-  CDatabaseManager::Instance()->OpenConnection();
+  StashDatabase database(world.DataHome());
+  ASSERT_TRUE(database.opened);
+  const std::filesystem::path& file = database.file;
   {
     CReplicaManager manager(waits.Timings());
     constexpr int kRequests = 5;
@@ -131,17 +145,14 @@ TEST_F(ReplicationThreadTest, RowsOfRunRequestsAreNeverMoreThanOneRequestLate) {
     EXPECT_EQ(StoredValues(file), std::vector<int>{}) << "an idle queue keeps no finished row";
     manager.Close();
   }
-  CDatabaseManager::Instance()->Close();
-  CDatabaseManager::DestroyInstance();
 }
 
 // A finished request counts in the queue until its row is handed over, so
 // that an empty queue always means every row of a request that ran is gone.
 TEST_F(ReplicationThreadTest, TheQueueNeverCountsFewerThanTheRowsStillToDelete) {
-  const std::filesystem::path file = world.DataHome() / "Quorvale/DB/Main.db";
-  std::filesystem::create_directories(file.parent_path());
-  ASSERT_TRUE(CDatabaseManager::Instance()->Open(file.c_str()));
-  CDatabaseManager::Instance()->OpenConnection();
+  StashDatabase database(world.DataHome());
+  ASSERT_TRUE(database.opened);
+  const std::filesystem::path& file = database.file;
   {
     CReplicaManager manager(waits.Timings());
     std::vector<rtest::Gate> started(2), release(2);
@@ -165,8 +176,6 @@ TEST_F(ReplicationThreadTest, TheQueueNeverCountsFewerThanTheRowsStillToDelete) 
     EXPECT_EQ(StoredValues(file), std::vector<int>{});
     manager.Close();
   }
-  CDatabaseManager::Instance()->Close();
-  CDatabaseManager::DestroyInstance();
 }
 
 TEST_F(ReplicationThreadTest, ARequestQueuedUnderTheRunningKeyStaysButIsNotIndexed) {
