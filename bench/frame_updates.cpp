@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/Median.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
@@ -302,12 +303,6 @@ struct Figures {
 };
 Figures figures;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // Each iteration runs a baseline round and an engine round back to back,
 // the side that goes first alternating, so that whatever else the machine
 // does weighs on both sides alike; the figure is the median of the rounds'
@@ -347,9 +342,9 @@ void BM_FrameUpdates(benchmark::State& state) {
     plain_times.push_back(*plain_round);
     state.SetIterationTime(engine_round);
   }
-  figures.ratio = Median(ratios);
-  figures.engine_ms = Median(engine_times) * 1000;
-  figures.plain_ms = Median(plain_times) * 1000;
+  figures.ratio = bench::Median(ratios);
+  figures.engine_ms = bench::Median(engine_times) * 1000;
+  figures.plain_ms = bench::Median(plain_times) * 1000;
   figures.rounds = static_cast<int>(ratios.size());
   state.counters["engine_ms"] = figures.engine_ms;
   state.counters["plain_libcurl_ms"] = figures.plain_ms;

@@ -4,7 +4,8 @@
 // written with plain sqlite3 prepared statements in one transaction on a
 // copy of the same database. The notification pace is 0, so what is
 // measured is the work, not the pauses that keep the user's work
-// responsive. Prints the ratio of the two mean times at the end.
+// responsive. The two sides take turns, a round each; the ratio of their
+// mean times is printed at the end.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,113 +179,128 @@ World& TheWorld() {
   return *world;
 }
 
-double engine_seconds = 0;
-double baseline_seconds = 0;
-
 std::string Counts(sqlite3* db) {
   return One(db, "SELECT COUNT(*) FROM QV_TAB_FRAME") + "/" +
          One(db, "SELECT COUNT(*) FROM QV_TAB_COMMENTS");
 }
 
-void BM_EngineNotifications(benchmark::State& state) {
-  World& world = TheWorld();
+// One batch applied by the replication manager: its time, or an empty
+// answer when a notification did not do its work (`error` says how), as the
+// figure would then mean nothing.
+std::optional<double> EngineRound(World& world, int round, std::string& error) {
   std::shared_ptr<CReplicaManager> manager = world.Manager();
-  Require(manager != nullptr, "replication manager");
+  const CReplicaManager::NotificationList items = Batch(round);
+  const auto start = std::chrono::steady_clock::now();
+  manager->RunNotificationJobs(manager->BuildNotificationJobs(items));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string expected =
+      std::to_string(kStored + kAdded * round) + "/" + std::to_string(kComments * round);
+  if (Counts(world.Main()) != expected ||
+      One(world.Main(), "SELECT COUNT(*) FROM QV_TAB_FRAME WHERE CAPTION = 'caption " +
+                            std::to_string(round) + "'") != std::to_string(kUpdated)) {
+    error = "engine rows " + Counts(world.Main()) + ", expected " + expected;
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// The same rows written with plain prepared statements in one transaction.
+double PlainRound(World& world, int round) {
+  sqlite3* db = world.Baseline();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string caption = "caption " + std::to_string(round);
+  sqlite3_stmt* insertFrame = nullptr;
+  sqlite3_stmt* updateFrame = nullptr;
+  sqlite3_stmt* insertComment = nullptr;
+  Exec(db, "BEGIN");
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO QV_TAB_FRAME (FRAME_ID, LOOP_ID, CAPTION, ORDER_NUM, ROTATION, "
+                     "URL, CREATION_DATE, EXPIRATION_DATE, SAVEABLE, MY_FRAME, AUTHOR_NAME, "
+                     "THUMB_IMAGE_URL, ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, "
+                     "THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE) "
+                     "VALUES(?, 1, ?, ?, 0, '', 1700000000, 0, 1, 0, 'Second member', '', '', "
+                     "'', 0, 0, 0)",
+                     -1, &insertFrame, nullptr);
+  sqlite3_prepare_v2(db,
+                     "UPDATE QV_TAB_FRAME SET CAPTION = ?, ORDER_NUM = ? WHERE LOOP_ID = 1 AND "
+                     "FRAME_ID = ?",
+                     -1, &updateFrame, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO QV_TAB_COMMENTS (COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, "
+                     "COMMENT_TEXT, CREATION_DATE) VALUES(?, 1, ?, 'Second member', 'nice', "
+                     "1700000000)",
+                     -1, &insertComment, nullptr);
+  for (int i = 0, a = 0, u = 0, c = 0; i < kNotifications; ++i) {
+    sqlite3_stmt* statement = nullptr;
+    if (i % 10 < 4 && a < kAdded) {
+      statement = insertFrame;
+      const DWORD id = NewFrameId(round, a++);
+      sqlite3_bind_int64(statement, 1, id);
+      sqlite3_bind_text(statement, 2, "new photo", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(statement, 3, id);
+    } else if (i % 10 < 7 && u < kUpdated) {
+      statement = updateFrame;
+      const DWORD id = StoredFrameId(u++);
+      sqlite3_bind_text(statement, 1, caption.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(statement, 2, id);
+      sqlite3_bind_int64(statement, 3, id);
+    } else {
+      statement = insertComment;
+      sqlite3_bind_int64(statement, 1, NewFrameId(round, c));
+      sqlite3_bind_int64(statement, 2, StoredFrameId(c++));
+    }
+    Require(sqlite3_step(statement) == SQLITE_DONE, "baseline row");
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(insertFrame);
+  sqlite3_finalize(updateFrame);
+  sqlite3_finalize(insertComment);
+  Exec(db, "COMMIT");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the run measured, printed after the benchmark's own table: each
+// round's two times.
+std::vector<std::pair<double, double>> rounds;
+
+// Each iteration applies a batch on each side, the side that goes first
+// alternating, so that whatever else the machine does weighs on both alike.
+// Both databases grow by the same rows each round, and the plain side's
+// time grows with them: the schema has no index on the service ids, so its
+// UPDATE finds each photo by reading the whole table, where the engine's
+// job looks the photo up in the loop's cache. The figure is therefore for a
+// fixed three rounds, the ratio of the two sides' total times. The
+// iteration time is the engine's.
+void BM_Notifications(benchmark::State& state) {
+  World& world = TheWorld();
+  Require(world.Manager() != nullptr, "replication manager");
+  std::string error;
   int round = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     ++round;
-    const CReplicaManager::NotificationList items = Batch(round);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    manager->RunNotificationJobs(manager->BuildNotificationJobs(items));
-    engine_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    // Every notification must have done its work, or the figure means nothing.
-    const std::string expected =
-        std::to_string(kStored + kAdded * round) + "/" + std::to_string(kComments * round);
-    if (Counts(world.Main()) != expected ||
-        One(world.Main(), "SELECT COUNT(*) FROM QV_TAB_FRAME WHERE CAPTION = 'caption " +
-                              std::to_string(round) + "'") != std::to_string(kUpdated)) {
-      state.SkipWithError(
-          ("engine rows " + Counts(world.Main()) + ", expected " + expected).c_str());
+    std::optional<double> engine;
+    double plain = 0;
+    if (round % 2 == 0) {
+      plain = PlainRound(world, round);
+      engine = EngineRound(world, round, error);
+    } else {
+      engine = EngineRound(world, round, error);
+      plain = PlainRound(world, round);
+    }
+    if (!engine) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    state.ResumeTiming();
+    rounds.emplace_back(*engine, plain);
+    state.SetIterationTime(*engine);
   }
-  engine_seconds /= static_cast<double>(state.iterations());
   state.counters["notifications/s"] = benchmark::Counter(
       static_cast<double>(kNotifications) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
 
-void BM_PlainSqliteRows(benchmark::State& state) {
-  World& world = TheWorld();
-  sqlite3* db = world.Baseline();
-  int round = 0;
-  for (auto _ : state) {
-    ++round;
-    const auto start = std::chrono::steady_clock::now();
-    const std::string caption = "caption " + std::to_string(round);
-    sqlite3_stmt* insertFrame = nullptr;
-    sqlite3_stmt* updateFrame = nullptr;
-    sqlite3_stmt* insertComment = nullptr;
-    Exec(db, "BEGIN");
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO QV_TAB_FRAME (FRAME_ID, LOOP_ID, CAPTION, ORDER_NUM, ROTATION, "
-                       "URL, CREATION_DATE, EXPIRATION_DATE, SAVEABLE, MY_FRAME, AUTHOR_NAME, "
-                       "THUMB_IMAGE_URL, ZOOM_IMAGE_URL, ZOOM_AD_URL, VIEW_COUNT, "
-                       "THUMB_IMAGE_WIDTH, UPDATED_FRAME_DATE) "
-                       "VALUES(?, 1, ?, ?, 0, '', 1700000000, 0, 1, 0, 'Second member', '', '', "
-                       "'', 0, 0, 0)",
-                       -1, &insertFrame, nullptr);
-    sqlite3_prepare_v2(db,
-                       "UPDATE QV_TAB_FRAME SET CAPTION = ?, ORDER_NUM = ? WHERE LOOP_ID = 1 AND "
-                       "FRAME_ID = ?",
-                       -1, &updateFrame, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO QV_TAB_COMMENTS (COMMENT_ID, LOOP_ID, FRAME_ID, AUTHOR_NAME, "
-                       "COMMENT_TEXT, CREATION_DATE) VALUES(?, 1, ?, 'Second member', 'nice', "
-                       "1700000000)",
-                       -1, &insertComment, nullptr);
-    for (int i = 0, a = 0, u = 0, c = 0; i < kNotifications; ++i) {
-      sqlite3_stmt* statement = nullptr;
-      if (i % 10 < 4 && a < kAdded) {
-        statement = insertFrame;
-        const DWORD id = NewFrameId(round, a++);
-        sqlite3_bind_int64(statement, 1, id);
-        sqlite3_bind_text(statement, 2, "new photo", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(statement, 3, id);
-      } else if (i % 10 < 7 && u < kUpdated) {
-        statement = updateFrame;
-        const DWORD id = StoredFrameId(u++);
-        sqlite3_bind_text(statement, 1, caption.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(statement, 2, id);
-        sqlite3_bind_int64(statement, 3, id);
-      } else {
-        statement = insertComment;
-        sqlite3_bind_int64(statement, 1, NewFrameId(round, c));
-        sqlite3_bind_int64(statement, 2, StoredFrameId(c++));
-      }
-      Require(sqlite3_step(statement) == SQLITE_DONE, "baseline row");
-      sqlite3_reset(statement);
-    }
-    sqlite3_finalize(insertFrame);
-    sqlite3_finalize(updateFrame);
-    sqlite3_finalize(insertComment);
-    Exec(db, "COMMIT");
-    baseline_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  baseline_seconds /= static_cast<double>(state.iterations());
-  state.counters["notifications/s"] = benchmark::Counter(
-      static_cast<double>(kNotifications) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_PlainSqliteRows)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineNotifications)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Notifications)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -298,9 +315,18 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (engine_seconds > 0 && baseline_seconds > 0) {
-    std::printf("engine %.1f ms, plain sqlite3 %.1f ms per 10,000 notifications: ratio %.2f\n",
-                engine_seconds * 1000, baseline_seconds * 1000, engine_seconds / baseline_seconds);
+  if (!rounds.empty()) {
+    double engine = 0;
+    double plain = 0;
+    std::printf("per round, engine / plain sqlite3 ms:");
+    for (const auto& [engine_round, plain_round] : rounds) {
+      std::printf(" %.0f/%.0f", engine_round * 1000, plain_round * 1000);
+      engine += engine_round;
+      plain += plain_round;
+    }
+    const double count = static_cast<double>(rounds.size());
+    std::printf("\nengine %.1f ms, plain sqlite3 %.1f ms per %d notifications: ratio %.2f\n",
+                engine * 1000 / count, plain * 1000 / count, kNotifications, engine / plain);
   }
   delete &TheWorld();
   return 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Median.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImageDraw.h"
@@ -179,12 +180,6 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct Figures {
   double ratio = 0, ours_us = 0, plain_us = 0;
   int rounds = 0;
@@ -263,9 +258,9 @@ void RunRounds(benchmark::State& state, bool hover, Figures* figures) {
     ratios.push_back(a / b);
     state.SetIterationTime(a);
   }
-  figures->ratio = Median(ratios);
-  figures->ours_us = Median(ours) * 1e6;
-  figures->plain_us = Median(plain) * 1e6;
+  figures->ratio = bench::Median(ratios);
+  figures->ours_us = bench::Median(ours) * 1e6;
+  figures->plain_us = bench::Median(plain) * 1e6;
   figures->rounds = static_cast<int>(ratios.size());
   state.counters["ours_us"] = figures->ours_us;
   state.counters["plain_cairo_us"] = figures->plain_us;
