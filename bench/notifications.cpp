@@ -269,9 +269,9 @@ std::vector<std::pair<double, double>> rounds;
 // Both databases grow by the same rows each round, and the plain side's
 // time grows with them: the schema has no index on the service ids, so its
 // UPDATE finds each photo by reading the whole table, where the engine's
-// job looks the photo up in the loop's cache. The figure is therefore for a
-// fixed three rounds, the ratio of the two sides' total times. The
-// iteration time is the engine's.
+// batch reads the loop's ids once into an index in memory. The figure is
+// therefore for a fixed three rounds, the ratio of the two sides' total
+// times. The iteration time is the engine's.
 void BM_Notifications(benchmark::State& state) {
   World& world = TheWorld();
   Require(world.Manager() != nullptr, "replication manager");
