@@ -52,6 +52,7 @@ void SetAlpha(Window& window, BYTE alpha, bool fading = true) {
 // Waits until `due` on the core clock, serving only sent messages.
 void WaitUntil(Queue& queue, Clock::time_point due) {
   for (;;) {
+    queue.DrainWake();
     ServeSent(queue);
     auto left = due - Now();
     if (left <= Clock::duration::zero()) return;

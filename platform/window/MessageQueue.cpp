@@ -326,7 +326,6 @@ void Sleep(Queue& queue, int timeout_ms) {
 }  // namespace
 
 void SleepUntilWoken(Queue& queue, int timeout_ms) {
-  queue.DrainWake();
   Sleep(queue, timeout_ms);
 }
 

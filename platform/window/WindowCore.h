@@ -260,7 +260,9 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ServeSent(Queue& queue);
 // Sleeps until something wakes the queue (a post, a send, a wait source,
 // the test clock moving) or `timeout_ms` pass (-1: no limit). Retrieves
-// nothing.
+// nothing. The caller drains the wake-up (Queue::DrainWake) before it looks
+// for work, never between that look and this sleep: a wake-up drained there
+// would be lost, and the sleep would miss the work it announced.
 void SleepUntilWoken(Queue& queue, int timeout_ms);
 // Takes the window out of the table and its queue; queued messages for it
 // are dropped and returned for their drop functions to run unlocked.

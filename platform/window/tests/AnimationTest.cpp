@@ -3,6 +3,9 @@
 // and the flags Win32 refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
@@ -92,6 +95,53 @@ TEST_F(AnimationTest, FadeOutHidesAtTheEndAndKeepsTheLayeredAlpha) {
   ShowWindow(hwnd, SW_SHOWNA);
   qvtest::Pump();
   EXPECT_EQ(platform::Snapshot(hwnd).GetPixelColor(25, 25).alpha, 200);
+}
+
+// Every send that arrives while the fade waits for its next step is served,
+// whenever it comes: a wake-up lost between the fade's look for sent
+// messages and its sleep would leave sender and fade waiting on each other.
+// A watchdog wakes every queue when the sends stall, so that such a loss
+// fails the test instead of hanging it.
+TEST_F(AnimationTest, SendsArrivingAtAnyMomentOfAFadeAreServed) {
+  constexpr int kSends = 10000;
+  std::atomic<int> sends{0};
+  std::atomic<bool> fade_done{false};
+  std::atomic<bool> sender_done{false};
+  std::atomic<bool> stalled{false};
+  // The clock stands through the first sends, so that the fade waits
+  // through all of them; then each send moves it on, to the fade's end.
+  std::thread sender([&] {
+    while (!fade_done.load()) {
+      SendMessage(hwnd, kPing, 0, 0);
+      if (sends.fetch_add(1) >= kSends) platform::AdvanceClock(20);
+    }
+    sender_done.store(true);
+  });
+  std::thread watchdog([&] {
+    int last = sends.load();
+    auto progress = std::chrono::steady_clock::now();
+    while (!sender_done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int now = sends.load();
+      if (now != last) {
+        last = now;
+        progress = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(1)) {
+        stalled.store(true);
+        platform::AdvanceClock(0);
+        progress = std::chrono::steady_clock::now();
+      }
+    }
+  });
+  EXPECT_TRUE(AnimateWindow(hwnd, 100, AW_BLEND));
+  fade_done.store(true);
+  MSG msg;
+  while (!sender_done.load())
+    PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // serves the last send
+  sender.join();
+  watchdog.join();
+  EXPECT_FALSE(stalled.load()) << "a send waited for a wake-up that never came";
+  EXPECT_GE(log.Count(kPing), static_cast<size_t>(kSends));
 }
 
 TEST_F(AnimationTest, ActivateAndTheOtherAnimationsShowAndHidePlainly) {
