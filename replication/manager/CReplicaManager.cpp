@@ -73,7 +73,6 @@ CReplicaManager::~CReplicaManager() {
   if (replication_thread_) replication_thread_->Join();
   StopFinisher();
   if (notification_thread_) notification_thread_->Join();
-  RemoveFinishedRows();
 }
 
 void CReplicaManager::StopFinisher() {
@@ -88,19 +87,15 @@ void CReplicaManager::StopFinisher() {
 }
 
 void CReplicaManager::FinisherThreadProc() {
-  std::unique_lock<std::mutex> lock(queue_mutex_);
   while (true) {
-    finishing_condition_.wait(lock, [this] { return stop_finisher_ || !finishing_.empty(); });
-    if (finishing_.empty()) return;
-    const std::vector<ULONG> rows(finishing_.begin(), finishing_.end());
-    lock.unlock();
-    journal_->RemoveStoredRows(rows);
-    lock.lock();
-    finishing_.erase(finishing_.begin(), finishing_.begin() + static_cast<long>(rows.size()));
+    {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      finishing_condition_.wait(lock, [this] { return stop_finisher_ || !finishing_.empty(); });
+      if (finishing_.empty()) return;
+    }
+    RemoveFinishedRows();
     // Woken outside the lock, the replication thread need not wait for it.
-    lock.unlock();
     finishing_condition_.notify_all();
-    lock.lock();
   }
 }
 
@@ -190,7 +185,6 @@ void CReplicaManager::Close() {
   }
   // The rows of requests that ran are gone before anything is stashed.
   StopFinisher();
-  RemoveFinishedRows();
   if (notification_thread_) {
     stop_notifications_.Set();
     notification_thread_->Join();
@@ -423,13 +417,8 @@ void CReplicaManager::FinishEntry(uint64_t id) {
   EraseLocked(it);
   if (row == 0) return;
   finishing_.push_back(row);
-  const bool finisher = finisher_thread_ != nullptr;
   lock.unlock();
-  if (finisher) {
-    finishing_condition_.notify_all();
-  } else {
-    RemoveFinishedRows();
-  }
+  finishing_condition_.notify_all();
 }
 
 int CReplicaManager::CheckConnectionState(CStopEvent& stop) {

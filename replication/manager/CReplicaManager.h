@@ -220,11 +220,13 @@ class CReplicaManager : public IReplicationQueue {
   // stored rows can belong to requests that ran. Runs on the replication
   // thread.
   void FinishEntry(uint64_t id);
+  // The finisher: removes the rows handed to it until it is stopped and
+  // none are left.
   void FinisherThreadProc();
   // Lets the finisher remove the rows it was handed, then ends it.
   void StopFinisher();
-  // Removes the rows of requests that ran (once the replication thread and
-  // the finisher have ended).
+  // Removes the rows handed over so far, in one commit. Runs on the
+  // finisher.
   void RemoveFinishedRows();
   // Stores the request's row; its LOCAL_ID, 0 when none was written.
   ULONG StoreAhead(const ReplicationFunction& function);
