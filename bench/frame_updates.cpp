@@ -12,7 +12,6 @@
 #include <openssl/hmac.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
