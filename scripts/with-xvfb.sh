@@ -55,8 +55,13 @@ if [ "$wm" = 1 ]; then
   wait_for xcompmgr sh -c "xprop -root _NET_SUPPORTED >/dev/null && xdpyinfo -ext Composite >/dev/null"
   xmessage -geometry 1280x30+0+994 -name qvpanel -buttons "" " " >/dev/null 2>&1 &
   pids+=($!)
-  wait_for "the panel" xdotool search --classname qvpanel
-  panel=$(xdotool search --classname qvpanel | head -n 1)
+  # openbox can lose a map request that comes while it is still starting
+  # (the panel then stays unmapped for good), so the map is asked again
+  # until the panel shows.
+  wait_for "the panel" sh -c '
+    for w in $(xdotool search --classname qvpanel); do xdotool windowmap "$w"; done
+    xdotool search --onlyvisible --classname qvpanel'
+  panel=$(xdotool search --onlyvisible --classname qvpanel | head -n 1)
   xprop -id "$panel" -f _NET_WM_STRUT_PARTIAL 32c \
     -set _NET_WM_STRUT_PARTIAL "0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1279"
   xprop -id "$panel" -f _NET_WM_STRUT 32c -set _NET_WM_STRUT "0, 0, 0, 30"
