@@ -65,6 +65,13 @@ Reply AdServer::Answer(const std::string& path, const std::string& base) {
     kind = path.substr(start, path.find('/', start) - start);
   }
   kind = SafeKind(kind);
+  if (kind == kPrintClickArea) {
+    // A print click takes no ad; the request log keeps it with every value
+    // the client sent.
+    Reply taken;
+    taken.status = 204;
+    return taken;
+  }
   int number;
   {
     std::lock_guard<std::mutex> lock(mutex_);

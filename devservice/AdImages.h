@@ -13,12 +13,14 @@ namespace devservice {
 class AdServer {
  public:
   // path is the ad request path "/xserver/site=.../area=<kind>/...", base the
-  // scheme, host and port of the image host.
+  // scheme, host and port of the image host. The area "printclick" is a
+  // print click, answered 204 without an ad.
   Reply Answer(const std::string& path, const std::string& base);
   // Serves "/adimages/<name>.jpg"; ServiceError 404 for other names.
   Reply Image(const std::string& name);
 
   static constexpr int kPoolSize = 3;
+  static constexpr const char kPrintClickArea[] = "printclick";
 
  private:
   std::mutex mutex_;

@@ -5,9 +5,11 @@
 #include <link.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dialog/Dialog.h"
@@ -404,11 +406,52 @@ bool CPath::MatchSpec(const char* spec) const {
   return platform::PathMatchSpec(path_.str(), spec ? spec : "");
 }
 
+CPath CPath::BuildRoot(int driveNumber) {
+  if (driveNumber < 0 || driveNumber > 25) return CPath();
+  const char root[] = {static_cast<char>('A' + driveNumber), ':', '\\', '\0'};
+  return CPath(root);
+}
+
+int CPath::GetDriveNumber() const {
+  std::string_view text = path_.str();
+  constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+  if (text.substr(0, kLongPathPrefix.size()) == kLongPathPrefix)
+    text.remove_prefix(kLongPathPrefix.size());
+  if (text.size() < 2 || text[1] != ':') return -1;
+  const char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+char CPath::GetDriveLetter() const {
+  const int drive = GetDriveNumber();
+  return drive < 0 ? '\0' : static_cast<char>('A' + drive);
+}
+
+bool CPath::IsSystemFolder(DWORD attributes) const {
+  if (path_.IsEmpty()) return (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+  if (!IsDirectory()) return false;
+  return getxattr(path_.GetString(), kSystemFolderMark, nullptr, 0) >= 0;
+}
+
+bool CPath::MakeSystemFolder(bool on) const {
+  if (!IsDirectory()) return false;
+  if (on) return setxattr(path_.GetString(), kSystemFolderMark, "1", 1, 0) == 0;
+  if (removexattr(path_.GetString(), kSystemFolderMark) == 0) return true;
+  // Without the mark, or where no folder can carry one, it is not there.
+  return errno == ENODATA || errno == ENOTSUP;
+}
+
 DWORD CPath::GetAttributes() const {
   struct stat st {};
   if (path_.IsEmpty() || stat(path_.GetString(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
   DWORD attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (getxattr(path_.GetString(), kSystemFolderMark, nullptr, 0) >= 0)
+      attributes |= FILE_ATTRIBUTE_SYSTEM;
+  }
   if (access(path_.GetString(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
   std::string name = GetName().str();
   if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;

@@ -56,6 +56,7 @@ class CPath {
   // File attribute bits reported by GetAttributes.
   static constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
   static constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+  static constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
   static constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
   static constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
   static constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
@@ -116,6 +117,29 @@ class CPath {
   void RemoveFileSpec();
   // The path without a trailing ",<number>"; the number into `index`.
   CPath ParseIconLocation(int* index) const;
+
+  // Drives. Paths here have no drive ("/" is the one root), so a path
+  // without one gives -1 and no letter (0). A text in drive form, a letter
+  // and a colon ("C:", "C:\data", "c:/data", also behind the long-path
+  // prefix "\\?\"), is still read as naming that drive, as settings written
+  // elsewhere may hold one. BuildRoot gives that form ("C:\") for 0 to 25,
+  // and an empty path for any other number.
+  static CPath BuildRoot(int driveNumber);
+  int GetDriveNumber() const;
+  char GetDriveLetter() const;
+
+  // The system-folder mark: the extended attribute kSystemFolderMark on the
+  // folder itself. A folder whose file system keeps no user attributes
+  // cannot carry it: MakeSystemFolder(true) reports false there, and
+  // IsSystemFolder answers false for every folder without the mark, and for
+  // whatever is not a folder. With an empty path the answer is whether
+  // `attributes` hold FILE_ATTRIBUTE_SYSTEM. GetAttributes reports the
+  // mark as FILE_ATTRIBUTE_SYSTEM.
+  static constexpr const char kSystemFolderMark[] = "user.quorvale.system-folder";
+  bool IsSystemFolder(DWORD attributes = FILE_ATTRIBUTE_SYSTEM) const;
+  // Sets (`on`) or removes the mark; true when the folder then carries it,
+  // or no longer does.
+  bool MakeSystemFolder(bool on = true) const;
 
   CPath CommonPrefix(const char* other) const;
   // Relative path from this (a folder when `isFolder`) to `target`; empty when

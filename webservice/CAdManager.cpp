@@ -222,15 +222,8 @@ void CAdManager::GetAdImage(const CUserProfile& profile,
 
   std::string newCaption, newClickUrl, imageUrl;
   try {
-    std::shared_ptr<IHttpService> service = endpoint_.CreateService(true);
-    std::shared_ptr<IHttpRequest> request = service->CreateRequest();
-    request->SetSecure(true);
-    request->SetMaxAnswerSize(platform::kMaxJsonBodySize);
-    request->SetVerb(kHttpGet);
-    const std::string path = BuildAdPath(profile, kind, adSize, loopId, pageId, keyword);
-    request->SetPath(path.c_str());
-    request->SetUseCookies(true);
-    std::shared_ptr<IHttpResponse> response = request->Send();
+    std::shared_ptr<IHttpResponse> response =
+        SendAdRequest(BuildAdPath(profile, kind, adSize, loopId, pageId, keyword));
     if (response->GetStatusCode() != 302) {
       PickCachedAd(kind, caption, clickUrl, imagePath);
       return;
@@ -272,6 +265,38 @@ void CAdManager::GetAdImage(const CUserProfile& profile,
   clickUrl = newClickUrl;
   imagePath = local;
   if (!existed) CacheAd(kind, newCaption.c_str(), newClickUrl.c_str(), local.c_str());
+}
+
+std::shared_ptr<IHttpResponse> CAdManager::SendAdRequest(const std::string& path) const {
+  std::shared_ptr<IHttpService> service = endpoint_.CreateService(true);
+  std::shared_ptr<IHttpRequest> request = service->CreateRequest();
+  request->SetSecure(true);
+  request->SetMaxAnswerSize(platform::kMaxJsonBodySize);
+  request->SetVerb(kHttpGet);
+  request->SetPath(path.c_str());
+  request->SetUseCookies(true);
+  return request->Send();
+}
+
+void CAdManager::SetPrintClick(const CUserProfile& profile,
+                               int adSize,
+                               int loopId,
+                               int pageId,
+                               const char* keyword) {
+  const CServiceException notTaken(ServiceError::kServiceError, ServiceText::kCannotConnect);
+  if (!InternetGetConnectedState(nullptr, 0)) throw notTaken;
+  int status = 0;
+  try {
+    status = SendAdRequest(BuildAdPath(profile, kPrintClickArea, adSize, loopId, pageId, keyword))
+                 ->GetStatusCode();
+  } catch (const CHttpException& e) {
+    GetLogger()->Error("Print click not sent: %d %s", e.GetCode(), e.GetOSErrorMessage().c_str());
+    throw notTaken;
+  }
+  if (status < 200 || status > 399) {
+    GetLogger()->Error("Print click refused with status %d", status);
+    throw notTaken;
+  }
 }
 
 std::string CAdManager::StoredImagePath(const std::string& folder,

@@ -19,6 +19,7 @@
 // are loaded before the first request. The database lock is held for each
 // statement only.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "webservice/http/CHttpServiceConfig.h"
 
 class CUserProfile;
+class IHttpResponse;
 
 class CAdManager {
  public:
@@ -66,6 +68,27 @@ class CAdManager {
                          CString& clickUrl,
                          CString& imagePath);
 
+  // Tells the ad server that the user followed the print offer of an ad
+  // placement. The server knows no request of its own for it, so the click
+  // goes in the ad request's own form, to the ad server, with the area
+  // kPrintClickArea in place of an ad kind:
+  //   GET /xserver/site=<partner>/area=printclick/aamsz=<adSize>/age=<age>/
+  //       gender=<m|f>/zip_code=<zip>/pid=<client id>/lid=<loopId>/
+  //       pageid=<pageId>/keyword=<keyword>/opsys=w/version=<version>
+  // over TLS as every ad request (it carries the same profile values), each
+  // value percent-encoded: the server counts the click against the
+  // placement and the person it served, with no form of its own to parse.
+  // An answer from 200 to 399 means the click was taken; it is not followed
+  // (a redirect would only name an ad image) and nothing is cached.
+  // Raises CServiceException 1131 (text 360) without a connection, when the
+  // request fails, and for any other answer.
+  static constexpr char kPrintClickArea[] = "printclick";
+  void SetPrintClick(const CUserProfile& profile,
+                     int adSize,
+                     int loopId,
+                     int pageId,
+                     const char* keyword);
+
   // Stores an ad and trims the kind's list to its cap.
   void CacheAd(const char* kind, const char* caption, const char* clickUrl, const char* imagePath);
   // Deletes a cached ad with its image file, unless the file is `keepPath`
@@ -86,6 +109,8 @@ class CAdManager {
                           int loopId,
                           int pageId,
                           const char* keyword) const;
+  // Sends a GET of `path` to the ad server over TLS, cookies allowed.
+  std::shared_ptr<IHttpResponse> SendAdRequest(const std::string& path) const;
   // The file an image of this URL and kind is stored in, inside `folder`.
   static std::string StoredImagePath(const std::string& folder,
                                      const std::string& imageUrl,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -236,6 +237,71 @@ TEST_F(CPathTest, RegistryRoundTrip) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_TRUE(CPath::FromRegistry(HKEY_CURRENT_USER, key, "Missing").IsEmpty());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(CPathTest, DrivesOnlyInDriveFormText) {
+  struct Case {
+    const char* text;
+    int number;
+    char letter;
+  } cases[] = {
+      {"/home/user/a.txt", -1, 0},
+      {"relative/a.txt", -1, 0},
+      {"", -1, 0},
+      {"C:\\data\\a.txt", 2, 'C'},
+      {"c:/data", 2, 'C'},
+      {"Z:", 25, 'Z'},
+      {"a:b", 0, 'A'},
+      {"\\\\?\\D:\\x", 3, 'D'},
+      {"\\\\server\\share", -1, 0},
+      {"1:/x", -1, 0},
+      {"http://host/x", -1, 0},
+      {":x", -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CPath(c.text).GetDriveNumber(), c.number) << c.text;
+    EXPECT_EQ(CPath(c.text).GetDriveLetter(), c.letter) << c.text;
+  }
+  struct Root {
+    int number;
+    const char* text;
+  } roots[] = {{0, "A:\\"}, {2, "C:\\"}, {25, "Z:\\"}, {-1, ""}, {26, ""}};
+  for (const Root& r : roots) {
+    const CPath root = CPath::BuildRoot(r.number);
+    EXPECT_EQ(root.GetText(), CString(r.text)) << r.number;
+    if (*r.text) EXPECT_EQ(root.GetDriveNumber(), r.number);
+  }
+}
+
+TEST_F(CPathTest, SystemFolderMarkIsKeptOnTheFolder) {
+  const auto dir = world.Root() / "marked";
+  qvtest::WriteFile(dir / "file.txt", "x");
+  CPath folder(dir.string());
+  CPath file((dir / "file.txt").string());
+  EXPECT_FALSE(folder.IsSystemFolder()) << "no mark yet";
+  // Only where the file system keeps user attributes can the mark be set.
+  const bool canMark = setxattr(dir.c_str(), "user.qv-probe", "1", 1, 0) == 0;
+  if (canMark) removexattr(dir.c_str(), "user.qv-probe");
+  EXPECT_EQ(folder.MakeSystemFolder(true), canMark);
+  EXPECT_EQ(folder.IsSystemFolder(), canMark);
+  EXPECT_EQ(folder.GetAttributes(),
+            CPath::FILE_ATTRIBUTE_DIRECTORY | (canMark ? CPath::FILE_ATTRIBUTE_SYSTEM : 0));
+  EXPECT_EQ(folder.IsSystemFolder(0), canMark) << "with a path, the folder decides";
+  EXPECT_TRUE(folder.MakeSystemFolder(false));
+  EXPECT_FALSE(folder.IsSystemFolder());
+  EXPECT_TRUE(folder.MakeSystemFolder(false)) << "removing an absent mark";
+  EXPECT_EQ(folder.GetAttributes(), CPath::FILE_ATTRIBUTE_DIRECTORY);
+
+  struct Case {
+    const char* what;
+    CPath path;
+  } notFolders[] = {{"a file", file}, {"nothing", CPath((dir / "none").string())}};
+  for (const Case& c : notFolders) {
+    EXPECT_FALSE(c.path.MakeSystemFolder(true)) << c.what;
+    EXPECT_FALSE(c.path.IsSystemFolder()) << c.what;
+  }
+  EXPECT_TRUE(CPath().IsSystemFolder(CPath::FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_FALSE(CPath().IsSystemFolder(CPath::FILE_ATTRIBUTE_DIRECTORY));
 }
 
 TEST_F(CPathTest, DiskQueries) {

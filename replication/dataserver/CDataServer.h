@@ -132,6 +132,10 @@ class CDataServer {
                          CString& caption,
                          CString& clickUrl,
                          CString& imagePath);
+  // Tells the ad server, with the current profile, that the user followed
+  // a placement's print offer (CAdManager::SetPrintClick says what is sent);
+  // false with the last error when the click was not taken.
+  bool SetPrintClick(int adSize, int loopId, int pageId, const char* keyword);
 
   // Reads of one record by its local ids into the caller's item; false (and
   // the last error) when there is no such record.

@@ -127,3 +127,12 @@ bool CDataServer::GetPartnerAdImage(int adSize,
   }
   return false;
 }
+
+bool CDataServer::SetPrintClick(int adSize, int loopId, int pageId, const char* keyword) {
+  std::shared_ptr<CUserProfile> profile = GetProfile();
+  return RunOperation([&] {
+    std::lock_guard<std::mutex> ads(ad_mutex_);
+    Require(ad_manager_)
+        .SetPrintClick(profile ? *profile : CUserProfile(), adSize, loopId, pageId, keyword);
+  });
+}

@@ -124,7 +124,37 @@ TEST_F(DataServerAdsTest, BeforeTheStartEveryAdOperationFailsWithTheAdCacheError
   CDataServer::Instance()->ClearLastError();
   EXPECT_FALSE(GetPartner(ad));
   ExpectAdCacheFailure();
+  CDataServer::Instance()->ClearLastError();
+  EXPECT_FALSE(CDataServer::Instance()->SetPrintClick(144, 7, 99, ""));
+  ExpectAdCacheFailure();
   EXPECT_TRUE(AdRequestPaths().empty());
+}
+
+TEST_F(DataServerAdsTest, APrintClickCarriesTheProfileAndAFailureIsTheLastError) {
+  RegKey profile;
+  ASSERT_TRUE(profile.Open(HKEY_CURRENT_USER,
+                           (std::string(GetRegistryRoot()) + "\\UserProfile").c_str(),
+                           KEY_ALL_ACCESS, true));
+  ASSERT_TRUE(profile.WriteString("ZipCode", "90210"));
+  ASSERT_TRUE(profile.WriteString("Age", "41"));
+  ASSERT_TRUE(profile.WriteDword("Gender", 1));
+  StartServer();
+  ASSERT_TRUE(CDataServer::Instance()->SetPrintClick(144, 7, 99, "sea"));
+  ASSERT_EQ(AdRequestPaths().size(), 1u);
+  const std::string path = AdRequestPaths()[0];
+  EXPECT_EQ(path.rfind("/xserver/site=QV/area=printclick/aamsz=144/age=41/gender=m/"
+                       "zip_code=90210/pid=",
+                       0),
+            0u)
+      << path;
+  EXPECT_NE(path.find("/lid=7/pageid=99/keyword=sea/opsys=w/version="), std::string::npos) << path;
+
+  service.InjectFault(Fault("GET", "/xserver/*", 500, 1));
+  CDataServer::Instance()->ClearLastError();
+  EXPECT_FALSE(CDataServer::Instance()->SetPrintClick(144, 7, 99, "sea"));
+  const CDataServerError error = CDataServer::Instance()->GetLastError();
+  EXPECT_EQ(error.code, ServiceError::kServiceError);
+  EXPECT_EQ(error.text, "Unable to connect to Quorvale server. Please try again later.");
 }
 
 TEST_F(DataServerAdsTest, APartnerAdIsAskedOfTheServerOnlyWhileNoneIsCached) {

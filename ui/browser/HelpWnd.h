@@ -8,6 +8,10 @@
 // The page's qv:// links are the program's commands, which no web engine
 // can load: the window's browser cancels them and hands them to the command
 // link handler (the desktop's handler for the address by default).
+//
+// Differences: the browser has no window scroll bars of its own: the page
+// scrolls itself, and ours would only be empty bars beside it. The qv://
+// hand-over above is this window's own: no engine could load those links.
 #include <functional>
 #include <string>
 

@@ -9,6 +9,10 @@
 // Navigate refuses anything else, and a page's navigation elsewhere is
 // cancelled before any hook sees it. A navigation that has not completed
 // within kNavigationTimeoutMs is stopped and reported to OnNavigateError.
+//
+// Differences: both rules above are this control's own. A page could
+// otherwise lead the view to file: or a script address, and a server that
+// never answers would leave the view waiting with no end.
 #include <memory>
 #include <string>
 #include <vector>

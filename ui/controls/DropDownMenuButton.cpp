@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/CountryList.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImageDraw.h"
@@ -34,6 +35,12 @@ void CDropDownMenuButton::AddItem(const char* text) {
   if (!menu_) menu_ = ::CreatePopupMenu();
   if (!menu_) return;
   ::AppendMenu(menu_, MF_STRING, static_cast<UINT_PTR>(ItemCount() + 1), text ? text : "");
+}
+
+void FillCountryCombo(CDropDownMenuButton& button) {
+  if (!button.m_hWnd || !::IsWindow(button.m_hWnd)) return;
+  for (const char* country : CountryNames())
+    button.AddItem(country);
 }
 
 int CDropDownMenuButton::ItemCount() const { return menu_ ? ::GetMenuItemCount(menu_) : 0; }

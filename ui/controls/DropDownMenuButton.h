@@ -63,4 +63,8 @@ class CDropDownMenuButton : public CTransparentLabel {
   bool focused_ = false;
 };
 
+// Adds the countries of the profile form (CountryNames), in order, as the
+// button's choices; nothing happens when the button has no window.
+void FillCountryCombo(CDropDownMenuButton& button);
+
 }  // namespace ui

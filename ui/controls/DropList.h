@@ -7,6 +7,12 @@
 // stays queued and reaches that window once the list is gone; a click on
 // the combo box itself only closes the list. Keys and hover only move the
 // highlight.
+//
+// Differences: Enter chooses the highlighted item, where only a click would,
+// so that a keyboard user who moves the highlight can also choose it. The
+// list closes when the focus goes to a window outside the popup (another
+// application, a window raised over it): the modal loop would otherwise
+// keep running behind a window the user has moved on to.
 #include <functional>
 
 #include "platform/winlib/WindowImpl.h"

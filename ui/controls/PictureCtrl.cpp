@@ -84,19 +84,29 @@ void CPictureCtrl::LoadImageFile(const char* path, int type, bool redraw, bool s
   Clear(false);
   show_overlay_ = showOverlay;
   path_ = path;
+  // The type (or the extension's) is only tried first: the content decides,
+  // as cache files have no extension and a file may be named wrongly.
   if (type == -1) type = ImageTypeFromExtension(path);
   load_scale_ = 1.0f;
-  if (type != platform::kImageUnknown && image_.Load(path, type) && image_.GetType() == type) {
+  if (image_.Load(path, type)) {
     const float w = static_cast<float>(image_.GetWidth()), h = static_cast<float>(image_.GetHeight());
     if (m_limitTo1024) {
       if (w > h && w > kPictureSideLimit) load_scale_ = kPictureSideLimit / w;
       if (w <= h && h > kPictureSideLimit) load_scale_ = kPictureSideLimit / h;
     }
   } else {
-    // A file whose content is not what its name says is not shown either.
     image_ = platform::Image();
   }
   if (redraw) Redraw();
+}
+
+bool CPictureCtrl::LoadPngResource(UINT id) {
+  const std::span<const uint8_t> bytes = platform::FindResource("PNG", id);
+  if (bytes.empty() || !third_.Decode(bytes, platform::kImagePng)) {
+    third_ = platform::Image();
+    return false;
+  }
+  return true;
 }
 
 void CPictureCtrl::Clear(bool redraw) {

@@ -10,6 +10,11 @@
 //
 // A file that cannot be decoded leaves the control without a picture: the
 // placeholder (or the background) shows.
+//
+// Differences: LoadImageFile reads the format from the file's content, so an
+// unrecognised extension, no extension (the cache files) or a type that
+// differs from the content still shows the photo; the type given or named
+// by the extension is only tried first.
 #include <string>
 
 #include "platform/imaging/Image.h"
@@ -36,8 +41,9 @@ class CPictureCtrl : public platform::WindowImpl<CPictureCtrl>, public IResettab
   CPictureCtrl();
   ~CPictureCtrl() override;
 
-  // Loads `path` (type -1: from the extension; an unrecognised extension
-  // loads nothing). An empty path is ignored.
+  // Loads `path`, the format found from the content; `type` (-1: the one
+  // the extension names, 0: none) is only tried first. An empty path is
+  // ignored.
   virtual void LoadImageFile(const char* path, int type, bool redraw, bool showOverlay);
   virtual void Clear(bool redraw);
   virtual void Redraw();
@@ -65,6 +71,11 @@ class CPictureCtrl : public platform::WindowImpl<CPictureCtrl>, public IResettab
   int GetImageType() const { return image_.GetType(); }
   bool HasImage() const { return image_.IsValid(); }
   bool SaveImageFile(const char* path, int type) const;
+  // Decodes the PNG resource `id` into the third picture, which the owner
+  // draws where it needs it; false (and no third picture) when there is no
+  // such PNG.
+  bool LoadPngResource(UINT id);
+  const platform::Image& ThirdImage() const { return third_; }
   // Prints the photo on one page; true when printed (or the job could not
   // start), false when the user cancelled.
   bool PrintPhoto(const char* documentName);

@@ -5,7 +5,8 @@
 // once when opening (also past the 260-character name buffer), and the
 // chosen type's extension added when saving.
 //
-// Paths use '/', so the remembered folder is the text before the last '/'.
+// Differences: paths use '/', so the remembered folder is the text before
+// the last '/'.
 #include <memory>
 #include <string>
 #include <vector>

@@ -6,6 +6,10 @@
 // a state change repaints the button's window, which drops the composed
 // image and has the parent repaint the area under the button. Without a
 // loadable picture the button is drawn as a plain flat button with its text.
+//
+// Differences: a frame count below 1 or above the strip's height is refused
+// with a log line and the count before it kept, where storing it would give
+// frames of no height or a division by zero.
 #include <functional>
 #include <string>
 

@@ -13,6 +13,9 @@ namespace {
 // Margin between the button and the right edge, per skin.
 constexpr int kPlainButtonMargin = 2;
 constexpr int kPictureButtonMargin = 8;
+// After a resize the text area stops this far before the button, so a
+// press just beside the button opens nothing.
+constexpr int kTextAreaGapAfterResize = 2;
 // Width of the fixed end slices when a narrow background strip is stretched.
 constexpr int kStripSlice = 8;
 
@@ -132,7 +135,7 @@ void CSkinComboBox::SetPictureSkin(COLORREF textColor,
   Refresh();
 }
 
-void CSkinComboBox::PlaceButton() {
+void CSkinComboBox::PlaceButton(int gap) {
   RECT client;
   GetClientRect(&client);
   if (!button_.m_hWnd) {
@@ -147,7 +150,7 @@ void CSkinComboBox::PlaceButton() {
   int top = (client.bottom - height) / 2;
   ::SetWindowPos(button_.m_hWnd, nullptr, left, top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  text_area_ = RECT{client.left, client.top, left, client.bottom};
+  text_area_ = RECT{client.left, client.top, std::max(client.left, left - gap), client.bottom};
 }
 
 int CSkinComboBox::AddString(const std::string& text, intptr_t data) {
@@ -327,7 +330,7 @@ void CSkinComboBox::ShowDropDown() {
 
 LRESULT CSkinComboBox::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
   composition_.Reset();
-  PlaceButton();
+  PlaceButton(kTextAreaGapAfterResize);
   if (edit_.m_hWnd)
     edit_.MoveWindow(text_area_.left, text_area_.top, text_area_.right - text_area_.left,
                      text_area_.bottom - text_area_.top);

@@ -120,7 +120,8 @@ class CSkinComboBox : public platform::WindowImpl<CSkinComboBox>, public ITransp
                  const char* face,
                  int size);
   // Button at the right edge (minus the skin's margin), text area up to it.
-  void PlaceButton();
+  // Puts the button at the right edge; the text area ends `gap` px before it.
+  void PlaceButton(int gap = 0);
   void DrawBackgroundStrip(HDC dc, SIZE size);
   void PostToParent(WORD code);
 

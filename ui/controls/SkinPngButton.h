@@ -1,6 +1,10 @@
 #pragma once
 // An image button in hover mode that owns its image set: four PNG resources
 // for normal, pressed, hover and disabled.
+//
+// Differences: a PNG that cannot be loaded leaves its state without a
+// picture (the normal one shows) instead of moving the later pictures one
+// place up into its index, and SubclassWithPngs then answers -1.
 #include "ui/controls/SkinImageButton.h"
 
 namespace ui {

@@ -112,8 +112,7 @@ void CSkinSlider::MoveThumbToMouse(LPARAM lParam) {
   long long low = SendMessage(TBM_GETRANGEMIN), high = SendMessage(TBM_GETRANGEMAX);
   int pos = static_cast<int>(low + (high > low ? percent * (high - low) / 100 : 0));
   SendMessage(TBM_SETPOS, TRUE, pos);
-  // lParam names the slider, as the trackbar's own notifications do: a
-  // parent with several sliders (or a scroll bar of its own) tells them apart.
+  // lParam names the slider (see the header).
   ::SendMessage(GetParent(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, pos),
                 reinterpret_cast<LPARAM>(m_hWnd));
   Invalidate(FALSE);

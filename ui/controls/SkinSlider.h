@@ -6,6 +6,11 @@
 // trackbar's own mouse handling (paging, thumb drag) stays. Keys and the
 // wheel are always the trackbar's. A missing thumb picture gives a plain
 // drawn thumb.
+//
+// Differences: the WM_HSCROLL of a click or drag carries the slider's window
+// in lParam, not 0. A zero lParam means the parent's own horizontal scroll
+// bar, so a parent with a scroll bar, or with several sliders, could not
+// tell the moves apart; the trackbar's own notifications name it the same way.
 #include "platform/winlib/WindowImpl.h"
 #include "ui/controls/PngStrip.h"
 

@@ -2,6 +2,8 @@
 // A small modeless skinned window (resource 1065) with a caption and one
 // text, shown while the program does something else. It grows with its text
 // as the message box does, and never registers as an open window.
+//
+// Differences: as the message box, it never grows past the work area.
 #include "platform/CString.h"
 #include "ui/controls/TransparentLabel.h"
 #include "ui/dialog/SkinnedDialogImpl.h"

@@ -13,6 +13,11 @@
 // Missing or unreadable skin pictures leave their element to plain painting
 // (the caption strip to its fill colour) with one log line; nothing fails.
 // User-interface thread only.
+//
+// Differences: a stored placement counts as on screen anywhere on the
+// virtual screen, also on a monitor right of or below the primary one,
+// where bounds made of the primary screen's size alone would send a window
+// closed there back to its resource position.
 #include <string>
 #include <vector>
 

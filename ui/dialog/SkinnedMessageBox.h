@@ -5,6 +5,14 @@
 // answer is kept in "Settings\General". The box never grows past the work
 // area of its monitor: a longer text is cut at the bottom of the label.
 // The message and caption are shown as plain text, never as markup.
+//
+// Differences: a checked "don't show again" creates "Settings\General" when
+// the key is missing, where opening it without creating would silently lose
+// the user's choice (an unchecked box still creates nothing: a missing
+// value already reads as "show"). A box taller than the work area stops at
+// it, where growing by the text alone would push the buttons off the
+// screen. AskYesNo answers IDNO, not IDYES, when the box could not be shown:
+// a question nobody saw is never taken as a yes.
 #include <memory>
 
 #include "platform/CString.h"

@@ -9,6 +9,9 @@
 // A layout that cannot be solved (a reference cycle, a missing reference or
 // control, size limits that pull one axis both ways) moves nothing and is
 // logged; the solver never loops on a cycle.
+//
+// Differences: a percentage placed against a base of 0 makes its side
+// unresolved, so the layout fails as above, where the division would fault.
 #include <functional>
 #include <memory>
 #include <vector>

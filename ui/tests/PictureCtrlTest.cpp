@@ -17,6 +17,7 @@
 #include "ui/controls/PictureCtrl.h"
 #include "ui/controls/PrefixLabel.h"
 #include "ui/tests/SkinParent.h"
+#include "ui/tests/SkinStrips.h"
 
 namespace {
 
@@ -104,9 +105,7 @@ TEST_F(PictureCtrlTest, APictureThatDoesNotDecodeShowsThePlaceholder) {
 
   const std::string broken = (world.Root() / "broken.jpg").string();
   qvtest::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0 not really a photo", 24));
-  const std::string renamed = (world.Root() / "really-a-png.jpg").string();
-  fs::copy_file(Photo(50, 50, "other.png"), renamed);
-  for (const std::string& path : {broken, renamed, (world.Root() / "notes.txt").string()}) {
+  for (const std::string& path : {broken, (world.Root() / "notes.txt").string()}) {
     SCOPED_TRACE(path);
     qvtest::WriteFile(world.Root() / "notes.txt", "text");
     platform::gdi::StartTextTrace();
@@ -128,6 +127,69 @@ TEST_F(PictureCtrlTest, APictureThatDoesNotDecodeShowsThePlaceholder) {
   auto runs = platform::gdi::StopTextTrace();
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0].text, "No photo");
+}
+
+TEST_F(PictureCtrlTest, ThePhotoShowsWhateverItsNameOrTheTypeGivenSays) {
+  HWND top = Top(220, 220);
+  ui::CPictureCtrl picture;
+  ASSERT_TRUE(picture.SubclassWindow(MakeStatic(top, RECT{0, 0, 200, 200})));
+  picture.SetBackgroundColor(kBack);
+  picture.SetShowPlaceholder(true);
+  // A file as the image cache keeps it: no extension.
+  auto saved = [&](const char* name, int format) {
+    platform::Image image;
+    EXPECT_TRUE(image.Create(60, 40, 24));
+    image.Fill(platform::ImageColor::Rgb(GetRValue(kRed), GetGValue(kRed), GetBValue(kRed)));
+    const std::string path = (world.Root() / name).string();
+    EXPECT_TRUE(image.Save(path, format));
+    return path;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    int type;
+    int content;
+  } cases[] = {
+      {"a PNG named .jpg", saved("really-a-png.jpg", platform::kImagePng), -1, platform::kImagePng},
+      {"a cache file", saved("4f9a0c11", platform::kImageGif), -1, platform::kImageGif},
+      {"type 0", saved("0b27e3d4", platform::kImageJpeg), 0, platform::kImageJpeg},
+      {"a JPEG asked for as PNG", saved("photo.jpeg", platform::kImageJpeg), platform::kImagePng,
+       platform::kImageJpeg},
+      {"an unknown extension", saved("photo.dat", platform::kImageBmp), -1, platform::kImageBmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    picture.Clear(false);
+    platform::gdi::StartTextTrace();
+    picture.LoadImageFile(c.path.c_str(), c.type, true, false);
+    qvtest::Pump();
+    auto runs = platform::gdi::StopTextTrace();
+    ASSERT_TRUE(picture.HasImage());
+    EXPECT_EQ(picture.GetImageType(), c.content);
+    EXPECT_EQ(picture.GetImageWidth(), 60);
+    const RECT dest = picture.Destination();
+    // JPEG and the GIF palette come close to the colour, not exactly.
+    const COLORREF shown = Pixel(platform::Snapshot(picture.m_hWnd), (dest.left + dest.right) / 2,
+                                 (dest.top + dest.bottom) / 2);
+    EXPECT_NEAR(GetRValue(shown), GetRValue(kRed), 16);
+    EXPECT_NEAR(GetGValue(shown), GetGValue(kRed), 16);
+    EXPECT_NEAR(GetBValue(shown), GetBValue(kRed), 16);
+    for (const auto& run : runs)
+      EXPECT_EQ(run.text.find("Searching for Image."), std::string::npos);
+  }
+  DestroyWindow(top);
+}
+
+TEST_F(PictureCtrlTest, APngResourceBecomesTheThirdPicture) {
+  ui::CPictureCtrl picture;
+  const UINT id = uitest::RegisterStrip({kRed}, 9, 7);
+  ASSERT_TRUE(picture.LoadPngResource(id));
+  EXPECT_EQ(picture.ThirdImage().GetWidth(), 9u);
+  EXPECT_EQ(picture.ThirdImage().GetHeight(), 7u);
+  EXPECT_EQ(Pixel(picture.ThirdImage(), 4, 3), kRed);
+  EXPECT_FALSE(picture.HasImage()) << "the photo is another picture";
+  EXPECT_FALSE(picture.LoadPngResource(uitest::UnusedPngId()));
+  EXPECT_FALSE(picture.ThirdImage().IsValid());
 }
 
 TEST_F(PictureCtrlTest, AParentPaintsThePictureFrameAndMessage) {

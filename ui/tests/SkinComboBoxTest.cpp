@@ -260,6 +260,46 @@ TEST_F(SkinComboBoxTest, ButtonSitsAtTheRightEdgeAndTheComboGrowsToHoldIt) {
   }
 }
 
+TEST_F(SkinComboBoxTest, AfterAResizeTheTextAreaStopsTwoPixelsBeforeTheButton) {
+  for (DWORD style : {DWORD{0}, DWORD{CBS_DROPDOWN}}) {
+    SCOPED_TRACE(style ? "editable" : "list only");
+    ui::CSkinComboBox box;
+    if (style) {
+      ::CreateWindowEx(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 20, 20, 150, 120,
+                       parentWindow, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kComboId)),
+                       nullptr, nullptr);
+      ASSERT_EQ(1, box.AttachToDialogItem(parentWindow, kComboId));
+    } else {
+      box.Create(parentWindow, kComboRect, nullptr, WS_CHILD | WS_VISIBLE, 0, kComboId);
+    }
+    box.SetSkin(kText, 0, kFill, kFrame, buttonPng, "Tahoma", 12);
+    box.AddString("one");
+    box.SetWindowPos(nullptr, 0, 0, 200, 24, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT button = ui::RectInParent(box.m_hWnd, box.Button().m_hWnd);
+    EXPECT_EQ(button.right, 200 - 2);
+    EXPECT_EQ(box.TextArea().right, button.left - 2);
+    if (style) {
+      ASSERT_TRUE(box.Edit().m_hWnd);
+      RECT edit = ui::RectInParent(box.m_hWnd, box.Edit().m_hWnd);
+      EXPECT_EQ(edit.right, box.TextArea().right);
+    }
+    if (!style) {
+      // A press in the two pixels opens nothing; one just inside the area does.
+      for (auto [x, opens] : {std::pair{button.left - 1, 0}, std::pair{button.left - 2, 0},
+                              std::pair{button.left - 3, 1}}) {
+        SCOPED_TRACE(x);
+        OpenedHook hook([](ui::CDropListPopup&) { TypeEscape(); });
+        POINT point{x, 10};
+        ::ClientToScreen(box.m_hWnd, &point);
+        input::Click(point);
+        qvtest::Pump();
+        EXPECT_EQ(hook.opened, opens);
+      }
+    }
+    box.DestroyWindow();
+  }
+}
+
 TEST_F(SkinComboBoxTest, ParentPaintsTheBoxTheTextWithItsAmpersandAndTheButton) {
   Make({"Tom & Jerry"});
   combo.SetCurSel(0, false);

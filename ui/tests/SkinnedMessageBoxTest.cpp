@@ -263,6 +263,17 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
 }
 
 TEST_F(SkinnedMessageBoxTest, DontShowAgainIsKeptWhenTheSettingsKeyIsMissing) {
+  auto keyExists = [] {
+    RegKey key;
+    return key.Open(HKEY_CURRENT_USER, kGeneralKey, KEY_READ, false);
+  };
+  ASSERT_FALSE(keyExists());
+  // Unchecked, there is nothing to keep: a missing value reads as "show".
+  driver.OnShown(
+      [](HWND box) { MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight); });
+  EXPECT_EQ(CSkinnedMessageBox::ShowInfoOnce("Hint", "", "ShowHint", nullptr), 2);
+  EXPECT_FALSE(keyExists());
+
   driver.OnShown([](HWND box) {
     MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
     MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight);

@@ -3,6 +3,7 @@
 // button's state frames and caption colours; and the off-screen surface.
 #include <gtest/gtest.h>
 
+#include "foundation/CountryList.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/menu/Menu.h"
 #include "platform/window/Input.h"
@@ -158,6 +159,23 @@ TEST_F(DropDownMenuButtonTest, PaintsTheArrowAtTheRightAndAFrameWhileFocused) {
   qvtest::Pump();
   EXPECT_FALSE(button.IsFocused());
   EXPECT_EQ(PixelAt(parentHwnd, 25, 30), SkinParent::BandAt(30));
+}
+
+TEST_F(SmallControlsTest, TheCountryButtonOffersTheCountriesAndPicksTheProfilesOne) {
+  ui::CDropDownMenuButton country;
+  ui::FillCountryCombo(country);  // no window yet: nothing
+  EXPECT_EQ(country.ItemCount(), 0);
+  ASSERT_TRUE(country.SubclassWindow(Child("STATIC", "Please Select...", {20, 60, 220, 84}, 0)));
+  ui::FillCountryCombo(country);
+  const auto names = CountryNames();
+  ASSERT_EQ(country.ItemCount(), static_cast<int>(names.size()));
+  for (int k = 0; k < country.ItemCount(); ++k) {
+    char text[64] = {};
+    ::GetMenuString(country.Menu(), static_cast<UINT>(k), text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, names[static_cast<size_t>(k)]);
+  }
+  EXPECT_EQ(country.SelectByText("germany"), 9);
+  EXPECT_EQ(ui::WindowText(country), "Germany");
 }
 
 // --- Bold colour edit ------------------------------------------------------

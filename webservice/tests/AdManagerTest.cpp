@@ -336,6 +336,52 @@ TEST_F(AdManagerTest, RequestPathCarriesEveryValuePercentEncoded) {
   }
 }
 
+TEST_F(AdManagerTest, APrintClickGoesInTheAdRequestFormAndFailuresAreRaised) {
+  RegKey(HKEY_CURRENT_USER, GetRegistryRoot()).WriteString("Partner", "P1");
+  CUserProfile profile;
+  profile.SetAge("271");
+  profile.SetGender(1);
+  profile.SetZipCode("75 01");
+  CAdManager manager;
+  manager.SetPrintClick(profile, 144, 7, 99, "sun set");
+  const std::vector<devservice::LogEntry> log = service.RequestLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().listener, "tls");
+  EXPECT_EQ(log.back().method, "GET");
+  EXPECT_EQ(log.back().status, 204);
+  // The stand-in logs the path decoded.
+  EXPECT_EQ(log.back().path,
+            "/xserver/site=P1/area=printclick/aamsz=144/age=27/gender=m/zip_code=75 01/"
+            "pid=4242/lid=7/pageid=99/keyword=sun set/opsys=w/version=3.2.1");
+  EXPECT_TRUE(Rows().empty()) << "a print click caches nothing";
+  EXPECT_TRUE(AdCacheNames().empty());
+
+  auto codeOf = [&](const char* what) {
+    SCOPED_TRACE(what);
+    try {
+      manager.SetPrintClick(profile, 144, 7, 99, "");
+    } catch (const CServiceException& e) {
+      EXPECT_EQ(e.GetMessage(), "Unable to connect to Quorvale server. Please try again later.");
+      return e.GetCode();
+    }
+    return 0;
+  };
+  service.InjectFault("GET", "/xserver/*", 500);
+  EXPECT_EQ(codeOf("server error"), ServiceError::kServiceError);
+  service.InjectFault("GET", "/xserver/*", 302);
+  EXPECT_EQ(codeOf("a redirect is taken, not followed"), 0);
+
+  platform::ForceConnectedStateForTesting(false);
+  const int requests = AdRequests();
+  EXPECT_EQ(codeOf("offline"), ServiceError::kServiceError);
+  EXPECT_EQ(AdRequests(), requests) << "offline, nothing is sent";
+  platform::ForceConnectedStateForTesting(true);
+
+  PointAdServerAt(qvtest::ClosedPort());
+  CAdManager unreachable;
+  EXPECT_THROW(unreachable.SetPrintClick(profile, 0, 0, 0, ""), CServiceException);
+}
+
 TEST_F(AdManagerTest, EachKindKeepsItsCapAndDropsTheOldestWithItsFile) {
   CAdManager manager;
   struct Case {
