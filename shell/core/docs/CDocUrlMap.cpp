@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -64,15 +65,10 @@ std::string ResourceText() {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Empty when the file can be read; else why not.
-std::string ReadDocsFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "it cannot be opened";
-  text->assign(kMaxDocsFile + 1, '\0');
-  in.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<size_t>(in.gcount()));
-  if (text->size() > kMaxDocsFile) return "it is over 256 KiB";
-  return XmlBoundsProblem(*text, kDocsBounds);
+// Empty when the text can be used; else why not.
+std::string TextProblem(const std::string& text) {
+  if (text.size() > kMaxDocsFile) return "it is over 256 KiB";
+  return XmlBoundsProblem(text, kDocsBounds);
 }
 
 }  // namespace
@@ -126,21 +122,39 @@ bool CDocUrlMap::LoadFile(const std::string& path) {
   if (access(path.c_str(), F_OK) != 0 && !ExtractXmlResource(kDefaultDocsResource, path.c_str())) {
     return false;
   }
-  std::string text;
-  std::string problem = ReadDocsFile(path, &text);
-  if (problem.empty() && !ReadText(text)) problem = "it does not parse";
-  if (!problem.empty()) {
-    GetLogger()->Warning("%s is not used (%s); the built-in entries are", path.c_str(),
-                         problem.c_str());
-    m_documents.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    GetLogger()->Warning("%s cannot be opened; the built-in entries are used", path.c_str());
     ReadText(ResourceText());
+    return true;
   }
+  // Sized by the file (one byte past the bound tells a larger one), so a
+  // small file costs no large buffer.
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(path, ignored);
+  std::string text(std::min<uintmax_t>(ignored ? kMaxDocsFile : size, kMaxDocsFile) + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  LoadText(text, path.c_str());
   return true;
+}
+
+void CDocUrlMap::LoadText(const std::string& text, const char* source) {
+  m_documents.clear();
+  std::string problem = TextProblem(text);
+  if (problem.empty() && !ReadText(text)) problem = "it does not parse";
+  if (problem.empty()) return;
+  GetLogger()->Warning("%s is not used (%s); the built-in entries are", source, problem.c_str());
+  m_documents.clear();
+  ReadText(ResourceText());
 }
 
 bool CDocUrlMap::ReadText(const std::string& text) {
   TiXmlDocument document;
-  document.Parse(ValidUtf8(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // Plain ASCII is valid UTF-8 as it stands; only other texts are mended.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  document.Parse(ascii ? text.c_str() : ValidUtf8(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) return false;
   for (const TiXmlElement* element = document.FirstChildElement(); element;
        element = element->NextSiblingElement()) {

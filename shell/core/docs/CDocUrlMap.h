@@ -34,6 +34,10 @@ class CDocUrlMap {
   // The reading step alone: `path` (written from resource 1055 when it does
   // not exist) and, when it cannot be used, resource 1055 itself.
   bool LoadFile(const std::string& path);
+  // Reads a docs.xml text in place of the document table; one that cannot
+  // be used (see above) is logged under `source` and the built-in entries
+  // are read instead.
+  void LoadText(const std::string& text, const char* source);
 
   CString GetUrl(const char* name) const;
   CString GetVar(const char* name) const;
