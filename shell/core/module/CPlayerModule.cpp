@@ -32,7 +32,12 @@ void CPlayerModule::GetUserDisplayName(CString& name) const {
     name = first;
     return;
   }
-  name.Format("%s %c.", first.GetString(), last[0]);
+  // The initial is the whole first character: texts are UTF-8 here, and
+  // half a character would spoil the name.
+  const std::string& text = last.str();
+  size_t length = 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+  name.Format("%s %s.", first.GetString(), text.substr(0, length).c_str());
 }
 
 bool CPlayerModule::LaunchUpdater() { return LaunchUpdaterProcess(); }

@@ -32,7 +32,7 @@ class CPlayerModule {
 
   std::shared_ptr<CUserProfile> GetUserProfile() const { return m_userProfile; }
   // The first name, or "First L." when the last name is known too; empty
-  // without a first name.
+  // without a first name. The initial is a whole UTF-8 character.
   void GetUserDisplayName(CString& name) const;
   std::shared_ptr<CLogger> GetLogger() const { return m_logger; }
   CString GetInitialTicket() const { return m_initialTicket; }
