@@ -19,6 +19,8 @@ packages=(
   # File dialogs through the desktop portal (GDBus), and the tests' private
   # session bus and PDF page check.
   libglib2.0-dev dbus-bin dbus-daemon poppler-utils
+  # The check of the log-on entry the settings write.
+  desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,64 @@
+#pragma once
+// The program's one application object: what the rest of the program
+// reaches of it (the profile, the settings, the main window, the data
+// service) lives here; the run order that fills it is the program's own
+// (app/).
+#include <memory>
+
+#include "platform/CString.h"
+#include "platform/threading/KernelObjects.h"
+#include "platform/window/Window.h"
+#include "platform/winlib/WindowImpl.h"
+#include "shell/core/settings/CSettings.h"
+
+class CDataServer;
+class CLogger;
+class CUserProfile;
+class CSplashWnd;
+class IPlayerWindow;
+class QVFrameManagerEventSource;
+class QVLoopManagerEventSource;
+
+class CPlayerModule {
+ public:
+  CPlayerModule();
+  ~CPlayerModule();
+  CPlayerModule(const CPlayerModule&) = delete;
+  CPlayerModule& operator=(const CPlayerModule&) = delete;
+
+  // The module of this process: the last one constructed and not yet
+  // destroyed; null outside the program (tests that build none).
+  static CPlayerModule* Instance();
+
+  std::shared_ptr<CUserProfile> GetUserProfile() const { return m_userProfile; }
+  // The first name, or "First L." when the last name is known too; empty
+  // without a first name. The initial is a whole UTF-8 character.
+  void GetUserDisplayName(CString& name) const;
+  std::shared_ptr<CLogger> GetLogger() const { return m_logger; }
+  CString GetInitialTicket() const { return m_initialTicket; }
+  void ClearInitialTicket() { m_initialTicket.Empty(); }
+
+  // Starts the updater the installer named, handing it our process id;
+  // writes "PrevAppVersion" first. Whether the updater was started.
+  bool LaunchUpdater();
+
+  int m_firstRunPending = 0;
+  HWND m_hMainWnd = nullptr;
+  CDataServer* m_dataServer = nullptr;
+  int m_connectionId = 0;
+  int m_clientId = 0;
+  std::shared_ptr<CUserProfile> m_userProfile;
+  std::shared_ptr<CLogger> m_logger;
+  CSettings m_settings;
+  IPlayerWindow* m_mainWnd = nullptr;
+  CSplashWnd* m_splash = nullptr;
+  int m_hidden = 0;
+  CString m_initialTicket;
+  int m_noClickActionEnabled = 0;
+  QVFrameManagerEventSource* m_firstFrameManager = nullptr;
+  QVLoopManagerEventSource* m_firstLoopManager = nullptr;
+  unsigned char m_offline = 0;
+  platform::MessageLoop m_messageLoop;
+  HANDLE m_hMutex = nullptr;
+  int m_startedByCom = 0;
+};
