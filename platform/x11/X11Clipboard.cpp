@@ -169,11 +169,12 @@ class SelectionTransport : public Clipboard {
       content_.reset();
       ++claim_;
     }
+    // Nothing to wait for: a later claim of ours is queued behind this.
     if (was_owned) {
-      RunOnThread([this] {
-        // Only our own claim is given up, not one another program made since.
-        if (XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_)
-          XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, CurrentTime);
+      Post([this] {
+        // At our claim's time, so a later owner's claim is left alone.
+        if (claimed_at_ != CurrentTime)
+          XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, claimed_at_);
       });
     }
   }
