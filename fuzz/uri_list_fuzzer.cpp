@@ -1,6 +1,9 @@
 // The text/uri-list decoder that reads what another program drops or puts
-// on the clipboard. Input: the list. Every path it keeps is absolute and
-// free of NUL, and paths it keeps come back unchanged through the encoder.
+// on the clipboard. Input: the list. Every path it keeps is absolute, free
+// of NUL and shorter than PATH_MAX, and paths it keeps come back unchanged
+// through the encoder.
+#include <limits.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& path : paths) {
     fuzz::Check(!path.empty() && path[0] == '/', "kept paths are absolute");
     fuzz::Check(path.find('\0') == std::string::npos, "kept paths hold no NUL");
+    fuzz::Check(path.size() < PATH_MAX, "kept paths are shorter than PATH_MAX");
   }
   int again_skipped = -1;
   auto again = platform::x11::DecodeUriList(platform::x11::EncodeUriList(paths), &again_skipped);

@@ -1,5 +1,7 @@
 // text/uri-list decoding and encoding, and INCR reassembly: both read what
 // another program sends, so both stay strict and bounded.
+#include <limits.h>
+
 #include <cctype>
 
 #include "platform/x11/X11Backend.h"
@@ -36,6 +38,8 @@ std::optional<std::string> LocalPath(std::string_view uri) {
   if (rest.empty() || rest[0] != '/') return std::nullopt;
   std::string path;
   for (size_t i = 0; i < rest.size(); ++i) {
+    // No file has a name of PATH_MAX bytes or more: it could only be cut.
+    if (path.size() >= PATH_MAX) return std::nullopt;
     char c = rest[i];
     if (c == '%') {
       if (i + 2 >= rest.size()) return std::nullopt;
@@ -54,6 +58,7 @@ std::optional<std::string> LocalPath(std::string_view uri) {
       path.push_back(c);
     }
   }
+  if (path.size() >= PATH_MAX) return std::nullopt;
   return path;
 }
 

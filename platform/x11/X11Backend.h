@@ -29,8 +29,9 @@ unsigned long KeysymOfVirtualKey(UINT vk);
 char32_t CharacterOfKeysym(unsigned long keysym);
 
 // The local files of a text/uri-list: "file://" URIs of this host (empty
-// or "localhost"), percent-decoded, in order. Comments, other schemes and
-// malformed URIs are skipped; *skipped counts them.
+// or "localhost"), percent-decoded, in order. Comments, other schemes,
+// malformed URIs and names of PATH_MAX bytes or more are skipped; *skipped
+// counts them.
 std::vector<std::string> DecodeUriList(std::string_view list, int* skipped = nullptr);
 // A text/uri-list for local paths, percent-encoding what needs it.
 std::string EncodeUriList(const std::vector<std::string>& paths);

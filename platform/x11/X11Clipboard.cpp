@@ -8,13 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/x11/X11Property.h"
 
 namespace platform::x11 {
 
@@ -23,6 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(2);
 constexpr size_t kReadLimit = 64 << 20;  // what we take from another program
+// Events handled before our own tasks get their turn again: a peer's flood
+// is served in batches, and a caller of ours never waits behind all of it.
+constexpr int kEventsPerRound = 64;
 
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
@@ -37,25 +43,51 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
+// Latin-1: what does not fit becomes '?'.
+std::string Utf8ToLatin1(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (text[++i] & 0x3F)));
+    } else if (c >= 0xC0) {
+      out.push_back('?');
+    }
+  }
+  return out;
+}
+
+// What we own. It never changes once made, so every transfer shares it.
+struct Content {
+  std::optional<std::string> text;
+  std::vector<std::string> files;
+  // Its other forms (Latin-1, uri-lists), made on the first request for
+  // each and shared by every transfer after it. Clipboard thread only.
+  mutable std::vector<std::pair<Atom, std::shared_ptr<const std::string>>> forms;
+};
+
 // Our content going out to another program in chunks.
 struct Outgoing {
   Window requestor;
   Atom property;
   Atom type;
-  std::string data;
+  std::shared_ptr<const std::string> data;  // shared with the content
   size_t sent = 0;
   Clock::time_point deadline;
 };
 
-// A read of the other owner's content in progress.
+// A read of the other owner's content in progress. The clipboard thread
+// alone touches the fields above `done`; those from `done` on are guarded
+// by the transport's mutex.
 struct Incoming {
   Atom target = None;
   bool waiting_notify = true;
   bool incr = false;
   std::unique_ptr<IncrReader> reader;
-  Atom type = None;
   Clock::time_point deadline;
-  bool done = false;
+  bool done = false;  // also once the reader gave up: nothing more is read for it
   bool ok = false;
   bool timed_out = false;
   std::string data;
@@ -90,15 +122,12 @@ class SelectionTransport : public Clipboard {
     thread_.detach();  // lives as long as the process
   }
 
-  bool SetText(const std::string& utf8) override { return Own(Content{utf8, {}}); }
+  bool SetText(const std::string& utf8) override { return Own(Content{utf8, {}, {}}); }
   bool SetFiles(const std::vector<std::string>& paths) override {
-    return Own(Content{std::nullopt, paths});
+    return Own(Content{std::nullopt, paths, {}});
   }
   std::optional<std::string> GetText() override {
-    if (StillOwned()) {
-      std::lock_guard<std::mutex> lock(mu_);
-      return content_.text;
-    }
+    if (auto ours = Ours()) return ours->text;
     bool timed_out = false;
     if (auto text = Read(atoms_.UTF8_STRING, &timed_out)) return text;
     // An owner that did not answer is not asked again: one bounded wait.
@@ -107,10 +136,9 @@ class SelectionTransport : public Clipboard {
     return std::nullopt;
   }
   std::optional<std::vector<std::string>> GetFiles() override {
-    if (StillOwned()) {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (content_.files.empty()) return std::nullopt;
-      return content_.files;
+    if (auto ours = Ours()) {
+      if (ours->files.empty()) return std::nullopt;
+      return ours->files;
     }
     bool timed_out = false;
     std::optional<std::string> list = Read(atoms_.uri_list, &timed_out);
@@ -125,8 +153,11 @@ class SelectionTransport : public Clipboard {
     if (!list) return std::nullopt;
     int skipped = 0;
     auto paths = DecodeUriList(*list, &skipped);
-    if (skipped)
-      Log("the clipboard held %d entries that are not local files; they are left out", skipped);
+    if (skipped) {
+      Log("the clipboard held %d entries that are not local files or whose names are too long; "
+          "they are left out",
+          skipped);
+    }
     if (paths.empty()) return std::nullopt;
     return paths;
   }
@@ -134,12 +165,17 @@ class SelectionTransport : public Clipboard {
     bool was_owned;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      was_owned = owned_;
-      owned_ = false;
-      content_ = {};
+      was_owned = content_ != nullptr;
+      content_.reset();
+      ++claim_;
     }
+    // Nothing to wait for: a later claim of ours is queued behind this.
     if (was_owned) {
-      RunOnThread([this] { XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, CurrentTime); });
+      Post([this] {
+        // At our claim's time, so a later owner's claim is left alone.
+        if (claimed_at_ != CurrentTime)
+          XSetSelectionOwner(display_, atoms_.CLIPBOARD, None, claimed_at_);
+      });
     }
   }
 
@@ -149,7 +185,7 @@ class SelectionTransport : public Clipboard {
   bool HandOver() {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (!owned_ || getpid() != pid_) return false;
+      if (!content_ || getpid() != pid_) return false;
     }
     auto save = std::make_shared<Saving>();
     RunOnThread([this, save] {
@@ -174,45 +210,49 @@ class SelectionTransport : public Clipboard {
   }
 
  private:
-  struct Content {
-    std::optional<std::string> text;
-    std::vector<std::string> files;
-  };
-
-  // Asks the server: another program may have taken the clipboard a moment
-  // ago, before its SelectionClear reached us.
-  bool StillOwned() {
+  // What we own, or null. Asks the server: another program may have taken
+  // the clipboard a moment ago, before its SelectionClear reached us. When
+  // the clipboard thread does not answer in time (a peer keeps it busy),
+  // what we own stays ours: only the server or a SelectionClear says that
+  // we lost it, a slow peer does not.
+  std::shared_ptr<const Content> Ours() {
+    uint64_t claim;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (!owned_) return false;
+      if (!content_) return nullptr;
+      claim = claim_;
     }
-    bool owner = false;
-    RunOnThread(
-        [this, &owner] { owner = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
+    std::optional<bool> owner =
+        Ask<bool>([this] { return XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_; });
     std::lock_guard<std::mutex> lock(mu_);
-    if (!owner) {
-      owned_ = false;
-      content_ = {};
+    if (owner && !*owner) {
+      if (claim_ == claim) content_.reset();
+      return nullptr;
     }
-    return owner;
+    return content_;
   }
 
+  // Takes the clipboard with this content. When the clipboard thread is
+  // too busy to answer in time, the claim stays queued and is made once
+  // the thread is free: the content counts as ours until then.
   bool Own(Content content) {
+    auto shared = std::make_shared<const Content>(std::move(content));
+    uint64_t claim;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      content_ = std::move(content);
-      owned_ = true;
+      content_ = shared;
+      claim = ++claim_;
     }
-    bool ok = false;
-    RunOnThread([this, &ok] {
-      XSetSelectionOwner(display_, atoms_.CLIPBOARD, window_, LastTime());
-      ok = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_;
-    });
-    if (!ok) {
+    std::optional<bool> owned = Ask<bool>([this, claim] {
+      Time when = LastTime();
+      XSetSelectionOwner(display_, atoms_.CLIPBOARD, window_, when);
+      bool ok = XGetSelectionOwner(display_, atoms_.CLIPBOARD) == window_;
+      if (ok) claimed_at_ = when;
       std::lock_guard<std::mutex> lock(mu_);
-      owned_ = false;
-    }
-    return ok;
+      if (claim_ == claim && !ok) content_.reset();
+      return ok;
+    });
+    return owned.value_or(true);
   }
 
   // A server time for ownership: a property change's time stamp.
@@ -232,22 +272,23 @@ class SelectionTransport : public Clipboard {
     if (!reading_cv_.wait_for(lock, kWait, [&] { return !reading_; })) return std::nullopt;
     reading_ = read;
     read->deadline = Clock::now() + kWait;
+    auto give_up = read->deadline + std::chrono::milliseconds(200);
     lock.unlock();
     Post([this, read] {
       XConvertSelection(display_, atoms_.CLIPBOARD, read->target, atoms_.QV_SELECTION, window_,
                         CurrentTime);
     });
     lock.lock();
-    done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200),
-                        [&] { return read->done; });
+    done_cv_.wait_until(lock, give_up, [&] { return read->done; });
     if (!read->done || read->timed_out) {
       Log("the clipboard owner did not answer in time");
       *timed_out = true;
     }
+    read->done = true;
     reading_.reset();
     reading_cv_.notify_all();
     if (!read->ok) return std::nullopt;
-    return read->data;
+    return std::move(read->data);
   }
 
   void Post(std::function<void()> task) {
@@ -259,16 +300,39 @@ class SelectionTransport : public Clipboard {
     (void)!write(wake_, &one, sizeof one);
   }
 
-  void RunOnThread(std::function<void()> task) {
-    auto done = std::make_shared<bool>(false);
-    Post([this, task, done] {
-      task();
+  // Runs `task` on the clipboard thread and returns its answer, or nothing
+  // when it does not come within 2 s. The task may run after that, when
+  // the caller is gone: it hands its answer over in state it shares, never
+  // through the caller's frame.
+  template <typename Result>
+  std::optional<Result> Ask(std::function<Result()> task) {
+    struct Reply {
+      bool done = false;
+      Result value{};
+    };
+    auto reply = std::make_shared<Reply>();
+    Post([this, task = std::move(task), reply] {
+      Result value = task();
       std::lock_guard<std::mutex> lock(mu_);
-      *done = true;
+      reply->value = std::move(value);
+      reply->done = true;
       done_cv_.notify_all();
     });
     std::unique_lock<std::mutex> lock(mu_);
-    done_cv_.wait_for(lock, kWait, [&] { return *done; });
+    if (!done_cv_.wait_for(lock, kWait, [&] { return reply->done; })) {
+      Log("the clipboard thread did not answer within 2 s; another program keeps it busy");
+      return std::nullopt;
+    }
+    return std::move(reply->value);
+  }
+
+  // Whether a task without an answer ran within 2 s.
+  bool RunOnThread(std::function<void()> task) {
+    return Ask<bool>([task = std::move(task)] {
+             task();
+             return true;
+           })
+        .has_value();
   }
 
   void Run() {
@@ -280,13 +344,16 @@ class SelectionTransport : public Clipboard {
       }
       for (auto& task : tasks)
         task();
-      while (XPending(display_)) {
+      int handled = 0;
+      while (handled < kEventsPerRound && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
         Handle(event);
+        ++handled;
       }
       Expire();
       XFlush(display_);
+      if (handled == kEventsPerRound) continue;  // more are waiting
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
       poll(fds, 2, 100);
       uint64_t count;
@@ -302,26 +369,16 @@ class SelectionTransport : public Clipboard {
     done_cv_.notify_all();
   }
 
+  // The read in progress; null once it ended or its reader gave up.
   std::shared_ptr<Incoming> CurrentRead() {
     std::lock_guard<std::mutex> lock(mu_);
+    if (!reading_ || reading_->done) return nullptr;
     return reading_;
   }
 
-  // Reads and deletes our property; false when it is not there.
-  bool TakeProperty(Atom* type, std::string* data) {
-    Atom actual;
-    int format;
-    unsigned long count, after;
-    unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(display_, window_, atoms_.QV_SELECTION, 0, 0x1FFFFFFF, True,
-                           AnyPropertyType, &actual, &format, &count, &after, &bytes) != Success) {
-      return false;
-    }
-    *type = actual;
-    size_t unit = format == 32 ? sizeof(long) : format / 8;
-    if (bytes) data->assign(reinterpret_cast<char*>(bytes), count * unit);
-    if (bytes) XFree(bytes);
-    return actual != None;
+  // Reads and deletes our property, at most `limit` bytes of it.
+  PropertyRead TakeProperty(size_t limit, PropertyValue* value) {
+    return ReadProperty(display_, window_, atoms_.QV_SELECTION, limit, AfterRead::kDelete, value);
   }
 
   void Handle(const XEvent& event) {
@@ -337,32 +394,42 @@ class SelectionTransport : public Clipboard {
           done_cv_.notify_all();
           return;
         }
+        if (event.xselection.requestor != window_) return;
         auto read = CurrentRead();
-        if (!read || !read->waiting_notify || event.xselection.requestor != window_) return;
+        if (!read || !read->waiting_notify || event.xselection.target != read->target) {
+          // The answer to a read that was given up: dropped unread.
+          if (event.xselection.property == atoms_.QV_SELECTION)
+            XDeleteProperty(display_, window_, atoms_.QV_SELECTION);
+          return;
+        }
         read->waiting_notify = false;
         if (event.xselection.property == None) return Finish(read, false);
-        Atom type;
-        std::string data;
-        if (!TakeProperty(&type, &data)) return Finish(read, false);
-        if (type == atoms_.INCR) {
+        PropertyValue value;
+        PropertyRead got = TakeProperty(kReadLimit, &value);
+        if (got == PropertyRead::kTooLarge) {
+          Log("the clipboard owner offered more than %zu bytes in one piece; it is refused",
+              kReadLimit);
+        }
+        if (got != PropertyRead::kRead) return Finish(read, false);
+        if (value.type == atoms_.INCR) {
           // Chunks follow, each announced by a new value of the property.
           read->incr = true;
           read->reader = std::make_unique<IncrReader>(kReadLimit);
           read->deadline = Clock::now() + kWait;
           return;
         }
-        return Finish(read, true, std::move(data));
+        return Finish(read, true, std::move(value.data));
       }
       case PropertyNotify: {
         if (event.xproperty.window == window_) {
           auto read = CurrentRead();
           if (read && read->incr && event.xproperty.atom == atoms_.QV_SELECTION &&
               event.xproperty.state == PropertyNewValue) {
-            Atom type;
-            std::string chunk;
-            TakeProperty(&type, &chunk);
+            PropertyValue chunk;
+            PropertyRead got = TakeProperty(kReadLimit - read->reader->data().size(), &chunk);
             read->deadline = Clock::now() + kWait;
-            if (!read->reader->Add(chunk)) {
+            if (got == PropertyRead::kTooLarge ||
+                (got == PropertyRead::kRead && !read->reader->Add(chunk.data))) {
               Log("a clipboard transfer was larger than %zu bytes; it is refused", kReadLimit);
               return Finish(read, false);
             }
@@ -374,16 +441,13 @@ class SelectionTransport : public Clipboard {
         if (event.xproperty.state != PropertyDelete) return;
         for (auto it = outgoing_.begin(); it != outgoing_.end(); ++it) {
           if (it->requestor == event.xproperty.window && it->property == event.xproperty.atom) {
-            size_t size = std::min(chunk_, it->data.size() - it->sent);
+            size_t size = std::min(chunk_, it->data->size() - it->sent);
             XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(it->data.data() + it->sent),
+                            reinterpret_cast<const unsigned char*>(it->data->data() + it->sent),
                             static_cast<int>(size));
             it->sent += size;
             it->deadline = Clock::now() + kWait;
-            if (size == 0) {
-              XSelectInput(display_, it->requestor, NoEventMask);
-              outgoing_.erase(it);
-            }
+            if (size == 0) EndTransfer(it);
             return;
           }
         }
@@ -393,9 +457,11 @@ class SelectionTransport : public Clipboard {
         Serve(event.xselectionrequest);
         return;
       case SelectionClear: {
+        // One that predates our last claim is about an older one (our own
+        // Clear(), say) and reached us late.
+        if (static_cast<int32_t>(event.xselectionclear.time - claimed_at_) < 0) return;
         std::lock_guard<std::mutex> lock(mu_);
-        owned_ = false;
-        content_ = {};
+        content_.reset();
         return;
       }
       default:
@@ -404,90 +470,138 @@ class SelectionTransport : public Clipboard {
   }
 
   void Serve(const XSelectionRequestEvent& request) {
-    Atom answer = None;
     Atom property = request.property != None ? request.property : request.target;
-    Content content;
-    bool owned;
+    std::shared_ptr<const Content> content;
     {
       std::lock_guard<std::mutex> lock(mu_);
       content = content_;
-      owned = owned_;
     }
-    if (owned && request.selection == atoms_.CLIPBOARD) {
+    Atom answer = None;
+    if (content && request.selection == atoms_.CLIPBOARD)
+      answer = Offer(request, property, content);
+    AnswerSelectionRequest(display_, request, answer);
+  }
+
+  // Puts our content for the request on its property; the property, or
+  // None when we refuse.
+  Atom Offer(const XSelectionRequestEvent& request,
+             Atom property,
+             const std::shared_ptr<const Content>& content) {
+    if (request.target == atoms_.TARGETS) {
       std::vector<Atom> targets{atoms_.TARGETS, atoms_.TIMESTAMP};
-      std::string data;
-      Atom type = None;
-      if (content.text) {
+      if (content->text) {
         targets.insert(targets.end(),
                        {atoms_.UTF8_STRING, atoms_.STRING, atoms_.TEXT, atoms_.text_plain_utf8});
-      } else if (!content.files.empty()) {
+      } else if (!content->files.empty()) {
         targets.insert(targets.end(), {atoms_.uri_list, atoms_.gnome_files, atoms_.UTF8_STRING});
       }
-      if (request.target == atoms_.TARGETS) {
-        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(targets.data()),
-                        static_cast<int>(targets.size()));
-        answer = property;
-      } else if (content.text &&
-                 (request.target == atoms_.UTF8_STRING || request.target == atoms_.TEXT ||
-                  request.target == atoms_.text_plain_utf8)) {
-        data = *content.text;
-        type = request.target == atoms_.TEXT ? atoms_.UTF8_STRING : request.target;
-      } else if (content.text && request.target == atoms_.STRING) {
-        // Latin-1: what does not fit becomes '?'.
-        for (size_t i = 0; i < content.text->size(); ++i) {
-          unsigned char c = (*content.text)[i];
-          if (c < 0x80) {
-            data.push_back(static_cast<char>(c));
-          } else if ((c == 0xC2 || c == 0xC3) && i + 1 < content.text->size()) {
-            data.push_back(static_cast<char>(((c & 0x03) << 6) | ((*content.text)[++i] & 0x3F)));
-          } else if (c >= 0xC0) {
-            data.push_back('?');
-          }
-        }
-        type = XA_STRING;
-      } else if (!content.files.empty() && request.target == atoms_.uri_list) {
-        data = EncodeUriList(content.files);
-        type = request.target;
-      } else if (!content.files.empty() && request.target == atoms_.gnome_files) {
-        data = "copy\n" + EncodeUriList(content.files);
-        type = request.target;
-      } else if (!content.files.empty() && request.target == atoms_.UTF8_STRING) {
-        for (const auto& path : content.files)
-          data += path + "\n";
-        type = request.target;
-      }
-      if (type != None) {
-        answer = property;
-        if (data.size() > chunk_) {
-          // Too big for one property: INCR, a chunk per deleted property.
-          long size = static_cast<long>(data.size());
-          XSelectInput(display_, request.requestor, PropertyChangeMask);
-          XChangeProperty(display_, request.requestor, property, atoms_.INCR, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(&size), 1);
-          outgoing_.push_back(Outgoing{request.requestor, property, type, std::move(data), 0,
-                                       Clock::now() + kWait});
-        } else {
-          XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-        }
-      }
+      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(targets.data()),
+                      static_cast<int>(targets.size()));
+      return property;
     }
-    AnswerSelectionRequest(display_, request, answer);
+    Atom type = None;
+    std::shared_ptr<const std::string> data = Form(content, request.target, &type);
+    if (!data) return None;
+    if (data->size() <= chunk_) {
+      XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data->data()),
+                      static_cast<int>(data->size()));
+      return property;
+    }
+    // Too big for one property: INCR, a chunk per deleted property.
+    if (!RoomForTransfer(request.requestor, property)) return None;
+    long size = static_cast<long>(data->size());
+    XSelectInput(display_, request.requestor, PropertyChangeMask);
+    XChangeProperty(display_, request.requestor, property, atoms_.INCR, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    outgoing_.push_back(
+        Outgoing{request.requestor, property, type, std::move(data), 0, Clock::now() + kWait});
+    return property;
+  }
+
+  // The content as `target` asks for it, or null when it has no such
+  // form. The text goes out as it stands; the other forms are made once.
+  std::shared_ptr<const std::string> Form(const std::shared_ptr<const Content>& content,
+                                          Atom target,
+                                          Atom* type) {
+    const Content& c = *content;
+    if (c.text && (target == atoms_.UTF8_STRING || target == atoms_.TEXT ||
+                   target == atoms_.text_plain_utf8)) {
+      *type = target == atoms_.TEXT ? atoms_.UTF8_STRING : target;
+      // Shares the content's ownership: the text lives while a transfer does.
+      return std::shared_ptr<const std::string>(content, &*c.text);
+    }
+    bool text_form = c.text && target == XA_STRING;
+    bool file_form =
+        !c.files.empty() &&
+        (target == atoms_.uri_list || target == atoms_.gnome_files || target == atoms_.UTF8_STRING);
+    if (!text_form && !file_form) return nullptr;
+    *type = target;
+    for (const auto& [atom, form] : c.forms) {
+      if (atom == target) return form;
+    }
+    std::string made;
+    if (text_form) {
+      made = Utf8ToLatin1(*c.text);
+    } else if (target == atoms_.uri_list) {
+      made = EncodeUriList(c.files);
+    } else if (target == atoms_.gnome_files) {
+      made = "copy\n" + EncodeUriList(c.files);
+    } else {
+      for (const auto& path : c.files)
+        made += path + "\n";
+    }
+    auto form = std::make_shared<const std::string>(std::move(made));
+    c.forms.emplace_back(target, form);
+    return form;
+  }
+
+  // Whether one more transfer may start. A requestor that does not take
+  // its chunks holds its place until it is given up, so the caps bound
+  // what stalled readers cost; beyond them the requestor may ask again.
+  bool RoomForTransfer(Window requestor, Atom property) {
+    int theirs = 0;
+    for (const auto& transfer : outgoing_) {
+      if (transfer.requestor != requestor) continue;
+      if (transfer.property == property) return false;  // one transfer per property
+      ++theirs;
+    }
+    if (theirs < kTransfersPerRequestor &&
+        outgoing_.size() < static_cast<size_t>(kTransfersInAll)) {
+      return true;
+    }
+    if (!refusing_) {
+      Log("programs ask for more clipboard transfers than we run at once; the rest are refused");
+      refusing_ = true;
+    }
+    return false;
+  }
+
+  void EndTransfer(std::vector<Outgoing>::iterator it) {
+    Window requestor = it->requestor;
+    outgoing_.erase(it);
+    refusing_ = false;
+    for (const auto& transfer : outgoing_) {
+      if (transfer.requestor == requestor) return;  // its other transfers need the events
+    }
+    XSelectInput(display_, requestor, NoEventMask);
   }
 
   // Transfers whose other side went quiet are dropped.
   void Expire() {
     auto now = Clock::now();
-    for (auto it = outgoing_.begin(); it != outgoing_.end();) {
-      if (it->deadline < now) {
-        Log("a program stopped taking our clipboard data; the transfer is dropped");
-        XSelectInput(display_, it->requestor, NoEventMask);
-        it = outgoing_.erase(it);
+    int dropped = 0;
+    for (size_t i = 0; i < outgoing_.size();) {
+      if (outgoing_[i].deadline < now) {
+        EndTransfer(outgoing_.begin() + static_cast<long>(i));
+        ++dropped;
       } else {
-        ++it;
+        ++i;
       }
+    }
+    if (dropped) {
+      Log("clipboard transfers given up, their programs took no data for 2 s: %d", dropped);
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -497,10 +611,11 @@ class SelectionTransport : public Clipboard {
         done_cv_.notify_all();
       }
     }
-    auto read = CurrentRead();
-    if (read && !read->done && read->deadline < now) {
+    if (auto read = CurrentRead(); read && read->deadline < now) {
+      std::lock_guard<std::mutex> lock(mu_);
       read->timed_out = true;
-      Finish(read, false);
+      read->done = true;
+      done_cv_.notify_all();
     }
   }
 
@@ -515,12 +630,14 @@ class SelectionTransport : public Clipboard {
   std::condition_variable done_cv_;
   std::condition_variable reading_cv_;
   std::deque<std::function<void()>> tasks_;
-  Content content_;
-  bool owned_ = false;
+  std::shared_ptr<const Content> content_;  // null: we own nothing
+  uint64_t claim_ = 0;   // counts Own() and Clear(): a late answer about an older claim is void
+  Time claimed_at_ = 0;  // clipboard thread only: the server time of our last claim
   std::shared_ptr<Incoming> reading_;
   std::shared_ptr<Saving> saving_;
   pid_t pid_ = getpid();            // a forked child owns nothing
   std::vector<Outgoing> outgoing_;  // clipboard thread only
+  bool refusing_ = false;           // clipboard thread only: the caps were logged
 };
 
 std::atomic<SelectionTransport*> g_transport{nullptr};

@@ -9,10 +9,14 @@
 #include "platform/window/WindowCore.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/x11/X11Property.h"
 
 namespace platform::x11 {
 
 constexpr long kXdndVersion = 5;
+// A uri-list of a few files is small; one that does not fit is refused
+// whole, never cut.
+constexpr size_t kDropListLimit = 4 << 20;
 
 struct DropState {
   Window source = None;
@@ -153,20 +157,21 @@ bool HandleDropSelection(Connection& connection, const XSelectionEvent& event) {
   std::vector<std::string> paths;
   int skipped = 0;
   if (event.property != None) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    // A uri-list of a few files is small; a huge one is refused.
-    if (XGetWindowProperty(connection.display, state->window, event.property, 0, 1 << 20, True,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data && format == 8 && type != atoms.INCR) {
-      paths = DecodeUriList(std::string_view(reinterpret_cast<char*>(data), count), &skipped);
+    PropertyValue list;
+    PropertyRead got = ReadProperty(connection.display, state->window, event.property,
+                                    kDropListLimit, AfterRead::kDelete, &list);
+    if (got == PropertyRead::kTooLarge || (got == PropertyRead::kRead && list.type == atoms.INCR)) {
+      // Cut, the list would end in a shorter path that is not the one dragged.
+      Log("a drop's file list is larger than %zu bytes; the drop is refused", kDropListLimit);
+    } else if (got == PropertyRead::kRead && list.format == 8) {
+      paths = DecodeUriList(list.data, &skipped);
     }
-    if (data) XFree(data);
   }
-  if (skipped)
-    Log("a drop carried %d entries that are not local files; they are left out", skipped);
+  if (skipped) {
+    Log("a drop carried %d entries that are not local files or whose names are too long; they "
+        "are left out",
+        skipped);
+  }
   DWORD effect = kDropNone;
   if (!paths.empty() && IsWindow(state->target)) {
     effect = state->sink->Drop(state->target, state->point, paths);

@@ -106,6 +106,26 @@ TEST_F(X11TransferTest, AnOwnerThatNeverAnswersCostsAtMostTheBoundedWait) {
   XDestroyWindow(display_, silent);
 }
 
+TEST_F(X11TransferTest, ClearGivesUpOurClaimAndNoOneElses) {
+  Atom clipboard_atom = XInternAtom(display_, "CLIPBOARD", False);
+  ASSERT_TRUE(clipboard().SetText("ours for now"));
+  EXPECT_NE(XGetSelectionOwner(display_, clipboard_atom), None);
+  clipboard().Clear();
+  EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, clipboard_atom) == None; }));
+  EXPECT_FALSE(clipboard().GetText().has_value());
+
+  // Another program takes the clipboard after us; a Clear() that reaches
+  // the server after that leaves its claim alone.
+  ASSERT_TRUE(clipboard().SetText("ours again"));
+  Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display_, clipboard_atom, other, CurrentTime);
+  XSync(display_, False);
+  clipboard().Clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(XGetSelectionOwner(display_, clipboard_atom), other);
+  XDestroyWindow(display_, other);
+}
+
 TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   MessageLog& log = NewLog();
   HWND hwnd = MakePainted(&log, RECT{600, 100, 900, 300}, RGB(70, 10, 10));

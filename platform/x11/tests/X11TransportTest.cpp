@@ -2,6 +2,9 @@
 // window manager, the key table, uri-lists and INCR reassembly.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+
+#include <string>
 
 #include "platform/x11/X11Backend.h"
 
@@ -110,6 +113,47 @@ TEST(UriListTest, EncodedPathsDecodeToThemselves) {
   std::string list = platform::x11::EncodeUriList(paths);
   EXPECT_EQ(list.substr(0, 22), "file:///tmp/a%20b.jpg\r");
   EXPECT_EQ(DecodeUriList(list), paths);
+}
+
+TEST(UriListTest, NamesOfPathMaxBytesOrMoreAreRefused) {
+  struct Case {
+    const char* what;
+    std::string uri;
+    size_t kept_length;  // 0: refused
+  } cases[] = {
+      {"PATH_MAX - 1 bytes", "file:///" + std::string(PATH_MAX - 2, 'a'), PATH_MAX - 1},
+      {"PATH_MAX bytes", "file:///" + std::string(PATH_MAX - 1, 'a'), 0},
+      {"a mebibyte", "file:///" + std::string(1 << 20, 'a'), 0},
+      {"escapes that decode to PATH_MAX - 1 bytes",
+       "file:///" +
+           [] {
+             std::string escaped;
+             for (int i = 0; i < PATH_MAX - 2; ++i)
+               escaped += "%41";
+             return escaped;
+           }(),
+       PATH_MAX - 1},
+      {"escapes that decode to PATH_MAX bytes",
+       "file:///" +
+           [] {
+             std::string escaped;
+             for (int i = 0; i < PATH_MAX - 1; ++i)
+               escaped += "%41";
+             return escaped;
+           }(),
+       0},
+  };
+  for (const auto& c : cases) {
+    int skipped = -1;
+    auto paths = DecodeUriList(c.uri + "\r\nfile:///tmp/next.jpg\r\n", &skipped);
+    ASSERT_FALSE(paths.empty()) << c.what;
+    EXPECT_EQ(paths.back(), "/tmp/next.jpg") << c.what;
+    EXPECT_EQ(paths.size(), c.kept_length ? 2u : 1u) << c.what;
+    if (c.kept_length && paths.size() == 2) {
+      EXPECT_EQ(paths[0].size(), c.kept_length) << c.what;
+    }
+    EXPECT_EQ(skipped, c.kept_length ? 0 : 1) << c.what;
+  }
 }
 
 TEST(IncrReaderTest, ChunksJoinUntilTheEmptyOneAndTheLimitHolds) {
