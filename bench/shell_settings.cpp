@@ -143,11 +143,10 @@ void BM_GetUrl(benchmark::State& state) {
 }
 
 void BM_PlainMapFind(benchmark::State& state) {
+  // As many entries as the built-in docs.xml has.
   std::map<std::string, std::string> map;
-  for (const char* name : {"summary", "privacy", "menus", "invite", "tips", "welcome", "quickhelp",
-                           "share", "networkpage", "tattoosite"}) {
-    map[name] = std::string("https://127.0.0.1:9/client/win/1/support/") + name;
-  }
+  for (int i = 0; i < 35; ++i) map["document" + std::to_string(i)] = "https://127.0.0.1:9/x";
+  map["quickhelp"] = "https://127.0.0.1:9/client/win/1/support/quickhelp/index.html";
   for (auto _ : state) {
     const auto found = map.find("quickhelp");
     std::string copy = found->second;

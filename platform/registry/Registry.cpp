@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -232,6 +234,7 @@ class Hive {
     for (auto& [sql, stmt] : statements_)
       sqlite3_finalize(stmt);
     sqlite3_close(db_);
+    if (stampMap_) munmap(stampMap_, sizeof(uint64_t));
   }
 
   static std::shared_ptr<Hive> Open(const fs::path& file, bool userHive) {
@@ -282,6 +285,7 @@ class Hive {
       }
     }
     if (userHive) hive->classesId_ = hive->EnsureClassesKey(readOnly);
+    hive->MapStamp(file, readOnly);
     return hive;
   }
 
@@ -313,6 +317,9 @@ class Hive {
 
   std::mutex& mutex() { return mutex_; }
   sqlite3* db() { return db_; }
+  // Counts committed writes of every process; see RegChangeCounter.
+  std::atomic<uint64_t>* stamp() { return stamp_; }
+  void Written() { stamp_->fetch_add(1, std::memory_order_release); }
   int64_t classesId() const { return classesId_; }
 
   // Statements stay prepared for the life of the hive.
@@ -341,6 +348,32 @@ class Hive {
   Hive() = default;
   int64_t EnsureClassesKey(bool readOnly);
 
+  // The counter lives in a small file beside the hive, mapped shared, so a
+  // write in any process shows in every other one without a query. Where
+  // the file cannot be had the counter is this process's own.
+  void MapStamp(const fs::path& file, bool readOnly) {
+    const std::string path = file.string() + "-stamp";
+    const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOFOLLOW,
+                        0600);
+    if (fd < 0) return;
+    struct stat st {};
+    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) ||
+                        (!readOnly && ftruncate(fd, sizeof(uint64_t)) == 0));
+    if (sized) {
+      void* map = mmap(nullptr, sizeof(uint64_t), readOnly ? PROT_READ : PROT_READ | PROT_WRITE,
+                       MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        stampMap_ = map;
+        stamp_ = static_cast<std::atomic<uint64_t>*>(map);
+      }
+    }
+    close(fd);
+  }
+
+  std::atomic<uint64_t> localStamp_{0};
+  std::atomic<uint64_t>* stamp_ = &localStamp_;
+  void* stampMap_ = nullptr;
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
@@ -397,7 +430,7 @@ class Statement {
 // One transaction with the hive's connection held for its whole length.
 class Transaction {
  public:
-  Transaction(Hive& hive, bool write) : hive_(hive), lock_(hive.mutex()) {
+  Transaction(Hive& hive, bool write) : hive_(hive), lock_(hive.mutex()), write_(write) {
     Check(sqlite3_exec(hive.db(), write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
     open_ = true;
   }
@@ -408,11 +441,13 @@ class Transaction {
     int rc = sqlite3_exec(hive_.db(), "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(StatusFromSqlite(rc));
     open_ = false;
+    if (write_) hive_.Written();
   }
 
  private:
   Hive& hive_;
   std::unique_lock<std::mutex> lock_;
+  bool write_;
   bool open_ = false;
 };
 
@@ -878,4 +913,14 @@ LSTATUS RegConnectRegistry(const char* machineName, HKEY key, HKEY* result) {
   if (machineName && *machineName) return ERROR_BAD_NETPATH;
   *result = key;
   return ERROR_SUCCESS;
+}
+
+std::shared_ptr<const std::atomic<uint64_t>> RegChangeCounter(HKEY root) {
+  if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) return nullptr;
+  std::shared_ptr<const std::atomic<uint64_t>> counter;
+  Guarded([&] {
+    KeyRef ref = Resolve(root);
+    counter = std::shared_ptr<const std::atomic<uint64_t>>(ref.hive, ref.hive->stamp());
+  });
+  return counter;
 }

@@ -17,6 +17,10 @@
 // is reported (ERROR_BADDB) and never rewritten. Subkeys enumerate in name
 // order, values in the order they were first set. Key classes and security
 // descriptors are not kept.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 #include "platform/Win32Errors.h"
 #include "platform/types.h"
 
@@ -156,3 +160,10 @@ LSTATUS RegQueryInfoKey(HKEY key,
 // Only this machine's registry can be reached: a null or empty machine name
 // gives HKEY_LOCAL_MACHINE or HKEY_USERS, any other name ERROR_BAD_NETPATH.
 LSTATUS RegConnectRegistry(const char* machineName, HKEY key, HKEY* result);
+
+// How many writes any process has committed to the hive of `root`
+// (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE, as the environment names it now);
+// the number only grows. Reading it costs no query, so a reader may keep a
+// value it read until the number moves. Null for any other key, or when the
+// hive cannot be opened.
+std::shared_ptr<const std::atomic<uint64_t>> RegChangeCounter(HKEY root);

@@ -167,3 +167,26 @@ TEST_F(RegistryProcessTest, TwoWritersAtOnceLoseNoValueAndCreateEachKeyOnce) {
 }
 
 }  // namespace
+
+TEST_F(RegistryProcessTest, TheChangeCounterMovesWithEveryWriteOfEitherProcess) {
+  Child child([](int in, int out) {
+    if (!Receive(in)) return 2;
+    if (WriteDword("Software\\Counted", "Child", 1) != ERROR_SUCCESS) return 3;
+    return Send(out) ? 0 : 4;
+  });
+  ASSERT_TRUE(child.started());
+  const auto counter = RegChangeCounter(HKEY_CURRENT_USER);
+  ASSERT_NE(counter, nullptr);
+  const uint64_t before = counter->load();
+  LSTATUS status;
+  ReadDword("Software", "Nothing", &status);
+  EXPECT_EQ(counter->load(), before) << "a read is no write";
+  ASSERT_EQ(WriteDword("Software\\Counted", "Parent", 1), ERROR_SUCCESS);
+  const uint64_t afterOwn = counter->load();
+  EXPECT_GT(afterOwn, before);
+  ASSERT_TRUE(Send(child.out()));
+  ASSERT_TRUE(Receive(child.in()));
+  EXPECT_GT(counter->load(), afterOwn) << "the other process's write shows without a query";
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(RegChangeCounter(HKEY_CLASSES_ROOT), nullptr);
+}

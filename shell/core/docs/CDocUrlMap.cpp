@@ -97,6 +97,7 @@ CString CDocUrlMap::BuiltInNetworkPage() {
 }
 
 bool CDocUrlMap::Load() {
+  ForgetResolved();
   m_siteBase = BuiltInSiteBase();
   m_networkPage = BuiltInNetworkPage();
   CString folder;
@@ -115,6 +116,7 @@ bool CDocUrlMap::Load() {
 
 bool CDocUrlMap::LoadFile(const std::string& path) {
   if (m_siteBase.IsEmpty()) {
+    ForgetResolved();
     m_siteBase = BuiltInSiteBase();
     m_networkPage = BuiltInNetworkPage();
   }
@@ -140,6 +142,7 @@ bool CDocUrlMap::LoadFile(const std::string& path) {
 }
 
 void CDocUrlMap::LoadText(const std::string& text, const char* source) {
+  ForgetResolved();
   m_documents.clear();
   std::string problem = TextProblem(text);
   if (problem.empty() && !ReadText(text)) problem = "it does not parse";
@@ -167,47 +170,70 @@ bool CDocUrlMap::ReadText(const std::string& text) {
         if (!url.empty()) m_variables.emplace(Attribute(var, "name"), url);
       }
     } else if (SameNoCase(element->Value(), "qvdoc")) {
-      const std::string name = Attribute(element, "name");
-      const CString url = Substitute(Attribute(element, "url"));
-      m_documents.emplace(name, url.str());
-      if (SameNoCase(name.c_str(), "networkpage")) m_networkPage = url;
+      std::string url = Attribute(element, "url");
+      Substitute(&url);
+      const char* name = Attribute(element, "name");
+      if (SameNoCase(name, "networkpage")) m_networkPage = url.c_str();
+      m_documents.emplace(name, std::move(url));
     }
   }
   return true;
 }
 
-CString CDocUrlMap::Substitute(const CString& input) const {
-  std::string text = input.str();
-  ReplaceAll(&text, "(v)", m_version.str());
-  const size_t open = text.find('<');
-  const size_t close = text.find('>');
-  if (open == std::string::npos || close == std::string::npos) return CString(text.c_str());
-  const std::string name = close > open ? text.substr(open + 1, close - open - 1) : std::string();
+void CDocUrlMap::Substitute(std::string* text) const {
+  ReplaceAll(text, "(v)", m_version.str());
+  const size_t open = text->find('<');
+  const size_t close = text->find('>');
+  if (open == std::string::npos || close == std::string::npos) return;
+  const std::string name = close > open ? text->substr(open + 1, close - open - 1) : std::string();
   const auto found = m_variables.find(name);
-  if (found == m_variables.end() || found->second.empty()) return CString(text.c_str());
-  ReplaceAll(&text, "<" + name + ">", found->second);
-  return CString(text.c_str());
+  if (found == m_variables.end() || found->second.empty()) return;
+  ReplaceAll(text, "<" + name + ">", found->second);
 }
 
-CString CDocUrlMap::MakeAbsoluteUrl(const char* path) const {
-  CString base = m_siteBase;
+void CDocUrlMap::ForgetResolved() const {
+  m_baseKnown = false;
+  m_resolved.clear();
+}
+
+const CString& CDocUrlMap::CurrentBase() const {
+  if (!m_userWrites) m_userWrites = RegChangeCounter(HKEY_CURRENT_USER);
+  // The count is taken before the read, so a write that comes during it
+  // makes the next lookup read again.
+  const uint64_t writes = m_userWrites ? m_userWrites->load(std::memory_order_acquire) : 0;
+  if (m_baseKnown && m_userWrites && writes == m_baseWrites) return m_base;
+  m_resolved.clear();
+  m_base = m_siteBase;
   RegKey key;
   const CString settings = CString(GetRegistryRoot()) + "\\Settings\\";
   if (key.Open(HKEY_CURRENT_USER, settings, KEY_ALL_ACCESS)) {
     CString value;
-    if (key.QueryString("infoserver", value)) base = value;
+    if (key.QueryString("infoserver", value)) m_base = value;
   }
+  m_baseWrites = writes;
+  m_baseKnown = true;
+  return m_base;
+}
+
+CString CDocUrlMap::MakeAbsoluteUrl(const char* path) const {
+  CString base = CurrentBase();
   const char* tail = path ? path : "";
   if (*tail != '/') base += "/";
   base += tail;
-  return Substitute(base);
+  Substitute(&base.str());
+  return base;
 }
 
 CString CDocUrlMap::GetUrl(const char* name) const {
   const auto found = m_documents.find(name ? name : "");
   if (found == m_documents.end()) return CString();
   if (IsAbsolute(found->second)) return CString(found->second.c_str());
-  return MakeAbsoluteUrl(found->second.c_str());
+  CurrentBase();
+  auto resolved = m_resolved.find(found->first);
+  if (resolved == m_resolved.end()) {
+    resolved = m_resolved.emplace(found->first, MakeAbsoluteUrl(found->second.c_str())).first;
+  }
+  return resolved->second;
 }
 
 CString CDocUrlMap::GetVar(const char* name) const {

@@ -14,8 +14,11 @@
 //   is left on disk as it is, logged once with its path and the reason, and
 //   the built-in entries are used.
 // - The server copy is fetched over https only.
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -53,13 +56,25 @@ class CDocUrlMap {
  private:
   // Reads one docs.xml text; false when it does not parse.
   bool ReadText(const std::string& text);
-  CString Substitute(const CString& text) const;
+  void Substitute(std::string* text) const;
+  // "infoserver" or the built-in base. The value is kept until the user's
+  // settings are written again (by any process), so a lookup costs no query
+  // and still follows a change at once.
+  const CString& CurrentBase() const;
+  void ForgetResolved() const;
 
   std::map<std::string, std::string> m_variables;
   std::map<std::string, std::string> m_documents;
   CString m_version;
   CString m_siteBase;
   CString m_networkPage;
+
+  mutable std::shared_ptr<const std::atomic<uint64_t>> m_userWrites;
+  mutable uint64_t m_baseWrites = 0;
+  mutable bool m_baseKnown = false;
+  mutable CString m_base;
+  // Relative entries made absolute against m_base.
+  mutable std::map<std::string, CString> m_resolved;
 };
 
 // Fills the placeholders of a document URL: each "%s" takes a text and each
