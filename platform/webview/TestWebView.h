@@ -26,7 +26,8 @@ class TestWebView : public WebView {
   // Engine events as a page would cause them; each returns what the owner
   // answered where it answers (true: cancelled). A raise may destroy this
   // object with its host: tests use For(host) again afterwards.
-  bool RaiseBeforeNavigate(const std::string& url, const std::string& frame = "");
+  // By default as a user's click on the page itself.
+  bool RaiseBeforeNavigate(const std::string& url, NavigationSource source = {true, true});
   void RaiseNewWindow(const std::string& url);
   void RaiseNavigateComplete(const std::string& url);
   void RaiseDocumentComplete(const std::string& url);

@@ -16,6 +16,7 @@ enum class Field {
   kFlag,      // 0 or 1
   kDecision,  // use or ignore
   kCode,      // any 32-bit integer
+  kFrame,     // main or sub
 };
 
 struct Verb {
@@ -33,7 +34,7 @@ const std::vector<Verb>& Verbs() {
       {"show", Direction::kToHelper, {kFlag}},
       {"stop", Direction::kToHelper, {}},
       {"ready", Direction::kFromHelper, {}},
-      {"before", Direction::kFromHelper, {kId, kUrl, kText}},
+      {"before", Direction::kFromHelper, {kId, kUrl, kFrame, kFlag}},
       {"new-window", Direction::kFromHelper, {kUrl}},
       {"committed", Direction::kFromHelper, {kUrl}},
       {"loaded", Direction::kFromHelper, {kUrl}},
@@ -75,7 +76,9 @@ size_t Utf8Length(std::string_view text, size_t i) {
   return length;
 }
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 // Valid UTF-8 without control characters.
 bool IsCleanText(std::string_view text) {
@@ -106,6 +109,8 @@ bool FieldValid(Field kind, const std::string& field) {
       return field == "use" || field == "ignore";
     case Field::kCode:
       return ParseNumber(field, INT32_MIN, INT32_MAX).has_value();
+    case Field::kFrame:
+      return field == "main" || field == "sub";
   }
   return false;
 }

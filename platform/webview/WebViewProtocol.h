@@ -18,13 +18,18 @@
 //   stop                                stop the current load
 // Helper to program:
 //   ready                               the view exists in the host window
-//   before <id> <url> <frame>           a navigation is about to start and
-//                                       waits for "decide"; <frame> is the
-//                                       target frame name, may be empty
+//   before <id> <url> <frame> <user>    a frame's page is about to show and
+//                                       waits for "decide"; <frame> is main
+//                                       (the page itself) or sub (a frame
+//                                       in it), <user> 1 when a user's action
+//                                       (or the program's navigate) started
+//                                       it, else 0
 //   new-window <url>                    the page asked for a new window
 //   committed <url>                     the first bytes of a page arrived
 //   loaded <url>                        a page finished loading
-//   failed <url> <code> <text>          a page failed to load
+//   failed <url> <code> <text>          a page failed to load: WebKit's
+//                                       error code, or one of the kFailed
+//                                       codes below
 //   title <text>                        the page title changed
 //   history <back 0|1> <forward 0|1>    what back and forward can do
 //
@@ -40,6 +45,10 @@
 namespace platform::webview {
 
 constexpr size_t kMaxPayload = 65536;
+
+// "failed" codes of our own, beside WebKit's (which are positive).
+constexpr int kFailedProcessEnded = -1;  // the page's web process ended
+constexpr int kFailedRefused = -2;       // the page went where it may not
 
 enum class Direction { kToHelper, kFromHelper };
 

@@ -7,8 +7,13 @@
 //
 // Only http, https, mailto, qv and about:blank are opened (IsOpenableUrl):
 // Navigate refuses anything else, and a page's navigation elsewhere is
-// cancelled before any hook sees it. A navigation that has not completed
-// within kNavigationTimeoutMs is stopped and reported to OnNavigateError.
+// cancelled before any hook sees it. A qv: address is one of the program's
+// commands: it reaches OnBeforeNavigate only from the page itself (not a
+// frame inside it) and from a user's action or Navigate; any other is
+// cancelled and logged. A navigation that has not completed within
+// kNavigationTimeoutMs is stopped and reported to OnNavigateError. A failed
+// navigation's text (ErrorText) is what the control shows in place of the
+// page until the next one starts.
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,10 @@ namespace ui {
 // "operation timed out" as an HRESULT).
 constexpr int kNavigationTimedOut = static_cast<int>(0x80072EE2);
 
+// OnBeforeNavigate's flags: where the navigation comes from.
+constexpr DWORD kNavigateInFrame = 0x1;     // a frame inside the page, not the page
+constexpr DWORD kNavigateUserAction = 0x2;  // a user's click or key, or Navigate
+
 class CWebBrowserEvents : public platform::webview::WebViewEvents {
  public:
   static constexpr DWORD kNotConnected = 0xFEFEFEFE;
@@ -36,9 +45,12 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
 
   // Hooks, called on the window's thread.
   virtual void OnNavigateComplete(const char* /*url*/) {}
-  // Nonzero cancels the navigation.
-  virtual int OnBeforeNavigate(const char* /*url*/, DWORD /*flags*/, const char* /*targetFrame*/,
-                               const std::vector<BYTE>& /*postData*/, const char* /*headers*/) {
+  // Nonzero cancels the navigation; `flags` are kNavigate* bits.
+  virtual int OnBeforeNavigate(const char* /*url*/,
+                               DWORD /*flags*/,
+                               const char* /*targetFrame*/,
+                               const std::vector<BYTE>& /*postData*/,
+                               const char* /*headers*/) {
     return 0;
   }
   virtual void OnDocumentComplete(const char* /*url*/) {}
@@ -46,6 +58,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void OnNavigateError(const char* /*url*/, int /*status*/) {}
 
   const std::string& Title() const { return title_; }
+  // Why the last navigation failed; empty once another one starts.
+  const std::string& ErrorText() const { return error_text_; }
   // The view is gone for good (its helper failed); Navigate answers E_FAIL.
   bool HasFailed() const { return engine_failed_; }
 
@@ -55,10 +69,14 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void NavigationEnded() {}
   // The page asked for a new window.
   virtual void OpenNewWindow(const std::string& /*url*/) {}
+  // ErrorText changed.
+  virtual void ErrorTextChanged() {}
+  void SetErrorText(std::string text);
   bool engine_failed_ = false;
 
  private:
-  bool BeforeNavigate(const std::string& url, const std::string& frame) final;
+  bool BeforeNavigate(const std::string& url,
+                      const platform::webview::NavigationSource& source) final;
   void NewWindow(const std::string& url) final;
   void NavigateComplete(const std::string& url) final;
   void DocumentComplete(const std::string& url) final;
@@ -68,6 +86,7 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   void EngineFailed(const std::string& why) final;
 
   std::string title_;
+  std::string error_text_;
   // A hook's owner may delete this object; its caller checks first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -81,24 +100,31 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   static const char* GetWndClassName() { return "AtlAxWin71"; }
 
   MSG_MAP_BEGIN(CWebBrowserCtrl)
-    ON_MESSAGE(WM_CREATE, OnCreate)
-    ON_MESSAGE(WM_WINDOWPOSCHANGED, OnPlaceChanged)
-    ON_MESSAGE(WM_SHOWWINDOW, OnPlaceChanged)
-    ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
-    ON_MESSAGE(WM_PAINT, OnPaint)
-    ON_MESSAGE(WM_TIMER, OnTimer)
-    ON_MESSAGE(WM_DESTROY, OnDestroy)
+  ON_MESSAGE(WM_CREATE, OnCreate)
+  ON_MESSAGE(WM_WINDOWPOSCHANGED, OnPlaceChanged)
+  ON_MESSAGE(WM_SHOWWINDOW, OnPlaceChanged)
+  ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+  ON_MESSAGE(WM_PAINT, OnPaint)
+  ON_MESSAGE(WM_TIMER, OnTimer)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
   MSG_MAP_END()
 
   // The window's text is the first address it loads. A child created
   // without an id gets one of its own.
-  HWND Create(HWND parent, RECT rect, const char* url, DWORD style = kDefaultStyle,
-              DWORD exStyle = 0, UINT id = 0);
+  HWND Create(HWND parent,
+              RECT rect,
+              const char* url,
+              DWORD style = kDefaultStyle,
+              DWORD exStyle = 0,
+              UINT id = 0);
   // Loads an address. E_FAIL without a working view, E_INVALIDARG for an
   // address that may not be opened, E_NOTIMPL with a target frame, post
   // data or headers (this view loads addresses only; no caller sends more).
-  HRESULT Navigate(const char* url, DWORD flags = 0, const char* targetFrame = nullptr,
-                   const BYTE* postData = nullptr, size_t postDataLength = 0,
+  HRESULT Navigate(const char* url,
+                   DWORD flags = 0,
+                   const char* targetFrame = nullptr,
+                   const BYTE* postData = nullptr,
+                   size_t postDataLength = 0,
                    const char* headers = nullptr);
 
   // The address of the navigation in progress or last completed.
@@ -110,6 +136,7 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   void NavigationStarted(const std::string& url) override;
   void NavigationEnded() override;
   void OpenNewWindow(const std::string& url) override;
+  void ErrorTextChanged() override;
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
