@@ -190,10 +190,12 @@ std::optional<Message> FrameReader::Next() {
   rest.remove_prefix(start_);
   size_t colon = rest.find(':');
   size_t digits = colon == std::string_view::npos ? rest.size() : colon;
+  // Byte by byte, so that where the pipe cut the stream never changes the
+  // verdict.
   for (size_t i = 0; i < digits; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return Fail("frame length is not a number");
+    if (i == 6) return Fail("frame length is too long");
   }
-  if (digits > 6) return Fail("frame length is too long");
   if (colon == std::string_view::npos) return std::nullopt;
   auto length = ParseNumber(rest.substr(0, colon), 1, kMaxPayload);
   if (!length) return Fail("frame length is out of range");

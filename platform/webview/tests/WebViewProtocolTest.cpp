@@ -72,12 +72,21 @@ TEST(WebViewProtocolTest, MalformedOrHostileFramesBreakTheStreamForGood) {
       {"UTF-16 surrogate", Frame("title\t\xED\xA0\x80")},
       {"code out of range", Frame("failed\thttp://a.test/\t99999999999\tx")},
       {"title above the limit", Frame("title\t" + long_title)},
+      {"long length running into text", "2600000000title:"},
   };
   for (const auto& c : cases) {
     FrameReader reader(Direction::kFromHelper);
     reader.Feed(c.bytes);
     EXPECT_FALSE(reader.Next()) << c.what;
     EXPECT_TRUE(reader.broken()) << c.what;
+    // A byte at a time, as a pipe may deliver it: the same verdict.
+    FrameReader slow(Direction::kFromHelper);
+    for (char byte : c.bytes) {
+      slow.Feed(std::string_view(&byte, 1));
+      while (slow.Next()) {
+      }
+    }
+    EXPECT_EQ(slow.error(), reader.error()) << c.what;
     // Good frames after a bad one are not read: the stream cannot be
     // trusted to be in step any more.
     reader.Feed(Frame("ready"));
