@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/shell/ShellExecute.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/winlib/PaintScopes.h"
 
@@ -133,9 +134,15 @@ void CWebBrowserCtrl::NavigationEnded() {
 }
 
 void CWebBrowserCtrl::OpenNewWindow(const std::string& url) {
-  // This view has no windows to open: the page comes here instead, and its
-  // navigation is put to OnBeforeNavigate like any other.
-  (void)Navigate(url.c_str());
+  // This view has no windows to open, and the page it shows stays: the
+  // desktop's browser (or mail program) takes the address.
+  if (!platform::webview::IsOpenableUrl(url) ||
+      !platform::HasOneOfSchemes(url, {"http://", "https://", "mailto:"})) {
+    fprintf(stderr, "browser: a new window for an address that is not opened is refused\n");
+    return;
+  }
+  if (!platform::OpenUri(url))
+    fprintf(stderr, "browser: the desktop did not take a new window's address\n");
 }
 
 void CWebBrowserCtrl::ErrorTextChanged() {

@@ -13,7 +13,15 @@
 // cancelled and logged. A navigation that has not completed within
 // kNavigationTimeoutMs is stopped and reported to OnNavigateError. A failed
 // navigation's text (ErrorText) is what the control shows in place of the
-// page until the next one starts.
+// page until the next one starts. A page's new window opens its address in
+// the desktop's browser (http, https and mailto only, never a command).
+//
+// Differences from the engine it stands for: a qv: command from a frame
+// inside the page, from a script without a user's action or for a new
+// window never reaches OnBeforeNavigate (a page of the service could
+// otherwise run the program's commands without a click); on X11 the
+// question for a navigation comes when the engine knows its frame, after
+// the request has gone out and before anything of the answer shows.
 #include <memory>
 #include <string>
 #include <vector>

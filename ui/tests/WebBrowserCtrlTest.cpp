@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/ShellExecute.h"
 #include "platform/webview/TestWebView.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/webview/WebViewProtocol.h"
@@ -161,9 +162,20 @@ TEST_F(WebBrowserCtrlTest, PlainBrowserKeepsItsStateAndTellsTheParentNothing) {
   // A failed load is reported and cancels nothing.
   engine.RaiseNavigateError("http://127.0.0.1/gone", 404, "Not found");
   EXPECT_EQ(browser.errors.back(), std::make_pair(std::string("http://127.0.0.1/gone"), 404));
-  // A new window's page opens in this view, asked like any navigation.
-  engine.RaiseNewWindow("http://127.0.0.1/popup");
-  EXPECT_EQ(engine.current, "http://127.0.0.1/popup");
+  // A new window's page goes to the desktop's browser; this view stays.
+  std::vector<std::string> opened;
+  auto previous = platform::SetUriLauncherForTesting([&](const std::string& uri) {
+    opened.push_back(uri);
+    return true;
+  });
+  for (const char* url : {"http://127.0.0.1/popup", "file:///etc/passwd", "qv://JoinLoop?1/t",
+                          "about:blank", "mailto:someone@example.test"}) {
+    engine.RaiseNewWindow(url);
+  }
+  platform::SetUriLauncherForTesting(previous);
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"http://127.0.0.1/popup", "mailto:someone@example.test"}));
+  EXPECT_EQ(engine.current, "http://127.0.0.1/a");
   EXPECT_TRUE(asked.empty());
 
   // The view lives until WM_DESTROY.

@@ -136,6 +136,13 @@ class WebViewX11Test : public qvtest::X11Test {
       response.status = 302;
       response.set_header("Location", "javascript:document.title='ran-redirect'");
     });
+    server_->Get("/edit", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          "<html><body style='margin:0;background:#2050c0' oncontextmenu=\"document.title="
+          "'menu'+(++asked)\"><input style='position:absolute;left:0;top:0;width:300px;"
+          "height:60px'><script>var asked=0</script></body></html>",
+          "text/html");
+    });
     server_->Get("/form", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           "<html><body style='margin:0'><input style='position:absolute;left:0;top:0;"
@@ -450,6 +457,70 @@ TEST_F(WebViewX11Test, HelperThatIgnoresTermNeverHoldsTheWindowThread) {
   // Well under the helper's own 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_TRUE(WaitUntil([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)));
+}
+
+// The viewable override-redirect windows on the screen (menus), with where
+// they are.
+std::vector<RECT> Popups() {
+  std::vector<RECT> found;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return found;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+          attributes.map_state == IsViewable && attributes.width > 10 && attributes.height > 10) {
+        found.push_back(RECT{attributes.x, attributes.y, attributes.x + attributes.width,
+                             attributes.y + attributes.height});
+      }
+    }
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+TEST_F(WebViewX11Test, ContextMenuOpensOnlyOverEditFields) {
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(Open(view, base + "/edit"));
+  POINT page = InView(400, 300), field = InView(100, 30);
+  ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(page.x, page.y) == qvtest::Rgb(kPageColor); }));
+  size_t before = Popups().size();
+
+  // Over the page: nothing. Over the field: the menu, where that click
+  // was (a menu of the first click would have taken the second one). The
+  // engine drops a click that comes while it still handles the one before,
+  // so the second waits for the page to have seen the first, and is tried
+  // again.
+  platform::testinput::Click(page, platform::testinput::Button::kRight);
+  ASSERT_TRUE(WaitUntil([&] { return view.Title() == "menu1"; })) << view.Title();
+  EXPECT_FALSE(WaitUntil([&] { return Popups().size() > before; }, std::chrono::seconds(1)));
+  std::vector<RECT> popups;
+  for (int attempt = 0; attempt < 3 && popups.size() <= before; ++attempt) {
+    platform::testinput::Click(field, platform::testinput::Button::kRight);
+    WaitUntil(
+        [&] {
+          popups = Popups();
+          return popups.size() > before;
+        },
+        std::chrono::seconds(5));
+  }
+  ASSERT_GT(popups.size(), before);
+  SaveScreen("webview-edit-menu");
+  bool at_field = false;
+  for (const RECT& popup : popups) {
+    EXPECT_FALSE(std::abs(popup.left - page.x) <= 4 && std::abs(popup.top - page.y) <= 4)
+        << "a menu over the page";
+    at_field =
+        at_field || (std::abs(popup.left - field.x) <= 4 && std::abs(popup.top - field.y) <= 4);
+  }
+  EXPECT_TRUE(at_field);
+  platform::testinput::Key(VK_ESCAPE, true);
+  platform::testinput::Key(VK_ESCAPE, false);
+  EXPECT_TRUE(WaitUntil([&] { return Popups().size() == before; }, std::chrono::seconds(10)));
 }
 
 }  // namespace
