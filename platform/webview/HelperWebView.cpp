@@ -66,6 +66,12 @@ HelperWebView::~HelperWebView() {
 
 bool HelperWebView::Navigate(const std::string& url) {
   if (failed_ || !IsOpenableUrl(url)) return false;
+  if (IsProgramCommand(url)) {
+    // No engine loads a command, and it is no page to come back to: the
+    // owner's own is put to it at once (this may destroy us).
+    events_->BeforeNavigate(url, {true, true});
+    return true;
+  }
   page_ = url;
   // Before the helper runs, its start loads the page.
   if (pid_ > 0) Send({"navigate", {url}});

@@ -323,6 +323,9 @@ TEST_F(WebViewX11Test, CommandsComeOnlyFromTheUsersClickOnThePageItself) {
        {"qv://JoinLoop?1/frame", "qv://JoinLoop?3/inner", "qv://JoinLoop?4/script"}) {
     EXPECT_FALSE(Has(asked, refused)) << refused;
   }
+  // The program's own command goes to the parent as the user's would.
+  ASSERT_EQ(view.Navigate("qv://OpenZoomView"), S_OK);
+  EXPECT_TRUE(Has(asked, "qv://OpenZoomView"));
   EXPECT_FALSE(view.HasFailed());
 }
 
