@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/webview/HelperWebView.h"
@@ -20,6 +22,15 @@ const bool kX11Chosen = [] {
 }();
 
 class HelperSigPipeX11Test : public qvtest::X11Test {};
+
+// The state letter of a process in /proc, 0 when there is none.
+char State(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
 
 TEST_F(HelperSigPipeX11Test, ControlThatMovesAfterItsHelperWasKilledReportsItAndLives) {
   if (IsSkipped()) return;
@@ -40,12 +51,20 @@ TEST_F(HelperSigPipeX11Test, ControlThatMovesAfterItsHelperWasKilledReportsItAnd
   ASSERT_GT(pid, 0);
 
   ASSERT_EQ(kill(pid, SIGKILL), 0);
-  // Without serving the pipe meanwhile: the next command meets a pipe
-  // that has no reader.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int step = 1; step <= 3; ++step) {
-    SetWindowPos(view, nullptr, 20 + step * 10, 20, 600 - step * 10, 440,
+  // Without serving the pipe meanwhile: once the helper is a zombie its end
+  // of the pipe is closed, and the next command meets a pipe without reader.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (State(pid) != 'Z' && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(State(pid), 'Z');
+  // A process the helper was starting may hold the pipe a little longer:
+  // the control moves until a command meets the pipe without reader.
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int step = 1; !view.HasFailed() && std::chrono::steady_clock::now() < end; ++step) {
+    SetWindowPos(view, nullptr, 20 + step % 20, 20, 600 - step % 20, 440,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(view.HasFailed());
   EXPECT_EQ(helper->pid(), -1);
