@@ -15,6 +15,12 @@
 // lead there. A failed page (also one whose web process ended) is reported
 // at once and the view steps aside, so that the program's own text shows.
 //
+// Keys follow the program's focus ("focus"): while the view has it, the X
+// focus is in the plug, so the page takes keys wherever the pointer is;
+// while it has not, keys X sends the plug (the pointer is over it) go on to
+// the program's window. A click in the page and Tab past its last field
+// tell the program ("focus-in", "focus-out").
+//
 //   qv-webview --parent <window id> [--menus edit] [--no-scrollbars] [--no-sandbox]
 //
 // --no-sandbox is for machines that cannot run WebKit's process sandbox.
@@ -71,6 +77,10 @@ struct Helper {
   bool load_failed = false;
   bool shown = true;         // what the program asked for
   bool page_failed = false;  // the view steps aside until a page commits
+  // Keys follow the program's focus: while the view does not have it, the
+  // keys X gives us (the pointer is over the view) go to the program.
+  bool focused = false;
+  unsigned long parent = 0;  // the program's window
   int exit_code = 0;
   int commands = -1;  // the pipe from the program
   int events = -1;    // the pipe to the program
@@ -318,6 +328,70 @@ gboolean OnContextMenu(WebKitWebView*,
   return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
 }
 
+Window PlugWindow() {
+  GdkWindow* window = helper.plug ? gtk_widget_get_window(helper.plug) : nullptr;
+  return window ? GDK_WINDOW_XID(window) : 0;
+}
+
+// The X focus goes into the view or back to the program's window.
+void SetFocused(bool focused) {
+  helper.focused = focused;
+  Window plug = PlugWindow();
+  if (!plug) return;
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+  gdk_x11_display_error_trap_push(gdk_display);
+  if (focused) {
+    gtk_widget_grab_focus(GTK_WIDGET(helper.view));
+    XSetInputFocus(display, plug, RevertToParent, CurrentTime);
+  } else {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == plug) XSetInputFocus(display, helper.parent, RevertToParent, CurrentTime);
+  }
+  XFlush(display);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (helper.focused) return FALSE;
+  // Not ours: the key goes to the program's window as X would have sent it.
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XEvent forward{};
+  forward.xkey.type = event->type == GDK_KEY_PRESS ? KeyPress : KeyRelease;
+  forward.xkey.display = display;
+  forward.xkey.window = helper.parent;
+  forward.xkey.root = DefaultRootWindow(display);
+  forward.xkey.time = event->time;
+  forward.xkey.state = event->state & 0x1FFF;
+  forward.xkey.keycode = event->hardware_keycode;
+  forward.xkey.same_screen = True;
+  XSendEvent(display, helper.parent, False, NoEventMask, &forward);
+  XFlush(display);
+  return TRUE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton*, gpointer) {
+  // A click in the page is the user putting the focus there.
+  if (!helper.focused) {
+    SetFocused(true);
+    Send({"focus-in", {}});
+  }
+  return FALSE;
+}
+
+// WebKit hands the focus to the plug when Tab moves past the page's last
+// (or first) field; the plug's own answer would put it back into the page.
+// It goes on in the program instead.
+gboolean OnPlugFocus(GtkWidget*, GtkDirectionType direction, gpointer) {
+  if (!helper.focused) return FALSE;
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  helper.focused = false;
+  Send({"focus-out", {direction == GTK_DIR_TAB_BACKWARD ? "prev" : "next"}});
+  return TRUE;
+}
+
 void Apply(const Message& message) {
   const auto& f = message.fields;
   if (message.verb == "navigate") {
@@ -339,6 +413,8 @@ void Apply(const Message& message) {
   } else if (message.verb == "show") {
     helper.shown = f[0] == "1";
     ApplyShown();
+  } else if (message.verb == "focus") {
+    SetFocused(f[0] == "1");
   } else if (message.verb == "stop") {
     webkit_web_view_stop_loading(helper.view);
   }
@@ -444,6 +520,7 @@ int main(int argc, char** argv) {
     }
   }
   if (parent == 0) return Usage();
+  helper.parent = parent;
 
   // The pipes move to descriptors of their own that WebKit's processes do
   // not inherit, and whatever a library prints goes to stderr, never into
@@ -506,6 +583,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(helper.plug), GTK_WIDGET(helper.view));
   g_signal_connect(helper.plug, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { Quit(0); }),
                    nullptr);
+  g_signal_connect(helper.plug, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(helper.plug, "key-release-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(helper.view, "button-press-event", G_CALLBACK(OnButton), nullptr);
+  g_signal_connect(helper.plug, "focus", G_CALLBACK(OnPlugFocus), nullptr);
   gtk_widget_show_all(helper.plug);
 
   g_unix_fd_add(helper.commands, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput,

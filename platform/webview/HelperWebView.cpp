@@ -94,6 +94,11 @@ void HelperWebView::Stop() {
   Send({"stop", {}});
 }
 
+void HelperWebView::Focus(bool focused) {
+  focused_ = focused;
+  Send({"focus", {focused ? "1" : "0"}});
+}
+
 void HelperWebView::Track() {
   if (failed_ || !::IsWindow(host_)) return;
   HWND top = GetAncestor(host_, GA_ROOT);
@@ -105,6 +110,7 @@ void HelperWebView::Track() {
     if (!Start(parent)) return;
     parent_ = parent;
     if (!page_.empty()) Send({"navigate", {page_}});
+    if (focused_) Send({"focus", {"1"}});
   }
   RECT top_rect, client;
   GetWindowRect(top, &top_rect);
@@ -282,6 +288,10 @@ bool HelperWebView::Handle(const Message& message) {
     events_->TitleChange(f[0]);
   } else if (verb == "history") {
     events_->HistoryChange(f[0] == "1", f[1] == "1");
+  } else if (verb == "focus-in") {
+    events_->FocusTaken();
+  } else if (verb == "focus-out") {
+    events_->FocusLeft(f[0] == "next");
   }
   return !alive.expired();
 }

@@ -33,6 +33,7 @@ class HelperWebView : public WebView, public WaitSource {
   bool Navigate(const std::string& url) override;
   void Stop() override;
   void Track() override;
+  void Focus(bool focused) override;
 
   void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override;
   void Dispatch(std::span<const pollfd> fds) override;
@@ -67,6 +68,7 @@ class HelperWebView : public WebView, public WaitSource {
   RECT bounds_{};
   bool shown_ = false;
   bool placed_ = false;
+  bool focused_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -81,6 +81,12 @@ void TestWebView::RaiseTitleChange(const std::string& title) {
 void TestWebView::RaiseHistoryChange(bool back, bool forward) {
   events_->HistoryChange(back, forward);
 }
+void TestWebView::RaiseFocusTaken() {
+  events_->FocusTaken();
+}
+void TestWebView::RaiseFocusLeft(bool forward) {
+  events_->FocusLeft(forward);
+}
 void TestWebView::RaiseEngineFailed(const std::string& why) {
   events_->EngineFailed(why);
 }

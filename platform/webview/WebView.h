@@ -43,6 +43,10 @@ class WebViewEvents {
   // The engine is gone for good (the helper could not start, ended or sent
   // something malformed); later calls do nothing.
   virtual void EngineFailed(const std::string& why) = 0;
+  // The user put the focus into the page (a click in it).
+  virtual void FocusTaken() = 0;
+  // Tab (forward) or Shift+Tab left the page's last or first field.
+  virtual void FocusLeft(bool forward) = 0;
 };
 
 struct WebViewOptions {
@@ -60,6 +64,9 @@ class WebView {
   // Follows the host window's place and visibility now (it is also
   // followed before every wait of the thread).
   virtual void Track() = 0;
+  // The host window got or lost the focus: keys go to the page only while
+  // it has it, wherever the pointer is.
+  virtual void Focus(bool focused) = 0;
 };
 
 // The web view for this backend over `host`; `events` must outlive it.

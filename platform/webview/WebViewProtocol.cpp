@@ -17,6 +17,7 @@ enum class Field {
   kDecision,  // use or ignore
   kCode,      // any 32-bit integer
   kFrame,     // main or sub
+  kSide,      // next or prev
 };
 
 struct Verb {
@@ -33,6 +34,7 @@ const std::vector<Verb>& Verbs() {
       {"bounds", Direction::kToHelper, {kCoord, kCoord, kSize, kSize}},
       {"show", Direction::kToHelper, {kFlag}},
       {"stop", Direction::kToHelper, {}},
+      {"focus", Direction::kToHelper, {kFlag}},
       {"ready", Direction::kFromHelper, {}},
       {"before", Direction::kFromHelper, {kId, kUrl, kFrame, kFlag}},
       {"new-window", Direction::kFromHelper, {kUrl}},
@@ -41,6 +43,8 @@ const std::vector<Verb>& Verbs() {
       {"failed", Direction::kFromHelper, {kUrl, kCode, kText}},
       {"title", Direction::kFromHelper, {kText}},
       {"history", Direction::kFromHelper, {kFlag, kFlag}},
+      {"focus-in", Direction::kFromHelper, {}},
+      {"focus-out", Direction::kFromHelper, {kSide}},
   };
   return verbs;
 }
@@ -111,6 +115,8 @@ bool FieldValid(Field kind, const std::string& field) {
       return ParseNumber(field, INT32_MIN, INT32_MAX).has_value();
     case Field::kFrame:
       return field == "main" || field == "sub";
+    case Field::kSide:
+      return field == "next" || field == "prev";
   }
   return false;
 }

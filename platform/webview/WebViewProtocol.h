@@ -16,6 +16,8 @@
 //   bounds <x> <y> <width> <height>     place the view in the host window
 //   show 0|1                            map or unmap the view
 //   stop                                stop the current load
+//   focus 0|1                           the view has our focus or lost it:
+//                                       keys go to the page only while 1
 // Helper to program:
 //   ready                               the view exists in the host window
 //   before <id> <url> <frame> <user>    a frame's page is about to show and
@@ -32,6 +34,8 @@
 //                                       codes below
 //   title <text>                        the page title changed
 //   history <back 0|1> <forward 0|1>    what back and forward can do
+//   focus-in                            a click put the focus into the page
+//   focus-out next|prev                 Tab (or Shift+Tab) left the page
 //
 // The reader checks the framing, the verb, the field count and each field's
 // form; anything else is an error that the reader reports and keeps (a

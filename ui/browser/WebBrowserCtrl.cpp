@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/dialog/Dialog.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/webview/UrlPolicy.h"
@@ -143,6 +144,28 @@ void CWebBrowserCtrl::OpenNewWindow(const std::string& url) {
   }
   if (!platform::OpenUri(url))
     fprintf(stderr, "browser: the desktop did not take a new window's address\n");
+}
+
+void CWebBrowserCtrl::PageTookFocus() {
+  if (m_hWnd && ::GetFocus() != m_hWnd) ::SetFocus(m_hWnd);
+}
+
+void CWebBrowserCtrl::PageLeftFocus(bool forward) {
+  if (!m_hWnd) return;
+  HWND parent = ::GetParent(m_hWnd);
+  HWND next = parent ? ::GetNextDlgTabItem(parent, m_hWnd, forward ? FALSE : TRUE) : nullptr;
+  if (next && next != m_hWnd) {
+    ::SetFocus(next);
+  } else if (m_pBrowser && !engine_failed_) {
+    // Nowhere else to go: the page keeps it.
+    m_pBrowser->Focus(true);
+  }
+}
+
+LRESULT CWebBrowserCtrl::OnFocus(UINT message, WPARAM, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (m_pBrowser && !engine_failed_) m_pBrowser->Focus(message == WM_SETFOCUS);
+  return 0;
 }
 
 void CWebBrowserCtrl::ErrorTextChanged() {

@@ -15,6 +15,10 @@
 // navigation's text (ErrorText) is what the control shows in place of the
 // page until the next one starts. A page's new window opens its address in
 // the desktop's browser (http, https and mailto only, never a command).
+// Keys follow the focus: the page takes them while the control has the
+// focus, wherever the pointer is; a click in the page gives the control the
+// focus, and Tab (Shift+Tab) past the page's last (first) field moves it to
+// the parent's next (previous) tab stop.
 //
 // Differences from the engine it stands for: a qv: command from a frame
 // inside the page, from a script without a user's action or for a new
@@ -79,6 +83,9 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void OpenNewWindow(const std::string& /*url*/) {}
   // ErrorText changed.
   virtual void ErrorTextChanged() {}
+  // The page took the focus, or Tab left it.
+  virtual void PageTookFocus() {}
+  virtual void PageLeftFocus(bool /*forward*/) {}
   void SetErrorText(std::string text);
   bool engine_failed_ = false;
 
@@ -92,6 +99,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   void TitleChange(const std::string& title) final;
   void HistoryChange(bool can_go_back, bool can_go_forward) final;
   void EngineFailed(const std::string& why) final;
+  void FocusTaken() final { PageTookFocus(); }
+  void FocusLeft(bool forward) final { PageLeftFocus(forward); }
 
   std::string title_;
   std::string error_text_;
@@ -114,6 +123,8 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
   ON_MESSAGE(WM_PAINT, OnPaint)
   ON_MESSAGE(WM_TIMER, OnTimer)
+  ON_MESSAGE(WM_SETFOCUS, OnFocus)
+  ON_MESSAGE(WM_KILLFOCUS, OnFocus)
   ON_MESSAGE(WM_DESTROY, OnDestroy)
   MSG_MAP_END()
 
@@ -145,6 +156,8 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   void NavigationEnded() override;
   void OpenNewWindow(const std::string& url) override;
   void ErrorTextChanged() override;
+  void PageTookFocus() override;
+  void PageLeftFocus(bool forward) override;
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
@@ -152,6 +165,7 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnFocus(UINT message, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
 
   std::string location_;

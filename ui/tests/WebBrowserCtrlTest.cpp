@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/StandardControls.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/webview/TestWebView.h"
 #include "platform/webview/UrlPolicy.h"
@@ -305,6 +306,33 @@ TEST_F(WebBrowserCtrlTest, FailedPageLeavesItsTextInTheControlUntilTheNextOne) {
   ASSERT_EQ(browser.Navigate("http://127.0.0.1/b"), S_OK);
   EXPECT_TRUE(browser.ErrorText().empty());
   EXPECT_EQ(InkIn(kBrowserRect), 0);
+}
+
+TEST_F(WebBrowserCtrlTest, TheViewFollowsTheFocusAndTabMovesItOn) {
+  platform::controls::RegisterStandardControls();
+  HWND before = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 320, 100, 20,
+                               parent, nullptr, nullptr, nullptr);
+  CWebViewCtrl view;
+  ASSERT_TRUE(view.Create(parent, kBrowserRect, "", CWebBrowserCtrl::kDefaultStyle | WS_TABSTOP));
+  HWND after = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 120, 320, 100, 20,
+                              parent, nullptr, nullptr, nullptr);
+  TestWebView& engine = Double(view);
+  SetFocus(before);
+  EXPECT_FALSE(engine.focused);
+
+  // A click in the page: the control has the focus, and the view knows.
+  engine.RaiseFocusTaken();
+  EXPECT_EQ(GetFocus(), view.m_hWnd);
+  EXPECT_TRUE(engine.focused);
+  // Tab past the page goes on to the next tab stop, Shift+Tab back.
+  engine.RaiseFocusLeft(true);
+  EXPECT_EQ(GetFocus(), after);
+  EXPECT_FALSE(engine.focused);
+  SetFocus(view);
+  EXPECT_TRUE(engine.focused);
+  engine.RaiseFocusLeft(false);
+  EXPECT_EQ(GetFocus(), before);
+  EXPECT_FALSE(engine.focused);
 }
 
 }  // namespace

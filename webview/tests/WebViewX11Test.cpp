@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/controls/StandardControls.h"
 #include "platform/webview/HelperWebView.h"
 #include "platform/window/TestInput.h"
 #include "platform/x11/tests/X11TestSupport.h"
@@ -524,6 +525,41 @@ TEST_F(WebViewX11Test, ContextMenuOpensOnlyOverEditFields) {
   platform::testinput::Key(VK_ESCAPE, true);
   platform::testinput::Key(VK_ESCAPE, false);
   EXPECT_TRUE(WaitUntil([&] { return Popups().size() == before; }, std::chrono::seconds(10)));
+}
+
+TEST_F(WebViewX11Test, KeysFollowTheFocusAndTabLeavesThePage) {
+  platform::controls::RegisterStandardControls();
+  std::string base = Serve();
+  ui::CWebViewCtrl view;
+  ASSERT_TRUE(Open(view, base + "/form"));
+  SetWindowLongPtr(view, GWL_STYLE, GetWindowLongPtr(view, GWL_STYLE) | WS_TABSTOP);
+  HWND edit = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 462, 300, 16,
+                             top, nullptr, nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  auto text = [&] {
+    char buffer[64] = {};
+    GetWindowText(edit, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+
+  // A click in the page's field gives the control the focus.
+  platform::testinput::Click(InView(100, 30));
+  ASSERT_TRUE(WaitUntil([&] { return view.Title() == "focused"; })) << view.Title();
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == view.m_hWnd; }));
+  // The field takes typing with the pointer away from the page.
+  platform::testinput::MoveTo({kTopRect.right + 200, kTopRect.bottom + 200});
+  platform::testinput::Type("loop 7");
+  EXPECT_TRUE(WaitUntil([&] { return view.Title() == "typed:loop 7"; })) << view.Title();
+
+  // Tab past the page's only field: our next control has the focus, and
+  // takes the keys even with the pointer over the page.
+  platform::testinput::Key(VK_TAB, true);
+  platform::testinput::Key(VK_TAB, false);
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == edit; }, std::chrono::seconds(10)));
+  platform::testinput::MoveTo(InView(400, 300));
+  platform::testinput::Type("xy");
+  EXPECT_TRUE(WaitUntil([&] { return text() == "xy"; }, std::chrono::seconds(10))) << text();
+  EXPECT_EQ(view.Title(), "typed:loop 7");
 }
 
 }  // namespace
