@@ -40,11 +40,14 @@ Read ReadInPieces(std::string_view stream, size_t piece) {
 }
 
 size_t FieldsOf(const std::string& verb) {
-  if (verb == "ready") return 0;
+  if (verb == "ready" || verb == "focus-in") return 0;
   if (verb == "before") return 4;
   if (verb == "failed") return 3;
   if (verb == "history") return 2;
-  if (verb == "new-window" || verb == "committed" || verb == "loaded" || verb == "title") return 1;
+  if (verb == "new-window" || verb == "committed" || verb == "loaded" || verb == "title" ||
+      verb == "focus-out") {
+    return 1;
+  }
   fuzz::Fail("a verb the program does not know");
 }
 
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message.verb == "before") {
       fuzz::Check(ParseNumber(message.fields[0], 1, 0x7FFFFFFF).has_value(), "a question's id");
       fuzz::Check(message.fields[2] == "main" || message.fields[2] == "sub", "a frame");
+    }
+    if (message.verb == "focus-out") {
+      fuzz::Check(message.fields[0] == "next" || message.fields[0] == "prev", "a side");
     }
     if (message.verb == "failed") {
       fuzz::Check(ParseNumber(message.fields[1], INT32_MIN, INT32_MAX).has_value(), "a code");

@@ -17,6 +17,8 @@ TEST(WebViewProtocolTest, MessagesSurviveTheTripWhateverTheChunks) {
       {"title", {"Ünïcode — title"}},
       {"failed", {"https://x.test/", "-2147012894", "Timed out"}},
       {"history", {"1", "0"}},
+      {"focus-in", {}},
+      {"focus-out", {"prev"}},
   };
   std::string stream;
   for (const auto& message : sent)
@@ -63,6 +65,8 @@ TEST(WebViewProtocolTest, MalformedOrHostileFramesBreakTheStreamForGood) {
       // The frame is told, never a name a page chose.
       {"frame neither main nor sub", Frame("before\t1\thttp://a.test/\t\t1")},
       {"frame by name", Frame("before\t1\thttp://a.test/\tads\t0")},
+      {"focus leaving sideways", Frame("focus-out\tup")},
+      {"focus given by the helper", Frame("focus\t1")},
       {"empty url", Frame("loaded\t")},
       {"flag other than 0 or 1", Frame("history\t2\t0")},
       {"control character in text", Frame("title\tbad\x01title")},
