@@ -428,16 +428,19 @@ TEST_F(WebViewX11Test, HelpersThatDieOrSendGarbageAreEndedAndReaped) {
       {"unknown message", ready + Printf({"explode", {}}) + "exec sleep 30\n"},
       {"field out of form", ready + "printf '11:history\\t2\\t0\\n'\nexec sleep 30\n"},
   };
+  // The helper says who it is: it may be gone before we could ask.
+  const std::string pid_file = (world.Root() / "helper.pid").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    world.SetEnv("QV_WEBVIEW_HELPER", FakeHelper(c.script));
+    std::filesystem::remove(pid_file);
+    world.SetEnv("QV_WEBVIEW_HELPER", FakeHelper("echo $$ > '" + pid_file + "'\n" + c.script));
     ui::CWebViewCtrl view;
     ASSERT_TRUE(view.Create(top, kViewRect, ""));
     auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
-    pid_t pid = helper->pid();
-    ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return view.HasFailed(); }, std::chrono::seconds(10)));
     EXPECT_EQ(helper->pid(), -1);
+    pid_t pid = std::stoi(qvtest::ReadFile(pid_file));
+    ASSERT_GT(pid, 0);
     EXPECT_EQ(view.Navigate("http://127.0.0.1/"), E_FAIL);
     EXPECT_TRUE(WaitUntil([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)));
     view.DestroyWindow();
@@ -450,8 +453,9 @@ TEST_F(WebViewX11Test, HelperThatIgnoresTermNeverHoldsTheWindowThread) {
   ui::CWebViewCtrl view;
   ASSERT_TRUE(view.Create(top, kViewRect, ""));
   auto* helper = dynamic_cast<platform::webview::HelperWebView*>(view.m_pBrowser.get());
+  // It starts once our top-level has its X window.
+  ASSERT_TRUE(WaitUntil([&] { return helper->pid() > 0; }, std::chrono::seconds(10)));
   pid_t pid = helper->pid();
-  ASSERT_GT(pid, 0);
   // It is running the sleep, with TERM ignored.
   ASSERT_TRUE(WaitUntil(
       [&] { return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; },
