@@ -1,22 +1,22 @@
 #include "platform/webview/HelperWebView.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/gdi/GdiRect.h"
+#include "platform/system/ChildProcess.h"
 #include "platform/webview/TestWebView.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/window/Backend.h"
-#include "platform/gdi/GdiRect.h"
 #include "platform/window/Geometry.h"
 
 extern char** environ;
@@ -27,10 +27,14 @@ namespace {
 std::atomic<bool> sandbox{true};
 // A helper that does not read its commands loses its view, not our memory.
 constexpr size_t kOutboxLimit = 1 << 20;
+// How long an ended helper may take before it is killed.
+constexpr std::chrono::milliseconds kEndGrace{1000};
 
 }  // namespace
 
-void SetSandboxForTests(bool on) { sandbox = on; }
+void SetSandboxForTests(bool on) {
+  sandbox = on;
+}
 
 std::string HelperPath() {
   if (const char* path = getenv("QV_WEBVIEW_HELPER"); path && *path) return path;
@@ -40,7 +44,9 @@ std::string HelperPath() {
   return (self.parent_path() / "qv-webview").string();
 }
 
-std::unique_ptr<WebView> CreateWebView(HWND host, WebViewEvents* events, const WebViewOptions& options) {
+std::unique_ptr<WebView> CreateWebView(HWND host,
+                                       WebViewEvents* events,
+                                       const WebViewOptions& options) {
   if (std::string(Backend().name()) == "x11") {
     return std::make_unique<HelperWebView>(host, events, options);
   }
@@ -60,6 +66,12 @@ HelperWebView::~HelperWebView() {
 
 bool HelperWebView::Navigate(const std::string& url) {
   if (failed_ || !IsOpenableUrl(url)) return false;
+  if (IsProgramCommand(url)) {
+    // No engine loads a command, and it is no page to come back to: the
+    // owner's own is put to it at once (this may destroy us).
+    events_->BeforeNavigate(url, {true, true});
+    return true;
+  }
   page_ = url;
   // Before the helper runs, its start loads the page.
   if (pid_ > 0) Send({"navigate", {url}});
@@ -78,7 +90,14 @@ void HelperWebView::Detach() {
   placed_ = false;
 }
 
-void HelperWebView::Stop() { Send({"stop", {}}); }
+void HelperWebView::Stop() {
+  Send({"stop", {}});
+}
+
+void HelperWebView::Focus(bool focused) {
+  focused_ = focused;
+  Send({"focus", {focused ? "1" : "0"}});
+}
 
 void HelperWebView::Track() {
   if (failed_ || !::IsWindow(host_)) return;
@@ -91,6 +110,7 @@ void HelperWebView::Track() {
     if (!Start(parent)) return;
     parent_ = parent;
     if (!page_.empty()) Send({"navigate", {page_}});
+    if (focused_) Send({"focus", {"1"}});
   }
   RECT top_rect, client;
   GetWindowRect(top, &top_rect);
@@ -104,8 +124,9 @@ void HelperWebView::Track() {
     // X geometry is 16-bit; the protocol refuses anything beyond it.
     auto coord = [](LONG v) { return std::to_string(std::clamp<LONG>(v, -32768, 32767)); };
     auto size = [](LONG v) { return std::to_string(std::clamp<LONG>(v, 0, 32767)); };
-    Send({"bounds", {coord(bounds.left), coord(bounds.top), size(bounds.right - bounds.left),
-                     size(bounds.bottom - bounds.top)}});
+    Send({"bounds",
+          {coord(bounds.left), coord(bounds.top), size(bounds.right - bounds.left),
+           size(bounds.bottom - bounds.top)}});
   }
   if (!placed_ || shown != shown_) Send({"show", {shown ? "1" : "0"}});
   bounds_ = bounds;
@@ -131,7 +152,8 @@ bool HelperWebView::Start(uintptr_t parent) {
   if (!options_.scroll_bars) args.push_back("--no-scrollbars");
   if (!sandbox) args.push_back("--no-sandbox");
   std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
+  for (auto& arg : args)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -176,7 +198,9 @@ void HelperWebView::Send(const Message& message) {
 
 void HelperWebView::Flush() {
   while (to_helper_ >= 0 && !outbox_.empty()) {
-    ssize_t n = write(to_helper_, outbox_.data(), outbox_.size());
+    // A helper that died leaves a pipe without reader: that is EPIPE here,
+    // never a signal that ends us.
+    ssize_t n = WriteWithoutSigPipe(to_helper_, outbox_.data(), outbox_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     if (n <= 0) {
@@ -238,22 +262,36 @@ bool HelperWebView::Handle(const Message& message) {
   if (verb == "before") {
     // A page may ask for anything; what we may not open never reaches the
     // owner and is refused whatever it would answer.
-    bool cancel = !IsOpenableUrl(f[1]) || events_->BeforeNavigate(f[1], f[2]);
+    NavigationSource source{f[2] == "main", f[3] == "1"};
+    bool cancel = !IsOpenableUrl(f[1]) || events_->BeforeNavigate(f[1], source);
     if (alive.expired()) return false;
     Send({"decide", {f[0], cancel ? "ignore" : "use"}});
   } else if (verb == "new-window") {
     if (IsOpenableUrl(f[0])) events_->NewWindow(f[0]);
   } else if (verb == "committed") {
-    page_ = f[0];
-    events_->NavigateComplete(f[0]);
+    // A page at an address we never open (a redirect's doing) is no page
+    // of ours: the owner hears of a failure, never of the address.
+    if (!IsOpenableUrl(f[0])) {
+      fprintf(stderr, "webview: the page went to an address that is not opened\n");
+      events_->NavigateError(page_, kFailedRefused,
+                             "The page went to an address that is not opened.");
+    } else {
+      page_ = f[0];
+      events_->NavigateComplete(f[0]);
+    }
   } else if (verb == "loaded") {
-    events_->DocumentComplete(f[0]);
+    if (IsOpenableUrl(f[0])) events_->DocumentComplete(f[0]);
   } else if (verb == "failed") {
-    events_->NavigateError(f[0], static_cast<int>(*ParseNumber(f[1], INT32_MIN, INT32_MAX)), f[2]);
+    const std::string& url = IsOpenableUrl(f[0]) ? f[0] : page_;
+    events_->NavigateError(url, static_cast<int>(*ParseNumber(f[1], INT32_MIN, INT32_MAX)), f[2]);
   } else if (verb == "title") {
     events_->TitleChange(f[0]);
   } else if (verb == "history") {
     events_->HistoryChange(f[0] == "1", f[1] == "1");
+  } else if (verb == "focus-in") {
+    events_->FocusTaken();
+  } else if (verb == "focus-out") {
+    events_->FocusLeft(f[0] == "next");
   }
   return !alive.expired();
 }
@@ -271,12 +309,9 @@ void HelperWebView::EndHelper() {
   if (from_helper_ >= 0) close(from_helper_);
   to_helper_ = from_helper_ = -1;
   outbox_.clear();
-  if (pid_ > 0) {
-    // The closed pipe ends it too, but nothing of it is worth waiting for.
-    kill(pid_, SIGTERM);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // The closed pipe ends it too; one that does not end is killed, and
+  // neither is waited for on this thread.
+  if (pid_ > 0) EndChild(pid_, kEndGrace);
   pid_ = -1;
 }
 

@@ -5,8 +5,10 @@
 // outbox until the helper can take them; the pipe is non-blocking both
 // ways, so a stuck helper never blocks our thread. What the helper sends is
 // decoded by FrameReader; a malformed frame ends the helper and is reported
-// through EngineFailed, as is a helper that ends or cannot start. Closing
-// the pipe ends the helper; the destructor also reaps it.
+// through EngineFailed, as is a helper that ends or cannot start; a write
+// to a helper that died fails without SIGPIPE. Closing the pipe ends the
+// helper; one that is still there a second after SIGTERM is killed, and it
+// is reaped off this thread (platform/system/ChildProcess.h).
 //
 // Hiding our top-level destroys its X window and the view in it: the
 // helper is ended then and started again when the window is shown, on the
@@ -31,6 +33,7 @@ class HelperWebView : public WebView, public WaitSource {
   bool Navigate(const std::string& url) override;
   void Stop() override;
   void Track() override;
+  void Focus(bool focused) override;
 
   void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override;
   void Dispatch(std::span<const pollfd> fds) override;
@@ -65,6 +68,7 @@ class HelperWebView : public WebView, public WaitSource {
   RECT bounds_{};
   bool shown_ = false;
   bool placed_ = false;
+  bool focused_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -20,7 +20,9 @@ std::vector<TestWebView*>& Live() {
 
 }  // namespace
 
-TestWebView::TestWebView(HWND host_window, WebViewEvents* events, const WebViewOptions& view_options)
+TestWebView::TestWebView(HWND host_window,
+                         WebViewEvents* events,
+                         const WebViewOptions& view_options)
     : host(host_window), options(view_options), events_(events) {
   std::lock_guard<std::mutex> lock(ListLock());
   Live().push_back(this);
@@ -58,17 +60,35 @@ bool TestWebView::ClickLink(const std::string& url) {
   return false;
 }
 
-bool TestWebView::RaiseBeforeNavigate(const std::string& url, const std::string& frame) {
-  return events_->BeforeNavigate(url, frame);
+bool TestWebView::RaiseBeforeNavigate(const std::string& url, NavigationSource source) {
+  return events_->BeforeNavigate(url, source);
 }
-void TestWebView::RaiseNewWindow(const std::string& url) { events_->NewWindow(url); }
-void TestWebView::RaiseNavigateComplete(const std::string& url) { events_->NavigateComplete(url); }
-void TestWebView::RaiseDocumentComplete(const std::string& url) { events_->DocumentComplete(url); }
+void TestWebView::RaiseNewWindow(const std::string& url) {
+  events_->NewWindow(url);
+}
+void TestWebView::RaiseNavigateComplete(const std::string& url) {
+  events_->NavigateComplete(url);
+}
+void TestWebView::RaiseDocumentComplete(const std::string& url) {
+  events_->DocumentComplete(url);
+}
 void TestWebView::RaiseNavigateError(const std::string& url, int code, const std::string& text) {
   events_->NavigateError(url, code, text);
 }
-void TestWebView::RaiseTitleChange(const std::string& title) { events_->TitleChange(title); }
-void TestWebView::RaiseHistoryChange(bool back, bool forward) { events_->HistoryChange(back, forward); }
-void TestWebView::RaiseEngineFailed(const std::string& why) { events_->EngineFailed(why); }
+void TestWebView::RaiseTitleChange(const std::string& title) {
+  events_->TitleChange(title);
+}
+void TestWebView::RaiseHistoryChange(bool back, bool forward) {
+  events_->HistoryChange(back, forward);
+}
+void TestWebView::RaiseFocusTaken() {
+  events_->FocusTaken();
+}
+void TestWebView::RaiseFocusLeft(bool forward) {
+  events_->FocusLeft(forward);
+}
+void TestWebView::RaiseEngineFailed(const std::string& why) {
+  events_->EngineFailed(why);
+}
 
 }  // namespace platform::webview

@@ -22,11 +22,13 @@ class TestWebView : public WebView {
   bool Navigate(const std::string& url) override;
   void Stop() override { ++stops; }
   void Track() override {}
+  void Focus(bool on) override { focused = on; }
 
   // Engine events as a page would cause them; each returns what the owner
   // answered where it answers (true: cancelled). A raise may destroy this
   // object with its host: tests use For(host) again afterwards.
-  bool RaiseBeforeNavigate(const std::string& url, const std::string& frame = "");
+  // By default as a user's click on the page itself.
+  bool RaiseBeforeNavigate(const std::string& url, NavigationSource source = {true, true});
   void RaiseNewWindow(const std::string& url);
   void RaiseNavigateComplete(const std::string& url);
   void RaiseDocumentComplete(const std::string& url);
@@ -34,6 +36,8 @@ class TestWebView : public WebView {
   void RaiseTitleChange(const std::string& title);
   void RaiseHistoryChange(bool can_go_back, bool can_go_forward);
   void RaiseEngineFailed(const std::string& why);
+  void RaiseFocusTaken();
+  void RaiseFocusLeft(bool forward);
   // A link click: BeforeNavigate, then the load when nobody cancelled.
   bool ClickLink(const std::string& url);
 
@@ -43,6 +47,7 @@ class TestWebView : public WebView {
   std::vector<std::string> loads;        // navigations nobody cancelled
   std::string current;
   int stops = 0;
+  bool focused = false;  // what the owner said last
 
  private:
   WebViewEvents* events_;

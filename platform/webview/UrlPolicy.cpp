@@ -24,4 +24,8 @@ bool IsOpenableUrl(std::string_view url) {
   return false;
 }
 
+bool IsProgramCommand(std::string_view url) {
+  return url.size() >= 3 && strncasecmp(url.data(), "qv:", 3) == 0;
+}
+
 }  // namespace platform::webview

@@ -9,5 +9,8 @@
 namespace platform::webview {
 
 bool IsOpenableUrl(std::string_view url);
+// A qv: address (any case): one of the program's commands, which no engine
+// loads.
+bool IsProgramCommand(std::string_view url);
 
 }  // namespace platform::webview

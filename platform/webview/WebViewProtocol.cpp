@@ -16,6 +16,8 @@ enum class Field {
   kFlag,      // 0 or 1
   kDecision,  // use or ignore
   kCode,      // any 32-bit integer
+  kFrame,     // main or sub
+  kSide,      // next or prev
 };
 
 struct Verb {
@@ -32,14 +34,17 @@ const std::vector<Verb>& Verbs() {
       {"bounds", Direction::kToHelper, {kCoord, kCoord, kSize, kSize}},
       {"show", Direction::kToHelper, {kFlag}},
       {"stop", Direction::kToHelper, {}},
+      {"focus", Direction::kToHelper, {kFlag}},
       {"ready", Direction::kFromHelper, {}},
-      {"before", Direction::kFromHelper, {kId, kUrl, kText}},
+      {"before", Direction::kFromHelper, {kId, kUrl, kFrame, kFlag}},
       {"new-window", Direction::kFromHelper, {kUrl}},
       {"committed", Direction::kFromHelper, {kUrl}},
       {"loaded", Direction::kFromHelper, {kUrl}},
       {"failed", Direction::kFromHelper, {kUrl, kCode, kText}},
       {"title", Direction::kFromHelper, {kText}},
       {"history", Direction::kFromHelper, {kFlag, kFlag}},
+      {"focus-in", Direction::kFromHelper, {}},
+      {"focus-out", Direction::kFromHelper, {kSide}},
   };
   return verbs;
 }
@@ -75,7 +80,9 @@ size_t Utf8Length(std::string_view text, size_t i) {
   return length;
 }
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 // Valid UTF-8 without control characters.
 bool IsCleanText(std::string_view text) {
@@ -106,6 +113,10 @@ bool FieldValid(Field kind, const std::string& field) {
       return field == "use" || field == "ignore";
     case Field::kCode:
       return ParseNumber(field, INT32_MIN, INT32_MAX).has_value();
+    case Field::kFrame:
+      return field == "main" || field == "sub";
+    case Field::kSide:
+      return field == "next" || field == "prev";
   }
   return false;
 }
@@ -185,10 +196,12 @@ std::optional<Message> FrameReader::Next() {
   rest.remove_prefix(start_);
   size_t colon = rest.find(':');
   size_t digits = colon == std::string_view::npos ? rest.size() : colon;
+  // Byte by byte, so that where the pipe cut the stream never changes the
+  // verdict.
   for (size_t i = 0; i < digits; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return Fail("frame length is not a number");
+    if (i == 6) return Fail("frame length is too long");
   }
-  if (digits > 6) return Fail("frame length is too long");
   if (colon == std::string_view::npos) return std::nullopt;
   auto length = ParseNumber(rest.substr(0, colon), 1, kMaxPayload);
   if (!length) return Fail("frame length is out of range");

@@ -16,17 +16,26 @@
 //   bounds <x> <y> <width> <height>     place the view in the host window
 //   show 0|1                            map or unmap the view
 //   stop                                stop the current load
+//   focus 0|1                           the view has our focus or lost it:
+//                                       keys go to the page only while 1
 // Helper to program:
 //   ready                               the view exists in the host window
-//   before <id> <url> <frame>           a navigation is about to start and
-//                                       waits for "decide"; <frame> is the
-//                                       target frame name, may be empty
+//   before <id> <url> <frame> <user>    a frame's page is about to show and
+//                                       waits for "decide"; <frame> is main
+//                                       (the page itself) or sub (a frame
+//                                       in it), <user> 1 when a user's action
+//                                       (or the program's navigate) started
+//                                       it, else 0
 //   new-window <url>                    the page asked for a new window
 //   committed <url>                     the first bytes of a page arrived
 //   loaded <url>                        a page finished loading
-//   failed <url> <code> <text>          a page failed to load
+//   failed <url> <code> <text>          a page failed to load: WebKit's
+//                                       error code, or one of the kFailed
+//                                       codes below
 //   title <text>                        the page title changed
 //   history <back 0|1> <forward 0|1>    what back and forward can do
+//   focus-in                            a click put the focus into the page
+//   focus-out next|prev                 Tab (or Shift+Tab) left the page
 //
 // The reader checks the framing, the verb, the field count and each field's
 // form; anything else is an error that the reader reports and keeps (a
@@ -40,6 +49,10 @@
 namespace platform::webview {
 
 constexpr size_t kMaxPayload = 65536;
+
+// "failed" codes of our own, beside WebKit's (which are positive).
+constexpr int kFailedProcessEnded = -1;  // the page's web process ended
+constexpr int kFailedRefused = -2;       // the page went where it may not
 
 enum class Direction { kToHelper, kFromHelper };
 

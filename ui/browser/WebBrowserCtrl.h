@@ -7,12 +7,27 @@
 //
 // Only http, https, mailto, qv and about:blank are opened (IsOpenableUrl):
 // Navigate refuses anything else, and a page's navigation elsewhere is
-// cancelled before any hook sees it. A navigation that has not completed
-// within kNavigationTimeoutMs is stopped and reported to OnNavigateError.
+// cancelled before any hook sees it. A qv: address is one of the program's
+// commands: it reaches OnBeforeNavigate only from the page itself (not a
+// frame inside it) and from a user's action or Navigate; any other is
+// cancelled and logged. A navigation that has not completed within
+// kNavigationTimeoutMs is stopped and reported to OnNavigateError. A failed
+// navigation's text (ErrorText) is what the control shows in place of the
+// page until the next one starts. A page's new window opens its address in
+// the desktop's browser (http, https and mailto only, never a command).
+// Keys follow the focus: the page takes them while the control has the
+// focus, wherever the pointer is; a click in the page gives the control the
+// focus, and Tab (Shift+Tab) past the page's last (first) field moves it to
+// the parent's next (previous) tab stop.
 //
-// Differences: both rules above are this control's own. A page could
-// otherwise lead the view to file: or a script address, and a server that
-// never answers would leave the view waiting with no end.
+// Differences: the scheme and deadline rules above are this control's own.
+// A page could otherwise lead the view to file: or a script address, and a
+// server that never answers would leave the view waiting with no end. A qv:
+// command from a frame inside the page, from a script without a user's
+// action or for a new window never reaches OnBeforeNavigate (a page of the
+// service could otherwise run the program's commands without a click); on
+// X11 the question for a navigation comes when the engine knows its frame,
+// after the request has gone out and before anything of the answer shows.
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +42,10 @@ namespace ui {
 // "operation timed out" as an HRESULT).
 constexpr int kNavigationTimedOut = static_cast<int>(0x80072EE2);
 
+// OnBeforeNavigate's flags: where the navigation comes from.
+constexpr DWORD kNavigateInFrame = 0x1;     // a frame inside the page, not the page
+constexpr DWORD kNavigateUserAction = 0x2;  // a user's click or key, or Navigate
+
 class CWebBrowserEvents : public platform::webview::WebViewEvents {
  public:
   static constexpr DWORD kNotConnected = 0xFEFEFEFE;
@@ -40,9 +59,12 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
 
   // Hooks, called on the window's thread.
   virtual void OnNavigateComplete(const char* /*url*/) {}
-  // Nonzero cancels the navigation.
-  virtual int OnBeforeNavigate(const char* /*url*/, DWORD /*flags*/, const char* /*targetFrame*/,
-                               const std::vector<BYTE>& /*postData*/, const char* /*headers*/) {
+  // Nonzero cancels the navigation; `flags` are kNavigate* bits.
+  virtual int OnBeforeNavigate(const char* /*url*/,
+                               DWORD /*flags*/,
+                               const char* /*targetFrame*/,
+                               const std::vector<BYTE>& /*postData*/,
+                               const char* /*headers*/) {
     return 0;
   }
   virtual void OnDocumentComplete(const char* /*url*/) {}
@@ -50,6 +72,8 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void OnNavigateError(const char* /*url*/, int /*status*/) {}
 
   const std::string& Title() const { return title_; }
+  // Why the last navigation failed; empty once another one starts.
+  const std::string& ErrorText() const { return error_text_; }
   // The view is gone for good (its helper failed); Navigate answers E_FAIL.
   bool HasFailed() const { return engine_failed_; }
 
@@ -59,10 +83,17 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   virtual void NavigationEnded() {}
   // The page asked for a new window.
   virtual void OpenNewWindow(const std::string& /*url*/) {}
+  // ErrorText changed.
+  virtual void ErrorTextChanged() {}
+  // The page took the focus, or Tab left it.
+  virtual void PageTookFocus() {}
+  virtual void PageLeftFocus(bool /*forward*/) {}
+  void SetErrorText(std::string text);
   bool engine_failed_ = false;
 
  private:
-  bool BeforeNavigate(const std::string& url, const std::string& frame) final;
+  bool BeforeNavigate(const std::string& url,
+                      const platform::webview::NavigationSource& source) final;
   void NewWindow(const std::string& url) final;
   void NavigateComplete(const std::string& url) final;
   void DocumentComplete(const std::string& url) final;
@@ -70,8 +101,11 @@ class CWebBrowserEvents : public platform::webview::WebViewEvents {
   void TitleChange(const std::string& title) final;
   void HistoryChange(bool can_go_back, bool can_go_forward) final;
   void EngineFailed(const std::string& why) final;
+  void FocusTaken() final { PageTookFocus(); }
+  void FocusLeft(bool forward) final { PageLeftFocus(forward); }
 
   std::string title_;
+  std::string error_text_;
   // A hook's owner may delete this object; its caller checks first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -85,24 +119,33 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   static const char* GetWndClassName() { return "AtlAxWin71"; }
 
   MSG_MAP_BEGIN(CWebBrowserCtrl)
-    ON_MESSAGE(WM_CREATE, OnCreate)
-    ON_MESSAGE(WM_WINDOWPOSCHANGED, OnPlaceChanged)
-    ON_MESSAGE(WM_SHOWWINDOW, OnPlaceChanged)
-    ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
-    ON_MESSAGE(WM_PAINT, OnPaint)
-    ON_MESSAGE(WM_TIMER, OnTimer)
-    ON_MESSAGE(WM_DESTROY, OnDestroy)
+  ON_MESSAGE(WM_CREATE, OnCreate)
+  ON_MESSAGE(WM_WINDOWPOSCHANGED, OnPlaceChanged)
+  ON_MESSAGE(WM_SHOWWINDOW, OnPlaceChanged)
+  ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+  ON_MESSAGE(WM_PAINT, OnPaint)
+  ON_MESSAGE(WM_TIMER, OnTimer)
+  ON_MESSAGE(WM_SETFOCUS, OnFocus)
+  ON_MESSAGE(WM_KILLFOCUS, OnFocus)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
   MSG_MAP_END()
 
   // The window's text is the first address it loads. A child created
   // without an id gets one of its own.
-  HWND Create(HWND parent, RECT rect, const char* url, DWORD style = kDefaultStyle,
-              DWORD exStyle = 0, UINT id = 0);
+  HWND Create(HWND parent,
+              RECT rect,
+              const char* url,
+              DWORD style = kDefaultStyle,
+              DWORD exStyle = 0,
+              UINT id = 0);
   // Loads an address. E_FAIL without a working view, E_INVALIDARG for an
   // address that may not be opened, E_NOTIMPL with a target frame, post
   // data or headers (this view loads addresses only; no caller sends more).
-  HRESULT Navigate(const char* url, DWORD flags = 0, const char* targetFrame = nullptr,
-                   const BYTE* postData = nullptr, size_t postDataLength = 0,
+  HRESULT Navigate(const char* url,
+                   DWORD flags = 0,
+                   const char* targetFrame = nullptr,
+                   const BYTE* postData = nullptr,
+                   size_t postDataLength = 0,
                    const char* headers = nullptr);
 
   // The address of the navigation in progress or last completed.
@@ -114,6 +157,9 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   void NavigationStarted(const std::string& url) override;
   void NavigationEnded() override;
   void OpenNewWindow(const std::string& url) override;
+  void ErrorTextChanged() override;
+  void PageTookFocus() override;
+  void PageLeftFocus(bool forward) override;
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
@@ -121,6 +167,7 @@ class CWebBrowserCtrl : public platform::WindowImpl<CWebBrowserCtrl>, public CWe
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnFocus(UINT message, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
 
   std::string location_;

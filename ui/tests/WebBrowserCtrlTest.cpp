@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/StandardControls.h"
+#include "platform/shell/ShellExecute.h"
 #include "platform/webview/TestWebView.h"
+#include "platform/webview/UrlPolicy.h"
+#include "platform/webview/WebViewProtocol.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/browser/WebBrowserCtrl.h"
@@ -24,9 +29,7 @@ class RecordingBrowser : public CWebBrowserCtrl {
  public:
   void OnNavigateComplete(const char* url) override { committed.push_back(url); }
   void OnDocumentComplete(const char* url) override { completed.push_back(url); }
-  void OnNavigateError(const char* url, int status) override {
-    errors.emplace_back(url, status);
-  }
+  void OnNavigateError(const char* url, int status) override { errors.emplace_back(url, status); }
   std::vector<std::string> committed, completed;
   std::vector<std::pair<std::string, int>> errors;
 };
@@ -50,6 +53,20 @@ class WebBrowserCtrlTest : public qvtest::WindowTest {
       return std::nullopt;
     };
     parent = qvtest::MakeWindow(&log, {100, 100, 600, 500}, WS_POPUP | WS_VISIBLE);
+  }
+
+  // Pixels of the parent inside `rect` that are not white.
+  int InkIn(RECT rect) {
+    qvtest::Pump();
+    platform::Image shot = platform::Snapshot(parent);
+    int count = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      for (int x = rect.left; x < rect.right; ++x) {
+        auto c = shot.GetPixelColor(x, y);
+        count += RGB(c.red, c.green, c.blue) != RGB(0xFF, 0xFF, 0xFF);
+      }
+    }
+    return count;
   }
 
   TestWebView& Double(HWND control) {
@@ -102,8 +119,8 @@ TEST_F(WebBrowserCtrlTest, AddressesOutsideTheAllowedSchemesAreNeverOpened) {
   CWebViewCtrl view;
   ASSERT_TRUE(view.Create(parent, kBrowserRect, ""));
   TestWebView& engine = Double(view);
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x",
-                          "www.service.test"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "www.service.test"}) {
     EXPECT_EQ(view.Navigate(url), E_INVALIDARG) << url;
     // A page that links there is cancelled before the parent hears of it.
     EXPECT_TRUE(engine.ClickLink(url)) << url;
@@ -122,8 +139,8 @@ TEST_F(WebBrowserCtrlTest, AddressesOutsideTheAllowedSchemesAreNeverOpened) {
 
 TEST_F(WebBrowserCtrlTest, PlainBrowserKeepsItsStateAndTellsTheParentNothing) {
   RecordingBrowser browser;
-  ASSERT_TRUE(browser.Create(parent, kBrowserRect, "http://127.0.0.1/a", CWebBrowserCtrl::kDefaultStyle,
-                             0, 77));
+  ASSERT_TRUE(browser.Create(parent, kBrowserRect, "http://127.0.0.1/a",
+                             CWebBrowserCtrl::kDefaultStyle, 0, 77));
   EXPECT_EQ(browser.GetDlgCtrlID(), 77);
   EXPECT_EQ(browser.m_dwCookie, 1u);
   TestWebView& engine = Double(browser);
@@ -146,9 +163,20 @@ TEST_F(WebBrowserCtrlTest, PlainBrowserKeepsItsStateAndTellsTheParentNothing) {
   // A failed load is reported and cancels nothing.
   engine.RaiseNavigateError("http://127.0.0.1/gone", 404, "Not found");
   EXPECT_EQ(browser.errors.back(), std::make_pair(std::string("http://127.0.0.1/gone"), 404));
-  // A new window's page opens in this view, asked like any navigation.
-  engine.RaiseNewWindow("http://127.0.0.1/popup");
-  EXPECT_EQ(engine.current, "http://127.0.0.1/popup");
+  // A new window's page goes to the desktop's browser; this view stays.
+  std::vector<std::string> opened;
+  auto previous = platform::SetUriLauncherForTesting([&](const std::string& uri) {
+    opened.push_back(uri);
+    return true;
+  });
+  for (const char* url : {"http://127.0.0.1/popup", "file:///etc/passwd", "qv://JoinLoop?1/t",
+                          "about:blank", "mailto:someone@example.test"}) {
+    engine.RaiseNewWindow(url);
+  }
+  platform::SetUriLauncherForTesting(previous);
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"http://127.0.0.1/popup", "mailto:someone@example.test"}));
+  EXPECT_EQ(engine.current, "http://127.0.0.1/a");
   EXPECT_TRUE(asked.empty());
 
   // The view lives until WM_DESTROY.
@@ -226,6 +254,85 @@ TEST_F(WebBrowserCtrlTest, EngineFailureAndAParentThatClosesTheViewAreSurvived) 
   ASSERT_TRUE(other.Create(parent, kBrowserRect, ""));
   Double(other).RaiseEngineFailed("the helper ended");
   EXPECT_EQ(other.Navigate("http://127.0.0.1/"), E_FAIL);
+}
+
+TEST_F(WebBrowserCtrlTest, CommandsOnlyFromAUsersActionOnThePageItself) {
+  CWebViewCtrl view;
+  ASSERT_TRUE(view.Create(parent, kBrowserRect, ""));
+  struct Case {
+    const char* url;
+    bool main_frame;
+    bool user_action;
+    bool reaches_parent;
+  };
+  const Case cases[] = {
+      {"qv://JoinLoop?1/frame", false, false, false},
+      {"qv://JoinLoop?2/frame-click", false, true, false},
+      {"qv://JoinLoop?3/script", true, false, false},
+      {"QV://JoinLoop?4/upper-case", false, true, false},
+      {"qv://JoinLoop?5/click", true, true, true},
+      // Pages of frames are the parent's to judge, and are let through.
+      {"http://127.0.0.1/frame", false, false, true},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    bool cancelled = Double(view).RaiseBeforeNavigate(c.url, {c.main_frame, c.user_action});
+    EXPECT_EQ(!asked.empty(), c.reaches_parent) << c.url;
+    // A command is cancelled either way; a page only by the parent.
+    EXPECT_EQ(cancelled, platform::webview::IsProgramCommand(c.url)) << c.url;
+  }
+  // A new window never carries a command.
+  asked.clear();
+  Double(view).RaiseNewWindow("qv://JoinLoop?6/window");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(Double(view).navigations.empty());
+}
+
+TEST_F(WebBrowserCtrlTest, FailedPageLeavesItsTextInTheControlUntilTheNextOne) {
+  RecordingBrowser browser;
+  ASSERT_TRUE(browser.Create(parent, kBrowserRect, ""));
+  TestWebView& engine = Double(browser);
+  ASSERT_EQ(browser.Navigate("http://127.0.0.1/a"), S_OK);
+  engine.RaiseNavigateError("http://127.0.0.1/a", platform::webview::kFailedProcessEnded,
+                            "The page stopped: its web process ended.");
+  ASSERT_EQ(browser.errors.size(), 1u);
+  EXPECT_EQ(browser.errors[0].second, platform::webview::kFailedProcessEnded);
+  EXPECT_EQ(browser.ErrorText(), "The page stopped: its web process ended.");
+  // The control paints it: ink on its white ground.
+  EXPECT_GT(InkIn(kBrowserRect), 20);
+  // An error without a text still says something.
+  engine.RaiseNavigateError("http://127.0.0.1/a", 7, "");
+  EXPECT_FALSE(browser.ErrorText().empty());
+  ASSERT_EQ(browser.Navigate("http://127.0.0.1/b"), S_OK);
+  EXPECT_TRUE(browser.ErrorText().empty());
+  EXPECT_EQ(InkIn(kBrowserRect), 0);
+}
+
+TEST_F(WebBrowserCtrlTest, TheViewFollowsTheFocusAndTabMovesItOn) {
+  platform::controls::RegisterStandardControls();
+  HWND before = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 320, 100, 20,
+                               parent, nullptr, nullptr, nullptr);
+  CWebViewCtrl view;
+  ASSERT_TRUE(view.Create(parent, kBrowserRect, "", CWebBrowserCtrl::kDefaultStyle | WS_TABSTOP));
+  HWND after = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 120, 320, 100, 20,
+                              parent, nullptr, nullptr, nullptr);
+  TestWebView& engine = Double(view);
+  SetFocus(before);
+  EXPECT_FALSE(engine.focused);
+
+  // A click in the page: the control has the focus, and the view knows.
+  engine.RaiseFocusTaken();
+  EXPECT_EQ(GetFocus(), view.m_hWnd);
+  EXPECT_TRUE(engine.focused);
+  // Tab past the page goes on to the next tab stop, Shift+Tab back.
+  engine.RaiseFocusLeft(true);
+  EXPECT_EQ(GetFocus(), after);
+  EXPECT_FALSE(engine.focused);
+  SetFocus(view);
+  EXPECT_TRUE(engine.focused);
+  engine.RaiseFocusLeft(false);
+  EXPECT_EQ(GetFocus(), before);
+  EXPECT_FALSE(engine.focused);
 }
 
 }  // namespace

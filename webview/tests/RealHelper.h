@@ -5,12 +5,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/webview/WebView.h"
+#include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/WindowTestSupport.h"
 
 extern char** environ;
 
@@ -19,7 +23,8 @@ namespace webviewtest {
 // Runs a program without a shell; its exit status, or -1.
 inline int RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
+  for (auto& arg : args)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -34,6 +39,19 @@ inline void UseRealHelper(qvtest::PrivateWorld& world) {
     fprintf(stderr, "note: no user namespaces here; the web view runs without its sandbox\n");
     platform::webview::SetSandboxForTests(false);
   }
+}
+
+// Lets the thread wait (so the helper's pipe and the display are served)
+// until the condition holds.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::seconds bound = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    qvtest::Pump();
+    if (condition()) return true;
+  }
+  return false;
 }
 
 }  // namespace webviewtest

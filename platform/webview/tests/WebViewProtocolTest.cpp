@@ -12,20 +12,25 @@ std::string Frame(const std::string& payload) {
 TEST(WebViewProtocolTest, MessagesSurviveTheTripWhateverTheChunks) {
   std::vector<Message> sent = {
       {"ready", {}},
-      {"before", {"7", "http://127.0.0.1:8080/a?b=c d", ""}},
+      {"before", {"7", "http://127.0.0.1:8080/a?b=c d", "main", "1"}},
+      {"before", {"8", "qv://JoinLoop?1/t", "sub", "0"}},
       {"title", {"Ünïcode — title"}},
       {"failed", {"https://x.test/", "-2147012894", "Timed out"}},
       {"history", {"1", "0"}},
+      {"focus-in", {}},
+      {"focus-out", {"prev"}},
   };
   std::string stream;
-  for (const auto& message : sent) stream += *Encode(message);
+  for (const auto& message : sent)
+    stream += *Encode(message);
   // Whole, then a byte at a time: frames split anywhere come out the same.
   for (size_t chunk : {stream.size(), size_t{1}}) {
     FrameReader reader(Direction::kFromHelper);
     std::vector<Message> got;
     for (size_t i = 0; i < stream.size(); i += chunk) {
       reader.Feed(std::string_view(stream).substr(i, chunk));
-      while (auto message = reader.Next()) got.push_back(*message);
+      while (auto message = reader.Next())
+        got.push_back(*message);
     }
     ASSERT_FALSE(reader.broken()) << reader.error();
     ASSERT_EQ(got.size(), sent.size());
@@ -52,11 +57,16 @@ TEST(WebViewProtocolTest, MalformedOrHostileFramesBreakTheStreamForGood) {
       {"no newline after the payload", "5:readyX"},
       {"unknown verb", Frame("explode")},
       {"verb of the other direction", Frame("navigate\thttp://a.test/")},
-      {"too few fields", Frame("before\t1\thttp://a.test/")},
+      {"too few fields", Frame("before\t1\thttp://a.test/\tmain")},
       {"too many fields", Frame("ready\t1")},
-      {"id zero", Frame("before\t0\thttp://a.test/\t")},
-      {"id beyond 31 bits", Frame("before\t2147483648\thttp://a.test/\t")},
-      {"id with spaces", Frame("before\t 1\thttp://a.test/\t")},
+      {"id zero", Frame("before\t0\thttp://a.test/\tmain\t1")},
+      {"id beyond 31 bits", Frame("before\t2147483648\thttp://a.test/\tmain\t1")},
+      {"id with spaces", Frame("before\t 1\thttp://a.test/\tmain\t1")},
+      // The frame is told, never a name a page chose.
+      {"frame neither main nor sub", Frame("before\t1\thttp://a.test/\t\t1")},
+      {"frame by name", Frame("before\t1\thttp://a.test/\tads\t0")},
+      {"focus leaving sideways", Frame("focus-out\tup")},
+      {"focus given by the helper", Frame("focus\t1")},
       {"empty url", Frame("loaded\t")},
       {"flag other than 0 or 1", Frame("history\t2\t0")},
       {"control character in text", Frame("title\tbad\x01title")},
@@ -66,12 +76,21 @@ TEST(WebViewProtocolTest, MalformedOrHostileFramesBreakTheStreamForGood) {
       {"UTF-16 surrogate", Frame("title\t\xED\xA0\x80")},
       {"code out of range", Frame("failed\thttp://a.test/\t99999999999\tx")},
       {"title above the limit", Frame("title\t" + long_title)},
+      {"long length running into text", "2600000000title:"},
   };
   for (const auto& c : cases) {
     FrameReader reader(Direction::kFromHelper);
     reader.Feed(c.bytes);
     EXPECT_FALSE(reader.Next()) << c.what;
     EXPECT_TRUE(reader.broken()) << c.what;
+    // A byte at a time, as a pipe may deliver it: the same verdict.
+    FrameReader slow(Direction::kFromHelper);
+    for (char byte : c.bytes) {
+      slow.Feed(std::string_view(&byte, 1));
+      while (slow.Next()) {
+      }
+    }
+    EXPECT_EQ(slow.error(), reader.error()) << c.what;
     // Good frames after a bad one are not read: the stream cannot be
     // trusted to be in step any more.
     reader.Feed(Frame("ready"));
@@ -97,7 +116,9 @@ TEST(WebViewProtocolTest, EncodingRefusesWhatCouldBreakAFrame) {
   EXPECT_FALSE(Encode({"navigate", {"http://a.test/\tx"}}));
   EXPECT_FALSE(Encode({"title", {std::string(kMaxPayload, 'x')}}));
   // Free text is cleaned instead, so a page title always gets through.
-  EXPECT_EQ(CleanText("a\tb\nc\x7F" "d\xFF"), "a b c d?");
+  EXPECT_EQ(CleanText("a\tb\nc\x7F"
+                      "d\xFF"),
+            "a b c d?");
   EXPECT_TRUE(Encode({"title", {CleanText("a\tb\n\xC3")}}));
 }
 
