@@ -178,10 +178,21 @@ bool CDataServer::Initialize(bool offline) {
   const LSTATUS settings = RegCreateKeyEx(HKEY_CURRENT_USER, GetRegistryRoot(), 0, nullptr, 0,
                                           KEY_ALL_ACCESS, nullptr, &root, nullptr);
   if (settings != ERROR_SUCCESS) {
-    ReportUnreadableSettings(settings);
+    ReportUnreadableSettings(settings, platform::ConfigHome() / "quorvale" / "user-registry.db");
     return false;
   }
   RegCloseKey(root);
+  // The installation's settings: a missing key is told later, where they
+  // are needed; a hive that cannot be read ends the start here.
+  HKEY machine = nullptr;
+  const LSTATUS installed =
+      RegOpenKeyEx(HKEY_LOCAL_MACHINE, GetRegistryRoot(), 0, KEY_READ, &machine);
+  if (installed == ERROR_SUCCESS) {
+    RegCloseKey(machine);
+  } else if (installed != ERROR_FILE_NOT_FOUND) {
+    ReportUnreadableSettings(installed, platform::MachineDir() / "machine-registry.db");
+    return false;
+  }
   const CString appData = GetAppDataFolder();
   if (appData.IsEmpty()) return false;
   {
@@ -274,8 +285,8 @@ bool CDataServer::Initialize(bool offline) {
   return true;
 }
 
-void CDataServer::ReportUnreadableSettings(LONG status) {
-  const std::string hive = (platform::ConfigHome() / "quorvale" / "user-registry.db").string();
+void CDataServer::ReportUnreadableSettings(LONG status, const std::filesystem::path& file) {
+  const std::string hive = file.string();
   CString text;
   text.Format(
       "Quorvale cannot read its settings in %s (error %d). The file was left as it is: restore "
