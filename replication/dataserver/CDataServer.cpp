@@ -98,8 +98,12 @@ void ReadNewTimeInterval() {
 // goes through the platform's downloader, with its certificate checks.
 bool DownloadLinkedImage(const char* url, const char* path) {
   if (url && strncasecmp(url, "https://", 8) == 0) {
+    // Bounded and cancelled as the service's own requests are.
+    platform::UrlDownloadOptions options;
+    if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy())
+      options = policy->CopyEndpoint().DownloadOptions();
     ::SetLastError(ERROR_SUCCESS);
-    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : ""))) return true;
+    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : "", options))) return true;
     if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
     return false;
   }
@@ -583,6 +587,8 @@ void CDataServer::Shutdown() {
   // waits on the service while it closes.
   SetReplicationQueue(nullptr);
   if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy()) policy->CancelRequests();
+  // Not under the ads' lock: a download in flight holds it.
+  if (ad_manager_) ad_manager_->CancelRequests();
   std::shared_ptr<CReplicaManager> manager = GetReplicaManager();
   if (!offline_ && manager) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
