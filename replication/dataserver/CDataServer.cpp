@@ -97,17 +97,17 @@ void ReadNewTimeInterval() {
 // image host's redirect page once. It speaks plain HTTP only: a secure link
 // goes through the platform's downloader, with its certificate checks.
 bool DownloadLinkedImage(const char* url, const char* path) {
+  // Bounded and cancelled as the service's own requests are.
+  platform::UrlDownloadOptions options;
+  if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy())
+    options = policy->CopyEndpoint().DownloadOptions();
   if (url && strncasecmp(url, "https://", 8) == 0) {
-    // Bounded and cancelled as the service's own requests are.
-    platform::UrlDownloadOptions options;
-    if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy())
-      options = policy->CopyEndpoint().DownloadOptions();
     ::SetLastError(ERROR_SUCCESS);
     if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : "", options))) return true;
     if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
     return false;
   }
-  return CUrlDownloader::DownloadToFile(url, path, true);
+  return CUrlDownloader::DownloadToFile(url, path, true, options);
 }
 
 // "CacheSize" megabytes as a byte limit, kept within 32 bits.
