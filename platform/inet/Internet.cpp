@@ -561,8 +561,8 @@ bool HttpRequest::Send(const void* body, size_t length) {
       RequestDeadlineMs(connect_ms, receive_ms, session.minimum_rate_, length + max_body_size_);
   if (deadline_) {
     // What is left of the caller's deadline, when that ends first.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       SetLastError(ERROR_INTERNET_TIMEOUT);
       return false;

@@ -145,10 +145,9 @@ HRESULT DownloadUrlToFile(const std::string& url,
   session->SetCanceller(options.canceller);
   const size_t max_bytes = std::min(options.max_bytes, kMaxResponseBodySize);
   // One deadline for the whole download: redirects do not buy more time.
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      RequestTimeLimit(options.connect_timeout_ms, options.receive_timeout_ms,
-                       options.minimum_rate, max_bytes);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        RequestTimeLimit(options.connect_timeout_ms, options.receive_timeout_ms,
+                                         options.minimum_rate, max_bytes);
 
   for (int hop = 0;; ++hop) {
     Target target;

@@ -197,9 +197,9 @@ TEST_F(FullDiskTest, LocalChangesThatMeetAFullDiskKeepTheirBatchUnacknowledged) 
 
     c.act();
     CDataServer::Instance()->PollNotificationsNow();
-    EXPECT_TRUE(qvtest::WaitFor(
-        [&] { return LogCount("asked for again at the next poll") > refused; },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        qvtest::WaitFor([&] { return LogCount("asked for again at the next poll") > refused; },
+                        std::chrono::seconds(20)));
     EXPECT_EQ(StoredETag(), acknowledged) << "the batch was not acknowledged";
     EXPECT_EQ(One(c.row), "1");
 

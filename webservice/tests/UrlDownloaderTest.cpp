@@ -200,7 +200,8 @@ TEST_F(UrlDownloaderTest, ADrippedPageEndsAtItsDeadlineOrWhenCancelled) {
     const size_t before = dripping.Written();
     const auto start = std::chrono::steady_clock::now();
     auto downloading = std::async(std::launch::async, [&] {
-      const bool done = CUrlDownloader::DownloadToFile(url.c_str(), target_.c_str(), true, settings);
+      const bool done =
+          CUrlDownloader::DownloadToFile(url.c_str(), target_.c_str(), true, settings);
       return std::make_pair(done, GetLastError());
     });
     if (c.cancel) {
