@@ -146,6 +146,11 @@ CAdManager::CAdManager() {
   endpoint_.secure_host = endpoint_.host = host.str();
   endpoint_.secure_port = endpoint_.port = static_cast<WORD>(port);
   endpoint_.connection_type = CHttpServiceConfig::kPreconfigured;
+  endpoint_.canceller = std::make_shared<platform::RequestCanceller>();
+}
+
+void CAdManager::CancelRequests() {
+  endpoint_.canceller->Cancel();
 }
 
 CAdManager::~CAdManager() = default;
@@ -330,8 +335,7 @@ bool CAdManager::FetchImage(const std::string& url, const std::string& path, std
   }
   close(fd);
 
-  platform::UrlDownloadOptions options;
-  options.max_bytes = kMaxAdImageSize;
+  const platform::UrlDownloadOptions options = endpoint_.DownloadOptions(kMaxAdImageSize);
   const HRESULT status = platform::DownloadUrlToFile(url, temp, options);
   if (FAILED(status)) {
     unlink(temp.c_str());

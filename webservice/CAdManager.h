@@ -100,6 +100,9 @@ class CAdManager {
   ULONG GetClientId() const;
   // Where the ad requests go.
   const CHttpServiceConfig& GetEndpoint() const { return endpoint_; }
+  // Ends the ad requests and image downloads in flight, and every later
+  // one, from any thread.
+  void CancelRequests();
 
  private:
   // The ad request path for these values, every value percent-encoded.

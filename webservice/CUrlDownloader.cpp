@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr char kAgent[] = "QuorvalePlayer";
-constexpr DWORD kTimeoutMs = 30000;
 constexpr size_t kPieceSize = 500;
 
 LONG ErrorFromErrno(int error) {
@@ -45,17 +45,36 @@ CUrlDownloader::~CUrlDownloader() {
   session_.reset();
 }
 
-bool CUrlDownloader::DownloadToFile(const char* url, const char* path, bool check_redirect_page) {
+bool CUrlDownloader::DownloadToFile(const char* url,
+                                    const char* path,
+                                    bool check_redirect_page,
+                                    const platform::UrlDownloadOptions& settings) {
+  // One deadline for the page and the link it leads to.
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      platform::RequestTimeLimit(settings.connect_timeout_ms, settings.receive_timeout_ms,
+                                 settings.minimum_rate, platform::kMaxImageBodySize);
+  return Download(url, path, check_redirect_page, settings, deadline);
+}
+
+bool CUrlDownloader::Download(const char* url,
+                              const char* path,
+                              bool check_redirect_page,
+                              const platform::UrlDownloadOptions& settings,
+                              std::chrono::steady_clock::time_point deadline) {
   if (!url || !path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   CUrlDownloader downloader;
+  downloader.settings_ = settings;
+  downloader.deadline_ = deadline;
   if (!downloader.Connect(url) || !downloader.Execute()) return false;
   if (downloader.received_size_ == 0) return true;
   if (check_redirect_page) {
     std::string link;
-    if (downloader.FindRedirectLink(&link)) return DownloadToFile(link.c_str(), path, false);
+    if (downloader.FindRedirectLink(&link))
+      return Download(link.c_str(), path, false, settings, deadline);
   }
   return downloader.WriteFile(path);
 }
@@ -64,10 +83,12 @@ bool CUrlDownloader::OpenSession() {
   if (session_) return true;
   auto session =
       platform::InternetSession::Open(kAgent, platform::InternetAccess::kPreconfig, std::string());
-  if (!session || !session->SetConnectTimeout(kTimeoutMs) ||
-      !session->SetReceiveTimeout(kTimeoutMs)) {
+  if (!session || !session->SetConnectTimeout(settings_.connect_timeout_ms) ||
+      !session->SetReceiveTimeout(settings_.receive_timeout_ms) ||
+      !session->SetMinimumRate(settings_.minimum_rate)) {
     return false;
   }
+  session->SetCanceller(settings_.canceller);
   session_ = std::move(session);
   return true;
 }
@@ -113,6 +134,7 @@ bool CUrlDownloader::Execute() {
   request_ = platform::HttpRequest::Open(*connection_, verb_, object_, "HTTP/1.1", options);
   if (!request_) return false;
   request_->SetMaxBodySize(platform::kMaxImageBodySize);
+  request_->SetDeadline(deadline_);
   if (!request_->Send(nullptr, 0)) return false;
 
   status_code_ = request_->GetStatusCode();

@@ -12,11 +12,13 @@
 //
 // One object serves one download on the caller's thread; failures give false
 // with the reason in the thread's last error, and are not logged here.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/inet/UrlDownload.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -28,8 +30,13 @@ class HttpRequest;
 class CUrlDownloader {
  public:
   // URLs are "http://host[:port]/object" or "host[:port]/object"; "https"
-  // and URLs without an object part fail before anything is sent.
-  static bool DownloadToFile(const char* url, const char* path, bool check_redirect_page);
+  // and URLs without an object part fail before anything is sent. The
+  // time-outs, the rate and the canceller of `settings` bound the whole
+  // download, a followed link included, as they bound a URL download.
+  static bool DownloadToFile(const char* url,
+                             const char* path,
+                             bool check_redirect_page,
+                             const platform::UrlDownloadOptions& settings = {});
 
   ~CUrlDownloader();
   CUrlDownloader(const CUrlDownloader&) = delete;
@@ -38,6 +45,11 @@ class CUrlDownloader {
  private:
   CUrlDownloader();
 
+  static bool Download(const char* url,
+                       const char* path,
+                       bool check_redirect_page,
+                       const platform::UrlDownloadOptions& settings,
+                       std::chrono::steady_clock::time_point deadline);
   bool Connect(const std::string& url);
   bool OpenSession();
   bool Execute();
@@ -48,6 +60,8 @@ class CUrlDownloader {
   std::shared_ptr<platform::InternetSession> session_;
   std::unique_ptr<platform::InternetConnection> connection_;
   std::unique_ptr<platform::HttpRequest> request_;
+  platform::UrlDownloadOptions settings_;
+  std::chrono::steady_clock::time_point deadline_;
   DWORD status_code_ = 0;
   std::string status_text_;
   DWORD content_length_ = 0;

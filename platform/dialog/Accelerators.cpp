@@ -56,11 +56,15 @@ HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  const platform::AcceleratorTable* table = platform::LoadAcceleratorTable(id);
+  std::string why;
+  const platform::AcceleratorTable* table = platform::LoadAcceleratorTable(id, &why);
   if (!table) {
     LONG error = GetLastError();
-    LogLine("accelerator table %u: %s", id,
-            error == ERROR_INVALID_DATA ? "it does not parse" : "no such table");
+    if (error == ERROR_INVALID_DATA) {
+      LogLine("accelerator table %u: it does not parse: %s", id, why.c_str());
+    } else {
+      LogLine("accelerator table %u: no such table", id);
+    }
     SetLastError(error);
     return nullptr;
   }

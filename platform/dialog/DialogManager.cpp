@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
@@ -16,11 +17,15 @@ const platform::DialogTemplate* FindTemplate(const char* name) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  const platform::DialogTemplate* found = platform::LoadDialogTemplate(id);
+  std::string why;
+  const platform::DialogTemplate* found = platform::LoadDialogTemplate(id, &why);
   if (!found) {
     LONG error = GetLastError();
-    LogLine("dialog %u: %s", id,
-            error == ERROR_INVALID_DATA ? "its template does not parse" : "no such dialog");
+    if (error == ERROR_INVALID_DATA) {
+      LogLine("dialog %u: its template does not parse: %s", id, why.c_str());
+    } else {
+      LogLine("dialog %u: no such dialog", id);
+    }
     SetLastError(error);
   }
   return found;

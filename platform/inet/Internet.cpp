@@ -180,9 +180,7 @@ int ProgressCallback(void* request,
 // The whole time a request may take: both time-outs, then every byte it may
 // move at the minimum rate; at most what curl's option holds.
 long RequestDeadlineMs(DWORD connect_ms, DWORD receive_ms, DWORD rate, size_t bytes) {
-  const unsigned long long transfer = bytes * 1000ull / std::max<DWORD>(rate, 1);
-  const unsigned long long total = 0ull + connect_ms + receive_ms + transfer;
-  return static_cast<long>(std::min<unsigned long long>(total, 0x7FFFFFFF));
+  return static_cast<long>(RequestTimeLimit(connect_ms, receive_ms, rate, bytes).count());
 }
 
 bool ParseDecimal(const std::string& text, unsigned long long limit, unsigned long long* out) {
@@ -426,7 +424,6 @@ void HttpRequest::ResetAnswer() {
   header_bytes_ = 0;
   body_.clear();
   read_position_ = 0;
-  broken_error_ = 0;
 }
 
 std::string HttpRequest::Url() const {
@@ -560,9 +557,19 @@ bool HttpRequest::Send(const void* body, size_t length) {
   last_motion_ = std::chrono::steady_clock::now();
   moved_ = 0;
   silent_too_long_ = false;
-  curl_easy_setopt(
-      curl, CURLOPT_TIMEOUT_MS,
-      RequestDeadlineMs(connect_ms, receive_ms, session.minimum_rate_, length + max_body_size_));
+  long deadline_ms =
+      RequestDeadlineMs(connect_ms, receive_ms, session.minimum_rate_, length + max_body_size_);
+  if (deadline_) {
+    // What is left of the caller's deadline, when that ends first.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      SetLastError(ERROR_INTERNET_TIMEOUT);
+      return false;
+    }
+    deadline_ms = std::min<long>(deadline_ms, static_cast<long>(left.count()));
+  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, deadline_ms);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -641,15 +648,19 @@ bool HttpRequest::Send(const void* body, size_t length) {
     const LONG error = silent_too_long_ && result == CURLE_ABORTED_BY_CALLBACK
                            ? ERROR_INTERNET_TIMEOUT
                            : MapCurlError(result, curl);
-    // A cancelled answer is not acted on, whatever of it came.
-    if (!headers_complete_ || error == ERROR_INTERNET_OPERATION_CANCELLED) {
-      SetLastError(error);
-      return false;
-    }
-    broken_error_ = static_cast<DWORD>(error);
+    // An answer cut short (the connection lost, the deadline or the
+    // silence reached, the request cancelled) is not an answer, whatever
+    // of it came: nothing of it may pass for the whole.
+    body_.clear();
+    SetLastError(error);
+    return false;
   }
   sent_ = true;
   return true;
+}
+
+void HttpRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  deadline_ = deadline;
 }
 
 bool HttpRequest::QueryHeader(const std::string& name, std::string* value) const {
@@ -690,10 +701,6 @@ bool HttpRequest::Read(void* buffer, size_t size, size_t* read) {
     return false;
   }
   const size_t remaining = body_.size() - read_position_;
-  if (broken_error_ != 0 && size > remaining) {
-    SetLastError(broken_error_);
-    return false;
-  }
   const size_t count = std::min(size, remaining);
   if (count > 0) memcpy(buffer, body_.data() + read_position_, count);
   read_position_ += count;

@@ -15,9 +15,8 @@
 // A request sends its body from the caller's bytes and receives the whole
 // answer during Send, up to a bound (kMaxResponseBodySize by default, and
 // kMaxResponseHeaderSize for the headers); a larger answer fails Send with
-// ERROR_FILE_TOO_LARGE. A connection lost
-// after the answer's headers arrived does not fail Send: the bytes that came
-// are read, and the read that needs more fails with the error.
+// ERROR_FILE_TOO_LARGE. An answer cut short, at any point, fails Send
+// with the error that cut it: a request succeeds only with its whole answer.
 //
 // Every request has an overall deadline that fits the bytes it may move:
 // the connect and receive time-outs plus the body sent and the largest
@@ -32,6 +31,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +62,18 @@ enum class InternetAccess {
   // Never through a proxy, whatever the environment says.
   kDirect,
 };
+
+// The whole time a request may take: both time-outs, then `bytes` at
+// `bytes_per_second`.
+constexpr std::chrono::milliseconds RequestTimeLimit(DWORD connect_ms,
+                                                     DWORD receive_ms,
+                                                     DWORD bytes_per_second,
+                                                     size_t bytes) {
+  const unsigned long long transfer =
+      bytes * 1000ull / (bytes_per_second == 0 ? 1 : bytes_per_second);
+  const unsigned long long total = 0ull + connect_ms + receive_ms + transfer;
+  return std::chrono::milliseconds(total < 0x7FFFFFFFull ? total : 0x7FFFFFFFull);
+}
 
 class InternetSession {
  public:
@@ -149,6 +161,10 @@ class HttpRequest {
 
   // The largest answer body accepted; at most kMaxResponseBodySize.
   void SetMaxBodySize(size_t bytes);
+  // A time by which Send must be done, when it comes before the request's
+  // own deadline (a caller's deadline over several requests); a Send that
+  // starts after it fails at once with ERROR_INTERNET_TIMEOUT.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
   // Sends the request with `length` bytes of `body` (not copied) and
   // receives the answer. May be called again after a failure.
@@ -163,8 +179,7 @@ class HttpRequest {
   // The header as an unsigned 32-bit decimal; a value that is not one fails
   // with ERROR_HTTP_INVALID_HEADER.
   bool QueryHeaderNumber(const std::string& name, DWORD* value) const;
-  // Copies up to `size` further body bytes; `*read` 0 means the end. Fails
-  // when the answer broke off before the bytes asked for.
+  // Copies up to `size` further body bytes; `*read` 0 means the end.
   bool Read(void* buffer, size_t size, size_t* read);
 
   // Callbacks of the transfer; not for callers.
@@ -198,7 +213,7 @@ class HttpRequest {
   size_t header_bytes_ = 0;
   std::string body_;
   size_t read_position_ = 0;
-  DWORD broken_error_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   // The time-out on silence, watched from the progress callback: curl's
   // own low-speed check costs every request a good part of its time.
   std::chrono::milliseconds silence_limit_{0};

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "platform/files/SafeFileWriter.h"
-#include "platform/inet/Internet.h"
 
 namespace platform {
 
@@ -137,6 +137,17 @@ HRESULT DownloadUrlToFile(const std::string& url,
   }
   auto session = InternetSession::Open(options.agent, InternetAccess::kPreconfig, std::string());
   if (!session) return FromTransportError(GetLastError());
+  if (!session->SetConnectTimeout(options.connect_timeout_ms) ||
+      !session->SetReceiveTimeout(options.receive_timeout_ms) ||
+      !session->SetMinimumRate(options.minimum_rate)) {
+    return E_INVALIDARG;
+  }
+  session->SetCanceller(options.canceller);
+  const size_t max_bytes = std::min(options.max_bytes, kMaxResponseBodySize);
+  // One deadline for the whole download: redirects do not buy more time.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        RequestTimeLimit(options.connect_timeout_ms, options.receive_timeout_ms,
+                                         options.minimum_rate, max_bytes);
 
   for (int hop = 0;; ++hop) {
     Target target;
@@ -150,7 +161,8 @@ HRESULT DownloadUrlToFile(const std::string& url,
     auto request =
         HttpRequest::Open(*connection, "GET", target.object, "HTTP/1.1", request_options);
     if (!request) return FromTransportError(GetLastError());
-    request->SetMaxBodySize(std::min(options.max_bytes, kMaxResponseBodySize));
+    request->SetMaxBodySize(max_bytes);
+    request->SetDeadline(deadline);
     if (!request->Send(nullptr, 0)) return FromTransportError(GetLastError());
 
     const DWORD status = request->GetStatusCode();
@@ -200,7 +212,10 @@ bool UrlAnswers(const std::string& url, const std::string& agent, size_t max_byt
   if (!request) return false;
   request->SetMaxBodySize(std::min(max_bytes, kMaxResponseBodySize));
   if (request->Send(nullptr, 0)) return true;
-  return GetLastError() == static_cast<DWORD>(ERROR_FILE_TOO_LARGE);
+  // An answer too long, or cut short after its status came, is still an
+  // answer.
+  return GetLastError() == static_cast<DWORD>(ERROR_FILE_TOO_LARGE) ||
+         request->GetStatusCode() != 0;
 }
 
 std::string UrlDownloadErrorText(HRESULT status) {

@@ -8,13 +8,18 @@
 // kept); the target is replaced only by a whole body (written to a new
 // temporary file beside it, then renamed over it), so a failed download
 // leaves the target as it was and nothing else behind. Certificates are
-// checked as for every request of the transport. Runs on the caller's thread.
+// checked as for every request of the transport. The whole download, its
+// redirects included, has one deadline that fits the bytes it may take, as
+// a service request has (platform/inet/Internet.h), and a canceller ends it
+// in flight. Runs on the caller's thread.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/Win32Errors.h"
 #include "platform/com/HResult.h"
 #include "platform/inet/BodyLimits.h"
+#include "platform/inet/Internet.h"
 #include "platform/types.h"
 
 // The download status codes, with their real values (callers log them).
@@ -49,6 +54,13 @@ struct UrlDownloadOptions {
   // The largest body accepted; at most kMaxResponseBodySize.
   size_t max_bytes = kMaxImageBodySize;
   std::string agent = "Quorvale Player 1.0";
+  // The time-outs of each request and the slowest average rate; with
+  // max_bytes they set the download's deadline.
+  DWORD connect_timeout_ms = kDefaultInternetTimeoutMs;
+  DWORD receive_timeout_ms = kDefaultInternetTimeoutMs;
+  DWORD minimum_rate = kDefaultMinimumRate;
+  // Ends the download (INET_E_DOWNLOAD_FAILURE) when set; null for none.
+  std::shared_ptr<const RequestCanceller> canceller;
 };
 
 HRESULT DownloadUrlToFile(const std::string& url,

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "platform/Win32Errors.h"
@@ -257,9 +259,12 @@ HMENU LoadMenu(HINSTANCE, const char* name) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  const platform::MenuTemplate* menu_template =
-      platform::LoadMenuTemplate(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)));
+  const uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+  std::string why;
+  const platform::MenuTemplate* menu_template = platform::LoadMenuTemplate(id, &why);
   if (!menu_template) {
+    if (GetLastError() == ERROR_INVALID_DATA)
+      fprintf(stderr, "menu: menu %u: its template does not parse: %s\n", id, why.c_str());
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }

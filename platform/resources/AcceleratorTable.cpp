@@ -105,8 +105,8 @@ std::optional<AcceleratorTable> ParseAcceleratorTable(std::string_view text,
   return table;
 }
 
-const AcceleratorTable* LoadAcceleratorTable(uint32_t id) {
-  return resource_text::LoadCached<AcceleratorTable>("ACCELERATOR", id, ParseAcceleratorTable);
+const AcceleratorTable* LoadAcceleratorTable(uint32_t id, std::string* why) {
+  return resource_text::LoadCached<AcceleratorTable>("ACCELERATOR", id, ParseAcceleratorTable, why);
 }
 
 }  // namespace platform

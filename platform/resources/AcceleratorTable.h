@@ -45,6 +45,6 @@ std::optional<AcceleratorTable> ParseAcceleratorTable(std::string_view text,
 
 // The embedded table of id, parsed once; null and a last error as
 // LoadDialogTemplate.
-const AcceleratorTable* LoadAcceleratorTable(uint32_t id);
+const AcceleratorTable* LoadAcceleratorTable(uint32_t id, std::string* why = nullptr);
 
 }  // namespace platform

@@ -196,8 +196,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text,
   return Parser(file, error).Parse(text);
 }
 
-const DialogTemplate* LoadDialogTemplate(uint32_t id) {
-  return resource_text::LoadCached<DialogTemplate>("DIALOG", id, ParseDialogTemplate);
+const DialogTemplate* LoadDialogTemplate(uint32_t id, std::string* why) {
+  return resource_text::LoadCached<DialogTemplate>("DIALOG", id, ParseDialogTemplate, why);
 }
 
 RECT DialogUnitsToPixels(const RECT& units) {

@@ -52,8 +52,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text,
 
 // The embedded template of dialog id, parsed once. Null with
 // ERROR_RESOURCE_NAME_NOT_FOUND when there is none, ERROR_INVALID_DATA when
-// it does not parse.
-const DialogTemplate* LoadDialogTemplate(uint32_t id);
+// it does not parse, and then `*why` (when given) says where and why.
+const DialogTemplate* LoadDialogTemplate(uint32_t id, std::string* why = nullptr);
 
 // Dialog units to pixels with base units 6 x 13 (x * 6 / 4, y * 13 / 8,
 // rounded as MulDiv rounds), what an 8-point shell font gives at 96 dpi, so

@@ -87,8 +87,8 @@ std::optional<MenuTemplate> ParseMenuTemplate(std::string_view text,
   return menu;
 }
 
-const MenuTemplate* LoadMenuTemplate(uint32_t id) {
-  return resource_text::LoadCached<MenuTemplate>("MENU", id, ParseMenuTemplate);
+const MenuTemplate* LoadMenuTemplate(uint32_t id, std::string* why) {
+  return resource_text::LoadCached<MenuTemplate>("MENU", id, ParseMenuTemplate, why);
 }
 
 }  // namespace platform

@@ -46,6 +46,6 @@ std::optional<MenuTemplate> ParseMenuTemplate(std::string_view text,
 
 // The embedded template of menu id, parsed once; null and a last error as
 // LoadDialogTemplate.
-const MenuTemplate* LoadMenuTemplate(uint32_t id);
+const MenuTemplate* LoadMenuTemplate(uint32_t id, std::string* why = nullptr);
 
 }  // namespace platform

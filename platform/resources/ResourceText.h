@@ -85,11 +85,16 @@ namespace platform::resource_text {
 // The parsed form of embedded resource (type, id), parsed on first use and
 // kept for the life of the process, failures included. Null with
 // ERROR_RESOURCE_NAME_NOT_FOUND when there is no such resource, with
-// ERROR_INVALID_DATA when it does not parse.
+// ERROR_INVALID_DATA when it does not parse; then `*why`, when given, is
+// the parser's "<file>:<line>: <message>".
 template <typename T, typename Parse>
-const T* LoadCached(std::string_view type, uint32_t id, Parse parse) {
+const T* LoadCached(std::string_view type, uint32_t id, Parse parse, std::string* why) {
+  struct Entry {
+    std::unique_ptr<T> parsed;
+    std::string why;
+  };
   static std::mutex mutex;
-  static std::map<uint32_t, std::unique_ptr<T>> cache;
+  static std::map<uint32_t, Entry> cache;
   std::lock_guard lock(mutex);
   auto it = cache.find(id);
   if (it == cache.end()) {
@@ -99,12 +104,25 @@ const T* LoadCached(std::string_view type, uint32_t id, Parse parse) {
       return nullptr;
     }
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::optional<T> parsed = parse(text, FileName(type, id), nullptr);
-    if (parsed && parsed->id != id) parsed.reset();
-    it = cache.emplace(id, parsed ? std::make_unique<T>(std::move(*parsed)) : nullptr).first;
+    const std::string file = FileName(type, id);
+    ResourceParseError error;
+    std::optional<T> parsed = parse(text, file, &error);
+    Entry entry;
+    if (!parsed) {
+      entry.why = error.ToString();
+    } else if (parsed->id != id) {
+      entry.why =
+          file + ":1: the id is " + std::to_string(parsed->id) + ", not " + std::to_string(id);
+    } else {
+      entry.parsed = std::make_unique<T>(std::move(*parsed));
+    }
+    it = cache.emplace(id, std::move(entry)).first;
   }
-  if (!it->second) SetLastError(ERROR_INVALID_DATA);
-  return it->second.get();
+  if (!it->second.parsed) {
+    if (why) *why = it->second.why;
+    SetLastError(ERROR_INVALID_DATA);
+  }
+  return it->second.parsed.get();
 }
 
 }  // namespace platform::resource_text

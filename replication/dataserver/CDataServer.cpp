@@ -97,13 +97,17 @@ void ReadNewTimeInterval() {
 // image host's redirect page once. It speaks plain HTTP only: a secure link
 // goes through the platform's downloader, with its certificate checks.
 bool DownloadLinkedImage(const char* url, const char* path) {
+  // Bounded and cancelled as the service's own requests are.
+  platform::UrlDownloadOptions options;
+  if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy())
+    options = policy->CopyEndpoint().DownloadOptions();
   if (url && strncasecmp(url, "https://", 8) == 0) {
     ::SetLastError(ERROR_SUCCESS);
-    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : ""))) return true;
+    if (SUCCEEDED(platform::DownloadUrlToFile(url, path ? path : "", options))) return true;
     if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
     return false;
   }
-  return CUrlDownloader::DownloadToFile(url, path, true);
+  return CUrlDownloader::DownloadToFile(url, path, true, options);
 }
 
 // "CacheSize" megabytes as a byte limit, kept within 32 bits.
@@ -178,10 +182,21 @@ bool CDataServer::Initialize(bool offline) {
   const LSTATUS settings = RegCreateKeyEx(HKEY_CURRENT_USER, GetRegistryRoot(), 0, nullptr, 0,
                                           KEY_ALL_ACCESS, nullptr, &root, nullptr);
   if (settings != ERROR_SUCCESS) {
-    ReportUnreadableSettings(settings);
+    ReportUnreadableSettings(settings, platform::ConfigHome() / "quorvale" / "user-registry.db");
     return false;
   }
   RegCloseKey(root);
+  // The installation's settings: a missing key is told later, where they
+  // are needed; a hive that cannot be read ends the start here.
+  HKEY machine = nullptr;
+  const LSTATUS installed =
+      RegOpenKeyEx(HKEY_LOCAL_MACHINE, GetRegistryRoot(), 0, KEY_READ, &machine);
+  if (installed == ERROR_SUCCESS) {
+    RegCloseKey(machine);
+  } else if (installed != ERROR_FILE_NOT_FOUND) {
+    ReportUnreadableSettings(installed, platform::MachineDir() / "machine-registry.db");
+    return false;
+  }
   const CString appData = GetAppDataFolder();
   if (appData.IsEmpty()) return false;
   {
@@ -274,8 +289,8 @@ bool CDataServer::Initialize(bool offline) {
   return true;
 }
 
-void CDataServer::ReportUnreadableSettings(LONG status) {
-  const std::string hive = (platform::ConfigHome() / "quorvale" / "user-registry.db").string();
+void CDataServer::ReportUnreadableSettings(LONG status, const std::filesystem::path& file) {
+  const std::string hive = file.string();
   CString text;
   text.Format(
       "Quorvale cannot read its settings in %s (error %d). The file was left as it is: restore "
@@ -572,6 +587,8 @@ void CDataServer::Shutdown() {
   // waits on the service while it closes.
   SetReplicationQueue(nullptr);
   if (std::shared_ptr<CSessionPolicy> policy = GetSessionPolicy()) policy->CancelRequests();
+  // Not under the ads' lock: a download in flight holds it.
+  if (ad_manager_) ad_manager_->CancelRequests();
   std::shared_ptr<CReplicaManager> manager = GetReplicaManager();
   if (!offline_ && manager) {
     std::lock_guard<std::recursive_mutex> lock(lock_);

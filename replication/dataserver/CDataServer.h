@@ -16,6 +16,7 @@
 // around every creation, start and close of the replication manager, and is
 // taken before the manager's queue mutex. The data operations take no
 // facade lock.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -301,7 +302,7 @@ class CDataServer {
   void StartLogger();
   // An unreadable settings hive: logged where the log usually is, and the
   // last error (and the message box) tell the user.
-  void ReportUnreadableSettings(LONG status);
+  void ReportUnreadableSettings(LONG status, const std::filesystem::path& file);
   // Copies server.log aside when the session that wrote it did not stop
   // cleanly, before a new session starts the file over; whether it did not.
   bool KeepUncleanLog();

@@ -194,7 +194,8 @@ ReplicationFunction CReplicaManager::MakeCommentAddedJob(const Notification& ite
       CCommentManagerBase().GetLocalIdForCommentId(localLoopId, comment->GetCommentId(),
                                                    localCommentId);
       return nullptr;  // stored here already
-    } catch (const CServiceException&) {
+    } catch (const CServiceException& e) {
+      if (IsLocalStorageFailure(e.GetCode())) throw;
     }
     return RowLocalJob([comment, loopFound](CLocalReplicator& local) {
       local.CreateCommentEx(comment, loopFound);
@@ -243,7 +244,8 @@ ReplicationFunction CReplicaManager::MakeFrameCreatedJob(const Notification& ite
     try {
       LocalLoopId(item->GetLoopId());
       loopFound = true;
-    } catch (const CServiceException&) {
+    } catch (const CServiceException& e) {
+      if (IsLocalStorageFailure(e.GetCode())) throw;
     }
     return RowLocalJob(
         [frame, loopFound](CLocalReplicator& local) { local.CreateFrameEx(frame, loopFound); });
@@ -258,7 +260,8 @@ ReplicationFunction CReplicaManager::MakeFrameRemovedJob(const Notification& ite
     return LocalJob([localLoopId, localFrameId](CLocalReplicator& local) {
       local.RemoveFrameEx(localLoopId, localFrameId);
     });
-  } catch (const CServiceException&) {
+  } catch (const CServiceException& e) {
+    if (IsLocalStorageFailure(e.GetCode())) throw;
     return nullptr;  // gone here already
   }
 }
@@ -476,6 +479,11 @@ bool CReplicaManager::RunNotificationJob(const ReplicationFunction& job) {
     GetLogger()->Error("Exception occurred in Notification processing, details:");
     e.Log();
     if (IsLocalStorageFailure(e.GetCode())) batch_failed_locally_ = true;
+  } catch (const SQLException& e) {
+    // The database failed under the job: its change is not stored.
+    GetLogger()->Error("Exception occurred in Notification processing, SQLException details:");
+    e.log();
+    batch_failed_locally_ = true;
   } catch (...) {
     GetLogger()->Error("Unknown exception occurred while executing notification item...");
   }

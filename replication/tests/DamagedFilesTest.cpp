@@ -10,6 +10,7 @@
 
 #include "data/cache/ImageCache.h"
 #include "data/cache/ImageCaches.h"
+#include "platform/folders/KnownFolders.h"
 #include "replication/dataserver/CDataServer.h"
 #include "replication/manager/CReplicaManager.h"
 #include "replication/tests/DataServerTestSupport.h"
@@ -113,23 +114,38 @@ TEST_F(DamagedFilesTest, AnEmptyOrUnreadableSettingsHiveEndsTheStartAndIsLeftAlo
   ASSERT_TRUE(Server()->Initialize(false));
   CDataServer::DestroyInstance();
   ASSERT_EQ(Registrations(), 1u);
-  for (const std::string& damaged : {std::string(), std::string(4096, 'Q')}) {
-    SCOPED_TRACE(damaged.size());
-    // The same data folder, with settings that cannot be read.
-    const fs::path config = world.Root() / ("config" + std::to_string(damaged.size()));
-    world.SetEnv("XDG_CONFIG_HOME", config.string());
-    qvtest::WriteFile(config / "quorvale/user-registry.db", damaged);
-    std::vector<std::string> shown;
-    Server()->SetMessageBoxHandler(
-        [&](const CString&, const CString& text) { shown.push_back(text.str()); });
-    EXPECT_FALSE(Server()->Initialize(false));
-    const CDataServerError error = Server()->GetLastError();
-    EXPECT_EQ(error.code, ERROR_BADDB);
-    EXPECT_NE(error.text.str().find("cannot read its settings"), std::string::npos);
-    EXPECT_EQ(shown, std::vector<std::string>{error.text.str()});
-    EXPECT_EQ(Registrations(), 1u) << "no new client beside the old one's loops";
-    EXPECT_NE(FinalLog().find(error.text.str()), std::string::npos);
-    EXPECT_EQ(qvtest::ReadFile(config / "quorvale/user-registry.db"), damaged);
+  // The user's settings, then the installation's (the user's readable again).
+  struct Hive {
+    const char* variable;
+    const char* file;
+  };
+  const Hive hives[] = {{"XDG_CONFIG_HOME", "quorvale/user-registry.db"},
+                        {"QV_MACHINE_DIR", "machine-registry.db"}};
+  const std::string userConfig = platform::ConfigHome().string();
+  for (const Hive& hive : hives) {
+    for (const std::string& damaged : {std::string(), std::string(4096, 'Q')}) {
+      SCOPED_TRACE(std::string(hive.file) + ", " + std::to_string(damaged.size()) + " bytes");
+      world.SetEnv("XDG_CONFIG_HOME", userConfig);
+      // The same data folder, with settings that cannot be read.
+      const fs::path config =
+          world.Root() / (std::string(hive.variable) + std::to_string(damaged.size()));
+      world.SetEnv(hive.variable, config.string());
+      qvtest::WriteFile(config / hive.file, damaged);
+      std::vector<std::string> shown;
+      Server()->SetMessageBoxHandler(
+          [&](const CString&, const CString& text) { shown.push_back(text.str()); });
+      EXPECT_FALSE(Server()->Initialize(false));
+      const CDataServerError error = Server()->GetLastError();
+      EXPECT_EQ(error.code, ERROR_BADDB);
+      EXPECT_NE(
+          error.text.str().find("cannot read its settings in " + (config / hive.file).string()),
+          std::string::npos)
+          << error.text.str();
+      EXPECT_EQ(shown, std::vector<std::string>{error.text.str()});
+      EXPECT_EQ(Registrations(), 1u) << "no new client beside the old one's loops";
+      EXPECT_NE(FinalLog().find(error.text.str()), std::string::npos);
+      EXPECT_EQ(qvtest::ReadFile(config / hive.file), damaged);
+    }
   }
 }
 

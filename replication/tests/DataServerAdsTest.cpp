@@ -1,7 +1,9 @@
 // The data service's ad operations against the stand-in's ad server: new
 // ads, the cache when the server fails, the cached ads of a later start, the
 // last error, and the partner ad.
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "data/ServiceException.h"
@@ -88,6 +90,31 @@ TEST_F(DataServerAdsTest, WhenTheAdServerFailsACachedAdIsGivenOrTheLastErrorIsSe
   CDataServer::Instance()->ClearLastError();
   EXPECT_FALSE(GetAd("org", ad));
   ExpectAdCacheFailure();
+}
+
+TEST_F(DataServerAdsTest, ShutdownEndsAnAdImageDownloadInFlight) {
+  StartServer();
+  // The image is answered a byte every 100 ms, for ever: neither the time-out
+  // on silence nor, for a long while, the deadline ends it.
+  devservice::FaultRule drip = Fault("GET", "/adimages/*", 0, 1000);
+  drip.dripMs = 100;
+  service.InjectFault(drip);
+  auto getting = std::async(std::launch::async, [] {
+    Ad ad;
+    return GetAd("thumb", ad);
+  });
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    for (const devservice::LogEntry& entry : service.RequestLog()) {
+      if (entry.path.rfind("/adimages/", 0) == 0) return true;
+    }
+    return false;
+  }));
+
+  const auto start = std::chrono::steady_clock::now();
+  CDataServer::Instance()->Shutdown();
+  ASSERT_EQ(getting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(getting.get()) << "no ad without its image";
 }
 
 TEST_F(DataServerAdsTest, ALaterStartServesTheCachedAdsUnlessItRunsOffline) {

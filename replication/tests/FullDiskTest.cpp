@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,22 @@ class FullDiskTest : public rtest::WorkersWorldTest {
     EXPECT_EQ(errno, ENOSPC);
     close(fd);
   }
-  bool LogHas(const std::string& text) {
-    return qvtest::ReadFile(DataFolder() / "Logs/server.log").find(text) != std::string::npos;
+  bool LogHas(const std::string& text) { return LogCount(text) > 0; }
+  size_t LogCount(const std::string& text) {
+    const std::string log = qvtest::ReadFile(DataFolder() / "Logs/server.log");
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  }
+  // Polls until `done` holds.
+  bool PollUntil(const std::function<bool()>& done) {
+    return qvtest::WaitFor(
+        [&] {
+          CDataServer::Instance()->PollNotificationsNow();
+          return done();
+        },
+        std::chrono::seconds(20));
   }
   static std::string StoredETag() {
     RegKey root(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, false);
@@ -142,6 +157,55 @@ TEST_F(FullDiskTest, NotificationsThatMeetAFullDiskAreAskedForAgain) {
       std::chrono::seconds(20)))
       << "the joined loop arrives";
   EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_LOOP WHERE LOOP_ID = " + std::to_string(joined)), "1");
+}
+
+TEST_F(FullDiskTest, LocalChangesThatMeetAFullDiskKeepTheirBatchUnacknowledged) {
+  // Jobs that make their change here only (removals) must not pass a full
+  // disk off as done: the service would forget a change this copy lacks.
+  rtest::SecondMember owner(NewClient());
+  const DWORD kept = owner.CreateLoop("Kept");
+  const DWORD deleted = owner.CreateLoop("Deleted");
+  ASSERT_TRUE(service.Service().SubscribeFromWeb(client, kept));
+  ASSERT_TRUE(service.Service().SubscribeFromWeb(client, deleted));
+  const auto loopRow = [](DWORD loop) {
+    return "SELECT COUNT(*) FROM QV_TAB_LOOP WHERE LOOP_ID = " + std::to_string(loop);
+  };
+  const auto frameRow = [](DWORD frame) {
+    return "SELECT COUNT(*) FROM QV_TAB_FRAME WHERE FRAME_ID = " + std::to_string(frame);
+  };
+  StartReplication();
+  ASSERT_TRUE(PollUntil([&] { return One(loopRow(kept)) == "1" && One(loopRow(deleted)) == "1"; }));
+  const DWORD photo = owner.AddPhoto(kept, "removed on the web", 5);
+  ASSERT_TRUE(PollUntil([&] { return One(frameRow(photo)) == "1"; }));
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::string row;  // counts 1 until the change is made here
+  };
+  const Case cases[] = {
+      {"a photo removed", [&] { owner.RemovePhoto(kept, photo); }, frameRow(photo)},
+      {"a loop deleted", [&] { owner.Agent().RemoveLoop(deleted); }, loopRow(deleted)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !Manager()->IsPolling(); }));
+    const std::string acknowledged = StoredETag();
+    const size_t refused = LogCount("asked for again at the next poll");
+    One("PRAGMA wal_checkpoint(TRUNCATE)");
+    FillDisk();
+
+    c.act();
+    CDataServer::Instance()->PollNotificationsNow();
+    EXPECT_TRUE(
+        qvtest::WaitFor([&] { return LogCount("asked for again at the next poll") > refused; },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(StoredETag(), acknowledged) << "the batch was not acknowledged";
+    EXPECT_EQ(One(c.row), "1");
+
+    fs::remove(database / "filler");
+    EXPECT_TRUE(PollUntil([&] { return One(c.row) == "0"; })) << "made at a later poll";
+  }
 }
 
 }  // namespace

@@ -24,10 +24,13 @@ namespace {
 
 constexpr SHORT kJoinedLoop = 2;
 
-// The "dropped" rule: the line, then the exception's own line.
+// The "dropped" rule: the line, then the exception's own line. A failure of
+// the local store itself is not dropped: the change was not made, and the
+// caller (a notification batch, a queued request) must make it again.
 void LogDropped(const char* line, const CServiceException& e) {
   GetLogger()->Error("%s", line);
   e.Log();
+  if (IsLocalStorageFailure(e.GetCode())) throw;  // the exception being handled
 }
 
 }  // namespace
@@ -102,9 +105,8 @@ void CLocalReplicator::CreateSubscriberEx(std::shared_ptr<CSubscriber> subscribe
   try {
     GetLocalIdForLoopId(subscriber->GetLoopId(), localLoopId);
   } catch (const CServiceException& e) {
-    e.Log();
-    GetLogger()->Error(
-        "Exception occurred in CLocalReplicator::CreateSubscriberEx.  Loop doesn't exist");
+    LogDropped("Exception occurred in CLocalReplicator::CreateSubscriberEx.  Loop doesn't exist",
+               e);
     return;
   }
   subscriber->SetLoopId(localLoopId);

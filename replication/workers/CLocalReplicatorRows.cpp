@@ -102,7 +102,8 @@ void CLocalReplicator::UpdateLoopRow(std::shared_ptr<CLoopItem> loop, bool owner
       DWORD localId = 0;
       GetLocalIdForLoopId(loop->GetLoopId(), localId);
       loop->SetLocalId(localId);
-    } catch (const CServiceException&) {
+    } catch (const CServiceException& e) {
+      if (IsLocalStorageFailure(e.GetCode())) throw;
       // Bound as 0: no row changes.
     }
   }
@@ -236,6 +237,8 @@ void CLocalReplicator::RemoveFrameEx(DWORD localLoopId, DWORD localFrameId) {
   } catch (const CServiceException& e) {
     GetLogger()->Error("%s", "Exception occurred in CLocalReplicator::RemoveFrameEx, Details:");
     e.Log();
+    // The photo is still stored: the removal must come again.
+    if (IsLocalStorageFailure(e.GetCode())) throw;
   }
 }
 
@@ -249,6 +252,7 @@ void CLocalReplicator::IncrementViewCount(DWORD localLoopId,
     GetLogger()->Error("%s",
                        "Exception occurred in CLocalReplicator::IncrementViewCount, Details:");
     e.Log();
+    if (IsLocalStorageFailure(e.GetCode())) throw;
   }
 }
 
@@ -324,6 +328,7 @@ void CLocalReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame, bool loo
     GetLocalIdForLoopId(frame->GetLoopId(), localLoopId);
   } catch (const CServiceException& e) {
     e.Log();
+    if (IsLocalStorageFailure(e.GetCode())) throw;
     GetLogger()->Error("Loop doesn't exist");
     return;
   }
@@ -333,7 +338,8 @@ void CLocalReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame, bool loo
     DWORD known = 0;
     try {
       GetLocalIdForFrameId(localLoopId, frame->GetFrameId(), known);
-    } catch (const CServiceException&) {
+    } catch (const CServiceException& e) {
+      if (IsLocalStorageFailure(e.GetCode())) throw;
       known = 0;
     }
     if (known != 0) {

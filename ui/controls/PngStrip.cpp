@@ -1,6 +1,7 @@
 #include "ui/controls/PngStrip.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/log/Logger.h"
 #include "platform/imaging/ImageDraw.h"
@@ -39,26 +40,32 @@ bool CPngStrip::Cut(const platform::Image& picture,
                     int frames,
                     const std::string& owner,
                     const std::string& what) {
-  int height = frames > 0 ? static_cast<int>(picture.GetHeight()) / frames : 0;
-  if (height <= 0) {
-    GetLogger()->Warning("%s: skin %s (%ux%u) cannot hold %d frames; painting plainly",
-                         owner.c_str(), what.c_str(), picture.GetWidth(), picture.GetHeight(),
-                         frames);
+  const uint32_t width = picture.GetWidth();
+  const uint32_t height = picture.GetHeight();
+  // A strip that does not divide has no frame size that is right: every
+  // frame would be off by the rows left over.
+  if (frames <= 0 || height < static_cast<uint32_t>(frames) ||
+      height % static_cast<uint32_t>(frames) != 0) {
+    GetLogger()->Warning(
+        "%s: skin %s (%ux%u) does not divide into %d frames of equal height; painting plainly",
+        owner.c_str(), what.c_str(), width, height, frames);
     return false;
   }
+  const uint32_t frameHeight = height / static_cast<uint32_t>(frames);
+  // Each frame takes its own rows, which lie together in the picture; the
+  // whole picture is never copied.
+  const size_t frameBytes = size_t{frameHeight} * picture.RowBytes();
+  frames_.resize(static_cast<size_t>(frames));
   for (int k = 0; k < frames; ++k) {
-    platform::Image frame = picture;
-    if (!frame.Crop(0, static_cast<uint32_t>(k * height), picture.GetWidth(),
-                    static_cast<uint32_t>(height))) {
-      GetLogger()->Warning("%s: skin %s: frame %d cannot be cut; painting plainly", owner.c_str(),
-                           what.c_str(), k);
-      Clear();
-      return false;
-    }
-    frames_.push_back(std::move(frame));
+    const uint8_t* first = picture.GetRow(static_cast<uint32_t>(k) * frameHeight);
+    platform::Image& frame = frames_[static_cast<size_t>(k)];
+    frame.Assign(width, frameHeight, picture.GetBpp(),
+                 std::vector<uint8_t>(first, first + frameBytes), picture.GetPalette(),
+                 picture.GetType());
+    frame.SetSourceSize(width, frameHeight);
   }
-  width_ = static_cast<int>(picture.GetWidth());
-  frame_height_ = height;
+  width_ = static_cast<int>(width);
+  frame_height_ = static_cast<int>(frameHeight);
   return true;
 }
 

@@ -16,7 +16,8 @@ class CPngStrip {
  public:
   // Loads resource `id` and cuts it into `frames` bands. False, the strip
   // empty and one warning naming `owner` logged, when the resource is
-  // missing or not a picture, or `frames` does not fit its height.
+  // missing or not a picture, or its height does not divide into `frames`
+  // equal frames.
   [[nodiscard]] bool LoadResource(uint32_t id, int frames, const std::string& owner);
   [[nodiscard]] bool SetPicture(const platform::Image& picture,
                                 int frames,

@@ -9,3 +9,13 @@ std::shared_ptr<IHttpService> CHttpServiceConfig::CreateService(bool secure) con
   service->Open(secure);
   return service;
 }
+
+platform::UrlDownloadOptions CHttpServiceConfig::DownloadOptions(size_t max_bytes) const {
+  platform::UrlDownloadOptions options;
+  options.max_bytes = max_bytes;
+  options.connect_timeout_ms = timeout_ms;
+  options.receive_timeout_ms = timeout_ms;
+  options.minimum_rate = minimum_rate;
+  options.canceller = canceller;
+  return options;
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/inet/BodyLimits.h"
+#include "platform/inet/UrlDownload.h"
 #include "platform/types.h"
 
 class IHttpService;
@@ -28,6 +29,10 @@ class CHttpServiceConfig {
   // plain ones. Throws CWin32HttpException (14001, 14002); nothing stays
   // open then. The settings must outlive the service.
   std::shared_ptr<IHttpService> CreateService(bool secure) const;
+  // A URL download that ends as this endpoint's requests end: the same
+  // time-outs, rate and canceller, for a body of at most `max_bytes`.
+  platform::UrlDownloadOptions DownloadOptions(
+      size_t max_bytes = platform::kMaxImageBodySize) const;
 
   std::string GetUserAgent() const { return user_agent; }
   std::string GetSecureHost() const { return secure_host; }

@@ -223,7 +223,7 @@ TEST_F(HttpLayerTest, TransportFailuresMapToTheirCodes) {
        ERROR_INTERNET_TIMEOUT},
       {"dropped", scripted.Port(), "127.0.0.1", "/drop", HttpError::kSend,
        ERROR_INTERNET_CONNECTION_ABORTED},
-      {"cut short", scripted.Port(), "127.0.0.1", "/cut", HttpError::kRead,
+      {"cut short", scripted.Port(), "127.0.0.1", "/cut", HttpError::kSend,
        ERROR_INTERNET_CONNECTION_ABORTED},
       {"too large", scripted.Port(), "127.0.0.1", "/huge", HttpError::kSend, ERROR_FILE_TOO_LARGE},
       {"bad host", scripted.Port(), "host/with?path", "/", HttpError::kConnect,

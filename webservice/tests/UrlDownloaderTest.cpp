@@ -1,12 +1,16 @@
 #include "webservice/CUrlDownloader.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/inet/BodyLimits.h"
 #include "platform/inet/InternetErrors.h"
+#include "testsupport/DrippingServer.h"
 #include "testsupport/ScriptedServer.h"
 #include "webservice/tests/HttpTestSupport.h"
 
@@ -167,6 +171,51 @@ TEST_F(UrlDownloaderTest, UrlWithoutSchemeOrPortGoesToPort80) {
   ASSERT_TRUE(CUrlDownloader::DownloadToFile("http://images.example:8080/b.jpg?v=1",
                                              target_.c_str(), true));
   EXPECT_EQ(qvtest::ReadFile(target_), "B");
+}
+
+TEST_F(UrlDownloaderTest, ADrippedPageEndsAtItsDeadlineOrWhenCancelled) {
+  qvtest::DrippingServer dripping({1, std::chrono::milliseconds(20)});
+  const std::string url = "http://127.0.0.1:" + std::to_string(dripping.Port()) + "/photo.jpg";
+  struct Case {
+    const char* name;
+    bool cancel;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"deadline", false, ERROR_INTERNET_TIMEOUT},
+      {"cancelled", true, ERROR_INTERNET_OPERATION_CANCELLED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UrlDownloadOptions settings;
+    auto canceller = std::make_shared<platform::RequestCanceller>();
+    if (c.cancel) {
+      settings.canceller = canceller;  // the default time-outs: only it ends the download
+    } else {
+      // Both time-outs and the image bound at a rate no answer falls below.
+      settings.connect_timeout_ms = 500;
+      settings.receive_timeout_ms = 1000;
+      settings.minimum_rate = 1u << 30;
+    }
+    const size_t before = dripping.Written();
+    const auto start = std::chrono::steady_clock::now();
+    auto downloading = std::async(std::launch::async, [&] {
+      const bool done =
+          CUrlDownloader::DownloadToFile(url.c_str(), target_.c_str(), true, settings);
+      return std::make_pair(done, GetLastError());
+    });
+    if (c.cancel) {
+      ASSERT_TRUE(qvtest::WaitFor([&] { return dripping.Written() > before; }));
+      canceller->Cancel();
+    }
+    ASSERT_EQ(downloading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto [done, error] = downloading.get();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(error, c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists(target_));
+    EXPECT_TRUE(Leftovers().empty());
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/inet/ConnectedState.h"
+#include "testsupport/DrippingServer.h"
 #include "testsupport/PrivateWorld.h"
 #include "testsupport/ScriptedServer.h"
 
@@ -166,21 +168,42 @@ TEST_F(InternetTest, AnswersAboveTheBoundAreRefused) {
   EXPECT_EQ(read, 3072u);
 }
 
-TEST_F(InternetTest, AnswerCutShortFailsTheReadThatNeedsTheMissingBytes) {
-  ScriptedServer server([](const ScriptedRequest&) {
+TEST_F(InternetTest, AnAnswerCutShortFailsTheSend) {
+  // Headers and a part of the body came, then the connection was lost or
+  // the deadline ended the transfer: no part may pass for the answer.
+  ScriptedServer cut([](const ScriptedRequest&) {
     return ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true};
   });
-  auto connection = Connect(server.Port());
-  auto request = HttpRequest::Open(*connection, "GET", "/a", "HTTP/1.1", {});
-  ASSERT_TRUE(request->Send(nullptr, 0));
-  EXPECT_EQ(request->GetStatusCode(), 200u);
-  char buffer[10];
-  size_t read = 0;
-  ASSERT_TRUE(request->Read(buffer, 3, &read));
-  EXPECT_EQ(std::string(buffer, read), "123");
-  EXPECT_FALSE(request->Read(buffer, sizeof(buffer), &read));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED));
-  EXPECT_EQ(read, 0u);
+  qvtest::DrippingServer dripping({1, std::chrono::milliseconds(20)});
+  struct Case {
+    const char* name;
+    int port;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"connection lost", cut.Port(), ERROR_INTERNET_CONNECTION_ABORTED},
+      {"deadline", dripping.Port(), ERROR_INTERNET_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = InternetSession::Open("Agent/1.0", InternetAccess::kDirect, "");
+    ASSERT_NE(session, nullptr);
+    // A deadline of about a second: both time-outs, the answer's bound at
+    // a rate no answer falls below.
+    ASSERT_TRUE(session->SetConnectTimeout(200));
+    ASSERT_TRUE(session->SetReceiveTimeout(1000));
+    ASSERT_TRUE(session->SetMinimumRate(1u << 30));
+    auto connection =
+        InternetConnection::Connect(session, "127.0.0.1", static_cast<uint16_t>(c.port));
+    auto request = HttpRequest::Open(*connection, "GET", "/a", "HTTP/1.1", {});
+    EXPECT_FALSE(request->Send(nullptr, 0));
+    EXPECT_EQ(GetLastError(), c.error);
+    char buffer[10];
+    size_t read = 0;
+    EXPECT_FALSE(request->Read(buffer, sizeof(buffer), &read)) << "nothing of it is read";
+    EXPECT_EQ(read, 0u);
+  }
+  EXPECT_GT(dripping.Written(), 0u) << "the dripped answer was under way";
 }
 
 TEST_F(InternetTest, CookiesLiveInThePrivateJarAndOnlyWhereAllowed) {

@@ -1,11 +1,15 @@
 #include "platform/inet/UrlDownload.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "testsupport/DrippingServer.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/PrivateWorld.h"
 #include "testsupport/ScriptedServer.h"
@@ -143,6 +147,54 @@ TEST_F(UrlDownloadTest, FailuresLeaveTheTargetAsItWasAndNothingBeside) {
   for (const ScriptedRequest& request : server_->Requests())
     loops += request.target == "/loop";
   EXPECT_EQ(loops, platform::kMaxUrlRedirects + 1);
+}
+
+TEST_F(UrlDownloadTest, ADrippedDownloadEndsAtItsDeadlineOrWhenCancelled) {
+  // 50 bytes a second through a redirect: never silent for long, never
+  // done. Without a deadline that fits the bound the download takes as
+  // long as the peer likes.
+  qvtest::DrippingServer dripping({1, std::chrono::milliseconds(20)});
+  Redirect("/hop", "http://127.0.0.1:" + std::to_string(dripping.Port()) + "/picture.jpg");
+  struct Case {
+    const char* name;
+    bool cancel;
+    HRESULT status;
+  };
+  const Case cases[] = {
+      {"deadline", false, INET_E_CONNECTION_TIMEOUT},
+      {"cancelled", true, INET_E_DOWNLOAD_FAILURE},
+  };
+  qvtest::WriteFile(target_, "old content");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UrlDownloadOptions options;
+    options.max_bytes = 1024;
+    auto canceller = std::make_shared<platform::RequestCanceller>();
+    if (c.cancel) {
+      options.canceller = canceller;  // the default time-outs: only it ends the download
+    } else {
+      // About a second and a half in all: both time-outs, the bound at a
+      // rate no answer falls below.
+      options.connect_timeout_ms = 500;
+      options.receive_timeout_ms = 1000;
+      options.minimum_rate = 1u << 30;
+    }
+    const size_t before = dripping.Written();
+    const auto start = std::chrono::steady_clock::now();
+    auto downloading = std::async(std::launch::async, [&] {
+      return platform::DownloadUrlToFile(Url("/hop"), target_.string(), options);
+    });
+    if (c.cancel) {
+      ASSERT_TRUE(qvtest::WaitFor([&] { return dripping.Written() > before; }));
+      canceller->Cancel();
+    }
+    ASSERT_EQ(downloading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(downloading.get(), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GT(dripping.Written(), before) << "the answer was under way";
+    EXPECT_EQ(qvtest::ReadFile(target_), "old content");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"image"});
+  }
 }
 
 }  // namespace
