@@ -56,10 +56,12 @@ std::string WindowText(HWND hwnd) {
 }
 
 bool ChildIntersects(HWND child, const RECT& screenRect) {
-  if (!::IsWindow(child) || !::IsWindowVisible(child)) return false;
+  // Asked of every child at every paint: the place first, as most lie
+  // elsewhere (GetWindowRect fails for a dead window).
   RECT window, overlap;
-  ::GetWindowRect(child, &window);
-  return ::IntersectRect(&overlap, &window, &screenRect);
+  if (!::GetWindowRect(child, &window) || !::IntersectRect(&overlap, &window, &screenRect))
+    return false;
+  return ::IsWindowVisible(child);
 }
 
 void CCachedComposition::PaintOnParent(HWND self, HDC backBuffer, HWND parent, const DrawContent& draw) {
