@@ -3,18 +3,31 @@
 //   acquired and released per paint, as BeginPaint does), against a plain
 //   cairo paint of the same surfaces (goal: within 1.3x);
 // - 100 DrawText labels against the same texts laid out and drawn with one
-//   plain pango layout (goal: within 1.5x).
+//   plain pango layout (goal: within 1.5x);
+// - one paint cycle of a window with one child (the child invalidated, its
+//   WM_PAINT retrieved and dispatched, BeginPaint, one BitBlt of its back
+//   buffer, EndPaint, the present), against a plain cairo copy of the same
+//   area: what the cycle costs beyond the copy (goal: at most 8 us). Rounds
+//   of both sides back to back, the side that goes first alternating; the
+//   goal is the median of the rounds' differences. The headless display
+//   unless QV_DISPLAY_BACKEND says otherwise.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/Median.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/window/Backend.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowDrawing.h"
 
 namespace {
 
@@ -24,6 +37,7 @@ constexpr int kLabels = 100;
 
 const bool kPinned = [] {
   setenv("QV_PINNED_FONTS", "1", 1);
+  setenv("QV_DISPLAY_BACKEND", "headless", 0);
   return true;
 }();
 
@@ -162,6 +176,139 @@ void BM_Labels_PlainPango(benchmark::State& state) {
 }
 BENCHMARK(BM_Labels_PlainPango)->Unit(benchmark::kMicrosecond);
 
+// The paint cycle: a top-level with one child that paints its update area
+// from a back buffer.
+constexpr RECT kChild{40, 40, 240, 140};
+HDC g_child_back = nullptr;
+int g_child_paints = 0;
+
+LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) return 1;
+  if (message != WM_PAINT) return DefWindowProc(hwnd, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  ++g_child_paints;
+  const RECT& r = paint.rcPaint;
+  BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, g_child_back, r.left, r.top,
+         SRCCOPY);
+  EndPaint(hwnd, &paint);
+  return 0;
+}
+
+LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) return 1;
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    EndPaint(hwnd, &paint);
+    return 0;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void PumpAndPresent() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+    DispatchMessage(&msg);
+  if (auto* connection = platform::Backend().ForThread()) connection->PresentAll();
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct CycleFigures {
+  double fixed_us = 0, ours_us = 0, plain_us = 0;
+  int rounds = 0;
+};
+CycleFigures g_cycle;
+
+void BM_PaintCycle_OneChild(benchmark::State& state) {
+  platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
+  for (auto [name, proc] : {std::pair{"QvBenchCycleParent", &ParentProc},
+                            std::pair{"QvBenchCycleChild", &ChildProc}}) {
+    WNDCLASSEX wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassEx(&wc);
+  }
+  HWND parent = CreateWindowEx(0, "QvBenchCycleParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                               nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowEx(0, "QvBenchCycleChild", "", WS_CHILD | WS_VISIBLE, kChild.left,
+                              kChild.top, kChild.right - kChild.left, kChild.bottom - kChild.top,
+                              parent, nullptr, nullptr, nullptr);
+  BackBuffer back;
+  g_child_back = back.dc;
+  PumpAndPresent();
+  // The plain side: the same back buffer copied to a store of the
+  // top-level's size, at the child's place.
+  Store store;
+  cairo_surface_t* source = platform::gdi::BitmapSurface(back.bitmap);
+  const int w = kChild.right - kChild.left, h = kChild.bottom - kChild.top;
+  std::vector<double> differences, ours, plain;
+  int round = 0;
+  g_child_paints = 0;
+  for (auto _ : state) {
+    auto ourRound = [&] {
+      auto start = std::chrono::steady_clock::now();
+      InvalidateRect(child, nullptr, FALSE);
+      PumpAndPresent();
+      return Seconds(start);
+    };
+    auto plainRound = [&] {
+      auto start = std::chrono::steady_clock::now();
+      cairo_t* cr = cairo_create(store.surface);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, source, kChild.left, kChild.top);
+      cairo_rectangle(cr, kChild.left, kChild.top, w, h);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(store.surface);
+      return Seconds(start);
+    };
+    double a, b;
+    if (++round % 2) {
+      a = ourRound();
+      b = plainRound();
+    } else {
+      b = plainRound();
+      a = ourRound();
+    }
+    ours.push_back(a);
+    plain.push_back(b);
+    differences.push_back(a - b);
+    state.SetIterationTime(a);
+  }
+  if (g_child_paints != round) {
+    state.SkipWithError("the child did not paint once per round");
+    return;
+  }
+  g_cycle.fixed_us = bench::Median(differences) * 1e6;
+  g_cycle.ours_us = bench::Median(ours) * 1e6;
+  g_cycle.plain_us = bench::Median(plain) * 1e6;
+  g_cycle.rounds = static_cast<int>(differences.size());
+  state.counters["ours_us"] = g_cycle.ours_us;
+  state.counters["plain_cairo_us"] = g_cycle.plain_us;
+  state.counters["fixed_us"] = g_cycle.fixed_us;
+  g_child_back = nullptr;
+  DestroyWindow(parent);
+}
+BENCHMARK(BM_PaintCycle_OneChild)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_cycle.rounds > 0) {
+    std::printf("paint cycle of a 200x100 child: ours %.2f us, plain cairo copy %.2f us (median of %d)\n",
+                g_cycle.ours_us, g_cycle.plain_us, g_cycle.rounds);
+    std::printf("goal paint-cycle-fixed-us: %.2f (at most 8)\n", g_cycle.fixed_us);
+  }
+  return 0;
+}

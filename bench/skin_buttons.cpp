@@ -4,14 +4,19 @@
 //   (background, then each button's frame with its alpha);
 // - after a hover moves from one button to the next (the buttons' state
 //   change, their refresh and the parent's repaint of the two areas),
-//   against plain cairo composing those two areas (goal: within 2x).
+//   against plain cairo composing those two areas (goal: within 2x, the
+//   median of rounds of both sides back to back, the side that goes first
+//   alternating).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "bench/Median.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImageDraw.h"
@@ -147,16 +152,20 @@ void BM_FullRepaint_SkinButtons(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint_SkinButtons)->Unit(benchmark::kMicrosecond);
 
+// The hover leaves button k and enters the next; returns the next.
+int MoveHover(SkinnedWindow& window, int k) {
+  ::SendMessage(*window.buttons[k], WM_MOUSELEAVE, 0, 0);
+  k = (k + 1) % kButtons;
+  ::SendMessage(*window.buttons[k], WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+  qvtest::Pump();
+  return k;
+}
+
 void BM_HoverRepaint_SkinButtons(benchmark::State& state) {
   SkinnedWindow window;
   int k = 0;
-  for (auto _ : state) {
-    // The hover leaves button k and enters button k + 1.
-    ::SendMessage(*window.buttons[k], WM_MOUSELEAVE, 0, 0);
-    k = (k + 1) % kButtons;
-    ::SendMessage(*window.buttons[k], WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
-    qvtest::Pump();
-  }
+  for (auto _ : state)
+    k = MoveHover(window, k);
 }
 BENCHMARK(BM_HoverRepaint_SkinButtons)->Unit(benchmark::kMicrosecond);
 
@@ -235,6 +244,71 @@ void BM_HoverRepaint_PlainCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverRepaint_PlainCairo)->Unit(benchmark::kMicrosecond);
 
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Figures {
+  double ratio = 0, ours_us = 0, plain_us = 0;
+  int rounds = 0;
+};
+Figures g_hover;
+
+void BM_HoverRepaint_Paired(benchmark::State& state) {
+  SkinnedWindow window;
+  PlainScene scene;
+  std::vector<double> ratios, ours, plain;
+  int ourK = 0, plainK = 0, round = 0;
+  for (auto _ : state) {
+    auto ourRound = [&] {
+      auto start = std::chrono::steady_clock::now();
+      ourK = MoveHover(window, ourK);
+      return Seconds(start);
+    };
+    auto plainRound = [&] {
+      auto start = std::chrono::steady_clock::now();
+      POINT left = ButtonAt(plainK);
+      plainK = (plainK + 1) % kButtons;
+      POINT entered = ButtonAt(plainK);
+      scene.Compose(left.x, left.y, kButtonWidth, kFrameHeight, plainK);
+      scene.Compose(entered.x, entered.y, kButtonWidth, kFrameHeight, plainK);
+      return Seconds(start);
+    };
+    double a, b;
+    if (++round % 2) {
+      a = ourRound();
+      b = plainRound();
+    } else {
+      b = plainRound();
+      a = ourRound();
+    }
+    ours.push_back(a);
+    plain.push_back(b);
+    ratios.push_back(a / b);
+    state.SetIterationTime(a);
+  }
+  g_hover.ratio = bench::Median(ratios);
+  g_hover.ours_us = bench::Median(ours) * 1e6;
+  g_hover.plain_us = bench::Median(plain) * 1e6;
+  g_hover.rounds = static_cast<int>(ratios.size());
+  state.counters["ours_us"] = g_hover.ours_us;
+  state.counters["plain_cairo_us"] = g_hover.plain_us;
+  state.counters["ratio"] = g_hover.ratio;
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(scene.store)[100]);
+}
+BENCHMARK(BM_HoverRepaint_Paired)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_hover.rounds > 0) {
+    std::printf("skin buttons, after a hover: ours %.1f us, plain cairo %.1f us (median of %d)\n",
+                g_hover.ours_us, g_hover.plain_us, g_hover.rounds);
+    std::printf("goal hover-repaint-skin-buttons: %.2f (at most 2.0)\n", g_hover.ratio);
+  }
+  return 0;
+}

@@ -301,6 +301,7 @@ int main(int argc, char** argv) {
     std::printf(
         "repaint after a hover against plain cairo composing the whole 800x600 image: ratio %.2f\n",
         g_hover.ours_us / g_full.plain_us);
-  std::printf("goal after a hover: within 2x\n");
+  if (g_hover.rounds > 0)
+    std::printf("goal hover-repaint-skinned: %.2f (at most 2.0)\n", g_hover.ratio);
   return 0;
 }

@@ -194,6 +194,65 @@ bool BlendUnscaled(HDC dstHandle,
   return true;
 }
 
+// SRCCOPY between two image surfaces of one format, the source block wholly
+// on its surface: the rows copied within the clip, as cairo's SOURCE paint
+// copies them there, without setting up a paint per call. False when the
+// case is not one of those.
+bool CopyUnscaled(HDC dstHandle, HDC srcHandle, int x, int y, int w, int h, int srcX, int srcY) {
+  if (w <= 0 || h <= 0) return false;
+  auto dst = FindDc(dstHandle);
+  auto src = FindDc(srcHandle);
+  if (!dst || !src || dst->type == Dc::Type::kPrinter || !IsImage(dst->target) ||
+      !IsImage(src->target) || dst->target == src->target)
+    return false;
+  const cairo_format_t format = cairo_image_surface_get_format(dst->target);
+  if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) ||
+      cairo_image_surface_get_format(src->target) != format)
+    return false;
+  const int dx = dst->origin.x + dst->state.viewportOrg.x;
+  const int dy = dst->origin.y + dst->state.viewportOrg.y;
+  const int sx = srcX + src->origin.x + src->state.viewportOrg.x;
+  const int sy = srcY + src->origin.y + src->state.viewportOrg.y;
+  if (sx < 0 || sy < 0 || sx + w > cairo_image_surface_get_width(src->target) ||
+      sy + h > cairo_image_surface_get_height(src->target))
+    return false;
+  cairo_rectangle_int_t target{x + dx, y + dy, w, h};
+  // A DC without a clip or a window's limit reaches its whole target: one
+  // rectangle, no region to build.
+  cairo_region_t* area = nullptr;
+  cairo_rectangle_int_t only{0, 0, 0, 0};
+  if (dst->limit || dst->state.clip) {
+    area = EffectiveClip(*dst);
+    cairo_region_intersect_rectangle(area, &target);
+  } else {
+    const int right = std::min(target.x + w, cairo_image_surface_get_width(dst->target));
+    const int bottom = std::min(target.y + h, cairo_image_surface_get_height(dst->target));
+    only.x = std::max(target.x, 0);
+    only.y = std::max(target.y, 0);
+    only.width = std::max(0, right - only.x);
+    only.height = std::max(0, bottom - only.y);
+  }
+  cairo_surface_flush(dst->target);
+  cairo_surface_flush(src->target);
+  uint8_t* dData = cairo_image_surface_get_data(dst->target);
+  const int dStride = cairo_image_surface_get_stride(dst->target);
+  const uint8_t* sData = cairo_image_surface_get_data(src->target);
+  const int sStride = cairo_image_surface_get_stride(src->target);
+  const int offsetX = sx - target.x, offsetY = sy - target.y;
+  const int count = area ? cairo_region_num_rectangles(area) : 1;
+  for (int i = 0; i < count; ++i) {
+    cairo_rectangle_int_t r = only;
+    if (area) cairo_region_get_rectangle(area, i, &r);
+    for (int py = r.y; py < r.y + r.height; ++py)
+      std::memcpy(dData + ptrdiff_t(py) * dStride + ptrdiff_t(r.x) * 4,
+                  sData + ptrdiff_t(py + offsetY) * sStride + ptrdiff_t(r.x + offsetX) * 4,
+                  size_t(r.width) * 4);
+  }
+  if (area) cairo_region_destroy(area);
+  cairo_surface_mark_dirty(dst->target);
+  return true;
+}
+
 cairo_filter_t FilterFor(HDC handle) {
   auto dc = FindDc(handle);
   return dc && dc->state.stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;
@@ -218,6 +277,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
   }
+  if (CopyUnscaled(dst, src, x, y, width, height, srcX, srcY)) return TRUE;
   return Composite(dst, src, Copy{x, y, width, height, srcX, srcY, width, height});
 }
 

@@ -11,10 +11,8 @@ namespace platform::gdi {
 namespace {
 
 void ReleaseState(DcState& s) {
-  Release(s.pen);
-  Release(s.brush);
-  Release(s.font);
-  Release(s.bitmap);
+  // One lock for the four, as a DC ends with all of them.
+  ReleaseAll({s.pen.get(), s.brush.get(), s.font.get(), s.bitmap.get()});
   if (s.clip) cairo_region_destroy(s.clip);
   s.clip = nullptr;
 }
@@ -210,7 +208,11 @@ cairo_region_t* EffectiveClip(const Dc& dc) {
 }
 
 bool Prepare(Dc& dc) {
-  if (!dc.cr) return false;
+  if (!dc.cr) {
+    if (!dc.target) return false;
+    dc.cr = cairo_create(dc.target);
+    dc.clipDirty = true;
+  }
   cairo_t* cr = dc.cr;
   cairo_identity_matrix(cr);
   if (dc.type == Dc::Type::kPrinter) cairo_scale(cr, 72.0 / dc.dpi, 72.0 / dc.dpi);

@@ -133,6 +133,8 @@ std::shared_ptr<T> FindAs(const void* handle, Kind kind) {
 // last holder lets go.
 void Hold(const std::shared_ptr<Object>& object);
 void Release(const std::shared_ptr<Object>& object);
+// Release for several under one lock; null entries are skipped.
+void ReleaseAll(std::initializer_list<Object*> objects);
 void Erase(uintptr_t handle);
 
 std::shared_ptr<Dc> FindDc(HDC dc);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/FontWorld.h"
@@ -31,6 +32,11 @@ struct Stock {
   HBRUSH sysBrushes[COLOR_MENUBAR + 1] = {};
   // What a new memory DC has selected: one black pixel.
   HGDIOBJ defaultBitmap = nullptr;
+  // What every new DC starts with, found once.
+  std::shared_ptr<Pen> newDcPen;
+  std::shared_ptr<Brush> newDcBrush;
+  std::shared_ptr<Font> newDcFont;
+  std::shared_ptr<Bitmap> newDcBitmap;
 };
 
 template <class T>
@@ -82,14 +88,15 @@ const Stock& TheStock() {
     for (int i = 0; i <= COLOR_MENUBAR; ++i)
       s->sysBrushes[i] = static_cast<HBRUSH>(AddStock(MakeBrush(BS_SOLID, GetSysColor(i))));
     s->defaultBitmap = AddStock(NewBitmap(1, 1, false, false));
+    s->newDcPen = FindAs<Pen>(s->objects[BLACK_PEN], Kind::kPen);
+    s->newDcBrush = FindAs<Brush>(s->objects[WHITE_BRUSH], Kind::kBrush);
+    s->newDcFont = FindAs<Font>(s->objects[DEFAULT_GUI_FONT], Kind::kFont);
+    s->newDcBitmap = FindAs<Bitmap>(s->defaultBitmap, Kind::kBitmap);
     return s;
   }();
   return *stock;
 }
 
-std::shared_ptr<Bitmap> DefaultBitmap() {
-  return FindAs<Bitmap>(TheStock().defaultBitmap, Kind::kBitmap);
-}
 
 void ReplaceSelected(std::shared_ptr<Object> incoming, std::shared_ptr<Object> outgoing) {
   Hold(incoming);
@@ -145,6 +152,18 @@ void Release(const std::shared_ptr<Object>& object) {
   if (erase) Erase(object->handle);
 }
 
+void ReleaseAll(std::initializer_list<Object*> objects) {
+  std::vector<uintptr_t> doomed;
+  {
+    std::lock_guard lock(TheTable().mu);
+    for (Object* object : objects)
+      if (object && --object->holders == 0 && object->deletePending)
+        doomed.push_back(object->handle);
+  }
+  for (uintptr_t handle : doomed)
+    Erase(handle);
+}
+
 size_t LiveObjectCount() {
   TheStock();
   Table& t = TheTable();
@@ -178,7 +197,8 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
   bitmap->dib = dib;
   bitmap->bottomUp = bottomUp;
   const int stride = width * 4;
-  bitmap->storage.reset(new (std::nothrow) uint8_t[size_t(stride) * height]());
+  // Written once below: zero for a DIB, opaque black for a compatible bitmap.
+  bitmap->storage.reset(new (std::nothrow) uint8_t[size_t(stride) * height]);
   if (!bitmap->storage) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -192,10 +212,8 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (!dib) {
-    uint32_t* p = reinterpret_cast<uint32_t*>(bitmap->bits);
-    std::fill(p, p + size_t(width) * height, 0xFF000000u);
-  }
+  uint32_t* p = reinterpret_cast<uint32_t*>(bitmap->bits);
+  std::fill(p, p + size_t(width) * height, dib ? 0u : 0xFF000000u);
   return bitmap;
 }
 
@@ -221,16 +239,19 @@ std::shared_ptr<Dc> NewDc(Dc::Type type, cairo_surface_t* target) {
   auto dc = std::make_shared<Dc>();
   dc->type = type;
   dc->thread = std::this_thread::get_id();
-  dc->state.pen = FindAs<Pen>(stock.objects[BLACK_PEN], Kind::kPen);
-  dc->state.brush = FindAs<Brush>(stock.objects[WHITE_BRUSH], Kind::kBrush);
-  dc->state.font = DefaultGuiFont();
-  for (const std::shared_ptr<Object>& held : std::initializer_list<std::shared_ptr<Object>>{
-           dc->state.pen, dc->state.brush, dc->state.font})
-    Hold(held);
+  dc->state.pen = stock.newDcPen;
+  dc->state.brush = stock.newDcBrush;
+  dc->state.font = stock.newDcFont;
   if (type == Dc::Type::kMemory) {
-    dc->state.bitmap = DefaultBitmap();
-    Hold(dc->state.bitmap);
+    dc->state.bitmap = stock.newDcBitmap;
     target = dc->state.bitmap->surface;
+  }
+  {
+    std::lock_guard lock(TheTable().mu);
+    ++dc->state.pen->holders;
+    ++dc->state.brush->holders;
+    ++dc->state.font->holders;
+    if (dc->state.bitmap) ++dc->state.bitmap->holders;
   }
   RetargetDc(*dc, target);
   return dc;
@@ -240,7 +261,9 @@ void RetargetDc(Dc& dc, cairo_surface_t* target) {
   if (dc.cr) cairo_destroy(dc.cr);
   if (dc.target) cairo_surface_destroy(dc.target);
   dc.target = cairo_surface_reference(target);
-  dc.cr = cairo_create(target);
+  // Made by the first drawing that needs it: a memory DC that only takes
+  // part in copies never needs one.
+  dc.cr = nullptr;
   dc.clipDirty = true;
 }
 

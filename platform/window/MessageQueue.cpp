@@ -27,14 +27,37 @@ Queue::~Queue() {
   close(wake_fd);
 }
 
+// The count and the flag pair up as in Dekker's algorithm (all sequentially
+// consistent): a waker counts and then looks for a sleeper, the owner says
+// it sleeps and then looks at the count, so one of them sees the other.
 void Queue::Wake() {
-  uint64_t one = 1;
-  (void)!write(wake_fd, &one, sizeof one);
+  wakes.fetch_add(1);
+  if (sleeping.load() && !wake_written.exchange(true)) {
+    uint64_t one = 1;
+    (void)!write(wake_fd, &one, sizeof one);
+  }
 }
 
 void Queue::DrainWake() {
-  uint64_t count;
-  (void)!read(wake_fd, &count, sizeof count);
+  if (sleeping.load(std::memory_order_relaxed)) sleeping.store(false);
+  wakes_seen = wakes.load();
+}
+
+bool Queue::ArmWake() {
+  // A write still on its way from an earlier sleep only wakes this one early.
+  wake_written.store(false);
+  sleeping.store(true);
+  if (wakes.load() == wakes_seen) return true;
+  sleeping.store(false);
+  return false;
+}
+
+void Queue::DisarmWake(bool readable) {
+  sleeping.store(false);
+  if (readable) {
+    uint64_t count;
+    (void)!read(wake_fd, &count, sizeof count);
+  }
 }
 
 namespace {
@@ -299,9 +322,12 @@ class QueueWait : public platform::ExtraWait {
       source->Prepare(fds, timeout_ms);
     }
     starts_.push_back(fds->size());
+    // Last, so that nothing between the look and the poll can miss a wake-up.
+    if (!queue_.ArmWake()) *timeout_ms = 0;
   }
   void Dispatch(std::span<const pollfd> fds) override {
     // fds starts at the wake-up descriptor.
+    queue_.DisarmWake(!fds.empty() && (fds[0].revents & POLLIN));
     for (size_t i = 0; i < sources_.size(); ++i)
       sources_[i]->Dispatch(fds.subspan(starts_[i] - base_, starts_[i + 1] - starts_[i]));
   }

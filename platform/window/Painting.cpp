@@ -188,9 +188,16 @@ void InvalidateLocked(Window& window,
   // Win32's rule: children share the invalidation only when the window
   // lacks WS_CLIPCHILDREN, unless all of them are asked for.
   if (all_children || (children && !(window.style & WS_CLIPCHILDREN))) {
+    cairo_rectangle_int_t reach;
+    cairo_region_get_extents(add, &reach);
     for (HWND hwnd : window.children) {
       auto child = FindLocked(hwnd);
       if (!child || !(child->style & WS_VISIBLE)) continue;
+      // A child wholly outside the area gains nothing, nor do its children.
+      const RECT& r = child->rect;
+      if (r.right <= reach.x || r.left >= reach.x + reach.width || r.bottom <= reach.y ||
+          r.top >= reach.y + reach.height)
+        continue;
       cairo_region_t* part = cairo_region_copy(add);
       cairo_region_translate(part, -(child->rect.left + child->client.left),
                              -(child->rect.top + child->client.top));

@@ -159,11 +159,24 @@ struct Queue {
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
+  // Wake() costs a system call only while the owner sleeps (between
+  // ArmWake and DisarmWake); otherwise the owner finds the work when it
+  // next looks, as DrainWake's count of wake-ups tells it.
   void Wake();
+  // Owner: before it looks for work.
   void DrainWake();
+  // Owner, just before it sleeps: false when a wake-up came since
+  // DrainWake, and the sleep must not start.
+  bool ArmWake();
+  // Owner, after the sleep; `readable`: the poll saw wake_fd ready.
+  void DisarmWake(bool readable);
 
   const DWORD thread_id;
   int wake_fd = -1;
+  std::atomic<uint64_t> wakes{0};
+  std::atomic<bool> sleeping{false};
+  std::atomic<bool> wake_written{false};  // wake_fd was written this sleep
+  uint64_t wakes_seen = 0;                // owner only
 
   std::mutex mu;
   std::deque<PostedMessage> posted;

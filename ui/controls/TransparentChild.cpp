@@ -56,10 +56,12 @@ std::string WindowText(HWND hwnd) {
 }
 
 bool ChildIntersects(HWND child, const RECT& screenRect) {
-  if (!::IsWindow(child) || !::IsWindowVisible(child)) return false;
+  // Asked of every child at every paint: the place first, as most lie
+  // elsewhere (GetWindowRect fails for a dead window).
   RECT window, overlap;
-  ::GetWindowRect(child, &window);
-  return ::IntersectRect(&overlap, &window, &screenRect);
+  if (!::GetWindowRect(child, &window) || !::IntersectRect(&overlap, &window, &screenRect))
+    return false;
+  return ::IsWindowVisible(child);
 }
 
 void CCachedComposition::PaintOnParent(HWND self, HDC backBuffer, HWND parent, const DrawContent& draw) {
@@ -72,14 +74,20 @@ void CCachedComposition::PaintAt(HWND self, HDC backBuffer, const RECT& rect, co
   SIZE size{rect.right - rect.left, rect.bottom - rect.top};
   if (size.cx <= 0 || size.cy <= 0) return;
   HDC memory = ::CreateCompatibleDC(backBuffer);
-  if (!bitmap_) {
-    bitmap_ = ::CreateCompatibleBitmap(backBuffer, size.cx, size.cy);
+  if (!composed_) {
+    if (bitmap_ && (bitmapSize_.cx != size.cx || bitmapSize_.cy != size.cy)) ReleaseBitmap();
+    if (!bitmap_) {
+      bitmap_ = ::CreateCompatibleBitmap(backBuffer, size.cx, size.cy);
+      bitmapSize_ = size;
+    }
     HGDIOBJ old = ::SelectObject(memory, bitmap_);
     // The parent drew its background before its children, so the buffer
-    // under the control is the background it shows through.
+    // under the control is the background it shows through; the copy
+    // covers all of a bitmap kept from an earlier image.
     ::BitBlt(memory, 0, 0, size.cx, size.cy, backBuffer, rect.left, rect.top, SRCCOPY);
     draw(memory, size);
     ::SelectObject(memory, old);
+    composed_ = bitmap_ != nullptr;
   }
   HGDIOBJ old = ::SelectObject(memory, bitmap_);
   BITMAP info{};
@@ -89,9 +97,10 @@ void CCachedComposition::PaintAt(HWND self, HDC backBuffer, const RECT& rect, co
   ::DeleteDC(memory);
 }
 
-void CCachedComposition::Reset() {
+void CCachedComposition::ReleaseBitmap() {
   if (bitmap_) ::DeleteObject(bitmap_);
   bitmap_ = nullptr;
+  composed_ = false;
 }
 
 void CCachedComposition::Refresh(HWND self, HWND target) {

@@ -59,7 +59,7 @@ class CCachedComposition {
   using DrawContent = std::function<void(HDC dc, SIZE size)>;
 
   CCachedComposition() = default;
-  ~CCachedComposition() { Reset(); }
+  ~CCachedComposition() { ReleaseBitmap(); }
   CCachedComposition(const CCachedComposition&) = delete;
   CCachedComposition& operator=(const CCachedComposition&) = delete;
 
@@ -69,14 +69,19 @@ class CCachedComposition {
   // The same for an image that covers only `place` (the parent's client
   // coordinates) instead of the whole window.
   void PaintAt(HWND self, HDC backBuffer, const RECT& place, const DrawContent& draw);
-  void Reset();
-  bool Empty() const { return bitmap_ == nullptr; }
+  // Drops the image; its bitmap is kept for the next one of the same size.
+  void Reset() { composed_ = false; }
+  bool Empty() const { return !composed_; }
   // Drops the image and invalidates (with erase) the area under `self` in
   // `target` (its parent when null), so that the target repaints it.
   void Refresh(HWND self, HWND target = nullptr);
 
  private:
+  void ReleaseBitmap();
+
   HBITMAP bitmap_ = nullptr;
+  SIZE bitmapSize_{0, 0};
+  bool composed_ = false;
 };
 
 // Adds or removes `bit` of the style (GWL_STYLE or GWL_EXSTYLE); when it

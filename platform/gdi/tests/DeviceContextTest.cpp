@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
@@ -210,6 +211,109 @@ TEST(DeviceContextTest, BlitsCopyStretchAndKeyOutColours) {
   EXPECT_FALSE(TransparentBlt(dst.dc(), 0, 0, 4, 4, src.dc(), 2, 2, 4, 4, kWhite));
   DeleteObject(red);
   DeleteObject(blueBrush);
+}
+
+// An unscaled copy takes a short way when it can; whatever the way, BitBlt
+// must change exactly the pixels, to exactly the values, that StretchBlt of
+// the same size (cairo's SOURCE paint) does: clips, viewport origins,
+// bottom-up DIBs and blocks reaching off either surface.
+TEST(DeviceContextTest, BitBltCopiesWhatAStretchOfTheSameSizeCopies) {
+  constexpr int kSize = 40;
+  // A source of varied opaque and translucent (premultiplied) pixels.
+  auto fillSource = [](void* bits, int width, int height) {
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+      const uint32_t a = i % 3 == 0 ? 255u : uint32_t(40 + i % 200);
+      const uint32_t c = (uint32_t(i) * 2654435761u) >> 8;
+      px[i] = (a << 24) | ((c & 0xFF) * a / 255) << 16 | (((c >> 8) & 0xFF) * a / 255) << 8 |
+              ((c >> 16) & 0xFF) * a / 255;
+    }
+  };
+  struct Case {
+    const char* name;
+    int x, y, w, h, srcX, srcY;
+    POINT viewport;            // of the destination
+    POINT sourceViewport;      // of the source
+    std::vector<RECT> clip;    // destination clip rectangles, device units; none: no clip
+    bool bottomUpSource;
+    bool bottomUpDestination;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 3, 4, 20, 15, 2, 1, {0, 0}, {0, 0}, {}, false, false},
+      {"viewport origins", 3, 4, 20, 15, 2, 1, {5, -2}, {3, 4}, {}, false, false},
+      {"a two-part clip", 0, 0, 40, 40, 0, 0, {0, 0}, {0, 0}, {{2, 2, 10, 30}, {20, 5, 38, 12}},
+       false, false},
+      {"clip and origin", 1, 1, 30, 30, 4, 4, {2, 3}, {0, 0}, {{5, 5, 25, 25}}, false, false},
+      {"bottom-up source", 6, 2, 25, 30, 3, 5, {0, 0}, {0, 0}, {}, true, false},
+      {"bottom-up destination", 6, 2, 25, 30, 3, 5, {0, 0}, {0, 0}, {{0, 10, 40, 20}}, false, true},
+      {"destination off the edge", 25, -6, 30, 20, 0, 0, {0, 0}, {0, 0}, {}, false, false},
+      {"source off the edge", 2, 2, 20, 20, 30, -5, {0, 0}, {0, 0}, {}, false, false},
+      {"empty", 2, 2, 0, 20, 0, 0, {0, 0}, {0, 0}, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dib = [](bool bottomUp, void** bits) {
+      BITMAPINFO info{};
+      info.bmiHeader.biWidth = kSize;
+      info.bmiHeader.biHeight = bottomUp ? kSize : -kSize;
+      info.bmiHeader.biBitCount = 32;
+      return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+    };
+    void* sourceBits = nullptr;
+    HBITMAP source = dib(c.bottomUpSource, &sourceBits);
+    ASSERT_TRUE(source);
+    fillSource(sourceBits, kSize, kSize);
+    HDC sourceDc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldSource = SelectObject(sourceDc, source);
+    SetViewportOrgEx(sourceDc, c.sourceViewport.x, c.sourceViewport.y, nullptr);
+    // Two destinations alike: a grey ramp, the same state.
+    std::vector<uint32_t> results[2];
+    for (int side = 0; side < 2; ++side) {
+      void* bits = nullptr;
+      HBITMAP target = dib(c.bottomUpDestination, &bits);
+      ASSERT_TRUE(target);
+      auto* px = static_cast<uint32_t*>(bits);
+      for (int i = 0; i < kSize * kSize; ++i)
+        px[i] = 0xFF000000u | uint32_t(i % 251) * 0x010101u;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, target);
+      SetViewportOrgEx(dc, c.viewport.x, c.viewport.y, nullptr);
+      if (!c.clip.empty()) {
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& r : c.clip) {
+          HRGN part = CreateRectRgnIndirect(&r);
+          CombineRgn(clip, clip, part, RGN_OR);
+          DeleteObject(part);
+        }
+        SelectClipRgn(dc, clip);
+        DeleteObject(clip);
+      }
+      if (side == 0) {
+        EXPECT_TRUE(BitBlt(dc, c.x, c.y, c.w, c.h, sourceDc, c.srcX, c.srcY, SRCCOPY));
+      } else {
+        EXPECT_TRUE(StretchBlt(dc, c.x, c.y, c.w, c.h, sourceDc, c.srcX, c.srcY, c.w, c.h,
+                               SRCCOPY));
+      }
+      cairo_surface_t* surface = platform::gdi::BitmapSurface(target);
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+          results[side].push_back(MemoryCanvas::Argb(surface, x, y));
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(target);
+    }
+    int differences = 0;
+    for (size_t i = 0; i < results[0].size(); ++i) {
+      if (results[0][i] == results[1][i]) continue;
+      if (++differences <= 3)
+        ADD_FAILURE() << "pixel (" << i % kSize << ", " << i / kSize << "): BitBlt " << std::hex
+                      << results[0][i] << ", StretchBlt " << results[1][i];
+    }
+    EXPECT_EQ(differences, 0);
+    SelectObject(sourceDc, oldSource);
+    DeleteDC(sourceDc);
+    DeleteObject(source);
+  }
 }
 
 TEST(DeviceContextTest, AlphaBlendFollowsTheFormulaWithinOne) {
