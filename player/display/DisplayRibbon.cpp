@@ -163,7 +163,9 @@ int DisplayRibbon::FindLoopEntry(int loopId, DisplayLoopEntry** out) {
   return index;
 }
 
-int DisplayRibbon::InsertFrame(int loopIndex, int frameIndex, const DisplayFrame& frame,
+int DisplayRibbon::InsertFrame(int loopIndex,
+                               int frameIndex,
+                               const DisplayFrame& frame,
                                int width) {
   DisplayLoopEntry* loop = Loop(loopIndex);
   if (!loop) return -1;
@@ -209,7 +211,9 @@ int DisplayRibbon::ClearLoopFrames(int loopIndex) {
   return 1;
 }
 
-int DisplayRibbon::UpdateFrame(int loopIndex, int frameIndex, const DisplayFrame& frame,
+int DisplayRibbon::UpdateFrame(int loopIndex,
+                               int frameIndex,
+                               const DisplayFrame& frame,
                                bool reload) {
   DisplayFrameEntry* entry = Frame(loopIndex, frameIndex);
   if (!entry) return 0;
@@ -524,7 +528,7 @@ RibbonHit DisplayRibbon::HitTest(POINT point, const RibbonHitContext& context) c
         RECT more{area.left + 3, area.bottom - context.moreActionsHeight - 3,
                   area.left + 3 + context.buttonWidth, area.bottom - 3};
         const std::pair<std::optional<RECT>, int> order[] = {
-            {zoom, kHitZoom},         {comments, kHitComments}, {add, kHitAddPhotos},
+            {zoom, kHitZoom},        {comments, kHitComments}, {add, kHitAddPhotos},
             {more, kHitMoreActions}, {share, kHitShare},       {jazz, kHitJazz}};
         for (const auto& [rect, flag] : order) {
           if (rect && Inside(*rect, point)) {

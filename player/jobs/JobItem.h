@@ -50,11 +50,14 @@ std::shared_ptr<JobRecord<Worker>> MakeJob(const char* kind, Fn fn) {
 // A record that calls the worker's operation `op` with copies of `args`
 // taken now.
 template <class Worker, class R, class... Params, class... Args>
-std::shared_ptr<JobRecord<Worker>> BindJob(const char* kind, R (Worker::*op)(Params...),
+std::shared_ptr<JobRecord<Worker>> BindJob(const char* kind,
+                                           R (Worker::*op)(Params...),
                                            Args&&... args) {
   static_assert(sizeof...(Params) == sizeof...(Args), "one value per argument");
   auto bound = [op, values = std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)](
-                   Worker* worker) { std::apply([&](auto&... v) { (worker->*op)(v...); }, values); };
+                   Worker* worker) {
+    std::apply([&](auto&... v) { (worker->*op)(v...); }, values);
+  };
   return MakeJob<Worker>(kind, std::move(bound));
 }
 

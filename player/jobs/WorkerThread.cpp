@@ -125,8 +125,7 @@ void CJobThreadCore::RunJob(const char* kind, const std::function<void()>& job) 
   } catch (const std::exception& error) {
     GetLogger()->Error("Job %s failed: %s; going on with the next job", kind, error.what());
   } catch (...) {
-    GetLogger()->Error("Job %s failed with an unknown exception; going on with the next job",
-                       kind);
+    GetLogger()->Error("Job %s failed with an unknown exception; going on with the next job", kind);
   }
 }
 

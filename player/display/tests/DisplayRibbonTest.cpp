@@ -47,13 +47,15 @@ DisplayRibbon MakeRibbon(const std::vector<std::vector<int>>& loops, int style =
 
 std::vector<int> LoopXs(DisplayRibbon& ribbon) {
   std::vector<int> xs;
-  for (int i = 0; i < ribbon.GetLoopCount(); ++i) xs.push_back(ribbon.GetLoopEntry(i)->x);
+  for (int i = 0; i < ribbon.GetLoopCount(); ++i)
+    xs.push_back(ribbon.GetLoopEntry(i)->x);
   return xs;
 }
 
 std::vector<int> FrameXs(DisplayRibbon& ribbon, int loop) {
   std::vector<int> xs;
-  for (int f = 0; f < ribbon.GetFrameCount(loop); ++f) xs.push_back(ribbon.GetFrameEntry(loop, f)->x);
+  for (int f = 0; f < ribbon.GetFrameCount(loop); ++f)
+    xs.push_back(ribbon.GetFrameEntry(loop, f)->x);
   return xs;
 }
 
@@ -141,6 +143,44 @@ TEST(DisplayRibbonTest, PlaceholdersComeAndGoWithTheRealFrames) {
     ASSERT_EQ(ribbon.GetFrameCount(0), 1);
     EXPECT_EQ(ribbon.GetFrameEntry(0, 0)->frameId, -1);
   }
+}
+
+TEST(DisplayRibbonTest, RecordsGoInAndOutAsCopiesWithTheirOwnerData) {
+  DisplayRibbon ribbon = MakeRibbon({{300}});
+  DisplayFrame frame = MakeFrame(55, kFrameNoImage | 0x8000);
+  frame.loopId = 999;
+  frame.data = std::string("item 55");
+  ASSERT_EQ(ribbon.InsertFrame(0, 0, frame, 120), 0);
+  frame.data = std::string("changed");
+  DisplayFrame out;
+  ASSERT_EQ(ribbon.GetFrameAt(0, 0, &out), 1);
+  EXPECT_EQ(out.loopId, 1);  // the loop's id, not the record's
+  EXPECT_EQ(out.flags, kFrameNoImage | 0x8000);
+  EXPECT_EQ(std::any_cast<std::string>(out.data), "item 55");
+  EXPECT_EQ(ribbon.FindFrame(0, 55, nullptr), 0);
+
+  // An update keeps the path and the bitmap unless asked to reload.
+  DisplayFrameEntry* entry = ribbon.GetFrameEntry(0, 0);
+  entry->hasBitmap = true;
+  entry->requested = true;
+  frame.imagePath = "/photos/b.jpg";
+  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, false), 1);
+  EXPECT_EQ(std::string(entry->imagePath), "/photos/a.jpg");
+  EXPECT_TRUE(entry->hasBitmap);
+  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, true), 1);
+  EXPECT_EQ(std::string(entry->imagePath), "/photos/b.jpg");
+  EXPECT_FALSE(entry->hasBitmap);
+  EXPECT_TRUE(entry->requested);
+  EXPECT_EQ(std::any_cast<std::string>(entry->data), "changed");
+
+  DisplayLoop loop = MakeLoop(1, 2, "Renamed");
+  loop.flags = kLoopReorderable | 0x20;
+  ASSERT_EQ(ribbon.SetLoopAt(0, loop), 1);
+  DisplayLoop back;
+  ASSERT_EQ(ribbon.GetLoopAt(0, &back), 1);
+  EXPECT_EQ(back.flags, kLoopReorderable | 0x20);
+  EXPECT_EQ(back.type, 2);
+  EXPECT_EQ(ribbon.GetLoopEntry(0)->textSize, 42);
 }
 
 TEST(DisplayRibbonTest, LoopsInsertedAtBadIndexesAreAppended) {
@@ -330,8 +370,13 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 Snapshot Snap(DisplayRibbon& ribbon) {
-  Snapshot snap{ribbon.ScrollPos(), ribbon.ScrollLimit(), ribbon.GetLoopCount(),
-                ribbon.currentLoop * 100 + ribbon.currentFrame, ribbon.hoverLoop, {}, {}};
+  Snapshot snap{ribbon.ScrollPos(),
+                ribbon.ScrollLimit(),
+                ribbon.GetLoopCount(),
+                ribbon.currentLoop * 100 + ribbon.currentFrame,
+                ribbon.hoverLoop,
+                {},
+                {}};
   for (int l = 0; l < ribbon.GetLoopCount(); ++l) {
     snap.frames.push_back(ribbon.GetFrameCount(l));
     snap.widths.push_back(ribbon.GetLoopEntry(l)->width);
@@ -352,7 +397,8 @@ TEST(DisplayRibbonTest, BadIndexesAndUnknownIdsChangeNothing) {
       {"RemoveLoopAt past the end", [](DisplayRibbon& r) { return r.RemoveLoopAt(2); }, -1},
       {"SetLoopAt", [&](DisplayRibbon& r) { return r.SetLoopAt(2, loop); }, 0},
       {"GetLoopAt", [&](DisplayRibbon& r) { return r.GetLoopAt(-1, &loop); }, 0},
-      {"InsertFrame into no loop", [&](DisplayRibbon& r) { return r.InsertFrame(2, 0, frame, 50); }, -1},
+      {"InsertFrame into no loop", [&](DisplayRibbon& r) { return r.InsertFrame(2, 0, frame, 50); },
+       -1},
       {"RemoveFrame -1", [](DisplayRibbon& r) { return r.RemoveFrame(0, -1); }, 0},
       {"RemoveFrame past the end", [](DisplayRibbon& r) { return r.RemoveFrame(0, 2); }, 0},
       {"RemoveFrame of no loop", [](DisplayRibbon& r) { return r.RemoveFrame(5, 0); }, 0},
@@ -362,12 +408,14 @@ TEST(DisplayRibbonTest, BadIndexesAndUnknownIdsChangeNothing) {
       {"GetFrameAt", [&](DisplayRibbon& r) { return r.GetFrameAt(0, 2, &frame); }, 0},
       {"GetFrameCount", [](DisplayRibbon& r) { return r.GetFrameCount(2); }, -1},
       {"FindFrame of no loop", [](DisplayRibbon& r) { return r.FindFrame(2, 100, nullptr); }, -1},
-      {"FindFrame of an id not there", [](DisplayRibbon& r) { return r.FindFrame(0, 999, nullptr); }, -1},
+      {"FindFrame of an id not there",
+       [](DisplayRibbon& r) { return r.FindFrame(0, 999, nullptr); }, -1},
       {"LayoutLoopFrames", [](DisplayRibbon& r) { return r.LayoutLoopFrames(9); }, 0},
       {"SetFrameFlags", [](DisplayRibbon& r) { return r.SetFrameFlags(0, -1, 7); }, 0},
       {"ScrollToFrame to an id not in the strip",
        [](DisplayRibbon& r) { return r.ScrollToFrame(0, r.FindFrame(0, 999, nullptr), 1, 0); }, 0},
-      {"ScrollToFrame of no loop", [](DisplayRibbon& r) { return r.ScrollToFrame(-1, 0, 4, 0); }, 0},
+      {"ScrollToFrame of no loop", [](DisplayRibbon& r) { return r.ScrollToFrame(-1, 0, 4, 0); },
+       0},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -404,7 +452,8 @@ TEST(DisplayRibbonTest, ARibbonWithoutLoopsOrWidthIsEmpty) {
 
 std::vector<int> PanelLefts(const RibbonWalk& walk) {
   std::vector<int> lefts;
-  for (const auto& panel : walk.panels) lefts.push_back(panel.rect.left);
+  for (const auto& panel : walk.panels)
+    lefts.push_back(panel.rect.left);
   return lefts;
 }
 
@@ -435,11 +484,13 @@ TEST(DisplayRibbonTest, TheWalkAsksForImagesWithin500PixelsOfTheView) {
   // In view: 1200..2200. Frame 1 ends at 602 (< 700 = 1200 - 500) and is
   // left out; frame 9 starts at 2710 (> 2700 = right + 500) and ends the walk.
   std::vector<RibbonNote> expected;
-  for (int f = 2; f <= 8; ++f) expected.push_back(RibbonNote{115, 0, 100 + f});
+  for (int f = 2; f <= 8; ++f)
+    expected.push_back(RibbonNote{115, 0, 100 + f});
   EXPECT_EQ(notes, expected);
   // Asked once: the frames are now requested.
   ribbon.Walk();
-  for (const auto& note : ribbon.TakeNotes()) EXPECT_NE(note.code, 115);
+  for (const auto& note : ribbon.TakeNotes())
+    EXPECT_NE(note.code, 115);
   EXPECT_TRUE(ribbon.GetFrameEntry(0, 5)->requested);
   EXPECT_FALSE(ribbon.GetFrameEntry(0, 9)->requested);
 
@@ -460,7 +511,8 @@ TEST(DisplayRibbonTest, TheWalkAsksForImagesWithin500PixelsOfTheView) {
   DisplayRibbon held = MakeRibbon({{300}});
   held.GetFrameEntry(0, 0)->hasBitmap = true;
   held.Walk();
-  for (const auto& note : held.TakeNotes()) EXPECT_NE(note.code, 115);
+  for (const auto& note : held.TakeNotes())
+    EXPECT_NE(note.code, 115);
 }
 
 TEST(DisplayRibbonTest, TheWalkTellsTheNewLeftmostFrameAndAnnouncesAtTheRightEdge) {
@@ -528,19 +580,43 @@ TEST(DisplayRibbonTest, HitTestingFindsLoopTitleFrameBandAndButtons) {
       {"a frame", 0, 1, false, {150, 80}, 0, 0, kHitLoop | kHitFrame},
       {"zoom button", 0, 1, false, {10, 25}, 0, 0, kHitLoop | kHitFrame | kHitZoom},
       {"comments below zoom", 0, 1, false, {10, 45}, 0, 0, kHitLoop | kHitFrame | kHitComments},
-      {"more actions at the bottom", 0, 1, false, {10, 150}, 0, 0,
+      {"more actions at the bottom",
+       0,
+       1,
+       false,
+       {10, 150},
+       0,
+       0,
        kHitLoop | kHitFrame | kHitMoreActions},
       {"the column between buttons", 0, 1, false, {10, 100}, 0, 0, kHitLoop | kHitFrame},
       {"zoom kind has no band", 0, 1, false, {150, 20}, 0, 0, kHitLoop | kHitFrame},
       {"link band is 33 high", 1, 1, false, {150, 50}, 0, 0, kHitLoop | kHitFrame | kHitActionBand},
       {"below the link band", 1, 1, false, {150, 51}, 0, 0, kHitLoop | kHitFrame},
-      {"other kinds' band is 18 high", 3, 1, false, {150, 35}, 0, 0,
+      {"other kinds' band is 18 high",
+       3,
+       1,
+       false,
+       {150, 35},
+       0,
+       0,
        kHitLoop | kHitFrame | kHitActionBand},
       {"below it", 3, 1, false, {150, 36}, 0, 0, kHitLoop | kHitFrame},
       {"no-click frame in a joined loop", 12, 2, false, {150, 80}, 0, 0, kHitLoop},
-      {"no-click frame of the user's", 12, 2, true, {150, 80}, 0, 0,
+      {"no-click frame of the user's",
+       12,
+       2,
+       true,
+       {150, 80},
+       0,
+       0,
        kHitLoop | kHitFrame | kHitActionBand},
-      {"no-click frame in the user's loop", 12, 1, false, {150, 80}, 0, 0,
+      {"no-click frame in the user's loop",
+       12,
+       1,
+       false,
+       {150, 80},
+       0,
+       0,
        kHitLoop | kHitFrame | kHitActionBand},
       {"the second loop", 0, 1, false, {330, 80}, 1, 0, kHitLoop | kHitFrame},
   };

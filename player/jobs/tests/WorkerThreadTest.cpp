@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,35 @@ class Gate {
  private:
   std::promise<void> promise_;
   std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+// Ends the process when a looped race test outlives its bound, so that a
+// deadlock fails at once instead of at the suite's time-out.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound)
+      : thread_([this, bound] {
+          std::unique_lock<std::mutex> lock(mu_);
+          if (!cv_.wait_for(lock, bound, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: the test did not end within %lld s\n",
+                         static_cast<long long>(bound.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // The jobs' runs, in order.
@@ -95,7 +126,8 @@ TEST_F(WorkerThreadTest, JobsRunInTheOrderTheFlagsSay) {
     worker.PostImportJob(Holding<Worker>(&started, &gate));
     ASSERT_TRUE(qvtest::WaitFor([&] { return started.load(); }));
     Runs runs;
-    for (const auto& [name, atBack] : test.queued) worker.PostFrameImageJob(Named<Worker>(&runs, name), atBack);
+    for (const auto& [name, atBack] : test.queued)
+      worker.PostFrameImageJob(Named<Worker>(&runs, name), atBack);
     gate.Open();
     ASSERT_TRUE(qvtest::WaitFor([&] { return runs.Size() == test.expected.size(); }));
     StopWorkerThread(&worker);
@@ -120,6 +152,7 @@ TEST_F(WorkerThreadTest, BoundJobsCopyTheirArgumentsAndAreFreedAfterTheirRun) {
 }
 
 TEST_F(WorkerThreadTest, StopRightAfterStartAlwaysJoinsAndStoppingAgainDoesNothing) {
+  Watchdog watchdog(60s);
   StopWorkerThread(nullptr);
   for (int round = 0; round < 100; ++round) {
     auto worker = std::make_unique<Worker>(nullptr);
@@ -162,6 +195,7 @@ LRESULT Notify(HWND owner, UINT code) {
 }
 
 TEST_F(WorkerThreadTest, StopServesASynchronousNotifyFromTheRunningJobWithoutDeadlock) {
+  Watchdog watchdog(60s);
   for (int round = 0; round < 100; ++round) {
     Owner owner;
     auto worker = std::make_unique<Worker>(owner.hwnd);
@@ -197,6 +231,7 @@ TEST_F(WorkerThreadTest, StopServesASynchronousNotifyFromTheRunningJobWithoutDea
 }
 
 TEST_F(WorkerThreadTest, QuitDuringAStopWaitsForTheThreadAndIsPostedAgain) {
+  Watchdog watchdog(60s);
   for (int round = 0; round < 100; ++round) {
     Owner owner;
     auto worker = std::make_unique<Worker>(owner.hwnd);
@@ -239,12 +274,12 @@ TEST_F(WorkerThreadTest, QuitDuringAStopWaitsForTheThreadAndIsPostedAgain) {
 // Keeps the lines logged while it is installed.
 class RecordingLogger : public CLogger {
  public:
-#define QV_RECORDING_LEVEL(Level)               \
+#define QV_RECORDING_LEVEL(Level)                \
   void Level(const char* format, ...) override { \
-    va_list args;                               \
-    va_start(args, format);                     \
-    Record(format, args);                       \
-    va_end(args);                               \
+    va_list args;                                \
+    va_start(args, format);                      \
+    Record(format, args);                        \
+    va_end(args);                                \
   }
   QV_RECORDING_LEVEL(Debug)
   QV_RECORDING_LEVEL(Info)
@@ -253,9 +288,15 @@ class RecordingLogger : public CLogger {
   QV_RECORDING_LEVEL(Fatal)
 #undef QV_RECORDING_LEVEL
   void SetLevel(int) override {}
-  bool Start() override { return true; }
-  bool Stop() override { return true; }
-  uint64_t BytesWritten() const override { return 0; }
+  bool Start() override {
+    return true;
+  }
+  bool Stop() override {
+    return true;
+  }
+  uint64_t BytesWritten() const override {
+    return 0;
+  }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -279,9 +320,8 @@ TEST_F(WorkerThreadTest, AThrowingJobIsLoggedWithItsKindAndTheNextJobRuns) {
   SetLogger(logger);
   Worker worker(nullptr);
   Runs runs;
-  worker.PostImportJob(MakeJob<Worker>("ImportPhotosJob", [](Worker*) {
-    throw std::runtime_error("disk full");
-  }));
+  worker.PostImportJob(
+      MakeJob<Worker>("ImportPhotosJob", [](Worker*) { throw std::runtime_error("disk full"); }));
   worker.PostImportJob(MakeJob<Worker>("MeasureFrameImageJob", [](Worker*) { throw 5; }));
   worker.PostImportJob(Named<Worker>(&runs, "next"));
   worker.Start();
@@ -350,6 +390,7 @@ TEST_F(WorkerThreadTest, TheOrganizerAndThumbViewWorkersHoldTheirNamedMutexes) {
 }
 
 TEST_F(WorkerThreadTest, ScreenSaverWorkerRunsItsStartHookFirstAndJoinsAfterANoWaitStop) {
+  Watchdog watchdog(60s);
   for (int round = 0; round < 100; ++round) {
     Runs runs;
     std::thread::id hookThread;
