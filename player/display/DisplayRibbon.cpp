@@ -95,10 +95,10 @@ void DisplayRibbon::Relayout(int index, int changeX) {
   }
 }
 
-int DisplayRibbon::InsertLoop(int index, const DisplayLoop& loop, bool addPlaceholder) {
+int DisplayRibbon::InsertLoop(int index, const DisplayLoop& loop, Placeholder placeholder) {
   auto entry = std::make_unique<DisplayLoopEntry>();
   static_cast<DisplayLoop&>(*entry) = loop;
-  if (addPlaceholder) AddPlaceholder(*entry);
+  if (placeholder == Placeholder::kAdd) AddPlaceholder(*entry);
   entry->textSize = measure_ ? measure_(entry->caption) : 0;
   MeasureLoop(*entry);
   if (index < 0 || index > static_cast<int>(loops_.size())) index = static_cast<int>(loops_.size());
@@ -214,7 +214,7 @@ int DisplayRibbon::ClearLoopFrames(int loopIndex) {
 int DisplayRibbon::UpdateFrame(int loopIndex,
                                int frameIndex,
                                const DisplayFrame& frame,
-                               bool reload) {
+                               Reload reload) {
   DisplayFrameEntry* entry = Frame(loopIndex, frameIndex);
   if (!entry) return 0;
   entry->loopId = frame.loopId;
@@ -222,7 +222,7 @@ int DisplayRibbon::UpdateFrame(int loopIndex,
   entry->caption = frame.caption;
   entry->data = frame.data;
   entry->flags = frame.flags;
-  if (reload) {
+  if (reload == Reload::kYes) {
     entry->imagePath = frame.imagePath;
     entry->hasBitmap = false;
   }

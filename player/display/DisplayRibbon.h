@@ -151,6 +151,9 @@ struct RibbonHitContext {
   int moreActionsHeight = 20;
 };
 
+enum class Placeholder { kNone, kAdd };
+enum class Reload { kNo, kYes };
+
 class DisplayRibbon {
  public:
   // Measures a caption in the title font.
@@ -177,7 +180,7 @@ class DisplayRibbon {
   int ScrollLimit() const { return scrollLimit_; }
 
   // Loops.
-  int InsertLoop(int index, const DisplayLoop& loop, bool addPlaceholder);
+  int InsertLoop(int index, const DisplayLoop& loop, Placeholder placeholder);
   int RemoveLoopAt(int index);
   int SetLoopAt(int index, const DisplayLoop& loop);
   int GetLoopAt(int index, DisplayLoop* out) const;
@@ -193,7 +196,7 @@ class DisplayRibbon {
   int ClearLoopFrames(int loopIndex);
   // Copies ids, caption, data and flags; with reload also the image path,
   // and the bitmap is gone (the control makes a new one).
-  int UpdateFrame(int loopIndex, int frameIndex, const DisplayFrame& frame, bool reload);
+  int UpdateFrame(int loopIndex, int frameIndex, const DisplayFrame& frame, Reload reload);
   // The frame's bitmap size changed: re-lays out with the keep-view rule.
   int ResizeFrame(int loopIndex, int frameIndex, int width, int height);
   int GetFrameAt(int loopIndex, int frameIndex, DisplayFrame* out) const;

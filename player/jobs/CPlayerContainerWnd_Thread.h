@@ -27,13 +27,13 @@ class CPlayerContainerWnd_Thread final : public CJobWorker<CPlayerContainerWnd_T
   // joins it.
   void Start();
 
-  // All alike: the job goes to the back of the queue, or to the front when
-  // atBack is false, and the thread is woken. Any thread may queue; a job
+  // All alike: the job goes to the back of the queue (or the front) and the
+  // thread is woken. Any thread may queue; a job
   // queued after the stop stays unrun until the worker goes.
-  void PostImportJob(Job job, bool atBack = true) { Queue(std::move(job), atBack); }
-  void PostFrameImageJob(Job job, bool atBack = true) { Queue(std::move(job), atBack); }
-  void PostFrameLayoutJob(Job job, bool atBack = true) { Queue(std::move(job), atBack); }
-  void PostPrefetchJob(Job job, bool atBack = true) { Queue(std::move(job), atBack); }
+  void PostImportJob(Job job, QueueAt at = QueueAt::kBack) { Queue(std::move(job), at); }
+  void PostFrameImageJob(Job job, QueueAt at = QueueAt::kBack) { Queue(std::move(job), at); }
+  void PostFrameLayoutJob(Job job, QueueAt at = QueueAt::kBack) { Queue(std::move(job), at); }
+  void PostPrefetchJob(Job job, QueueAt at = QueueAt::kBack) { Queue(std::move(job), at); }
 
   void SetTakeFromFront(bool front) { takeFromFront_.store(front); }
   // The loop the user is rearranging (-1: none); the import job waits while

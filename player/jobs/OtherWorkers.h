@@ -18,7 +18,7 @@ class CLoopOrganizer_Thread final : public CJobWorker<CLoopOrganizer_Thread> {
   ~CLoopOrganizer_Thread() { JoinOnDestroy(); }
 
   void Start() { (void)Launch(this); }
-  void PostJob(Job job) { Queue(std::move(job), true); }
+  void PostJob(Job job) { Queue(std::move(job), QueueAt::kBack); }
   // Drops every queued job unrun.
   void Clear() { ClearQueue(); }
   // Ends the thread, waiting for it with the messages flowing, and closes
@@ -35,7 +35,7 @@ class CQVThumbView_Thread final : public CJobWorker<CQVThumbView_Thread> {
   ~CQVThumbView_Thread() { JoinOnDestroy(); }
 
   void Start() { (void)Launch(this); }
-  void PostJob(Job job) { Queue(std::move(job), true); }
+  void PostJob(Job job) { Queue(std::move(job), QueueAt::kBack); }
   void Clear() { ClearQueue(); }
   void Stop() { StopAndClose(); }
 };
@@ -53,7 +53,7 @@ class CScreenSaverWnd_Thread final : public CJobWorker<CScreenSaverWnd_Thread> {
   ~CScreenSaverWnd_Thread() { JoinOnDestroy(); }
 
   void Start() { (void)Launch(this); }
-  void PostJob(Job job) { Queue(std::move(job), true); }
+  void PostJob(Job job) { Queue(std::move(job), QueueAt::kBack); }
   // kNoWait (the saver's preview inside another window) only asks the
   // thread to end; the worker stays valid until its destructor has joined.
   void Stop(StopWait wait) {

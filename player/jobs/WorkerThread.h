@@ -27,6 +27,9 @@
 #include "platform/threading/KernelObjects.h"
 #include "player/jobs/JobItem.h"
 
+// Where a job joins the queue.
+enum class QueueAt { kBack, kFront };
+
 // The thread and the three events of one worker.
 class CJobThreadCore {
  public:
@@ -135,11 +138,11 @@ class CJobWorker {
 
   void OnThreadStart() {}
 
-  void Queue(std::shared_ptr<JobRecord<Worker>> job, bool atBack) {
+  void Queue(std::shared_ptr<JobRecord<Worker>> job, QueueAt at) {
     if (!job) return;
     {
       JobQueueLock::Guard guard(lock_);
-      if (atBack) {
+      if (at == QueueAt::kBack) {
         queue_.emplace_back(std::move(job));
       } else {
         queue_.emplace_front(std::move(job));

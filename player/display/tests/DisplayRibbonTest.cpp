@@ -36,7 +36,7 @@ DisplayRibbon MakeRibbon(const std::vector<std::vector<int>>& loops, int style =
   ribbon.style = style;
   ribbon.SetClientSize(kWidth, 163);
   for (size_t l = 0; l < loops.size(); ++l) {
-    int index = ribbon.InsertLoop(-1, MakeLoop(static_cast<int>(l + 1)), true);
+    int index = ribbon.InsertLoop(-1, MakeLoop(static_cast<int>(l + 1)), Placeholder::kAdd);
     for (size_t f = 0; f < loops[l].size(); ++f) {
       ribbon.InsertFrame(index, -1, MakeFrame(static_cast<int>(100 * (l + 1) + f)), loops[l][f]);
     }
@@ -112,7 +112,7 @@ TEST(DisplayRibbonTest, PlaceholdersComeAndGoWithTheRealFrames) {
     SCOPED_TRACE(test.path);
     DisplayRibbon ribbon;
     ribbon.SetClientSize(kWidth, 163);
-    ASSERT_EQ(ribbon.InsertLoop(0, MakeLoop(7, test.type), true), 0);
+    ASSERT_EQ(ribbon.InsertLoop(0, MakeLoop(7, test.type), Placeholder::kAdd), 0);
     ASSERT_EQ(ribbon.GetFrameCount(0), 1);
     DisplayFrameEntry* placeholder = ribbon.GetFrameEntry(0, 0);
     EXPECT_EQ(placeholder->frameId, -1);
@@ -164,10 +164,10 @@ TEST(DisplayRibbonTest, RecordsGoInAndOutAsCopiesWithTheirOwnerData) {
   entry->hasBitmap = true;
   entry->requested = true;
   frame.imagePath = "/photos/b.jpg";
-  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, false), 1);
+  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, Reload::kNo), 1);
   EXPECT_EQ(std::string(entry->imagePath), "/photos/a.jpg");
   EXPECT_TRUE(entry->hasBitmap);
-  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, true), 1);
+  ASSERT_EQ(ribbon.UpdateFrame(0, 0, frame, Reload::kYes), 1);
   EXPECT_EQ(std::string(entry->imagePath), "/photos/b.jpg");
   EXPECT_FALSE(entry->hasBitmap);
   EXPECT_TRUE(entry->requested);
@@ -185,9 +185,9 @@ TEST(DisplayRibbonTest, RecordsGoInAndOutAsCopiesWithTheirOwnerData) {
 
 TEST(DisplayRibbonTest, LoopsInsertedAtBadIndexesAreAppended) {
   DisplayRibbon ribbon = MakeRibbon({{100}, {100}});
-  EXPECT_EQ(ribbon.InsertLoop(-1, MakeLoop(10), true), 2);
-  EXPECT_EQ(ribbon.InsertLoop(99, MakeLoop(11), true), 3);
-  EXPECT_EQ(ribbon.InsertLoop(0, MakeLoop(12), true), 0);
+  EXPECT_EQ(ribbon.InsertLoop(-1, MakeLoop(10), Placeholder::kAdd), 2);
+  EXPECT_EQ(ribbon.InsertLoop(99, MakeLoop(11), Placeholder::kAdd), 3);
+  EXPECT_EQ(ribbon.InsertLoop(0, MakeLoop(12), Placeholder::kAdd), 0);
   EXPECT_EQ(ribbon.FindLoop(11, nullptr), 4);
   DisplayLoop copy;
   EXPECT_EQ(ribbon.FindLoop(12, &copy), 0);
@@ -247,7 +247,7 @@ TEST(DisplayRibbonTest, KeepViewMovesThePositionOnlyForChangesLeftOfTheCentre) {
   EXPECT_EQ(ribbon.ScrollPos(), 841);
   ribbon.RemoveFrame(0, 1);
   EXPECT_EQ(ribbon.ScrollPos(), 800);
-  ribbon.InsertLoop(0, MakeLoop(50), true);
+  ribbon.InsertLoop(0, MakeLoop(50), Placeholder::kAdd);
   ribbon.RemoveLoopAt(1);
   EXPECT_EQ(ribbon.ScrollPos(), 800);
 }
@@ -403,7 +403,8 @@ TEST(DisplayRibbonTest, BadIndexesAndUnknownIdsChangeNothing) {
       {"RemoveFrame past the end", [](DisplayRibbon& r) { return r.RemoveFrame(0, 2); }, 0},
       {"RemoveFrame of no loop", [](DisplayRibbon& r) { return r.RemoveFrame(5, 0); }, 0},
       {"ClearLoopFrames", [](DisplayRibbon& r) { return r.ClearLoopFrames(-3); }, 0},
-      {"UpdateFrame", [&](DisplayRibbon& r) { return r.UpdateFrame(1, 1, frame, true); }, 0},
+      {"UpdateFrame", [&](DisplayRibbon& r) { return r.UpdateFrame(1, 1, frame, Reload::kYes); },
+       0},
       {"ResizeFrame", [](DisplayRibbon& r) { return r.ResizeFrame(1, 7, 90, 144); }, 0},
       {"GetFrameAt", [&](DisplayRibbon& r) { return r.GetFrameAt(0, 2, &frame); }, 0},
       {"GetFrameCount", [](DisplayRibbon& r) { return r.GetFrameCount(2); }, -1},

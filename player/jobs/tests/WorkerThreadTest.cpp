@@ -106,15 +106,17 @@ std::shared_ptr<JobRecord<W>> Holding(std::atomic<bool>* started, Gate* gate) {
 struct OrderCase {
   const char* name;
   bool takeFromFront;
-  std::vector<std::pair<std::string, bool>> queued;  // name, at back
+  std::vector<std::pair<std::string, QueueAt>> queued;
   std::vector<std::string> expected;
 };
 
 TEST_F(WorkerThreadTest, JobsRunInTheOrderTheFlagsSay) {
+  constexpr QueueAt kBack = QueueAt::kBack;
+  constexpr QueueAt kFront = QueueAt::kFront;
   const OrderCase cases[] = {
-      {"oldest first", true, {{"a", true}, {"b", true}, {"c", true}}, {"a", "b", "c"}},
-      {"newest first", false, {{"a", true}, {"b", true}, {"c", true}}, {"c", "b", "a"}},
-      {"queued at the front", true, {{"a", true}, {"b", true}, {"c", false}}, {"c", "a", "b"}},
+      {"oldest first", true, {{"a", kBack}, {"b", kBack}, {"c", kBack}}, {"a", "b", "c"}},
+      {"newest first", false, {{"a", kBack}, {"b", kBack}, {"c", kBack}}, {"c", "b", "a"}},
+      {"queued at the front", true, {{"a", kBack}, {"b", kBack}, {"c", kFront}}, {"c", "a", "b"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -126,8 +128,8 @@ TEST_F(WorkerThreadTest, JobsRunInTheOrderTheFlagsSay) {
     worker.PostImportJob(Holding<Worker>(&started, &gate));
     ASSERT_TRUE(qvtest::WaitFor([&] { return started.load(); }));
     Runs runs;
-    for (const auto& [name, atBack] : test.queued)
-      worker.PostFrameImageJob(Named<Worker>(&runs, name), atBack);
+    for (const auto& [name, at] : test.queued)
+      worker.PostFrameImageJob(Named<Worker>(&runs, name), at);
     gate.Open();
     ASSERT_TRUE(qvtest::WaitFor([&] { return runs.Size() == test.expected.size(); }));
     StopWorkerThread(&worker);
