@@ -214,6 +214,16 @@ TEST(DisplayRibbonTest, RemovingLoopsMovesTheRestAndTheLastOneResetsThePosition)
   EXPECT_EQ(ribbon.ScrollPos(), 0);
   EXPECT_EQ(ribbon.ScrollLimit(), 0);
   EXPECT_EQ(ribbon.TakeNotes().back(), (RibbonNote{111, 0, 0}));
+
+  DisplayRibbon full = MakeRibbon({{100}, {200}});
+  full.SetScrollPos(50);
+  full.hoverLoop = 1;
+  full.hoverFrame = 0;
+  full.RemoveAllLoops();
+  EXPECT_EQ(full.GetLoopCount(), 0);
+  EXPECT_EQ(full.ScrollPos(), 0);
+  EXPECT_EQ(full.hoverLoop, -1);
+  EXPECT_EQ(full.hoverFrame, -1);
 }
 
 TEST(DisplayRibbonTest, KeepViewMovesThePositionOnlyForChangesLeftOfTheCentre) {
@@ -471,6 +481,45 @@ TEST(DisplayRibbonTest, TheWalkRepeatsAShortRibbonUntilPastTheRightEdge) {
   EXPECT_EQ(walk.frames.front().rect.left, -78);
   EXPECT_EQ(walk.frames.front().rect.top, 18);
   EXPECT_EQ(walk.frames.front().rect.bottom, 18 + 144);
+
+  // The hovered frame's area, while the pointer is in it.
+  ribbon.hoverLoop = 0;
+  ribbon.hoverFrame = 0;
+  walk = ribbon.Walk(POINT{50, 80});
+  ASSERT_TRUE(walk.hover.has_value());
+  EXPECT_EQ(walk.hover->rect.left, 43);
+  EXPECT_FALSE(ribbon.Walk(POINT{10, 80}).hover.has_value());
+  EXPECT_FALSE(ribbon.Walk().hover.has_value());
+}
+
+TEST(DisplayRibbonTest, SearchingFramesStandOnTheirOwnHeight) {
+  struct Case {
+    const char* name;
+    int height;
+    int areaHeight;
+    const char* path;
+    int top, bottom;
+  };
+  const Case cases[] = {
+      {"lower than the area", 100, 144, "/ads/a.png", 18, 118},
+      {"taller than the area", 200, 144, "/ads/a.png", -38, 162},
+      {"without an image path", 200, 144, "", 18, 162},
+      {"in a smaller frame area", 200, 44, "/ads/a.png", 18, 62},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    DisplayRibbon ribbon = MakeRibbon({});
+    ribbon.frameAreaHeight = test.areaHeight;
+    ribbon.InsertLoop(-1, MakeLoop(1), Placeholder::kNone);
+    DisplayFrame frame = MakeFrame(5, kFrameSearching);
+    frame.imagePath = test.path;
+    ribbon.InsertFrame(0, -1, frame, 300);
+    ribbon.ResizeFrame(0, 0, 300, test.height);
+    RibbonWalk walk = ribbon.Walk();
+    ASSERT_FALSE(walk.frames.empty());
+    EXPECT_EQ(walk.frames[0].rect.top, test.top);
+    EXPECT_EQ(walk.frames[0].rect.bottom, test.bottom);
+  }
 }
 
 TEST(DisplayRibbonTest, TheWalkAsksForImagesWithin500PixelsOfTheView) {

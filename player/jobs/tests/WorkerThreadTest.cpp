@@ -214,9 +214,12 @@ TEST_F(WorkerThreadTest, StopServesASynchronousNotifyFromTheRunningJobWithoutDea
     worker->PostFrameImageJob(std::move(later));
     worker->PostFrameImageJob(Named<Worker>(&runs, "later"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return started.load(); }));
+    PostMessage(owner.hwnd, WM_USER + 3, 0, 0);
 
-    // The job waits for our answer, which only the stop's wait gives.
+    // The job waits for our answer, which only the stop's wait gives; what
+    // is posted meanwhile is dispatched too.
     StopWorkerThread(worker.get());
+    ASSERT_EQ(owner.log.Count(WM_USER + 3), 1u);
     ASSERT_FALSE(worker->HasThread());
     ASSERT_EQ(owner.codes, std::vector<UINT>{1001});
     ASSERT_EQ(answer.load(), 1);
