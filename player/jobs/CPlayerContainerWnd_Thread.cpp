@@ -10,6 +10,10 @@ CPlayerContainerWnd_Thread::~CPlayerContainerWnd_Thread() {
 }
 
 void CPlayerContainerWnd_Thread::Start() {
+  if (WasStarted()) {
+    (void)Launch(this);  // logs the second start
+    return;
+  }
   dataServer_ = CDataServer::Instance();
   running_.store(true);
   if (!Launch(this)) running_.store(false);

@@ -24,7 +24,7 @@ class CPlayerContainerWnd_Thread final : public CJobWorker<CPlayerContainerWnd_T
 
   // Keeps the data service, then starts the thread. The running flag is set
   // before the thread exists, so a stop right after Start always finds and
-  // joins it.
+  // joins it. A second Start is logged and changes nothing.
   void Start();
 
   // All alike: the job goes to the back of the queue (or the front) and the

@@ -24,6 +24,7 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/log/Logger.h"
 #include "platform/threading/KernelObjects.h"
 #include "player/jobs/JobItem.h"
 
@@ -45,6 +46,7 @@ class CJobThreadCore {
   // launched before or the events or the thread could not be made.
   [[nodiscard]] bool Launch(std::function<void()> procedure);
   bool HasThread() const { return thread_.joinable(); }
+  bool Launched() const { return launched_; }
 
   // Any thread.
   void Wake();
@@ -137,6 +139,7 @@ class CJobWorker {
   ~CJobWorker() { JoinOnDestroy(); }
 
   void OnThreadStart() {}
+  bool WasStarted() const { return core_.Launched(); }
 
   void Queue(std::shared_ptr<JobRecord<Worker>> job, QueueAt at) {
     if (!job) return;
@@ -159,7 +162,12 @@ class CJobWorker {
     }
   }
 
+  // A worker starts once: a second start is logged and changes nothing.
   [[nodiscard]] bool Launch(Worker* self) {
+    if (WasStarted()) {
+      GetLogger()->Error("A worker thread was started a second time; ignored");
+      return false;
+    }
     if (lock_.Name()) lock_.Open();
     if (core_.Launch([this, self] { Procedure(self); })) return true;
     lock_.Close();

@@ -161,6 +161,8 @@ TEST_F(WorkerThreadTest, StopRightAfterStartAlwaysJoinsAndStoppingAgainDoesNothi
     Runs runs;
     worker->Start();
     worker->PostPrefetchJob(Named<Worker>(&runs, "x"));
+    worker->Start();
+    ASSERT_TRUE(worker->IsRunning());
     StopWorkerThread(worker.get());
     ASSERT_FALSE(worker->HasThread());
     ASSERT_FALSE(worker->IsRunning());
@@ -345,6 +347,7 @@ template <class W>
 void ExerciseNamedMutex(const char* name, Runs* runs) {
   ASSERT_EQ(OpenMutex(SYNCHRONIZE, FALSE, name), nullptr);
   W worker;
+  worker.Start();
   worker.Start();
   // Made at the start, not owned: another holder of the name can take it.
   HANDLE other = OpenMutex(SYNCHRONIZE, FALSE, name);
