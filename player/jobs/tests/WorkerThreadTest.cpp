@@ -18,8 +18,10 @@
 #include "platform/Win32Errors.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "player/jobs/CLoopOrganizer_Thread.h"
 #include "player/jobs/CPlayerContainerWnd_Thread.h"
-#include "player/jobs/OtherWorkers.h"
+#include "player/jobs/CQVThumbView_Thread.h"
+#include "player/jobs/CScreenSaverWnd_Thread.h"
 #include "replication/dataserver/CDataServer.h"
 #include "testsupport/WindowTestSupport.h"
 
