@@ -440,6 +440,38 @@ TEST_F(WindowMessagesTest, MsgWaitForMultipleObjectsWakesForEventsAndInput) {
   CloseHandle(event);
 }
 
+TEST_F(WindowMessagesTest, MsgWaitForSentMessagesOnlyLeavesPostedOnesQueued) {
+  MessageLog log;
+  HWND hwnd = qvtest::MakeRecordingWindow(&log);
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  PostMessage(hwnd, WM_USER + 1, 0, 0);
+  PostQuitMessage(3);
+  // Neither the posted message nor the quit ends a wait for sent messages.
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 20, QS_SENDMESSAGE), WAIT_TIMEOUT);
+
+  std::thread sender([hwnd] { SendMessage(hwnd, WM_USER + 2, 0, 0); });
+  DWORD result;
+  do {
+    result = MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_SENDMESSAGE);
+  } while (result == WAIT_OBJECT_0 + 1 && log.Count(WM_USER + 2) == 0);
+  EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+  sender.join();
+  EXPECT_EQ(log.Count(WM_USER + 2), 1u);
+  EXPECT_EQ(log.Count(WM_USER + 1), 0u);
+
+  std::thread setter([event] { SetEvent(event); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_SENDMESSAGE), WAIT_OBJECT_0);
+  setter.join();
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3u);
+  DestroyWindow(hwnd);
+  CloseHandle(event);
+}
+
 std::atomic<int> g_drops{0};
 void CountDrop(UINT, WPARAM, LPARAM) {
   ++g_drops;

@@ -339,6 +339,32 @@ class QueueWait : public platform::ExtraWait {
   size_t base_ = 0;
 };
 
+// For a wait that takes only sent messages: serves them as they come and
+// counts as ready once it has served one. Posted messages, input, timers and
+// the wait sources stay where they are and do not end the wait.
+class SentOnlyWait : public platform::ExtraWait {
+ public:
+  explicit SentOnlyWait(Queue& queue) : queue_(queue) {}
+
+  bool Ready(int*) override {
+    queue_.DrainWake();
+    bool had;
+    {
+      std::lock_guard<std::mutex> lock(queue_.mu);
+      had = !queue_.sent.empty();
+    }
+    ServeSent(queue_);
+    return had;
+  }
+  void Prepare(std::vector<pollfd>* fds, int*) override {
+    fds->push_back(pollfd{queue_.wake_fd, POLLIN, 0});
+  }
+  void Dispatch(std::span<const pollfd>) override {}
+
+ private:
+  Queue& queue_;
+};
+
 // Sleeps on the wake-up descriptor and the thread's wait sources.
 void Sleep(Queue& queue, int timeout_ms) {
   QueueWait wait(queue);
@@ -678,10 +704,14 @@ DWORD MsgWaitForMultipleObjects(DWORD count,
                                 const HANDLE* handles,
                                 BOOL waitAll,
                                 DWORD milliseconds,
-                                DWORD) {
+                                DWORD wakeMask) {
   if (waitAll && count > 0) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return WAIT_FAILED;
+  }
+  if (wakeMask == QS_SENDMESSAGE) {
+    SentOnlyWait wait(*CurrentQueue());
+    return platform::WaitForEventsOr(count, handles, milliseconds, &wait);
   }
   QueueWait wait(*CurrentQueue());
   return platform::WaitForEventsOr(count, handles, milliseconds, &wait);

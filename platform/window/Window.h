@@ -185,6 +185,10 @@ BOOL TranslateMessage(const MSG* msg);
 BOOL WaitMessage();
 // Waits for one of the events or for input in the calling thread's queue
 // (result WAIT_OBJECT_0 + count); waitAll must be FALSE. Event handles only.
+// A wakeMask of QS_SENDMESSAGE alone waits only for sent messages: it
+// serves those that arrive and then returns WAIT_OBJECT_0 + count, while
+// posted messages, input and timers stay queued and do not end the wait.
+// Any other mask waits for all input.
 DWORD MsgWaitForMultipleObjects(DWORD count,
                                 const HANDLE* handles,
                                 BOOL waitAll,
