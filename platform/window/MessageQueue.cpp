@@ -356,10 +356,14 @@ class SentOnlyWait : public platform::ExtraWait {
     ServeSent(queue_);
     return had;
   }
-  void Prepare(std::vector<pollfd>* fds, int*) override {
+  void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override {
     fds->push_back(pollfd{queue_.wake_fd, POLLIN, 0});
+    // As in QueueWait: a sender writes the descriptor only to a sleeper.
+    if (!queue_.ArmWake()) *timeout_ms = 0;
   }
-  void Dispatch(std::span<const pollfd>) override {}
+  void Dispatch(std::span<const pollfd> fds) override {
+    queue_.DisarmWake(!fds.empty() && (fds[0].revents & POLLIN));
+  }
 
  private:
   Queue& queue_;
