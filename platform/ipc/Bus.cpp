@@ -195,7 +195,7 @@ void ExportedObject::OnCall(GDBusConnection*, const gchar* sender, const gchar*,
     g_dbus_method_invocation_return_dbus_error(invocation, error->name.c_str(), error->message.c_str());
     return;
   }
-  Variant value(std::get<GVariant*>(answer));
+  Variant value = Variant::Take(std::get<GVariant*>(answer));
   std::string expected = "(";
   const GDBusMethodInfo* info = g_dbus_method_invocation_get_method_info(invocation);
   for (GDBusArgInfo** arg = info->out_args; arg && *arg; ++arg) expected += (*arg)->signature;
@@ -337,7 +337,7 @@ CallResult Proxy::Call(const std::string& method, GVariant* args, const char* re
 
   CallResult result;
   if (pending.reply) {
-    result.reply = Variant(pending.reply);
+    result.reply = Variant::Take(pending.reply);
     if (reply_type && result.reply.TypeString() != reply_type) {
       result.hr = E_UNEXPECTED;
       result.error = {kInvalidArgs, "the reply has type " + result.reply.TypeString() + ", not " + reply_type};

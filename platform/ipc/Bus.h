@@ -35,6 +35,12 @@ class Variant {
   ~Variant() {
     if (value_) g_variant_unref(value_);
   }
+  // Owns a reference the caller hands over, floating or not.
+  static Variant Take(GVariant* value) {
+    Variant out;
+    out.value_ = value ? g_variant_take_ref(value) : nullptr;
+    return out;
+  }
   GVariant* get() const { return value_; }
   explicit operator bool() const { return value_ != nullptr; }
   std::string TypeString() const { return value_ ? g_variant_get_type_string(value_) : ""; }
@@ -89,8 +95,8 @@ struct Call {
   GVariant* args = nullptr;  // a tuple of the in-arguments, borrowed
   std::string sender;
 };
-// What a method answers: its out-arguments as a tuple (null for none), or
-// an error reply.
+// What a method answers: its out-arguments as a tuple (null for none; a
+// new value, or a reference the handler hands over), or an error reply.
 using Answer = std::variant<GVariant*, DbusError>;
 using Method = std::function<Answer(const Call&)>;
 using MethodTable = std::map<std::string, Method>;
