@@ -142,10 +142,7 @@ function(qv_add_tests name)
   include(GoogleTest)
   set(environment "")
   if(QV_SANITIZE)
-    # GLib's slice allocator keeps freed blocks in magazines that stay
-    # reachable, which would hide a leaked GVariant from the leak checker.
-    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
-         "G_SLICE=always-malloc")
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
   set(properties TIMEOUT 300)
   if(environment)

@@ -483,6 +483,52 @@ TEST_F(BusTest, ACallIsServedInsideAModalLoopThatAnotherCallOpened) {
   EXPECT_EQ(order, (std::vector<std::string>{"open", "poke at depth 1", "modal ends"}));
 }
 
+std::atomic<bool> g_open_entered{false};
+
+TEST_F(BusTest, QuittingWhileACallWaitsAbandonsTheCallAndKeepsTheQuit) {
+  ServedContext served;
+  auto client = BusConnection::Session();
+  ASSERT_TRUE(client);
+  std::promise<std::string> named;
+  ServingThread server([&]() -> std::shared_ptr<void> {
+    auto conn = BusConnection::ForAddress(bus->address());
+    const Method none = [](const Call&) -> Answer { return nullptr; };
+    auto object = std::make_shared<ExportedObject>(
+        conn, "/test/Server", kServerXml, "org.quorvale.Test.Server",
+        MethodTable{{"Echo", [](const Call&) -> Answer { return g_variant_new("(s)", ""); }},
+                    {"Set", none},
+                    {"Fail", none},
+                    {"Open",
+                     [](const Call&) -> Answer {
+                       // Never answers while the caller waits: runs until its thread ends.
+                       g_open_entered = true;
+                       MSG msg;
+                       BOOL got;
+                       while ((got = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
+                       if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+                       return nullptr;
+                     }},
+                    {"Poke", [](const Call&) -> Answer { return g_variant_new("(u)", 0u); }}});
+    named.set_value(conn->UniqueName());
+    return std::make_shared<std::pair<decltype(conn), decltype(object)>>(conn, object);
+  });
+  const std::string server_name = named.get_future().get();
+  Proxy proxy(client, server_name, "/test/Server", "org.quorvale.Test.Server");
+  // The quit comes while the call waits, from a timer of this thread, once
+  // the peer is inside the call.
+  SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+    if (!g_open_entered) return;
+    KillTimer(nullptr, id);
+    PostQuitMessage(7);
+  });
+  CallResult result = proxy.Call("Open", nullptr, "()", G_MAXINT);
+  EXPECT_EQ(result.hr, RPC_E_CALL_CANCELED);
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
 TEST_F(BusTest, ABusThatGoesAwayTakesItsNamesAndTheProgramCarriesOn) {
   ServedContext served;
   auto connection = BusConnection::Session();
