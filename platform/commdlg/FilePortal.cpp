@@ -28,6 +28,8 @@ GDBusConnection* SessionBus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (error) g_error_free(error);
+  // A bus that goes away ends the chooser, not the program.
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
 }
 

@@ -418,7 +418,7 @@ TEST_F(BusTest, AStatusAnsweredByAHandlerIsTheStatusTheCallerSees) {
     EXPECT_EQ(result.hr, hr);
     EXPECT_FALSE(result.reply);
   }
-  // No such peer, and a peer that never answers in time.
+  // No such peer.
   Proxy absent(Second(), "org.quorvale.Test.Absent", "/test/Server", "org.quorvale.Test.Server");
   absent.SetNoAutoStart(true);
   EXPECT_EQ(absent.Call("Open", nullptr, nullptr, 5000).hr, CO_E_SERVER_EXEC_FAILURE);
@@ -485,7 +485,7 @@ TEST_F(BusTest, ACallIsServedInsideAModalLoopThatAnotherCallOpened) {
 
 std::atomic<bool> g_open_entered{false};
 
-TEST_F(BusTest, QuittingWhileACallWaitsAbandonsTheCallAndKeepsTheQuit) {
+TEST_F(BusTest, AnUnansweredCallTimesOutAndAQuitWhileACallWaitsAbandonsItAndIsKept) {
   ServedContext served;
   auto client = BusConnection::Session();
   ASSERT_TRUE(client);
@@ -514,6 +514,7 @@ TEST_F(BusTest, QuittingWhileACallWaitsAbandonsTheCallAndKeepsTheQuit) {
   });
   const std::string server_name = named.get_future().get();
   Proxy proxy(client, server_name, "/test/Server", "org.quorvale.Test.Server");
+  EXPECT_EQ(proxy.Call("Open", nullptr, "()", 300).hr, RPC_E_TIMEOUT);
   // The quit comes while the call waits, from a timer of this thread, once
   // the peer is inside the call.
   SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
