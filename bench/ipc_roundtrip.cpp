@@ -119,44 +119,40 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ProxyToExportedObject(benchmark::State& state) {
+// The two take turns call by call, so a change in the machine's load
+// weighs on both alike.
+void BM_ProxyBesideRawCallSync(benchmark::State& state) {
   platform::ipc::ServedContext served;
   auto bus = BusConnection::Session();
   Require(bus != nullptr, "session bus");
   Proxy proxy(bus, g_world->servers.ours_name, "/bench/Ours", kInterface);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto result = proxy.Call("Name", nullptr, "(s)", 5000);
-    double us = Since(start);
-    Require(result.ok(), "our call");
-    g_ours_us.push_back(us);
-    state.SetIterationTime(us / 1e6);
-  }
-}
-BENCHMARK(BM_ProxyToExportedObject)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-void BM_RawCallSyncToRegisteredObject(benchmark::State& state) {
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* raw = g_dbus_connection_new_for_address_sync(
       g_world->bus.address().c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  Require(bus != nullptr, "raw connection");
+  Require(raw != nullptr, "raw connection");
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    GVariant* reply = g_dbus_connection_call_sync(bus, g_world->servers.raw_name.c_str(), "/bench/Raw", kInterface,
+    auto result = proxy.Call("Name", nullptr, "(s)", 5000);
+    const double ours_us = Since(start);
+    Require(result.ok(), "our call");
+    start = std::chrono::steady_clock::now();
+    GVariant* reply = g_dbus_connection_call_sync(raw, g_world->servers.raw_name.c_str(), "/bench/Raw", kInterface,
                                                   "Name", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                                                   5000, nullptr, nullptr);
-    double us = Since(start);
+    const double raw_us = Since(start);
     Require(reply != nullptr, "raw call");
     g_variant_unref(reply);
-    g_raw_us.push_back(us);
-    state.SetIterationTime(us / 1e6);
+    g_ours_us.push_back(ours_us);
+    g_raw_us.push_back(raw_us);
+    state.SetIterationTime(ours_us / 1e6);
   }
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  state.counters["raw_us"] = bench::Median(g_raw_us);
+  g_dbus_connection_close_sync(raw, nullptr, nullptr);
+  g_object_unref(raw);
 }
-BENCHMARK(BM_RawCallSyncToRegisteredObject)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProxyBesideRawCallSync)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
