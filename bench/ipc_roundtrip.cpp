@@ -45,13 +45,15 @@ struct Servers {
     ours = std::thread([&] {
       platform::ipc::ServedContext served;
       auto bus = BusConnection::ForAddress(address);
-      ExportedObject object(bus, "/bench/Ours", kXml, kInterface,
-                            {{"Name", [](const Call&) -> Answer { return g_variant_new("(s)", "quorvale"); }}});
+      ExportedObject object(
+          bus, "/bench/Ours", kXml, kInterface,
+          {{"Name", [](const Call&) -> Answer { return g_variant_new("(s)", "quorvale"); }}});
       MSG msg;
       PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
       ours_thread = GetCurrentThreadId();
       ours_ready.set_value(object.ok() ? bus->UniqueName() : "");
-      while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+      while (GetMessage(&msg, nullptr, 0, 0) > 0)
+        DispatchMessage(&msg);
     });
     raw = std::thread([&] {
       raw_context = g_main_context_new();
@@ -67,9 +69,11 @@ struct Servers {
              GDBusMethodInvocation* invocation, gpointer) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", "quorvale"));
           },
-          nullptr, nullptr, {}};
-      guint id = bus ? g_dbus_connection_register_object(bus, "/bench/Raw", node->interfaces[0], &vtable,
-                                                         nullptr, nullptr, nullptr)
+          nullptr,
+          nullptr,
+          {}};
+      guint id = bus ? g_dbus_connection_register_object(bus, "/bench/Raw", node->interfaces[0],
+                                                         &vtable, nullptr, nullptr, nullptr)
                      : 0;
       raw_loop = g_main_loop_new(raw_context, FALSE);
       raw_ready.set_value(id ? g_dbus_connection_get_unique_name(bus) : "");
@@ -90,10 +94,13 @@ struct Servers {
   ~Servers() {
     PostThreadMessage(ours_thread, WM_QUIT, 0, 0);
     ours.join();
-    g_main_context_invoke(raw_context, [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, raw_loop);
+    g_main_context_invoke(
+        raw_context,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        raw_loop);
     raw.join();
   }
   std::thread ours, raw;
@@ -116,7 +123,8 @@ World* g_world = nullptr;
 std::vector<double> g_ours_us, g_raw_us;
 
 double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // The two take turns call by call, so a change in the machine's load
@@ -138,9 +146,9 @@ void BM_ProxyBesideRawCallSync(benchmark::State& state) {
     const double ours_us = Since(start);
     Require(result.ok(), "our call");
     start = std::chrono::steady_clock::now();
-    GVariant* reply = g_dbus_connection_call_sync(raw, g_world->servers.raw_name.c_str(), "/bench/Raw", kInterface,
-                                                  "Name", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        raw, g_world->servers.raw_name.c_str(), "/bench/Raw", kInterface, "Name", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     const double raw_us = Since(start);
     Require(reply != nullptr, "raw call");
     g_variant_unref(reply);
@@ -152,7 +160,10 @@ void BM_ProxyBesideRawCallSync(benchmark::State& state) {
   g_dbus_connection_close_sync(raw, nullptr, nullptr);
   g_object_unref(raw);
 }
-BENCHMARK(BM_ProxyBesideRawCallSync)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProxyBesideRawCallSync)
+    ->Iterations(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -169,8 +180,10 @@ int main(int argc, char** argv) {
   if (g_ours_us.empty() || g_raw_us.empty()) return 0;
   const double ours = bench::Median(g_ours_us), raw = bench::Median(g_raw_us);
   const double allowed = 1.2 * raw + 50;
-  std::printf("round trip returning a short string: ours %.1f us, raw GDBus %.1f us (medians), allowed %.1f us\n",
-              ours, raw, allowed);
+  std::printf(
+      "round trip returning a short string: ours %.1f us, raw GDBus %.1f us (medians), allowed "
+      "%.1f us\n",
+      ours, raw, allowed);
   std::printf("goal proxy_roundtrip: %.2f (at most 1.00)\n", ours / allowed);
   return 0;
 }

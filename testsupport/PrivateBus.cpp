@@ -16,14 +16,17 @@ namespace qvtest {
 
 namespace {
 
-std::string Config(const std::filesystem::path& socket_dir, const std::filesystem::path& service_dir) {
+std::string Config(const std::filesystem::path& socket_dir,
+                   const std::filesystem::path& service_dir) {
   return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" + socket_dir.string() + R"(</listen>
+  <listen>unix:tmpdir=)" +
+         socket_dir.string() + R"(</listen>
   <auth>EXTERNAL</auth>
-  <servicedir>)" + service_dir.string() + R"(</servicedir>
+  <servicedir>)" +
+         service_dir.string() + R"(</servicedir>
   <limit name="service_start_timeout">5000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -69,7 +72,8 @@ PrivateBus::PrivateBus(PrivateWorld& world) : service_dir_(world.DataHome() / "d
   std::string tool = "dbus-daemon";
   std::string config = "--config-file=" + (dir / "session.conf").string();
   std::string nofork = "--nofork", print = "--print-address=3", nopid = "--nopidfile";
-  std::vector<char*> argv{tool.data(), config.data(), nofork.data(), nopid.data(), print.data(), nullptr};
+  std::vector<char*> argv{tool.data(),  config.data(), nofork.data(),
+                          nopid.data(), print.data(),  nullptr};
   pid_t pid = -1;
   int spawned = posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -112,9 +116,10 @@ bool PrivateBus::UpdateActivationEnvironment(const std::vector<std::string>& ext
     size_t equals = text.find('=');
     if (equals == std::string::npos) continue;
     std::string name = text.substr(0, equals);
-    bool wanted = name == "HOME" || name == "TMPDIR" || name == "DISPLAY" || name.starts_with("XDG_") ||
-                  name.starts_with("QV_");
-    for (const auto& more : extra) wanted = wanted || name == more;
+    bool wanted = name == "HOME" || name == "TMPDIR" || name == "DISPLAY" ||
+                  name.starts_with("XDG_") || name.starts_with("QV_");
+    for (const auto& more : extra)
+      wanted = wanted || name == more;
     if (wanted) g_variant_builder_add(&variables, "{ss}", name.c_str(), text.c_str() + equals + 1);
   }
   GError* error = nullptr;
@@ -125,9 +130,10 @@ bool PrivateBus::UpdateActivationEnvironment(const std::vector<std::string>& ext
       nullptr, nullptr, &error);
   GVariant* reply = nullptr;
   if (bus) {
-    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "UpdateActivationEnvironment", g_variant_new("(a{ss})", &variables),
-                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                        g_variant_new("(a{ss})", &variables), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
   } else {

@@ -20,7 +20,8 @@ std::string TakeError(GError** error) {
 
 void OnClosed(GDBusConnection*, gboolean remote_peer_vanished, GError* error, gpointer) {
   std::fprintf(stderr, "ipc: the bus connection closed (%s%s); its names and objects are gone\n",
-               remote_peer_vanished ? "the bus went away" : "closed here", error ? (std::string(": ") + error->message).c_str() : "");
+               remote_peer_vanished ? "the bus went away" : "closed here",
+               error ? (std::string(": ") + error->message).c_str() : "");
 }
 
 std::mutex g_shared_mu;
@@ -62,7 +63,8 @@ std::shared_ptr<BusConnection> BusConnection::Session(std::string* error) {
   return shared;
 }
 
-std::shared_ptr<BusConnection> BusConnection::ForAddress(const std::string& address, std::string* error) {
+std::shared_ptr<BusConnection> BusConnection::ForAddress(const std::string& address,
+                                                         std::string* error) {
   GError* gerror = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address.c_str(),
@@ -98,9 +100,9 @@ bool BusConnection::Closed() const {
 
 bool BusConnection::NameHasOwner(const std::string& name) {
   GVariant* reply = g_dbus_connection_call_sync(
-      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs,
-      nullptr, nullptr);
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
   if (!reply) return false;
   gboolean has = FALSE;
   g_variant_get(reply, "(b)", &has);
@@ -146,30 +148,40 @@ std::string TableMismatch(const char* xml, const std::string& name, const Method
     std::set<std::string> declared;
     for (GDBusMethodInfo** method = info->methods; method && *method; ++method) {
       declared.insert((*method)->name);
-      if (!table.count((*method)->name)) out += (out.empty() ? "" : "; ") + std::string("no handler for ") + (*method)->name;
+      if (!table.count((*method)->name))
+        out += (out.empty() ? "" : "; ") + std::string("no handler for ") + (*method)->name;
     }
     for (const auto& [method, handler] : table) {
-      if (!declared.count(method)) out += (out.empty() ? "" : "; ") + std::string("not declared: ") + method;
+      if (!declared.count(method))
+        out += (out.empty() ? "" : "; ") + std::string("not declared: ") + method;
     }
   }
   g_dbus_node_info_unref(node);
   return out;
 }
 
-ExportedObject::ExportedObject(std::shared_ptr<BusConnection> bus, std::string path, const char* xml,
-                               std::string interface, MethodTable methods)
-    : bus_(std::move(bus)), path_(std::move(path)), interface_(std::move(interface)), methods_(std::move(methods)) {
+ExportedObject::ExportedObject(std::shared_ptr<BusConnection> bus,
+                               std::string path,
+                               const char* xml,
+                               std::string interface,
+                               MethodTable methods)
+    : bus_(std::move(bus)),
+      path_(std::move(path)),
+      interface_(std::move(interface)),
+      methods_(std::move(methods)) {
   error_ = TableMismatch(xml, interface_, methods_);
   if (error_.empty()) {
     node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {OnCall, nullptr, nullptr, {}};
     GError* error = nullptr;
-    registration_ = g_dbus_connection_register_object(bus_->get(), path_.c_str(),
-                                                      g_dbus_node_info_lookup_interface(node_, interface_.c_str()),
-                                                      &vtable, this, nullptr, &error);
+    registration_ = g_dbus_connection_register_object(
+        bus_->get(), path_.c_str(), g_dbus_node_info_lookup_interface(node_, interface_.c_str()),
+        &vtable, this, nullptr, &error);
     if (!registration_) error_ = TakeError(&error);
   }
-  if (!error_.empty()) std::fprintf(stderr, "ipc: %s on %s is not exported: %s\n", interface_.c_str(), path_.c_str(), error_.c_str());
+  if (!error_.empty())
+    std::fprintf(stderr, "ipc: %s on %s is not exported: %s\n", interface_.c_str(), path_.c_str(),
+                 error_.c_str());
 }
 
 ExportedObject::~ExportedObject() {
@@ -177,8 +189,14 @@ ExportedObject::~ExportedObject() {
   if (node_) g_dbus_node_info_unref(node_);
 }
 
-void ExportedObject::OnCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void ExportedObject::OnCall(GDBusConnection*,
+                            const gchar* sender,
+                            const gchar*,
+                            const gchar*,
+                            const gchar* method,
+                            GVariant* parameters,
+                            GDBusMethodInvocation* invocation,
+                            gpointer data) {
   auto* self = static_cast<ExportedObject*>(data);
   auto it = self->methods_.find(method);
   if (it == self->methods_.end()) {
@@ -192,19 +210,22 @@ void ExportedObject::OnCall(GDBusConnection*, const gchar* sender, const gchar*,
     answer = DbusErrorFromHResult(E_FAIL, e.what());
   }
   if (auto* error = std::get_if<DbusError>(&answer)) {
-    g_dbus_method_invocation_return_dbus_error(invocation, error->name.c_str(), error->message.c_str());
+    g_dbus_method_invocation_return_dbus_error(invocation, error->name.c_str(),
+                                               error->message.c_str());
     return;
   }
   Variant value = Variant::Take(std::get<GVariant*>(answer));
   std::string expected = "(";
   const GDBusMethodInfo* info = g_dbus_method_invocation_get_method_info(invocation);
-  for (GDBusArgInfo** arg = info->out_args; arg && *arg; ++arg) expected += (*arg)->signature;
+  for (GDBusArgInfo** arg = info->out_args; arg && *arg; ++arg)
+    expected += (*arg)->signature;
   expected += ")";
   std::string got = value ? value.TypeString() : "()";
   if (got != expected) {
-    std::fprintf(stderr, "ipc: %s.%s answered %s, not %s\n", self->interface_.c_str(), method, got.c_str(),
-                 expected.c_str());
-    g_dbus_method_invocation_return_dbus_error(invocation, kFailed, "the answer has the wrong type");
+    std::fprintf(stderr, "ipc: %s.%s answered %s, not %s\n", self->interface_.c_str(), method,
+                 got.c_str(), expected.c_str());
+    g_dbus_method_invocation_return_dbus_error(invocation, kFailed,
+                                               "the answer has the wrong type");
     return;
   }
   g_dbus_method_invocation_return_value(invocation, value.get());
@@ -216,7 +237,9 @@ struct NameOwner::Callbacks {
   std::function<void()> acquired, lost;
 };
 
-NameOwner::NameOwner(std::shared_ptr<BusConnection> bus, std::string name, std::function<void()> on_acquired,
+NameOwner::NameOwner(std::shared_ptr<BusConnection> bus,
+                     std::string name,
+                     std::function<void()> on_acquired,
                      std::function<void()> on_lost)
     : bus_(std::move(bus)), name_(std::move(name)) {
   auto* callbacks = new Callbacks{std::move(on_acquired), std::move(on_lost)};
@@ -243,8 +266,10 @@ struct NameWatcher::Callbacks {
   std::function<void()> vanished;
 };
 
-NameWatcher::NameWatcher(std::shared_ptr<BusConnection> bus, std::string name,
-                         std::function<void(const std::string&)> on_appeared, std::function<void()> on_vanished)
+NameWatcher::NameWatcher(std::shared_ptr<BusConnection> bus,
+                         std::string name,
+                         std::function<void(const std::string&)> on_appeared,
+                         std::function<void()> on_vanished)
     : bus_(std::move(bus)) {
   auto* callbacks = new Callbacks{std::move(on_appeared), std::move(on_vanished)};
   id_ = g_bus_watch_name_on_connection(
@@ -277,18 +302,27 @@ struct Pending {
 
 void OnReply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  pending->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &pending->error);
+  pending->reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &pending->error);
   pending->done = true;
   if (pending->event) SetEvent(pending->event);
 }
 
 }  // namespace
 
-Proxy::Proxy(std::shared_ptr<BusConnection> bus, std::string destination, std::string path, std::string interface)
-    : bus_(std::move(bus)), destination_(std::move(destination)), path_(std::move(path)),
+Proxy::Proxy(std::shared_ptr<BusConnection> bus,
+             std::string destination,
+             std::string path,
+             std::string interface)
+    : bus_(std::move(bus)),
+      destination_(std::move(destination)),
+      path_(std::move(path)),
       interface_(std::move(interface)) {}
 
-CallResult Proxy::Call(const std::string& method, GVariant* args, const char* reply_type, int timeout_ms) {
+CallResult Proxy::Call(const std::string& method,
+                       GVariant* args,
+                       const char* reply_type,
+                       int timeout_ms) {
   Pending pending;
   const auto flags = no_auto_start_ ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE;
   GMainContext* current = g_main_context_ref_thread_default();
@@ -298,8 +332,9 @@ CallResult Proxy::Call(const std::string& method, GVariant* args, const char* re
     // calls from the peer included.
     pending.event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     GCancellable* cancel = g_cancellable_new();
-    g_dbus_connection_call(bus_->get(), destination_.c_str(), path_.c_str(), interface_.c_str(), method.c_str(),
-                           args, nullptr, flags, timeout_ms, cancel, OnReply, &pending);
+    g_dbus_connection_call(bus_->get(), destination_.c_str(), path_.c_str(), interface_.c_str(),
+                           method.c_str(), args, nullptr, flags, timeout_ms, cancel, OnReply,
+                           &pending);
     std::optional<WPARAM> quit;
     while (!pending.done && !quit) {
       DWORD woke = MsgWaitForMultipleObjects(1, &pending.event, FALSE, INFINITE, QS_ALLINPUT);
@@ -318,16 +353,19 @@ CallResult Proxy::Call(const std::string& method, GVariant* args, const char* re
       g_cancellable_cancel(cancel);
       cancelled = true;
     }
-    while (!pending.done) g_main_context_iteration(current, TRUE);
+    while (!pending.done)
+      g_main_context_iteration(current, TRUE);
     if (quit) PostQuitMessage(static_cast<int>(*quit));
     g_object_unref(cancel);
     CloseHandle(pending.event);
   } else {
     GMainContext* own = g_main_context_new();
     g_main_context_push_thread_default(own);
-    g_dbus_connection_call(bus_->get(), destination_.c_str(), path_.c_str(), interface_.c_str(), method.c_str(),
-                           args, nullptr, flags, timeout_ms, nullptr, OnReply, &pending);
-    while (!pending.done) g_main_context_iteration(own, TRUE);
+    g_dbus_connection_call(bus_->get(), destination_.c_str(), path_.c_str(), interface_.c_str(),
+                           method.c_str(), args, nullptr, flags, timeout_ms, nullptr, OnReply,
+                           &pending);
+    while (!pending.done)
+      g_main_context_iteration(own, TRUE);
     g_main_context_pop_thread_default(own);
     while (g_main_context_iteration(own, FALSE)) {
     }
@@ -340,7 +378,8 @@ CallResult Proxy::Call(const std::string& method, GVariant* args, const char* re
     result.reply = Variant::Take(pending.reply);
     if (reply_type && result.reply.TypeString() != reply_type) {
       result.hr = E_UNEXPECTED;
-      result.error = {kInvalidArgs, "the reply has type " + result.reply.TypeString() + ", not " + reply_type};
+      result.error = {kInvalidArgs,
+                      "the reply has type " + result.reply.TypeString() + ", not " + reply_type};
       result.reply = Variant();
     } else {
       result.hr = S_OK;
@@ -369,31 +408,43 @@ const gchar* OrNull(const std::string& text) {
 }
 }  // namespace
 
-SignalSubscription::SignalSubscription(std::shared_ptr<BusConnection> bus, const std::string& sender,
-                                       const std::string& path, const std::string& interface,
-                                       const std::string& member, Handler handler)
+SignalSubscription::SignalSubscription(std::shared_ptr<BusConnection> bus,
+                                       const std::string& sender,
+                                       const std::string& path,
+                                       const std::string& interface,
+                                       const std::string& member,
+                                       Handler handler)
     : bus_(std::move(bus)) {
   id_ = g_dbus_connection_signal_subscribe(
       bus_->get(), OrNull(sender), OrNull(interface), OrNull(member), OrNull(path), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar* from, const gchar* at, const gchar*, const gchar*, GVariant* args,
-         gpointer data) { static_cast<SignalData*>(data)->handler(from ? from : "", at ? at : "", args); },
-      new SignalData{std::move(handler)}, [](gpointer data) { delete static_cast<SignalData*>(data); });
+      [](GDBusConnection*, const gchar* from, const gchar* at, const gchar*, const gchar*,
+         GVariant* args, gpointer data) {
+        static_cast<SignalData*>(data)->handler(from ? from : "", at ? at : "", args);
+      },
+      new SignalData{std::move(handler)},
+      [](gpointer data) { delete static_cast<SignalData*>(data); });
 }
 
 SignalSubscription::~SignalSubscription() {
   g_dbus_connection_signal_unsubscribe(bus_->get(), id_);
 }
 
-SignalEmitter::SignalEmitter(std::shared_ptr<BusConnection> bus, std::string path, std::string interface)
+SignalEmitter::SignalEmitter(std::shared_ptr<BusConnection> bus,
+                             std::string path,
+                             std::string interface)
     : bus_(std::move(bus)), path_(std::move(path)), interface_(std::move(interface)) {}
 
-bool SignalEmitter::Emit(const std::string& member, GVariant* args, const std::string& destination) {
+bool SignalEmitter::Emit(const std::string& member,
+                         GVariant* args,
+                         const std::string& destination) {
   GError* error = nullptr;
   Variant hold(args);
-  bool ok = g_dbus_connection_emit_signal(bus_->get(), OrNull(destination), path_.c_str(), interface_.c_str(),
-                                          member.c_str(), hold.get(), &error);
-  if (!ok) std::fprintf(stderr, "ipc: signal %s.%s not sent: %s\n", interface_.c_str(), member.c_str(), TakeError(&error).c_str());
+  bool ok = g_dbus_connection_emit_signal(bus_->get(), OrNull(destination), path_.c_str(),
+                                          interface_.c_str(), member.c_str(), hold.get(), &error);
+  if (!ok)
+    std::fprintf(stderr, "ipc: signal %s.%s not sent: %s\n", interface_.c_str(), member.c_str(),
+                 TakeError(&error).c_str());
   return ok;
 }
 

@@ -73,7 +73,8 @@ class BusConnection {
   // process carries on.
   static std::shared_ptr<BusConnection> Session(std::string* error = nullptr);
   // A connection of its own to a bus at `address`.
-  static std::shared_ptr<BusConnection> ForAddress(const std::string& address, std::string* error = nullptr);
+  static std::shared_ptr<BusConnection> ForAddress(const std::string& address,
+                                                   std::string* error = nullptr);
 
   explicit BusConnection(GDBusConnection* connection);  // takes the reference
   ~BusConnection();
@@ -110,7 +111,10 @@ std::string TableMismatch(const char* xml, const std::string& name, const Method
 // InvalidArgs and reaches no handler.
 class ExportedObject {
  public:
-  ExportedObject(std::shared_ptr<BusConnection> bus, std::string path, const char* xml, std::string interface,
+  ExportedObject(std::shared_ptr<BusConnection> bus,
+                 std::string path,
+                 const char* xml,
+                 std::string interface,
                  MethodTable methods);
   ~ExportedObject();
   ExportedObject(const ExportedObject&) = delete;
@@ -122,8 +126,14 @@ class ExportedObject {
   const std::string& path() const { return path_; }
 
  private:
-  static void OnCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  static void OnCall(GDBusConnection*,
+                     const gchar* sender,
+                     const gchar*,
+                     const gchar*,
+                     const gchar* method,
+                     GVariant* parameters,
+                     GDBusMethodInvocation* invocation,
+                     gpointer self);
 
   std::shared_ptr<BusConnection> bus_;
   std::string path_;
@@ -137,7 +147,9 @@ class ExportedObject {
 // A well-known name, never queued for: either ours at once or refused.
 class NameOwner {
  public:
-  NameOwner(std::shared_ptr<BusConnection> bus, std::string name, std::function<void()> on_acquired,
+  NameOwner(std::shared_ptr<BusConnection> bus,
+            std::string name,
+            std::function<void()> on_acquired,
             std::function<void()> on_lost);
   ~NameOwner();  // releases the name
   NameOwner(const NameOwner&) = delete;
@@ -154,8 +166,10 @@ class NameOwner {
 class NameWatcher {
  public:
   // on_appeared gets the owner's unique name.
-  NameWatcher(std::shared_ptr<BusConnection> bus, std::string name,
-              std::function<void(const std::string& owner)> on_appeared, std::function<void()> on_vanished);
+  NameWatcher(std::shared_ptr<BusConnection> bus,
+              std::string name,
+              std::function<void(const std::string& owner)> on_appeared,
+              std::function<void()> on_vanished);
   ~NameWatcher();
   NameWatcher(const NameWatcher&) = delete;
   NameWatcher& operator=(const NameWatcher&) = delete;
@@ -177,7 +191,10 @@ struct CallResult {
 // Typed calls to one interface of one object of a peer.
 class Proxy {
  public:
-  Proxy(std::shared_ptr<BusConnection> bus, std::string destination, std::string path, std::string interface);
+  Proxy(std::shared_ptr<BusConnection> bus,
+        std::string destination,
+        std::string path,
+        std::string interface);
 
   // A call that returns once the peer answered or timeout_ms passed (-1:
   // D-Bus's default, G_MAXINT: none). While it waits the thread keeps
@@ -187,7 +204,10 @@ class Proxy {
   // type than `reply_type` is an error (E_UNEXPECTED). Quitting the thread's
   // loop meanwhile abandons the call (RPC_E_CALL_CANCELED); WM_QUIT is
   // posted again.
-  CallResult Call(const std::string& method, GVariant* args, const char* reply_type, int timeout_ms = -1);
+  CallResult Call(const std::string& method,
+                  GVariant* args,
+                  const char* reply_type,
+                  int timeout_ms = -1);
   // Don't start the peer by activation for the calls.
   void SetNoAutoStart(bool no_auto_start) { no_auto_start_ = no_auto_start; }
 
@@ -201,10 +221,15 @@ class Proxy {
 // thread-default context of the thread that subscribed.
 class SignalSubscription {
  public:
-  using Handler = std::function<void(const std::string& sender, const std::string& path, GVariant* args)>;
+  using Handler =
+      std::function<void(const std::string& sender, const std::string& path, GVariant* args)>;
   // Empty strings match any sender, path or member.
-  SignalSubscription(std::shared_ptr<BusConnection> bus, const std::string& sender, const std::string& path,
-                     const std::string& interface, const std::string& member, Handler handler);
+  SignalSubscription(std::shared_ptr<BusConnection> bus,
+                     const std::string& sender,
+                     const std::string& path,
+                     const std::string& interface,
+                     const std::string& member,
+                     Handler handler);
   ~SignalSubscription();
   SignalSubscription(const SignalSubscription&) = delete;
   SignalSubscription& operator=(const SignalSubscription&) = delete;

@@ -8,7 +8,9 @@ thread_local GlibWaitSource* t_newest = nullptr;
 }  // namespace
 
 GlibWaitSource::GlibWaitSource(GMainContext* context)
-    : context_(g_main_context_ref(context)), acquired_(g_main_context_acquire(context)), outer_(t_newest) {
+    : context_(g_main_context_ref(context)),
+      acquired_(g_main_context_acquire(context)),
+      outer_(t_newest) {
   t_newest = this;
   AddWaitSource(this);
 }
@@ -39,7 +41,8 @@ void GlibWaitSource::Prepare(std::vector<pollfd>* fds, int* timeout_ms) {
   int timeout = -1;
   int count;
   while ((count = g_main_context_query(context_, priority_, &timeout, polled_.data(),
-                                       static_cast<int>(polled_.size()))) > static_cast<int>(polled_.size())) {
+                                       static_cast<int>(polled_.size()))) >
+         static_cast<int>(polled_.size())) {
     polled_.resize(static_cast<size_t>(count));
   }
   used_ = count;

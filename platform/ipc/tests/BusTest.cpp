@@ -47,22 +47,25 @@ constexpr const char* kActivatedXml = R"(
 // This program started by the bus through an activation file: owns the
 // name, answers with what its environment says, ends with the bus.
 int ServeAsActivatedPeer() {
-  auto bus = BusConnection::ForAddress(getenv("DBUS_STARTER_ADDRESS") ? getenv("DBUS_STARTER_ADDRESS") : "");
+  auto bus = BusConnection::ForAddress(
+      getenv("DBUS_STARTER_ADDRESS") ? getenv("DBUS_STARTER_ADDRESS") : "");
   if (!bus) return 1;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   {
-    ExportedObject object(bus, "/test/Activated", kActivatedXml, kActivatedName,
-                          {{"Probe", [](const Call&) -> Answer {
-                              auto get = [](const char* name) { return getenv(name) ? getenv(name) : ""; };
-                              return g_variant_new("(s)", (std::string(get("QV_PROBE")) + "|" + get("HOME")).c_str());
-                            }}});
+    ExportedObject object(
+        bus, "/test/Activated", kActivatedXml, kActivatedName,
+        {{"Probe", [](const Call&) -> Answer {
+            auto get = [](const char* name) { return getenv(name) ? getenv(name) : ""; };
+            return g_variant_new("(s)", (std::string(get("QV_PROBE")) + "|" + get("HOME")).c_str());
+          }}});
     NameOwner owner(bus, kActivatedName, nullptr, [loop] { g_main_loop_quit(loop); });
     g_main_loop_run(loop);
   }
   g_main_loop_unref(loop);
   return 0;
 }
-[[maybe_unused]] const int g_activated = getenv("QV_TEST_ACTIVATED") ? (_exit(ServeAsActivatedPeer()), 0) : 0;
+[[maybe_unused]] const int g_activated =
+    getenv("QV_TEST_ACTIVATED") ? (_exit(ServeAsActivatedPeer()), 0) : 0;
 
 // Serves the thread's messages and waits until `done` or the bound.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
@@ -107,7 +110,8 @@ class ServingThread {
       MSG msg;
       PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
       ready.set_value(GetCurrentThreadId());
-      while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+      while (GetMessage(&msg, nullptr, 0, 0) > 0)
+        DispatchMessage(&msg);
     });
     thread_id_ = id.get();
   }
@@ -181,18 +185,19 @@ TEST_F(BusTest, AWrongSignatureAnswersInvalidArgsAndReachesNoHandler) {
   auto connection = BusConnection::Session();
   ASSERT_TRUE(connection);
   int value = 0, calls = 0;
-  ExportedObject object(connection, "/test/Server", kServerXml, "org.quorvale.Test.Server",
-                        {{"Echo", [](const Call&) -> Answer { return g_variant_new("(s)", ""); }},
-                         {"Set",
-                          [&](const Call& call) -> Answer {
-                            ++calls;
-                            g_variant_get(call.args, "(i)", &value);
-                            return nullptr;
-                          }},
-                         {"Fail", [](const Call&) -> Answer { return nullptr; }},
-                         {"Open", [](const Call&) -> Answer { return nullptr; }},
-                         // Answers a type its XML does not declare: a fault of ours.
-                         {"Poke", [](const Call&) -> Answer { return g_variant_new("(s)", "no"); }}});
+  ExportedObject object(
+      connection, "/test/Server", kServerXml, "org.quorvale.Test.Server",
+      {{"Echo", [](const Call&) -> Answer { return g_variant_new("(s)", ""); }},
+       {"Set",
+        [&](const Call& call) -> Answer {
+          ++calls;
+          g_variant_get(call.args, "(i)", &value);
+          return nullptr;
+        }},
+       {"Fail", [](const Call&) -> Answer { return nullptr; }},
+       {"Open", [](const Call&) -> Answer { return nullptr; }},
+       // Answers a type its XML does not declare: a fault of ours.
+       {"Poke", [](const Call&) -> Answer { return g_variant_new("(s)", "no"); }}});
   ASSERT_TRUE(object.ok()) << object.error();
   auto caller = Second();
   Proxy proxy(caller, connection->UniqueName(), "/test/Server", "org.quorvale.Test.Server");
@@ -254,17 +259,32 @@ TEST(TableMismatchTest, EveryDeclaredMethodHasAHandlerAndNoOther) {
   };
   const Case cases[] = {
       {"the same methods", kClientXml, "org.quorvale.Test.Client", {"Ping"}, ""},
-      {"a handler missing", kServerXml, "org.quorvale.Test.Server", {"Echo", "Set", "Fail", "Open"},
+      {"a handler missing",
+       kServerXml,
+       "org.quorvale.Test.Server",
+       {"Echo", "Set", "Fail", "Open"},
        "no handler for Poke"},
-      {"a handler too many", kClientXml, "org.quorvale.Test.Client", {"Ping", "Pong"}, "not declared: Pong"},
-      {"another interface", kClientXml, "org.quorvale.Test.Other", {"Ping"},
+      {"a handler too many",
+       kClientXml,
+       "org.quorvale.Test.Client",
+       {"Ping", "Pong"},
+       "not declared: Pong"},
+      {"another interface",
+       kClientXml,
+       "org.quorvale.Test.Other",
+       {"Ping"},
        "the XML has no interface org.quorvale.Test.Other"},
-      {"broken XML", "<node><interface", "org.quorvale.Test.Client", {"Ping"}, "the XML does not parse"},
+      {"broken XML",
+       "<node><interface",
+       "org.quorvale.Test.Client",
+       {"Ping"},
+       "the XML does not parse"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MethodTable table;
-    for (const auto& name : c.handlers) table[name] = any;
+    for (const auto& name : c.handlers)
+      table[name] = any;
     EXPECT_TRUE(TableMismatch(c.xml, c.interface, table).starts_with(c.expected))
         << TableMismatch(c.xml, c.interface, table);
     if (*c.expected) {
@@ -292,18 +312,21 @@ TEST_F(BusTest, ASecondOwnerIsRefusedAndAWatcherSeesTheNameComeAndGo) {
   const std::string name = "org.quorvale.Test.Single";
 
   std::vector<std::string> seen;
-  NameWatcher watcher(second, name, [&](const std::string& owner) { seen.push_back("appeared " + owner); },
-                      [&] { seen.push_back("vanished"); });
+  NameWatcher watcher(
+      second, name, [&](const std::string& owner) { seen.push_back("appeared " + owner); },
+      [&] { seen.push_back("vanished"); });
   ASSERT_TRUE(PumpUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen[0], "vanished") << "not owned yet";
 
   int acquired = 0, lost = 0;
-  auto owner = std::make_unique<NameOwner>(first, name, [&] { ++acquired; }, [&] { ++lost; });
+  auto owner = std::make_unique<NameOwner>(
+      first, name, [&] { ++acquired; }, [&] { ++lost; });
   ASSERT_TRUE(PumpUntil([&] { return acquired == 1 && seen.size() == 2; }));
   EXPECT_EQ(seen[1], "appeared " + first->UniqueName());
 
   int second_acquired = 0, second_lost = 0;
-  NameOwner refused(second, name, [&] { ++second_acquired; }, [&] { ++second_lost; });
+  NameOwner refused(
+      second, name, [&] { ++second_acquired; }, [&] { ++second_lost; });
   ASSERT_TRUE(PumpUntil([&] { return second_lost == 1; }));
   EXPECT_EQ(second_acquired, 0);
   EXPECT_EQ(lost, 0) << "the first owner keeps it";
@@ -330,15 +353,16 @@ TEST_F(BusTest, SignalsReachEveryReceiverInOrderAndADirectedOneOnlyItsReceiver) 
       if (path == "/test/Events") into->push_back(n);
     };
   };
-  SignalSubscription sub_a(a, sender->UniqueName(), "/test/Events", "org.quorvale.Test.Events", "Tick",
-                           record(&got_a));
+  SignalSubscription sub_a(a, sender->UniqueName(), "/test/Events", "org.quorvale.Test.Events",
+                           "Tick", record(&got_a));
   SignalSubscription sub_b(b, "", "", "org.quorvale.Test.Events", "Tick", record(&got_b));
   // The match rules are in place once a round trip through the bus is done.
   ASSERT_TRUE(a->NameHasOwner(a->UniqueName()) && b->NameHasOwner(b->UniqueName()));
 
   SignalEmitter emitter(sender, "/test/Events", "org.quorvale.Test.Events");
   std::thread worker([&] {
-    for (guint32 n = 1; n <= 3; ++n) EXPECT_TRUE(emitter.Emit("Tick", g_variant_new("(u)", n)));
+    for (guint32 n = 1; n <= 3; ++n)
+      EXPECT_TRUE(emitter.Emit("Tick", g_variant_new("(u)", n)));
     EXPECT_TRUE(emitter.Emit("Tick", g_variant_new("(u)", 4u), b->UniqueName()));
   });
   worker.join();
@@ -411,10 +435,11 @@ TEST_F(BusTest, AStatusAnsweredByAHandlerIsTheStatusTheCallerSees) {
                          {"Poke", [](const Call&) -> Answer { return g_variant_new("(u)", 0u); }}});
   ASSERT_TRUE(object.ok());
   Proxy proxy(Second(), connection->UniqueName(), "/test/Server", "org.quorvale.Test.Server");
-  for (HRESULT hr : {E_INVALIDARG, E_NOINTERFACE, CO_E_SERVER_EXEC_FAILURE, RPC_E_TIMEOUT, RPC_E_DISCONNECTED,
-                     E_OUTOFMEMORY, STG_E_READFAULT, E_FAIL}) {
+  for (HRESULT hr : {E_INVALIDARG, E_NOINTERFACE, CO_E_SERVER_EXEC_FAILURE, RPC_E_TIMEOUT,
+                     RPC_E_DISCONNECTED, E_OUTOFMEMORY, STG_E_READFAULT, E_FAIL}) {
     SCOPED_TRACE(platform::FormatHResult(hr));
-    CallResult result = proxy.Call("Fail", g_variant_new("(u)", static_cast<guint32>(hr)), nullptr, 5000);
+    CallResult result =
+        proxy.Call("Fail", g_variant_new("(u)", static_cast<guint32>(hr)), nullptr, 5000);
     EXPECT_EQ(result.hr, hr);
     EXPECT_FALSE(result.reply);
   }
@@ -442,13 +467,13 @@ TEST_F(BusTest, ACallIsServedInsideAModalLoopThatAnotherCallOpened) {
                             ++depth;
                             order.push_back("open");
                             MSG msg;
-                            while (!poked && GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+                            while (!poked && GetMessage(&msg, nullptr, 0, 0) > 0)
+                              DispatchMessage(&msg);
                             order.push_back("modal ends");
                             --depth;
                             return nullptr;
                           }},
-                         {"Poke",
-                          [&](const Call&) -> Answer {
+                         {"Poke", [&](const Call&) -> Answer {
                             order.push_back("poke at depth " + std::to_string(depth.load()));
                             poked = true;
                             PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
@@ -461,14 +486,17 @@ TEST_F(BusTest, ACallIsServedInsideAModalLoopThatAnotherCallOpened) {
   HRESULT open_hr = E_FAIL, poke_hr = E_FAIL;
   guint32 poke_depth = 99;
   std::thread opener([&] {
-    Proxy proxy(BusConnection::ForAddress(address), server, "/test/Server", "org.quorvale.Test.Server");
+    Proxy proxy(BusConnection::ForAddress(address), server, "/test/Server",
+                "org.quorvale.Test.Server");
     open_hr = proxy.Call("Open", nullptr, "()", G_MAXINT).hr;
     open_done = true;
   });
   std::thread poker([&] {
     // Only once the modal runs; this thread is not the one serving it.
-    while (depth.load() != 1) std::this_thread::sleep_for(1ms);
-    Proxy proxy(BusConnection::ForAddress(address), server, "/test/Server", "org.quorvale.Test.Server");
+    while (depth.load() != 1)
+      std::this_thread::sleep_for(1ms);
+    Proxy proxy(BusConnection::ForAddress(address), server, "/test/Server",
+                "org.quorvale.Test.Server");
     CallResult result = proxy.Call("Poke", nullptr, "(u)", 10000);
     poke_hr = result.hr;
     if (result.ok()) g_variant_get(result.reply.get(), "(u)", &poke_depth);
@@ -504,7 +532,8 @@ TEST_F(BusTest, AnUnansweredCallTimesOutAndAQuitWhileACallWaitsAbandonsItAndIsKe
                        g_open_entered = true;
                        MSG msg;
                        BOOL got;
-                       while ((got = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
+                       while ((got = GetMessage(&msg, nullptr, 0, 0)) > 0)
+                         DispatchMessage(&msg);
                        if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
                        return nullptr;
                      }},
@@ -535,10 +564,12 @@ TEST_F(BusTest, ABusThatGoesAwayTakesItsNamesAndTheProgramCarriesOn) {
   auto connection = BusConnection::Session();
   ASSERT_TRUE(connection);
   int acquired = 0, lost = 0;
-  NameOwner owner(connection, "org.quorvale.Test.Gone", [&] { ++acquired; }, [&] { ++lost; });
+  NameOwner owner(
+      connection, "org.quorvale.Test.Gone", [&] { ++acquired; }, [&] { ++lost; });
   ASSERT_TRUE(PumpUntil([&] { return acquired == 1; }));
-  ExportedObject object(connection, "/test/Client", kClientXml, "org.quorvale.Test.Client",
-                        {{"Ping", [](const Call&) -> Answer { return g_variant_new("(s)", "pong"); }}});
+  ExportedObject object(
+      connection, "/test/Client", kClientXml, "org.quorvale.Test.Client",
+      {{"Ping", [](const Call&) -> Answer { return g_variant_new("(s)", "pong"); }}});
   ASSERT_TRUE(object.ok());
 
   testing::internal::CaptureStderr();
