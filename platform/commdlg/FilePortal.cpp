@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/commdlg/FileDialogInternal.h"
+#include "platform/ipc/GlibWaitSource.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Backend.h"
 #include "platform/window/Geometry.h"
-#include "platform/window/WaitSource.h"
 
 namespace platform::commdlg {
 
@@ -23,52 +24,12 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kChooser = "org.freedesktop.portal.FileChooser";
 constexpr int kCallTimeoutMs = 5000;
 
-// A GLib context polled by every wait of the thread while it lives.
-class GlibWaitSource : public WaitSource {
- public:
-  explicit GlibWaitSource(GMainContext* context) : context_(context) {
-    g_main_context_acquire(context_);
-    AddWaitSource(this);
-  }
-  ~GlibWaitSource() override {
-    RemoveWaitSource(this);
-    g_main_context_release(context_);
-  }
-  void Prepare(std::vector<pollfd>* fds, int* timeout_ms) override {
-    g_main_context_prepare(context_, &priority_);
-    int timeout = -1;
-    int count;
-    while ((count = g_main_context_query(context_, priority_, &timeout, polled_.data(),
-                                         static_cast<int>(polled_.size()))) >
-           static_cast<int>(polled_.size())) {
-      polled_.resize(static_cast<size_t>(count));
-    }
-    used_ = count;
-    for (int i = 0; i < count; ++i) {
-      fds->push_back(pollfd{polled_[i].fd, static_cast<short>(polled_[i].events), 0});
-    }
-    if (timeout >= 0 && (*timeout_ms < 0 || timeout < *timeout_ms)) *timeout_ms = timeout;
-  }
-  void Dispatch(std::span<const pollfd> fds) override {
-    for (int i = 0; i < used_ && i < static_cast<int>(fds.size()); ++i) {
-      polled_[i].revents = static_cast<gushort>(fds[i].revents);
-    }
-    if (g_main_context_check(context_, priority_, polled_.data(), used_)) {
-      g_main_context_dispatch(context_);
-    }
-  }
-
- private:
-  GMainContext* context_;
-  gint priority_ = 0;
-  std::vector<GPollFD> polled_ = std::vector<GPollFD>(8);
-  int used_ = 0;
-};
-
 GDBusConnection* SessionBus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (error) g_error_free(error);
+  // A bus that goes away ends the chooser, not the program.
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
 }
 
@@ -239,7 +200,7 @@ PortalResult RunPortal(FileFrame* state, const std::string& title, std::string* 
   const bool disabled = top && IsWindowEnabled(top) && (EnableWindow(top, FALSE), true);
   bool quit = false;
   {
-    GlibWaitSource source(context);
+    ipc::GlibWaitSource source(context);
     MSG msg;
     while (!wait.done) {
       BOOL got = GetMessage(&msg, nullptr, 0, 0);

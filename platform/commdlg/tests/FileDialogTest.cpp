@@ -2,9 +2,6 @@
 // the portal path against a fake file chooser on a private session bus.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -19,9 +16,8 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Hooks.h"
 #include "testsupport/DialogDriver.h"
+#include "testsupport/PrivateBus.h"
 #include "testsupport/WindowTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -425,46 +421,6 @@ class FakePortal {
   bool ok_ = false;
 };
 
-// Runs the calling test again in a child on a private session bus of its
-// own (dbus-run-session); true in that child, where the test does its work.
-bool OnPrivateBus() {
-  if (getenv("QV_TEST_PRIVATE_BUS")) return true;
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
-    ADD_FAILURE() << "cannot find the test program";
-    return false;
-  }
-  exe[n] = '\0';
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) {
-      env.push_back(*e);
-    }
-  }
-  env.push_back("QV_TEST_PRIVATE_BUS=1");
-  // GLib keeps its bus connection and type data until the process ends,
-  // which a leak checker would report from the child.
-  const char* asan = getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string tool = "dbus-run-session", dashes = "--";
-  std::vector<char*> argv{tool.data(), dashes.data(), exe, filter.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, tool.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    ADD_FAILURE() << "dbus-run-session could not be started";
-    return false;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test on the private bus failed";
-  return false;
-}
-
 std::string Uri(const std::string& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   std::string out = uri;
@@ -473,7 +429,8 @@ std::string Uri(const std::string& path) {
 }
 
 TEST_F(FileDialogTest, PortalManyFilesReachTheHookAndTheBuffer) {
-  if (!OnPrivateBus()) return;
+  qvtest::PrivateBus bus(world);
+  ASSERT_TRUE(bus.ok()) << bus.error();
   world.SetEnv("QV_PORTAL", "on");
   const auto names = LongNames();
   std::vector<std::string> uris;
@@ -507,7 +464,8 @@ TEST_F(FileDialogTest, PortalManyFilesReachTheHookAndTheBuffer) {
 }
 
 TEST_F(FileDialogTest, PortalCancelAndSaveTable) {
-  if (!OnPrivateBus()) return;
+  qvtest::PrivateBus bus(world);
+  ASSERT_TRUE(bus.ok()) << bus.error();
   world.SetEnv("QV_PORTAL", "on");
   {
     FakePortal portal({}, 1);
