@@ -426,6 +426,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::map<int, double> engineMedian;
+  std::map<int, double> plainMedian;
   std::vector<std::string> goals;
   for (const auto& [size, rounds] : g_rounds) {
     std::vector<double> engine;
@@ -439,6 +440,7 @@ int main(int argc, char** argv) {
       ratios.push_back(engineRound / plainRound);
     }
     engineMedian[size] = bench::Median(engine);
+    plainMedian[size] = bench::Median(plain);
     const double ratio = bench::Median(ratios);
     std::printf("\n%d notifications: engine %.1f ms, plain sqlite3 %.1f ms (medians), ratio %.2f\n",
                 size, engineMedian[size] * 1000, bench::Median(plain) * 1000, ratio);
@@ -447,6 +449,9 @@ int main(int argc, char** argv) {
     goals.push_back(line);
   }
   if (engineMedian.count(10000) != 0 && engineMedian.count(kLargest) != 0) {
+    // Both databases grow by every round's rows, the plain side's time too.
+    std::printf("plain sqlite3, %d to %d notifications: %.2f times the time\n", 10000, kLargest,
+                plainMedian[kLargest] / plainMedian[10000]);
     char line[96];
     std::snprintf(line, sizeof line, "goal notifications-scaling-%d-to-%d: %.2f (at most 5.5)",
                   10000, kLargest, engineMedian[kLargest] / engineMedian[10000]);
