@@ -2,10 +2,15 @@
 // over TLS on 127.0.0.1: queued with the replication manager and run by its
 // thread until the queue is empty, beside the same signed PUTs sent with
 // plain libcurl over one kept-alive connection (signed with OpenSSL's HMAC
-// directly). Each side is its own client with its own loop and photos, so
-// that neither disturbs the other's signing counter. The two sides take
-// turns, a round each, the first of a pair alternating; the median of the
-// rounds' ratios is printed at the end.
+// directly). The plain side runs twice: durable, as the least a queue that
+// survives kill -9 does (a reused insert of one stash row before each PUT
+// and a reused delete after it, in a file with write-ahead logging and
+// synchronous=NORMAL as Main.db has them), which is the goal's baseline;
+// and storing nothing, printed beside it. Each side is its own client with
+// its own loop and photos, so that neither disturbs the other's signing
+// counter (the two plain sides share theirs). The three sides take turns,
+// their order rotating from round to round; the medians of the rounds'
+// ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -15,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +30,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/Median.h"
+#include "data/db/Schema.h"
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "devservice/AdImages.h"
@@ -140,6 +147,7 @@ class World {
   }
   std::vector<std::shared_ptr<CFrameItem>>& Items() { return items_; }
   devservice::DevService& Service() { return *service_; }
+  std::filesystem::path Root() const { return world_.Root(); }
 
   DWORD baseline_client_ = 0;
   uint32_t baseline_serial_ = 0;
@@ -236,7 +244,21 @@ std::string Digest(const std::string& key, uint32_t serial, const std::string& p
 // The baseline's connection, kept alive from round to round.
 class PlainClient {
  public:
-  explicit PlainClient(World& world) : world_(world), curl_(curl_easy_init()) {
+  // `stash` is the file of the durable side's stash rows.
+  PlainClient(World& world, const std::string& stash) : world_(world), curl_(curl_easy_init()) {
+    Require(sqlite3_open(stash.c_str(), &db_) == SQLITE_OK, "stash file");
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                            schema::kCreateRequestStashTable}) {
+      Require(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+    }
+    Require(sqlite3_prepare_v2(db_,
+                               "INSERT INTO QV_TAB_REQUEST_STASH (REQUEST_ID, VALUE_1, VALUE_2, "
+                               "TEXT_PARAM) VALUES (?, ?, ?, ?)",
+                               -1, &insert_, nullptr) == SQLITE_OK,
+            "stash insert");
+    Require(sqlite3_prepare_v2(db_, "DELETE FROM QV_TAB_REQUEST_STASH WHERE LOCAL_ID = ?", -1,
+                               &remove_, nullptr) == SQLITE_OK,
+            "stash delete");
     Require(curl_ != nullptr, "libcurl");
     curl_easy_setopt(curl_, CURLOPT_CAINFO, world.Service().CaFile().c_str());
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
@@ -246,15 +268,21 @@ class PlainClient {
     base_ = std::string("https://") + devservice::DevService::kHost + ":" +
             std::to_string(world.Service().TlsPort());
   }
-  ~PlainClient() { curl_easy_cleanup(curl_); }
+  ~PlainClient() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(remove_);
+    sqlite3_close(db_);
+    curl_easy_cleanup(curl_);
+  }
   PlainClient(const PlainClient&) = delete;
   PlainClient& operator=(const PlainClient&) = delete;
 
   // The round's time; an empty answer when a request failed, with `error`
   // saying how.
-  std::optional<double> Round(int round, std::string& error) {
+  std::optional<double> Round(int round, bool durable, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     const std::string caption = "plain caption " + std::to_string(round);
+    static const std::string kRequest = "/FrameItem/UpdateFrame";
     for (const auto& [loopId, frameId] : world_.baseline_.frames) {
       CFrameItem frame;
       frame.SetFrameId(frameId);
@@ -275,6 +303,21 @@ class PlainClient {
       curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      sqlite3_int64 stashed = 0;
+      if (durable) {
+        sqlite3_bind_text(insert_, 1, kRequest.c_str(), static_cast<int>(kRequest.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(insert_, 2, loopId);
+        sqlite3_bind_int64(insert_, 3, frameId);
+        sqlite3_bind_text(insert_, 4, caption.c_str(), static_cast<int>(caption.size()),
+                          SQLITE_STATIC);
+        if (sqlite3_step(insert_) != SQLITE_DONE) {
+          error = "stash insert failed";
+          return std::nullopt;
+        }
+        sqlite3_reset(insert_);
+        stashed = sqlite3_last_insert_rowid(db_);
+      }
       const CURLcode rc = curl_easy_perform(curl_);
       long status = 0;
       curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
@@ -282,6 +325,14 @@ class PlainClient {
       if (rc != CURLE_OK || status != 204) {
         error = "baseline request failed, status " + std::to_string(status);
         return std::nullopt;
+      }
+      if (durable) {
+        sqlite3_bind_int64(remove_, 1, stashed);
+        if (sqlite3_step(remove_) != SQLITE_DONE) {
+          error = "stash delete failed";
+          return std::nullopt;
+        }
+        sqlite3_reset(remove_);
       }
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -291,68 +342,86 @@ class PlainClient {
   World& world_;
   CURL* curl_;
   std::string base_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
 };
 
 // What the run measured, printed after the benchmark's own table.
 struct Figures {
-  double ratio = 0;
+  double durable_ratio = 0;  // engine / durable plain side
+  double plain_ratio = 0;    // engine / plain side that stores nothing
   double engine_ms = 0;
+  double durable_ms = 0;
   double plain_ms = 0;
   int rounds = 0;
 };
 Figures figures;
 
-// Each iteration runs a baseline round and an engine round back to back,
-// the side that goes first alternating, so that whatever else the machine
-// does weighs on both sides alike; the figure is the median of the rounds'
-// ratios, which one disturbed round cannot move. The iteration time is the
-// engine's. One round of each side before the first warms connections and
-// caches.
+// Each iteration runs one round of each side back to back, their order
+// rotating, so that whatever else the machine does weighs on all alike; the
+// figures are the medians of the rounds' ratios, which one disturbed round
+// cannot move. The iteration time is the engine's. One round of each side
+// before the first warms connections and caches.
 void BM_FrameUpdates(benchmark::State& state) {
   World& world = TheWorld();
-  PlainClient plain(world);
+  PlainClient plain(world, (world.Root() / "stash.db").string());
   int round = 0;
   std::string error;
-  if (!plain.Round(++round, error)) {
+  if (!plain.Round(++round, false, error) || !plain.Round(++round, true, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   EngineRound(world, round);
-  std::vector<double> ratios;
+  std::vector<double> durable_ratios;
+  std::vector<double> plain_ratios;
   std::vector<double> engine_times;
+  std::vector<double> durable_times;
   std::vector<double> plain_times;
   for (auto _ : state) {
-    ++round;
-    std::optional<double> plain_round;
+    const int first = static_cast<int>(engine_times.size()) % 3;
     double engine_round = 0;
-    if (round % 2 == 0) {
-      plain_round = plain.Round(round, error);
-      if (plain_round) engine_round = EngineRound(world, round);
-    } else {
-      engine_round = EngineRound(world, round);
-      plain_round = plain.Round(round, error);
+    std::optional<double> durable_round;
+    std::optional<double> plain_round;
+    for (int turn = 0; turn < 3; ++turn) {
+      ++round;
+      switch ((first + turn) % 3) {
+        case 0:
+          engine_round = EngineRound(world, round);
+          break;
+        case 1:
+          durable_round = plain.Round(round, true, error);
+          break;
+        default:
+          plain_round = plain.Round(round, false, error);
+          break;
+      }
+      if ((first + turn) % 3 != 0 && !error.empty()) break;
     }
-    if (!plain_round) {
+    if (!durable_round || !plain_round) {
       state.SkipWithError(error.c_str());
       return;
     }
-    ratios.push_back(engine_round / *plain_round);
+    durable_ratios.push_back(engine_round / *durable_round);
+    plain_ratios.push_back(engine_round / *plain_round);
     engine_times.push_back(engine_round);
+    durable_times.push_back(*durable_round);
     plain_times.push_back(*plain_round);
     state.SetIterationTime(engine_round);
   }
-  figures.ratio = bench::Median(ratios);
+  figures.durable_ratio = bench::Median(durable_ratios);
+  figures.plain_ratio = bench::Median(plain_ratios);
   figures.engine_ms = bench::Median(engine_times) * 1000;
+  figures.durable_ms = bench::Median(durable_times) * 1000;
   figures.plain_ms = bench::Median(plain_times) * 1000;
-  figures.rounds = static_cast<int>(ratios.size());
+  figures.rounds = static_cast<int>(engine_times.size());
   state.counters["engine_ms"] = figures.engine_ms;
+  state.counters["durable_ms"] = figures.durable_ms;
   state.counters["plain_libcurl_ms"] = figures.plain_ms;
-  state.counters["ratio"] = figures.ratio;
   state.counters["engine_requests/s"] = kPhotos * 1000 / figures.engine_ms;
-  state.counters["plain_requests/s"] = kPhotos * 1000 / figures.plain_ms;
 }
 
-BENCHMARK(BM_FrameUpdates)->Iterations(21)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FrameUpdates)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -376,9 +445,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (figures.rounds > 0) {
     std::printf(
-        "engine / plain libcurl, median of %d rounds: %.2f (medians %.1f ms / %.1f ms per %d "
-        "updates)\n",
-        figures.rounds, figures.ratio, figures.engine_ms, figures.plain_ms, kPhotos);
+        "medians of %d rounds per %d updates: engine %.1f ms, durable plain %.1f ms, plain "
+        "libcurl storing nothing %.1f ms\n",
+        figures.rounds, kPhotos, figures.engine_ms, figures.durable_ms, figures.plain_ms);
+    std::printf("engine / plain libcurl storing nothing: %.2f\n", figures.plain_ratio);
+    std::printf("goal frame-updates-durable: %.2f (at most 1.1)\n", figures.durable_ratio);
   }
   // The world stays up to the end: the data service's threads must not
   // outlive the folders they write to.

@@ -85,13 +85,15 @@ void CCommentManagerBase::GetCommentCountForFrame(DWORD loopId, DWORD frameId, U
            {loopId, frameId}, count);
 }
 
+std::optional<DWORD> CCommentManagerBase::FindLocalIdForCommentId(DWORD loopId, DWORD commentId) {
+  if (CLocalIdIndex* index = CLocalIdIndex::Current()) return index->FindComment(loopId, commentId);
+  return manager_sql::QueryId(
+      "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND COMMENT_ID = ?",
+      {loopId, commentId});
+}
+
 bool CCommentManagerBase::GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId) {
-  CLocalIdIndex* index = CLocalIdIndex::Current();
-  const auto id = index ? index->FindComment(loopId, commentId)
-                        : manager_sql::QueryId(
-                              "SELECT LOCAL_ID FROM QV_TAB_COMMENTS WHERE LOOP_ID = ? AND "
-                              "COMMENT_ID = ?",
-                              {loopId, commentId});
+  const std::optional<DWORD> id = FindLocalIdForCommentId(loopId, commentId);
   if (!id) ThrowCommentNotFound();
   localId = *id;
   return true;

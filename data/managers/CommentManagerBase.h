@@ -9,6 +9,7 @@
 // database failure leaves as a CServiceException with the SQLite code and
 // text; a change that touches no row is logged, not thrown.
 #include <memory>
+#include <optional>
 
 #include "platform/types.h"
 
@@ -26,6 +27,8 @@ class CCommentManagerBase {
   void GetCommentCountForFrame(DWORD loopId, DWORD frameId, ULONG& count);
   // 1041 (text 278) when the loop has no comment with that COMMENT_ID.
   bool GetLocalIdForCommentId(DWORD loopId, DWORD commentId, DWORD& localId);
+  // The same, nullopt when there is none.
+  std::optional<DWORD> FindLocalIdForCommentId(DWORD loopId, DWORD commentId);
   // Resets and fills `item`; 1041 (text 278) when there is no such comment.
   void GetCommentById(DWORD localId, const std::shared_ptr<CCommentItem>& item);
   // The newest comment into `item` (not reset first); without comments the

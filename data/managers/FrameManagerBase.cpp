@@ -132,14 +132,18 @@ void CFrameManagerBase::GetFrameIdForLocalId(DWORD loopId, DWORD localFrameId, D
   }
 }
 
-void CFrameManagerBase::GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId) {
-  CLocalIdIndex* index = CLocalIdIndex::Current();
-  const auto id = index ? index->FindFrame(loopId, frameId) : manager_sql::QueryId(
+std::optional<DWORD> CFrameManagerBase::FindLocalIdForFrameId(DWORD loopId, DWORD frameId) {
+  if (CLocalIdIndex* index = CLocalIdIndex::Current()) return index->FindFrame(loopId, frameId);
+  return manager_sql::QueryId(
       "SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE LOOP_ID = ? AND FRAME_ID = ?", {loopId, frameId},
       manager_sql::Otherwise(manager_sql::LogText::LoopFrame(
           "Caught an unhandled exception in CFrameManagerBase::GetLocalIdForFrameId, "
           "For LoopId: %d, FrameId %d",
           loopId, 0, 0, frameId)));
+}
+
+void CFrameManagerBase::GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId) {
+  const std::optional<DWORD> id = FindLocalIdForFrameId(loopId, frameId);
   if (id) localFrameId = *id;
   if (!id) {
     throw CServiceException(

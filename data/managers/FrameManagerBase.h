@@ -20,6 +20,7 @@
 // how the replication workers apply what the service reported. A change is
 // not atomic as a whole: a failure part-way leaves the steps before it done.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/CString.h"
@@ -48,6 +49,9 @@ class CFrameManagerBase {
   // LOCAL_ID of the loop's frame with that FRAME_ID; 1014 (text 290) when
   // there is none.
   void GetLocalIdForFrameId(DWORD loopId, DWORD frameId, DWORD& localFrameId);
+  // The same, nullopt when there is none (no exception for the common
+  // answer of a photo that is new here).
+  std::optional<DWORD> FindLocalIdForFrameId(DWORD loopId, DWORD frameId);
   // VIEW_COUNT; an unknown frame leaves `count` as it was (and logs).
   void GetViewCount(DWORD loopId, DWORD localFrameId, LONG& count);
   void SetViewCount(DWORD loopId, DWORD localFrameId, LONG count);

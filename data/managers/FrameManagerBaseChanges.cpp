@@ -96,10 +96,10 @@ int CFrameManagerBase::CreateFrame(const std::shared_ptr<CFrameItem>& item) {
 
   if (item->GetFrameId() != 0) {
     try {
-      DWORD known = 0;
-      GetLocalIdForFrameId(loopId, item->GetFrameId(), known);
-      item->SetLocalId(known);
-      return 1;
+      if (const std::optional<DWORD> known = FindLocalIdForFrameId(loopId, item->GetFrameId())) {
+        item->SetLocalId(*known);
+        return 1;
+      }
     } catch (const CServiceException&) {
       // Not stored yet.
     }

@@ -15,12 +15,36 @@ thread_local CLocalIdIndex* t_current = nullptr;
 
 }  // namespace
 
-CLocalIdIndex::CLocalIdIndex() : outer_(t_current) {
-  t_current = this;
+CLocalIdIndex::CLocalIdIndex(Start start)
+    : current_(start == Start::kCurrent), outer_(current_ ? t_current : nullptr) {
+  if (current_) t_current = this;
 }
 
 CLocalIdIndex::~CLocalIdIndex() {
+  if (current_) t_current = outer_;
+}
+
+CLocalIdIndex::Scope::Scope(CLocalIdIndex& index) : outer_(t_current) {
+  t_current = &index;
+}
+
+CLocalIdIndex::Scope::~Scope() {
   t_current = outer_;
+}
+
+void CLocalIdIndex::ForgetIfChangedElsewhere() {
+  long long version = 0;
+  try {
+    ScopedConnection connection;
+    auto result = connection->prepareStatement("PRAGMA data_version")->executeQuery();
+    if (result->next()) version = result->getLong(1);
+  } catch (const SQLException& e) {
+    Forget();
+    data_version_.reset();
+    ThrowServiceException(e);
+  }
+  if (data_version_ != version) Forget();
+  data_version_ = version;
 }
 
 CLocalIdIndex* CLocalIdIndex::Current() {
@@ -47,9 +71,9 @@ void CLocalIdIndex::Forget() {
 }
 
 std::optional<DWORD> CLocalIdIndex::Find(std::map<DWORD, Rows>& tables,
-                          const char* sql,
-                          DWORD localLoopId,
-                          DWORD id) {
+                                         const char* sql,
+                                         DWORD localLoopId,
+                                         DWORD id) {
   Rows& rows = tables[localLoopId];
   if (const auto found = rows.ids.find(id); found != rows.ids.end()) return found->second;
   // Not among the rows read so far: read the newer ones.

@@ -7,10 +7,12 @@
 // what the run itself inserts is found too.
 //
 // One index is current per thread while it lives (CLocalIdIndex::Current),
-// and the frame and comment managers' service-id lookups use it.
-// Changes other threads make to rows it has read are not seen: an index
-// used to apply jobs lives inside one write transaction of its thread, and
-// is forgotten when a job is rolled back. Failures to read throw
+// or while a Scope of it does, and the frame and comment managers'
+// service-id lookups use it. Changes other connections make to rows it has
+// read are not seen until ForgetIfChangedElsewhere; an index used to apply
+// jobs is current only inside write transactions of its thread, asks that
+// at the start of each, and is forgotten when a job is rolled back or work
+// outside the transactions may have removed rows. Failures to read throw
 // CServiceException, as the table managers' lookups do.
 #include <map>
 #include <optional>
@@ -20,7 +22,8 @@
 
 class CLocalIdIndex {
  public:
-  CLocalIdIndex();
+  enum class Start { kCurrent, kIdle };
+  explicit CLocalIdIndex(Start start = Start::kCurrent);
   ~CLocalIdIndex();
   CLocalIdIndex(const CLocalIdIndex&) = delete;
   CLocalIdIndex& operator=(const CLocalIdIndex&) = delete;
@@ -35,6 +38,22 @@ class CLocalIdIndex {
 
   // Drops what was read (after a rollback).
   void Forget();
+  // Drops what was read when another connection has committed to the file
+  // since the last call, and at the first call. Inside a write transaction
+  // nothing else can change the file between this and the lookups.
+  void ForgetIfChangedElsewhere();
+
+  // Makes an idle index current on the calling thread while it lives.
+  class Scope {
+   public:
+    explicit Scope(CLocalIdIndex& index);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CLocalIdIndex* outer_;
+  };
 
  private:
   struct Rows {
@@ -48,5 +67,7 @@ class CLocalIdIndex {
 
   std::map<DWORD, Rows> frames_;
   std::map<DWORD, Rows> comments_;
+  std::optional<long long> data_version_;
+  bool current_;
   CLocalIdIndex* outer_;
 };

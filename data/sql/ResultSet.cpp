@@ -24,14 +24,20 @@ ResultSet::ResultSet(sqlite3_stmt* statement,
     throw SQLException(code);
   }
   first_row_pending_ = true;
+  column_count_ = sqlite3_column_count(statement_);
+}
+
+std::shared_ptr<ResultSetMetaData> ResultSet::getMetaData() const {
+  if (meta_data_) return meta_data_;
   std::vector<ResultSetMetaData::Column> columns;
-  int count = sqlite3_column_count(statement_);
-  for (int i = 0; i < count; ++i) {
+  columns.reserve(column_count_);
+  for (int i = 0; i < column_count_; ++i) {
     const char* name = sqlite3_column_name(statement_, i);
     const char* type = sqlite3_column_decltype(statement_, i);
     columns.push_back({name ? name : "", type ? type : "VARIANT"});
   }
   meta_data_ = std::make_shared<ResultSetMetaData>(std::move(columns));
+  return meta_data_;
 }
 
 ResultSet::~ResultSet() {
@@ -59,7 +65,7 @@ bool ResultSet::next() {
 
 int ResultSet::Column(int column) const {
   if (column < 1) throw SQLException("Invalid column number");
-  if (last_step_ != SQLITE_ROW || column > meta_data_->getColumnCount()) return -1;
+  if (last_step_ != SQLITE_ROW || column > column_count_) return -1;
   return column - 1;
 }
 

@@ -43,7 +43,8 @@ class ResultSet {
   float getFloat(int column) const;
   double getDouble(int column) const;
 
-  std::shared_ptr<ResultSetMetaData> getMetaData() const { return meta_data_; }
+  // Made when first asked for: most readers know their columns.
+  std::shared_ptr<ResultSetMetaData> getMetaData() const;
 
  private:
   // The 0-based column to read, or -1 when the value is NULL by position.
@@ -53,7 +54,8 @@ class ResultSet {
   sqlite3_stmt* statement_;
   SQLBusyPolicy busy_;
   std::shared_ptr<StatementCache> cache_;
-  std::shared_ptr<ResultSetMetaData> meta_data_;
+  mutable std::shared_ptr<ResultSetMetaData> meta_data_;
+  int column_count_ = 0;
   int last_step_ = 0;
   bool first_row_pending_ = false;
 };

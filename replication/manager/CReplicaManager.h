@@ -51,6 +51,7 @@
 #include "replication/manager/ReplicationTimings.h"
 
 class CFailureHandler;
+class CLocalIdIndex;
 class CNotificationItem;
 class CLocalReplicator;
 class CRemoteReplicator;
@@ -253,8 +254,11 @@ class CReplicaManager : public IReplicationQueue {
   // Runs one notification job, logging its failure; true when it was done.
   bool RunNotificationJob(const ReplicationFunction& job);
   // Applies jobs[first] and the row-only jobs after it in one write
-  // transaction, within the batch time; returns the index after the last.
-  size_t RunNotificationBatch(const std::vector<ReplicationFunction>& jobs, size_t first);
+  // transaction, within the batch time, looking rows up in `ids`; returns
+  // the index after the last.
+  size_t RunNotificationBatch(const std::vector<ReplicationFunction>& jobs,
+                              size_t first,
+                              CLocalIdIndex& ids);
   void SaveSessionState();
 
   ReplicationTimings timings_;

@@ -190,10 +190,8 @@ ReplicationFunction CReplicaManager::MakeCommentAddedJob(const Notification& ite
       loopFound = true;
       // A comment on the whole loop names no photo to look up.
       if (comment->GetFrameId() != 0) LocalFrameId(localLoopId, comment->GetFrameId());
-      DWORD localCommentId = 0;
-      CCommentManagerBase().GetLocalIdForCommentId(localLoopId, comment->GetCommentId(),
-                                                   localCommentId);
-      return nullptr;  // stored here already
+      if (CCommentManagerBase().FindLocalIdForCommentId(localLoopId, comment->GetCommentId()))
+        return nullptr;  // stored here already
     } catch (const CServiceException& e) {
       if (IsLocalStorageFailure(e.GetCode())) throw;
     }
@@ -435,7 +433,8 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
     } catch (...) {
       GetLogger()->Error("Unknown exception occurred while processing notification item...");
     }
-    timings_.Wait(stop_notifications_, timings_.notificationPaceMs);
+    if (timings_.notificationPaceMs != 0)
+      timings_.Wait(stop_notifications_, timings_.notificationPaceMs);
   }
   GetLogger()->Debug("End of Processing Notifications: %d", static_cast<int>(items.size()));
 
@@ -447,6 +446,9 @@ std::vector<ReplicationFunction> CReplicaManager::BuildNotificationJobs(
 
 void CReplicaManager::RunNotificationJobs(const std::vector<ReplicationFunction>& jobs) {
   GetLogger()->Debug("Notification Queue Size: %d", static_cast<int>(jobs.size()));
+  // The loops' ids, read once for all the batches: each batch takes it up
+  // inside its transaction and keeps it up to date with what its jobs add.
+  CLocalIdIndex ids(CLocalIdIndex::Start::kIdle);
   size_t next = 0;
   while (next < jobs.size()) {
     const ReplicationFunction& job = jobs[next];
@@ -457,14 +459,17 @@ void CReplicaManager::RunNotificationJobs(const std::vector<ReplicationFunction>
     // With a pace the jobs are applied as they come, each holding the lock
     // only for its own statements.
     if (timings_.notificationPaceMs == 0 && IsRowJob(job)) {
-      next = RunNotificationBatch(jobs, next);
+      next = RunNotificationBatch(jobs, next, ids);
       continue;
     }
     RunNotificationJob(job);
+    // It ran on its own and may have removed rows that the ids hold.
+    ids.Forget();
     ++next;
     // Stopping does not cut a batch short: its ETag is stored only once the
     // whole batch is applied.
-    timings_.Wait(stop_notifications_, timings_.notificationPaceMs);
+    if (timings_.notificationPaceMs != 0)
+      timings_.Wait(stop_notifications_, timings_.notificationPaceMs);
   }
   GetLogger()->Debug("End of Executing Notifications (Queue Size: %d)",
                      static_cast<int>(jobs.size()));
@@ -491,7 +496,8 @@ bool CReplicaManager::RunNotificationJob(const ReplicationFunction& job) {
 }
 
 size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFunction>& jobs,
-                                             size_t first) {
+                                             size_t first,
+                                             CLocalIdIndex& ids) {
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::milliseconds(timings_.notificationBatchMs);
   // Declared first so that it ends last: what the batch posts is kept back
@@ -504,12 +510,24 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
     GetLogger()->Error("No write transaction for the notification jobs, SQLException details:");
     e.log();
     RunNotificationJob(jobs[first]);
+    ids.Forget();
     events.PostAll();
     return first + 1;
   }
 
-  // Read inside the transaction, so nothing another thread does escapes it.
-  CLocalIdIndex ids;
+  // Inside the transaction nothing but its jobs changes the rows: what
+  // another thread committed since the last batch is read again.
+  std::optional<CLocalIdIndex::Scope> current;
+  try {
+    ids.ForgetIfChangedElsewhere();
+    current.emplace(ids);
+  } catch (const CServiceException& e) {
+    // The jobs look their rows up in the table.
+    e.Log();
+  }
+  // The batch's jobs were kept from a screen saver's downloads when they
+  // were built; they see one reading of its settings.
+  const CLocalReplicator::ScopedScreenSaverPrefetch prefetch;
   size_t next = first;
   bool lost = false;
   while (next < jobs.size() && (!jobs[next] || IsRowJob(jobs[next]))) {
@@ -546,6 +564,7 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
     if (batched_job_hook_) batched_job_hook_(index);
     if (std::chrono::steady_clock::now() - start >= budget) break;
   }
+  current.reset();
   if (!lost) {
     try {
       batch->Commit();
@@ -557,6 +576,7 @@ size_t CReplicaManager::RunNotificationBatch(const std::vector<ReplicationFuncti
   if (lost) {
     batch.reset();
     CLoopCache::Clear();
+    ids.Forget();
     // The jobs already applied in this transaction went with it: the next
     // poll brings the whole batch again.
     batch_failed_locally_ = true;

@@ -7,7 +7,8 @@
 
 bool ReplicationTimings::Wait(CStopEvent& stop, DWORD milliseconds) const {
   if (wait) return wait(stop, milliseconds);
-  if (stop.IsSet()) return true;
+  // Even a wait of nothing would cost a trip through the kernel.
+  if (stop.IsSet() || milliseconds == 0) return stop.IsSet();
   std::mutex mutex;
   CStopCondition condition;
   std::unique_lock<std::mutex> lock(mutex);

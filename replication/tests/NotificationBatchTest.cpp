@@ -4,6 +4,7 @@
 // notification list would bring them, for a loop the user joined.
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,15 @@ TEST_F(NotificationBatchTest, ABatchTakesNoMoreJobsOnceItsTimeHasRun) {
                                                    "11|stored;21|a;0 comments",
                                                    "11|stored;21|a;22|b;0 comments"}));
   EXPECT_EQ(Committed(), "11|stored;21|a;22|b;23|c;0 comments");
+}
+
+TEST_F(NotificationBatchTest, WithoutAPaceNothingWaitsBetweenNotifications) {
+  Start();
+  waits.Clear();
+  Apply({Added(21, "a"), Updated(kStoredFrame, "b"), Comment(31, kStoredFrame), Added(22, "c")});
+  EXPECT_EQ(Committed(), "11|b;21|a;22|c;1 comments");
+  const std::vector<DWORD> waited = waits.Waits();
+  EXPECT_EQ(std::count(waited.begin(), waited.end(), 0u), 0) << "a pause of nothing is no pause";
 }
 
 TEST_F(NotificationBatchTest, AFailingJobTakesOnlyWhatItsTransactionHeld) {

@@ -62,6 +62,20 @@ class CLocalReplicator : public CFrameManagerBase,
     bool Covers(DWORD localLoopId) const { return all || (loop != 0 && loop == localLoopId); }
   };
   static ScreenSaverPrefetch GetScreenSaverPrefetch();
+  // While one lives, GetScreenSaverPrefetch on its thread answers what the
+  // settings said when it was made: a run of jobs reads them once instead
+  // of once per photo.
+  class ScopedScreenSaverPrefetch {
+   public:
+    ScopedScreenSaverPrefetch();
+    ~ScopedScreenSaverPrefetch();
+    ScopedScreenSaverPrefetch(const ScopedScreenSaverPrefetch&) = delete;
+    ScopedScreenSaverPrefetch& operator=(const ScopedScreenSaverPrefetch&) = delete;
+
+   private:
+    const ScreenSaverPrefetch* outer_;
+    ScreenSaverPrefetch read_;
+  };
   // A loop the user joined, from the service: inserted as joined and
   // playing; "LoopSubscribed".
   void CreateLoopEx(std::shared_ptr<CLoopItem> loop);

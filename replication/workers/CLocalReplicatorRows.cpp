@@ -256,7 +256,23 @@ void CLocalReplicator::IncrementViewCount(DWORD localLoopId,
   }
 }
 
+namespace {
+
+thread_local const CLocalReplicator::ScreenSaverPrefetch* t_prefetch = nullptr;
+
+}  // namespace
+
+CLocalReplicator::ScopedScreenSaverPrefetch::ScopedScreenSaverPrefetch()
+    : outer_(t_prefetch), read_(GetScreenSaverPrefetch()) {
+  t_prefetch = &read_;
+}
+
+CLocalReplicator::ScopedScreenSaverPrefetch::~ScopedScreenSaverPrefetch() {
+  t_prefetch = outer_;
+}
+
 CLocalReplicator::ScreenSaverPrefetch CLocalReplicator::GetScreenSaverPrefetch() {
+  if (t_prefetch) return *t_prefetch;
   ScreenSaverPrefetch prefetch;
   RegKey desktop;
   if (desktop.Open(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_READ)) {
@@ -337,7 +353,7 @@ void CLocalReplicator::CreateFrameEx(std::shared_ptr<CFrameItem> frame, bool loo
     // twice nor tell the user twice.
     DWORD known = 0;
     try {
-      GetLocalIdForFrameId(localLoopId, frame->GetFrameId(), known);
+      known = FindLocalIdForFrameId(localLoopId, frame->GetFrameId()).value_or(0);
     } catch (const CServiceException& e) {
       if (IsLocalStorageFailure(e.GetCode())) throw;
       known = 0;
