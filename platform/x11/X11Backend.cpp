@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "platform/Win32Errors.h"
-#include "platform/controls/EditModel.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/X11Clipboard.h"
@@ -452,7 +452,9 @@ int ButtonIndex(unsigned int button) {
 }
 
 std::string Utf8Of(char32_t c) {
-  return controls::EncodeUtf8(std::u32string_view(&c, 1));
+  std::string out;
+  AppendUtf8(&out, c);
+  return out;
 }
 
 }  // namespace
@@ -1397,16 +1399,7 @@ class Injector : public InputInjector {
   }
 
   static KeySym KeysymOfText(const std::string& text) {
-    unsigned char lead = static_cast<unsigned char>(text[0]);
-    char32_t c = lead;
-    if (lead >= 0xF0 && text.size() >= 4) {
-      c = ((lead & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) |
-          (text[3] & 0x3F);
-    } else if (lead >= 0xE0 && text.size() >= 3) {
-      c = ((lead & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F);
-    } else if (lead >= 0xC0 && text.size() >= 2) {
-      c = ((lead & 0x1F) << 6) | (text[1] & 0x3F);
-    }
+    const char32_t c = DecodeUtf8At(text, 0).code;
     if (c < 0x100) return c;
     return 0x01000000 | c;
   }

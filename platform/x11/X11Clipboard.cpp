@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/text/Utf8.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
 
@@ -26,14 +27,8 @@ constexpr size_t kReadLimit = 64 << 20;  // what we take from another program
 
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (unsigned char c : text)
+    AppendUtf8(&out, c);
   return out;
 }
 
@@ -435,16 +430,8 @@ class SelectionTransport : public Clipboard {
         type = request.target == atoms_.TEXT ? atoms_.UTF8_STRING : request.target;
       } else if (content.text && request.target == atoms_.STRING) {
         // Latin-1: what does not fit becomes '?'.
-        for (size_t i = 0; i < content.text->size(); ++i) {
-          unsigned char c = (*content.text)[i];
-          if (c < 0x80) {
-            data.push_back(static_cast<char>(c));
-          } else if ((c == 0xC2 || c == 0xC3) && i + 1 < content.text->size()) {
-            data.push_back(static_cast<char>(((c & 0x03) << 6) | ((*content.text)[++i] & 0x3F)));
-          } else if (c >= 0xC0) {
-            data.push_back('?');
-          }
-        }
+        for (char32_t c : DecodeUtf8(*content.text))
+          data.push_back(c < 0x100 ? static_cast<char>(c) : '?');
         type = XA_STRING;
       } else if (!content.files.empty() && request.target == atoms_.uri_list) {
         data = EncodeUriList(content.files);
