@@ -4,12 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/dialog/DialogState.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
-
-using platform::dialog::LogLine;
 
 namespace {
 
@@ -52,15 +51,15 @@ Table* FindLocked(Tables& tables, HACCEL handle) {
 HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
   uint32_t id = 0;
   if (!platform::dialog::ResourceId(tableName, &id)) {
-    LogLine("no accelerator table by that name");
+    platform::LogWarning("dialog", "no accelerator table by that name");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
   const platform::AcceleratorTable* table = platform::LoadAcceleratorTable(id);
   if (!table) {
     LONG error = GetLastError();
-    LogLine("accelerator table %u: %s", id,
-            error == ERROR_INVALID_DATA ? "it does not parse" : "no such table");
+    platform::LogWarning("dialog", "accelerator table %u: %s", id,
+                         error == ERROR_INVALID_DATA ? "it does not parse" : "no such table");
     SetLastError(error);
     return nullptr;
   }

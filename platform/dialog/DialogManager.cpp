@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/dialog/Dialog.h"
@@ -12,15 +13,17 @@ namespace {
 const platform::DialogTemplate* FindTemplate(const char* name) {
   uint32_t id = 0;
   if (!ResourceId(name, &id)) {
-    LogLine("no dialog named %s", name && !IS_INTRESOURCE(name) ? name : "(null)");
+    platform::LogWarning("dialog", "no dialog named %s",
+                         name && !IS_INTRESOURCE(name) ? name : "(null)");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
   const platform::DialogTemplate* found = platform::LoadDialogTemplate(id);
   if (!found) {
     LONG error = GetLastError();
-    LogLine("dialog %u: %s", id,
-            error == ERROR_INVALID_DATA ? "its template does not parse" : "no such dialog");
+    platform::LogWarning(
+        "dialog", "dialog %u: %s", id,
+        error == ERROR_INVALID_DATA ? "its template does not parse" : "no such dialog");
     SetLastError(error);
   }
   return found;
@@ -60,12 +63,13 @@ HWND CreateFromTemplate(HINSTANCE instance,
   const char* class_name = dialog.className.empty() ? "#32770" : dialog.className.c_str();
   WNDCLASSEX info;
   if (!GetClassInfoEx(instance, class_name, &info)) {
-    LogLine("dialog %u: no window class \"%s\"", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: no window class \"%s\"", dialog.id, class_name);
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
   if (info.cbWndExtra < DLGWINDOWEXTRA) {
-    LogLine("dialog %u: class \"%s\" lacks the dialog extra bytes", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: class \"%s\" lacks the dialog extra bytes",
+                         dialog.id, class_name);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -93,7 +97,8 @@ HWND CreateFromTemplate(HINSTANCE instance,
   auto state = FindDialog(hwnd);
   if (!state) {
     // The class procedure never passed WM_NCCREATE to DefDlgProc.
-    LogLine("dialog %u: class \"%s\" does not use DefDlgProc", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: class \"%s\" does not use DefDlgProc", dialog.id,
+                         class_name);
     DestroyWindow(hwnd);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -117,8 +122,9 @@ HWND CreateFromTemplate(HINSTANCE instance,
                                   reinterpret_cast<HMENU>(id), instance, nullptr);
     if (!control) {
       LONG error = GetLastError();
-      LogLine("dialog %u: control %d of class \"%s\" could not be created (error %ld)", dialog.id,
-              static_cast<int>(id), item.className.c_str(), static_cast<long>(error));
+      platform::LogWarning(
+          "dialog", "dialog %u: control %d of class \"%s\" could not be created (error %ld)",
+          dialog.id, static_cast<int>(id), item.className.c_str(), static_cast<long>(error));
       DestroyWindow(hwnd);
       SetLastError(error);
       return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/GdiInternal.h"
 
@@ -214,7 +215,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     case SRCCOPY:
       break;
     default:
-      std::fprintf(stderr, "gdi: BitBlt raster operation 0x%08x is not supported\n", rop);
+      platform::LogWarning("gdi", "BitBlt raster operation 0x%08x is not supported", rop);
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
   }
@@ -233,7 +234,7 @@ BOOL StretchBlt(HDC dst,
                 int srcHeight,
                 DWORD rop) {
   if (rop != SRCCOPY) {
-    std::fprintf(stderr, "gdi: StretchBlt raster operation 0x%08x is not supported\n", rop);
+    platform::LogWarning("gdi", "StretchBlt raster operation 0x%08x is not supported", rop);
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }

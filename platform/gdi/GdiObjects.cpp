@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/FontWorld.h"
 #include "platform/gdi/GdiInternal.h"
@@ -280,7 +281,7 @@ HBRUSH GetSysColorBrush(int index) {
 HPEN CreatePen(int style, int width, COLORREF color) {
   if (style != PS_SOLID && style != PS_NULL && style != PS_DOT && style != PS_DASH &&
       style != PS_INSIDEFRAME) {
-    std::fprintf(stderr, "gdi: pen style %d drawn solid\n", style);
+    platform::LogWarning("gdi", "pen style %d drawn solid", style);
     style = PS_SOLID;
   }
   if (style == PS_INSIDEFRAME) style = PS_SOLID;
@@ -474,7 +475,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
   if (planes != 1 || bitsPerPixel != 32) {
-    std::fprintf(stderr, "gdi: CreateBitmap with %u bpp is not supported\n", bitsPerPixel);
+    platform::LogWarning("gdi", "CreateBitmap with %u bpp is not supported", bitsPerPixel);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

@@ -13,10 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/Log.h"
+#include "platform/gdi/GdiRect.h"
 #include "platform/webview/TestWebView.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/window/Backend.h"
-#include "platform/gdi/GdiRect.h"
 #include "platform/window/Geometry.h"
 
 extern char** environ;
@@ -163,7 +164,7 @@ void HelperWebView::Send(const Message& message) {
   if (failed_ || pid_ < 0) return;
   auto frame = Encode(message);
   if (!frame) {
-    fprintf(stderr, "webview: \"%s\" cannot be sent\n", message.verb.c_str());
+    platform::LogWarning("webview", "\"%s\" cannot be sent", message.verb.c_str());
     return;
   }
   if (outbox_.size() + frame->size() > kOutboxLimit) {
@@ -261,7 +262,7 @@ bool HelperWebView::Handle(const Message& message) {
 void HelperWebView::Fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
-  fprintf(stderr, "webview: %s; the page is not shown\n", why.c_str());
+  platform::LogWarning("webview", "%s; the page is not shown", why.c_str());
   EndHelper();
   events_->EngineFailed(why);
 }

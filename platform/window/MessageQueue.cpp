@@ -55,15 +55,6 @@ DWORD TickCount() {
       std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count());
 }
 
-void LogLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  fputs("window: ", stderr);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
-  va_end(args);
-}
-
 namespace {
 
 struct QueueRegistry {

@@ -255,7 +255,6 @@ constexpr int kMaxCallDepth = 256;
 // Runs `task` on the window's owning thread, blocking like SendMessage.
 LRESULT RunOnOwner(const std::shared_ptr<Window>& window, std::function<LRESULT()> task);
 bool IsOwnThread(const Window& window);
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
 // Sleeps until something wakes the queue (a post, a send, a wait source,

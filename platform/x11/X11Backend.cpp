@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/text/Utf8.h"
@@ -30,15 +31,6 @@ namespace platform::x11 {
 
 using window_core::InputEvent;
 
-void Log(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  fputs("x11: ", stderr);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
-  va_end(args);
-}
-
 namespace {
 
 // An X error is the answer to one request; a window that vanished under us
@@ -47,8 +39,8 @@ namespace {
 int OnXError(Display* display, XErrorEvent* error) {
   char text[128] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
-  Log("X error %s (request %d.%d) on 0x%lx", text, error->request_code, error->minor_code,
-      error->resourceid);
+  platform::LogWarning("x11", "X error %s (request %d.%d) on 0x%lx", text, error->request_code,
+                       error->minor_code, error->resourceid);
   SetLastError(error->error_code == BadWindow ? ERROR_INVALID_WINDOW_HANDLE
                                               : ERROR_INVALID_PARAMETER);
   return 0;
@@ -1088,7 +1080,8 @@ void X11Host::GrabPointer(bool grab) {
         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     // Another program's grab wins; the capture then only sees our windows.
-    if (result != GrabSuccess) Log("the pointer grab was refused (%d)", result);
+    if (result != GrabSuccess)
+      platform::LogWarning("x11", "the pointer grab was refused (%d)", result);
   } else {
     XUngrabPointer(display, CurrentTime);
   }
@@ -1377,7 +1370,7 @@ class Injector : public InputInjector {
       pollfd poll_fd{fd, POLLIN, 0};
       poll(&poll_fd, 1, 5);
     }
-    Log("the drop target did not answer in time");
+    platform::LogWarning("x11", "the drop target did not answer in time");
     return false;
   }
 
@@ -1388,7 +1381,7 @@ class Injector : public InputInjector {
     {
       std::lock_guard<std::mutex> lock(c.mu);
       if (!c.xtest) {
-        Log("the display has no XTest; injected input is lost");
+        platform::LogWarning("x11", "the display has no XTest; injected input is lost");
         return;
       }
       inject(c.display);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/Log.h"
 #include "platform/text/Utf8.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
@@ -121,7 +122,9 @@ class SelectionTransport : public Clipboard {
     int skipped = 0;
     auto paths = DecodeUriList(*list, &skipped);
     if (skipped)
-      Log("the clipboard held %d entries that are not local files; they are left out", skipped);
+      platform::LogWarning(
+          "x11", "the clipboard held %d entries that are not local files; they are left out",
+          skipped);
     if (paths.empty()) return std::nullopt;
     return paths;
   }
@@ -164,7 +167,7 @@ class SelectionTransport : public Clipboard {
     if (!save->started) return false;
     done_cv_.wait_until(lock, save->deadline + std::chrono::milliseconds(200),
                         [&] { return save->done; });
-    if (!save->done) Log("the clipboard manager did not answer in time");
+    if (!save->done) platform::LogWarning("x11", "the clipboard manager did not answer in time");
     return save->ok;
   }
 
@@ -236,7 +239,7 @@ class SelectionTransport : public Clipboard {
     done_cv_.wait_until(lock, read->deadline + std::chrono::milliseconds(200),
                         [&] { return read->done; });
     if (!read->done || read->timed_out) {
-      Log("the clipboard owner did not answer in time");
+      platform::LogWarning("x11", "the clipboard owner did not answer in time");
       *timed_out = true;
     }
     reading_.reset();
@@ -358,7 +361,9 @@ class SelectionTransport : public Clipboard {
             TakeProperty(&type, &chunk);
             read->deadline = Clock::now() + kWait;
             if (!read->reader->Add(chunk)) {
-              Log("a clipboard transfer was larger than %zu bytes; it is refused", kReadLimit);
+              platform::LogWarning("x11",
+                                   "a clipboard transfer was larger than %zu bytes; it is refused",
+                                   kReadLimit);
               return Finish(read, false);
             }
             if (read->reader->done()) Finish(read, true, read->reader->data());
@@ -469,7 +474,8 @@ class SelectionTransport : public Clipboard {
     auto now = Clock::now();
     for (auto it = outgoing_.begin(); it != outgoing_.end();) {
       if (it->deadline < now) {
-        Log("a program stopped taking our clipboard data; the transfer is dropped");
+        platform::LogWarning(
+            "x11", "a program stopped taking our clipboard data; the transfer is dropped");
         XSelectInput(display_, it->requestor, NoEventMask);
         it = outgoing_.erase(it);
       } else {

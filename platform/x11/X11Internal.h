@@ -42,8 +42,6 @@ struct Atoms {
   void Intern(Display* display, int screen);
 };
 
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // A 32-bit client message to `to`, about `window`; then flushed.
 void SendClientMessage(Display* display,
                        Window to,

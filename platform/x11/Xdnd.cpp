@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/Log.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
@@ -166,7 +167,8 @@ bool HandleDropSelection(Connection& connection, const XSelectionEvent& event) {
     if (data) XFree(data);
   }
   if (skipped)
-    Log("a drop carried %d entries that are not local files; they are left out", skipped);
+    platform::LogWarning(
+        "x11", "a drop carried %d entries that are not local files; they are left out", skipped);
   DWORD effect = kDropNone;
   if (!paths.empty() && IsWindow(state->target)) {
     effect = state->sink->Drop(state->target, state->point, paths);
@@ -189,7 +191,8 @@ int ExpireDrop(Connection& connection) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
            1;
   }
-  Log("the drag source did not deliver its files in time; the drop is abandoned");
+  platform::LogWarning("x11",
+                       "the drag source did not deliver its files in time; the drop is abandoned");
   if (IsWindow(state->target)) state->sink->DragLeave(state->target);
   connection.drop = nullptr;
   delete state;
