@@ -358,7 +358,7 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
   // The colour bitmap is a copy the caller deletes, as Win32's.
   const int w = cairo_image_surface_get_width(icon->surface);
   const int h = cairo_image_surface_get_height(icon->surface);
-  auto bitmap = NewBitmap(w, h, true, false);
+  auto bitmap = NewBitmap(w, h, {.dib = true});
   if (!bitmap) return FALSE;
   cairo_t* cr = cairo_create(bitmap->surface);
   cairo_set_source_surface(cr, icon->surface, 0, 0);

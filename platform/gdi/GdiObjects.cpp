@@ -82,7 +82,7 @@ const Stock& TheStock() {
     s->objects[DEFAULT_PALETTE] = AddStock(std::make_shared<Palette>());
     for (int i = 0; i <= COLOR_MENUBAR; ++i)
       s->sysBrushes[i] = static_cast<HBRUSH>(AddStock(MakeBrush(BS_SOLID, GetSysColor(i))));
-    s->defaultBitmap = AddStock(NewBitmap(1, 1, false, false));
+    s->defaultBitmap = AddStock(NewBitmap(1, 1));
     return s;
   }();
   return *stock;
@@ -168,7 +168,8 @@ Icon::~Icon() {
   if (surface) cairo_surface_destroy(surface);
 }
 
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp) {
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind) {
+  const bool bottomUp = kind.bottom_up;
   if (width <= 0 || height <= 0 || !ImageSizeAllowed(uint64_t(width), uint64_t(height))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -176,7 +177,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
-  bitmap->dib = dib;
+  bitmap->dib = kind.dib;
   bitmap->bottomUp = bottomUp;
   const int stride = width * 4;
   bitmap->storage.reset(new (std::nothrow) uint8_t[size_t(stride) * height]());
@@ -193,7 +194,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (!dib) {
+  if (!kind.dib) {
     uint32_t* p = reinterpret_cast<uint32_t*>(bitmap->bits);
     std::fill(p, p + size_t(width) * height, 0xFF000000u);
   }
@@ -469,7 +470,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   if (dc && !FindDc(dc)) return nullptr;
   TheStock();
-  auto bitmap = NewBitmap(width, height, false, false);
+  auto bitmap = NewBitmap(width, height);
   return bitmap ? reinterpret_cast<HBITMAP>(Insert(bitmap)) : nullptr;
 }
 
@@ -480,7 +481,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     return nullptr;
   }
   TheStock();
-  auto bitmap = NewBitmap(width, height, false, false);
+  auto bitmap = NewBitmap(width, height);
   if (!bitmap) return nullptr;
   if (bits) {
     std::memcpy(bitmap->bits, bits, size_t(width) * 4 * height);
@@ -506,7 +507,7 @@ HBITMAP CreateDIBSection(HDC dc,
   const bool bottomUp = height > 0;
   TheStock();
   const int rows = bottomUp ? height : (height == INT32_MIN ? 0 : -height);
-  auto bitmap = NewBitmap(info->bmiHeader.biWidth, rows, true, bottomUp);
+  auto bitmap = NewBitmap(info->bmiHeader.biWidth, rows, {.dib = true, .bottom_up = bottomUp});
   if (!bitmap) return nullptr;
   if (bits) *bits = bitmap->bits;
   return reinterpret_cast<HBITMAP>(Insert(bitmap));

@@ -116,6 +116,15 @@ std::string EncodeName(const std::string& name) {
   return out;
 }
 
+// How a named object is opened: `create` makes it when nobody has the name
+// open; the rest apply only to an object made by this call.
+struct NamedOptions {
+  bool create = false;
+  bool manual_reset = false;
+  bool initial_state = false;
+  bool initial_owner = false;  // a mutex: the creating thread owns it
+};
+
 struct OpenedFiles {
   std::unique_ptr<NamedFiles> files;
   bool existed = false;
@@ -125,12 +134,8 @@ struct OpenedFiles {
 
 // Opens or creates the files of a name; the caller holds Names().mu and has
 // checked that this process does not have the name open yet.
-OpenedFiles OpenNamedFiles(const std::string& name,
-                           Kind kind,
-                           bool create,
-                           bool manual_reset,
-                           bool initial_state,
-                           bool lock_if_new) {
+OpenedFiles OpenNamedFiles(const std::string& name, Kind kind, const NamedOptions& options) {
+  const bool lock_if_new = kind == Kind::kMutex && options.initial_owner;
   OpenedFiles result;
   std::string encoded = EncodeName(name);
   if (name.size() > 260 || encoded.size() > 200) {
@@ -168,9 +173,9 @@ OpenedFiles OpenNamedFiles(const std::string& name,
 
   if (RetryFlock(obj_fd, LOCK_EX | LOCK_NB) == 0) {
     // Nobody has the name open: any content is a leftover.
-    if (!create) return fail(ERROR_FILE_NOT_FOUND);
-    char header[3] = {static_cast<char>(kind), static_cast<char>(manual_reset ? 1 : 0),
-                      static_cast<char>(initial_state ? 1 : 0)};
+    if (!options.create) return fail(ERROR_FILE_NOT_FOUND);
+    char header[3] = {static_cast<char>(kind), static_cast<char>(options.manual_reset ? 1 : 0),
+                      static_cast<char>(options.initial_state ? 1 : 0)};
     if (ftruncate(obj_fd, 0) != 0 || pwrite(obj_fd, header, 3, 0) != 3) {
       return fail(ERROR_ACCESS_DENIED);
     }
@@ -178,7 +183,7 @@ OpenedFiles OpenNamedFiles(const std::string& name,
       return fail(ERROR_ACCESS_DENIED);
     }
     if (RetryFlock(obj_fd, LOCK_SH) != 0) return fail(ERROR_ACCESS_DENIED);
-    result.manual_reset = manual_reset;
+    result.manual_reset = options.manual_reset;
   } else {
     if (errno != EWOULDBLOCK || RetryFlock(obj_fd, LOCK_SH) != 0) {
       return fail(ERROR_ACCESS_DENIED);
@@ -439,12 +444,7 @@ std::shared_ptr<T> LookupAs(HANDLE handle, Kind kind) {
 }
 
 // Creates or opens a named object; sets the last error as Win32 does.
-HANDLE CreateOrOpenNamed(const char* name,
-                         Kind kind,
-                         bool create,
-                         bool manual_reset,
-                         bool initial_state,
-                         bool initial_owner) {
+HANDLE CreateOrOpenNamed(const char* name, Kind kind, const NamedOptions& options) {
   auto& names = Names();
   std::shared_ptr<KernelObject> object;
   bool existed = false;
@@ -459,9 +459,8 @@ HANDLE CreateOrOpenNamed(const char* name,
       }
       existed = true;
     } else {
-      bool lock_if_new = kind == Kind::kMutex && initial_owner;
-      OpenedFiles opened =
-          OpenNamedFiles(name, kind, create, manual_reset, initial_state, lock_if_new);
+      const bool lock_if_new = kind == Kind::kMutex && options.initial_owner;
+      OpenedFiles opened = OpenNamedFiles(name, kind, options);
       if (!opened.files) {
         SetLastError(opened.error);
         return nullptr;
@@ -580,7 +579,8 @@ using platform::MutexObject;
 
 HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL initialOwner, const char* name) {
   if (name && *name) {
-    return CreateOrOpenNamed(name, Kind::kMutex, true, false, false, initialOwner);
+    return CreateOrOpenNamed(name, Kind::kMutex,
+                             {.create = true, .initial_owner = initialOwner != 0});
   }
   auto mutex = std::make_shared<MutexObject>(nullptr);
   if (initialOwner) mutex->TakeNewOwnership();
@@ -591,7 +591,9 @@ HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL initialOwner, const char* name) {
 
 HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, const char* name) {
   if (name && *name) {
-    return CreateOrOpenNamed(name, Kind::kEvent, true, manualReset, initialState, false);
+    return CreateOrOpenNamed(
+        name, Kind::kEvent,
+        {.create = true, .manual_reset = manualReset != 0, .initial_state = initialState != 0});
   }
   auto event = std::make_shared<EventObject>(manualReset != 0, initialState != 0);
   if (!event->valid()) {
@@ -608,7 +610,7 @@ HANDLE OpenMutex(DWORD, BOOL, const char* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = CreateOrOpenNamed(name, Kind::kMutex, false, false, false, false);
+  HANDLE handle = CreateOrOpenNamed(name, Kind::kMutex, {});
   if (handle) SetLastError(0);
   return handle;
 }
@@ -618,7 +620,7 @@ HANDLE OpenEvent(DWORD, BOOL, const char* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = CreateOrOpenNamed(name, Kind::kEvent, false, false, false, false);
+  HANDLE handle = CreateOrOpenNamed(name, Kind::kEvent, {});
   if (handle) SetLastError(0);
   return handle;
 }

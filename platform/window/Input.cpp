@@ -52,9 +52,12 @@ int ButtonVk(int button) {
   return button == 0 ? VK_LBUTTON : button == 1 ? VK_RBUTTON : VK_MBUTTON;
 }
 
-UINT ButtonMessage(int button, bool down, bool client) {
-  UINT base = client ? WM_LBUTTONDOWN : WM_NCLBUTTONDOWN;
-  return base + static_cast<UINT>(button) * 3 + (down ? 0 : 1);
+enum class ButtonPress { kDown, kUp };
+enum class ButtonArea { kClient, kNonClient };
+
+UINT ButtonMessage(int button, ButtonPress press, ButtonArea area) {
+  UINT base = area == ButtonArea::kClient ? WM_LBUTTONDOWN : WM_NCLBUTTONDOWN;
+  return base + static_cast<UINT>(button) * 3 + (press == ButtonPress::kDown ? 0 : 1);
 }
 
 struct Hit {
@@ -149,13 +152,16 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
         Activate(popup, WA_CLICKACTIVE, true);
     }
     Send(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit.hwnd),
-         MAKELPARAM(static_cast<int>(HTERROR), down ? ButtonMessage(event.button, true, true) : 0));
+         MAKELPARAM(
+             static_cast<int>(HTERROR),
+             down ? ButtonMessage(event.button, ButtonPress::kDown, ButtonArea::kClient) : 0));
     return;
   }
 
   bool client = hit.code == HTCLIENT;
-  UINT message =
-      button ? ButtonMessage(event.button, down, client) : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
+  UINT message = button ? ButtonMessage(event.button, down ? ButtonPress::kDown : ButtonPress::kUp,
+                                        client ? ButtonArea::kClient : ButtonArea::kNonClient)
+                        : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
   if (HasHooks(queue, WH_MOUSE)) {
     MOUSEHOOKSTRUCT info;
     info.pt = pt;
