@@ -7,8 +7,8 @@
 // and keys come from the class library's hyperlink. Tagged labels ("<A>")
 // are measured by the library but drawn as one link here.
 #include "platform/winlib/HyperLink.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/ColorEdit.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/text/ColorEdit.h"
+#include "ui/buttons/SkinButton.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 

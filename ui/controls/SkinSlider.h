@@ -7,7 +7,7 @@
 // wheel are always the trackbar's. A missing thumb picture gives a plain
 // drawn thumb.
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/PngStrip.h"
+#include "ui/skin/PngStrip.h"
 
 namespace ui {
 

@@ -3,7 +3,7 @@
 // text, shown while the program does something else. It grows with its text
 // as the message box does, and never registers as an open window.
 #include "platform/CString.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/text/TransparentLabel.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 
 namespace ui {

@@ -7,8 +7,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 #include "ui/edit/InplaceEditor.h"
 
 namespace ui {

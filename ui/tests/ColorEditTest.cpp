@@ -10,7 +10,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/ColorEdit.h"
+#include "ui/text/ColorEdit.h"
 #include "ui/tests/SkinControlsSupport.h"
 
 namespace {

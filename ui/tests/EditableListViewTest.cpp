@@ -8,7 +8,7 @@
 
 #include "platform/controls/tests/ListViewFixture.h"
 #include "platform/window/Input.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 #include "ui/edit/EditableListView.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/PictureCtrl.h"
-#include "ui/controls/PrefixLabel.h"
+#include "ui/text/PrefixLabel.h"
 #include "ui/tests/SkinParent.h"
 
 namespace {

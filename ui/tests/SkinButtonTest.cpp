@@ -13,7 +13,7 @@
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/MouseResizing.h"
-#include "ui/controls/SkinButton.h"
+#include "ui/buttons/SkinButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
 #include "ui/tests/WarningLog.h"

@@ -16,9 +16,9 @@
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/ImageHyperLink.h"
-#include "ui/controls/SkinTextButton.h"
+#include "ui/buttons/SkinTextButton.h"
 #include "ui/controls/TaskPanel.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/text/TransparentLabel.h"
 #include "ui/tests/SkinControlsSupport.h"
 #include "ui/tests/SkinStrips.h"
 
