@@ -66,9 +66,9 @@ int CSkinButton::SubclassWithImage(HWND button, const platform::Image& image, in
 }
 
 int CSkinButton::UseStrip(SkinPicture picture, int frameCount) {
-  strip_bitmap_.Reset();
   if (!IsValidPicture(picture)) {
     strip_.reset();
+    frames_.Clear();
     Refresh();
     return -1;
   }
@@ -85,15 +85,22 @@ void CSkinButton::SetStateCount(int frameCount) {
                          m_hWnd ? GetDlgCtrlID() : 0, frameCount, height, frame_count_);
     if (frame_count_ > height) frame_count_ = 1;
     frame_height_ = height / frame_count_;
+    CutStrip();
     return;
   }
   frame_count_ = frameCount;
   frame_height_ = height / frameCount;
+  CutStrip();
   if (m_autoSize && ::IsWindow(m_hWnd)) {
     SetWindowPos(nullptr, 0, 0, static_cast<int>(strip_->GetWidth()), frame_height_,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   Refresh();
+}
+
+void CSkinButton::CutStrip() {
+  const std::string owner = "skin button " + std::to_string(m_hWnd ? GetDlgCtrlID() : 0);
+  (void)frames_.SetPicture(*strip_, frame_count_, owner);
 }
 
 void CSkinButton::SetToolTip(const std::string& text) {
@@ -182,9 +189,7 @@ void CSkinButton::DrawPlainFace(HDC dc, SIZE size, COLORREF textColor, bool with
 }
 
 void CSkinButton::DrawStripPart(HDC dc, int frame, const RECT& source, const RECT& dest) {
-  RECT band = source;
-  ::OffsetRect(&band, 0, frame * frame_height_);
-  strip_bitmap_.Draw(dc, strip_, band, dest);
+  frames_.DrawPart(dc, frame, source, dest);
 }
 
 void CSkinButton::DrawFace(HDC dc, SIZE size) {

@@ -11,6 +11,7 @@
 
 #include "platform/winlib/WindowImpl.h"
 #include "ui/buttons/BitmapButtonBase.h"
+#include "ui/skin/PngStrip.h"
 #include "ui/skin/SkinPicture.h"
 #include "ui/skin/TransparentChild.h"
 
@@ -140,7 +141,11 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   void ApplyToolTip();
 
+  // Cuts the picture into the current number of frames.
+  void CutStrip();
+
   SkinPicture strip_;
+  CPngStrip frames_;  // strip_ cut into frame_count_ frames
   COLORREF fill_color_;
   int frame_count_ = 1;
   int frame_height_ = 0;
@@ -149,7 +154,6 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   std::string tooltip_text_;
   bool tracking_leave_ = false;
   bool tooltip_needs_update_ = false;
-  CPictureBitmap strip_bitmap_;
   Look composed_look_;
 };
 

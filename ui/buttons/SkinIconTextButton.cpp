@@ -24,11 +24,12 @@ void CSkinIconTextButton::DeleteFont() {
 }
 
 bool CSkinIconTextButton::LoadIconStrip(UINT pngId, int frameCount) {
-  icon_ = frameCount >= 1 ? LoadSkinPng(pngId) : nullptr;
-  icon_frames_ = IsValidPicture(icon_) ? frameCount : 1;
-  icon_frame_height_ = IsValidPicture(icon_) ? static_cast<int>(icon_->GetHeight()) / icon_frames_ : 0;
+  if (frameCount >= 1)
+    (void)icon_.LoadResource(pngId, frameCount, "icon button");
+  else
+    icon_.Clear();
   Refresh();
-  return IsValidPicture(icon_);
+  return icon_.IsValid();
 }
 
 void CSkinIconTextButton::SetFont(const char* face, int pixels, bool bold, bool italic, bool underline) {
@@ -74,15 +75,10 @@ void CSkinIconTextButton::DrawFace(HDC dc, SIZE size) {
   int state = IconState();
   composed_state_ = state;
   RECT textRect{kInset, kInset, size.cx - kInset, size.cy - kInset};
-  bool withIcon = IsValidPicture(icon_);
+  bool withIcon = icon_.IsValid();
   if (withIcon) {
-    int width = static_cast<int>(icon_->GetWidth());
-    int x = kInset;
-    int y = (size.cy - icon_frame_height_) / 2;
-    int saved = ::SaveDC(dc);
-    ::IntersectClipRect(dc, x, y, x + width, y + icon_frame_height_);
-    platform::DrawImage(dc, *icon_, x, y - icon_frame_height_ * state);
-    ::RestoreDC(dc, saved);
+    int width = icon_.Width();
+    icon_.Draw(dc, kInset, (size.cy - icon_.FrameHeight()) / 2, state);
     textRect.left += width + kIconGap;
   }
   if (caption_.empty()) caption_ = WindowText(m_hWnd);

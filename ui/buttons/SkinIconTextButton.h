@@ -38,7 +38,7 @@ class CSkinIconTextButton : public CSkinButton {
   int IconState() const;
   const std::string& Caption() const { return caption_; }
   int TextHeight() const { return text_height_; }
-  int IconFrameHeight() const { return icon_frame_height_; }
+  int IconFrameHeight() const { return icon_.FrameHeight(); }
   HFONT CaptionFont() const { return font_; }
 
  protected:
@@ -51,9 +51,7 @@ class CSkinIconTextButton : public CSkinButton {
 
   std::string caption_;
   HFONT font_ = nullptr;
-  SkinPicture icon_;
-  int icon_frames_ = 1;
-  int icon_frame_height_ = 0;
+  CPngStrip icon_;
   int text_height_ = 0;
   COLORREF colors_[4] = {kNormalColor, kHoverColor, kPressedColor, kDisabledColor};
   // What the composed image shows, to know when a repaint needs a new one.

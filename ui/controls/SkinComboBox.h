@@ -12,6 +12,7 @@
 #include "platform/winlib/WindowImpl.h"
 #include "ui/text/ColorEdit.h"
 #include "ui/buttons/SkinButton.h"
+#include "ui/skin/PngStrip.h"
 #include "ui/skin/SkinPicture.h"
 #include "ui/skin/TransparentChild.h"
 
@@ -137,9 +138,7 @@ class CSkinComboBox : public platform::WindowImpl<CSkinComboBox>, public ITransp
   int dropped_height_ = 0;
   bool editable_ = false;
   UINT button_png_ = 0;
-  SkinPicture background_;
-  int background_frames_ = 1;
-  int background_frame_height_ = 0;
+  CPngStrip background_;
   CCachedComposition composition_;
   std::vector<std::string> items_;
   std::vector<intptr_t> item_data_;

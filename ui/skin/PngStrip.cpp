@@ -1,5 +1,7 @@
 #include "ui/skin/PngStrip.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "foundation/log/Logger.h"
@@ -71,6 +73,38 @@ void CPngStrip::Draw(HDC dc, int x, int y, int frame) const {
   if (frames_.empty()) return;
   platform::DrawImage(dc, frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))], x,
                       y);
+}
+
+void CPngStrip::DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest) const {
+  if (frames_.empty()) return;
+  const int width = dest.right - dest.left, height = dest.bottom - dest.top;
+  const int sourceWidth = source.right - source.left, sourceHeight = source.bottom - source.top;
+  if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
+  platform::gdi::DcTarget target = platform::gdi::PrepareDcForDrawing(dc);
+  if (!target.cr) return;
+  cairo_surface_t* picture = platform::SurfaceFromImage(
+      frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))]);
+  if (!picture) return;
+  cairo_t* cr = target.cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, dest.left, dest.top, width, height);
+  cairo_clip(cr);
+  cairo_translate(cr, dest.left, dest.top);
+  const bool scaled = width != sourceWidth || height != sourceHeight;
+  if (scaled)
+    cairo_scale(cr, static_cast<double>(width) / sourceWidth,
+                static_cast<double>(height) / sourceHeight);
+  // The part as a surface of its own, so that a stretch pads with its own
+  // border pixels.
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(picture, source.left, source.top,
+                                                             sourceWidth, sourceHeight);
+  cairo_set_source_surface(cr, part, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(part);
+  cairo_surface_destroy(picture);
 }
 
 }  // namespace ui

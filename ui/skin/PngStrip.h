@@ -1,8 +1,9 @@
 #pragma once
 // A skin picture: a PNG resource (type "PNG", numeric id) or a picture
 // cut into equal-height frames stacked top to bottom, drawn with its alpha
-// over what lies beneath, at its own size. A missing or malformed picture
-// leaves the strip empty and writes one log line; owners then paint plainly.
+// over what lies beneath. A missing or malformed picture leaves the strip
+// empty and writes one log line; owners then paint plainly. The one way the
+// skin draws a strip.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ class CPngStrip {
   int FrameHeight() const { return frame_height_; }
   // Draws frame `frame` (kept in range) with its top-left corner at (x, y).
   void Draw(HDC dc, int x, int y, int frame) const;
+  // Draws the part `source` of frame `frame` (in the frame's coordinates)
+  // into `dest`, stretched with smoothing when the sizes differ. A stretched
+  // part repeats its own border pixels, so what lies beside it in the frame
+  // never blends in.
+  void DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest) const;
 
  private:
   bool Cut(const platform::Image& picture,

@@ -3,6 +3,7 @@
 // as shared imaging-kit pictures and drawn at their own size with their
 // alpha. A picture that is missing or cannot be decoded is reported with one
 // log line and comes back empty, so callers fall back to plain painting.
+// Strips of frames are drawn by CPngStrip.
 #include <memory>
 
 #include "platform/gdi/Gdi.h"
@@ -20,30 +21,5 @@ SkinPicture LoadSkinPng(UINT id);
 SkinPicture LoadSkinImageFile(const char* path);
 // True for a picture with a width and a height.
 bool IsValidPicture(const SkinPicture& picture);
-
-// Draws `frame` of a strip whose frames are `frameHeight` pixels high
-// (stacked vertically) with its top-left corner at (x, y); nothing is drawn
-// outside that band.
-bool DrawStripFrame(HDC dc, const platform::Image& strip, int frame, int frameHeight, int x, int y);
-
-// A picture kept as a premultiplied surface, made at the first draw, so that
-// parts of it are drawn with their alpha without converting the picture each
-// time.
-class CPictureBitmap {
- public:
-  CPictureBitmap() = default;
-  ~CPictureBitmap() { Reset(); }
-  CPictureBitmap(const CPictureBitmap&) = delete;
-  CPictureBitmap& operator=(const CPictureBitmap&) = delete;
-
-  // Draws the part `source` of `picture` into `dest` (stretched with
-  // smoothing when the sizes differ), blended with its alpha.
-  bool Draw(HDC dc, const SkinPicture& picture, const RECT& source, const RECT& dest);
-  void Reset();
-
- private:
-  cairo_surface_t* surface_ = nullptr;
-  SkinPicture made_from_;
-};
 
 }  // namespace ui
