@@ -1,8 +1,9 @@
 // text/uri-list decoding and encoding, and INCR reassembly: both read what
 // another program sends, so both stay strict and bounded.
 #include <cctype>
+#include <optional>
 
-#include "platform/x11/X11Backend.h"
+#include "platform/x11/UriList.h"
 
 namespace platform::x11 {
 

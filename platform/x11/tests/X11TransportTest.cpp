@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "platform/x11/KeyMap.h"
+#include "platform/x11/UriList.h"
 #include "platform/x11/X11Backend.h"
 
 namespace {
