@@ -336,6 +336,11 @@ bool HoverDue(Queue& queue, MSG* out, bool remove, int* wait_ms);
 // activation and capture without messages (destroyed).
 void ForgetWindowInput(Queue& queue, HWND hwnd, bool destroyed);
 bool Activate(HWND hwnd, WORD how, bool from_mouse);
+// Calls that act on the caller's own state take only its own windows: false,
+// with the last error set, for another thread's window or none.
+bool IsOwnWindow(HWND hwnd);
+// The virtual key of pointer button 0 (left), 1 (right) or 2 (middle).
+int ButtonVk(int button);
 // Queues raw input on the thread owning its target (pointer events: the
 // capture, else the top-level under the point; keys: the foreground).
 void QueueInput(const InputEvent& event, bool pointer);
