@@ -4,6 +4,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/resources/Resources.h"
 #include "ui/controls/MouseResizing.h"
+#include "ui/skin/MemDC.h"
 
 namespace ui {
 namespace {
@@ -255,9 +256,7 @@ void CSkinButton::DrawButton(HDC dc) {
   GetClientRect(&client);
   SIZE size{client.right, client.bottom};
   if (size.cx <= 0 || size.cy <= 0) return;
-  HDC memory = ::CreateCompatibleDC(dc);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, size.cx, size.cy);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  CMemDC memory(dc, &client);
   if (m_copyParentBackground) {
     CopyParentBackground(GetParent(), m_hWnd, memory);
   } else {
@@ -266,10 +265,6 @@ void CSkinButton::DrawButton(HDC dc) {
     ::DeleteObject(fill);
   }
   DrawFace(memory, size);
-  ::BitBlt(dc, 0, 0, size.cx, size.cy, memory, 0, 0, SRCCOPY);
-  ::SelectObject(memory, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
 }
 
 void CSkinButton::RelayMouseMove(UINT message, WPARAM wParam, LPARAM lParam) {
