@@ -14,9 +14,9 @@
 #include "platform/winlib/WindowImpl.h"
 #include "ui/browser/WebBrowserCtrl.h"
 #include "ui/buttons/SkinButton.h"
+#include "ui/dialog/SkinnedModelessImpl.h"
 #include "ui/skin/SkinPanel.h"
 #include "ui/text/TransparentLabel.h"
-#include "ui/dialog/SkinnedModelessImpl.h"
 
 namespace ui {
 

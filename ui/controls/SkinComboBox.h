@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/text/ColorEdit.h"
 #include "ui/buttons/SkinButton.h"
 #include "ui/skin/PngStrip.h"
 #include "ui/skin/SkinPicture.h"
 #include "ui/skin/TransparentChild.h"
+#include "ui/text/ColorEdit.h"
 
 namespace ui {
 

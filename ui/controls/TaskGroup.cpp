@@ -1,7 +1,7 @@
 #include "ui/controls/TaskGroup.h"
 
-#include "ui/controls/ImageHyperLink.h"
 #include "ui/buttons/SkinTextButton.h"
+#include "ui/controls/ImageHyperLink.h"
 #include "ui/text/TransparentLabel.h"
 
 namespace ui {

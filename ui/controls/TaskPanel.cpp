@@ -4,8 +4,8 @@
 
 #include "platform/controls/CommonControls.h"
 #include "platform/winlib/PaintScopes.h"
-#include "ui/controls/ImageHyperLink.h"
 #include "ui/buttons/SkinTextButton.h"
+#include "ui/controls/ImageHyperLink.h"
 #include "ui/skin/MemDC.h"
 #include "ui/text/TransparentLabel.h"
 

@@ -3,8 +3,8 @@
 // text, shown while the program does something else. It grows with its text
 // as the message box does, and never registers as an open window.
 #include "platform/CString.h"
-#include "ui/text/TransparentLabel.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

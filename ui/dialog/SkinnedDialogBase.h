@@ -18,13 +18,13 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/MouseResizing.h"
 #include "ui/buttons/SkinButton.h"
+#include "ui/controls/MouseResizing.h"
+#include "ui/layout/DialogLayoutManager.h"
 #include "ui/skin/SkinImageSet.h"
 #include "ui/skin/SkinPicture.h"
 #include "ui/skin/TransparentChild.h"
 #include "ui/text/TransparentLabel.h"
-#include "ui/layout/DialogLayoutManager.h"
 
 namespace ui {
 

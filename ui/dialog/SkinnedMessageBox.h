@@ -11,9 +11,9 @@
 #include "platform/gdi/Gdi.h"
 #include "ui/buttons/SkinButton.h"
 #include "ui/buttons/SkinCheckBox.h"
-#include "ui/text/TransparentLabel.h"
 #include "ui/dialog/MessageBoxModes.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/text/ColorEdit.h"
 #include "ui/buttons/SkinButton.h"
+#include "ui/text/ColorEdit.h"
 #include "ui/text/TransparentLabel.h"
 
 namespace ui {

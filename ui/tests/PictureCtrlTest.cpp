@@ -15,8 +15,8 @@
 #include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/PictureCtrl.h"
-#include "ui/text/PrefixLabel.h"
 #include "ui/tests/SkinParent.h"
+#include "ui/text/PrefixLabel.h"
 
 namespace {
 

@@ -3,20 +3,20 @@
 // button's state frames and caption colours; and the off-screen surface.
 #include <gtest/gtest.h>
 
+#include "platform/controls/tests/SnapshotPath.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/menu/Menu.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/Input.h"
 #include "platform/window/TestInput.h"
-#include "platform/controls/tests/SnapshotPath.h"
-#include "platform/window/HeadlessBackend.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/text/BoldColorEdit.h"
 #include "ui/buttons/DropDownMenuButton.h"
-#include "ui/skin/MemDC.h"
 #include "ui/buttons/SkinIconTextButton.h"
+#include "ui/skin/MemDC.h"
 #include "ui/skin/SkinPanel.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/text/BoldColorEdit.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/window/HeadlessBackend.h"
 #include "testsupport/WindowTestSupport.h"
+#include "ui/tests/SkinParent.h"
 #include "ui/text/StyledLabel.h"
 #include "ui/text/TransparentLabel.h"
-#include "ui/tests/SkinParent.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // and colour over the parent's background, or over a colour of its own.
 #include <string>
 
+#include "platform/winlib/WindowImpl.h"
 #include "ui/text/LabelColors.h"
 #include "ui/text/LabelFont.h"
-#include "platform/winlib/WindowImpl.h"
 
 namespace ui {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
+#include "ui/skin/TransparentChild.h"
 #include "ui/text/LabelColors.h"
 #include "ui/text/LabelFont.h"
 #include "ui/text/RichTextRenderer.h"
-#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 
