@@ -314,6 +314,12 @@ void Apply(Queue& queue, const Queue::ReadyInput& input) {
 
 }  // namespace
 
+void SetAsyncKey(UINT vk, bool down) {
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  auto& key = Windows().async_keys[vk & 0xFF];
+  key = down ? (key | 0x80) : (key & ~0x80);
+}
+
 int ButtonVk(int button) {
   return button == 0 ? VK_LBUTTON : button == 1 ? VK_RBUTTON : VK_MBUTTON;
 }

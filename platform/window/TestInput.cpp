@@ -23,14 +23,6 @@ InputEvent Pointer(InputEvent::Kind kind) {
   return event;
 }
 
-void SetAsync(UINT vk, bool down) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  if (down) {
-    Windows().async_keys[vk & 0xFF] |= 0x80;
-  } else {
-    Windows().async_keys[vk & 0xFF] &= ~0x80;
-  }
-}
 
 // A display backend that makes input itself takes it there.
 InputInjector* Injector() {
@@ -49,7 +41,7 @@ void MoveTo(POINT point) {
 void Press(Button button) {
   InputEvent event = Pointer(InputEvent::kButtonDown);
   event.button = static_cast<int>(button);
-  SetAsync(ButtonVk(event.button), true);
+  SetAsyncKey(ButtonVk(event.button), true);
   if (auto* injector = Injector()) return injector->Button(event.button, true);
   QueueInput(event, true);
 }
@@ -57,7 +49,7 @@ void Press(Button button) {
 void Release(Button button) {
   InputEvent event = Pointer(InputEvent::kButtonUp);
   event.button = static_cast<int>(button);
-  SetAsync(ButtonVk(event.button), false);
+  SetAsyncKey(ButtonVk(event.button), false);
   if (auto* injector = Injector()) return injector->Button(event.button, false);
   QueueInput(event, true);
 }
@@ -87,7 +79,7 @@ void KeyWithText(UINT vk, bool down, std::string text) {
   event.vk = vk;
   event.scan = vk;
   event.text = std::move(text);
-  SetAsync(vk, down);
+  SetAsyncKey(vk, down);
   if (auto* injector = Injector()) return injector->Key(vk, down, event.text);
   QueueInput(event, false);
 }

@@ -341,6 +341,8 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse);
 bool IsOwnWindow(HWND hwnd);
 // The virtual key of pointer button 0 (left), 1 (right) or 2 (middle).
 int ButtonVk(int button);
+// Marks a key (or button) down or up for GetAsyncKeyState.
+void SetAsyncKey(UINT vk, bool down);
 // Queues raw input on the thread owning its target (pointer events: the
 // capture, else the top-level under the point; keys: the foreground).
 void QueueInput(const InputEvent& event, bool pointer);

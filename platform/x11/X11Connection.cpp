@@ -310,17 +310,6 @@ void Connection::Sync() {
 
 namespace {
 
-void SetAsyncKey(UINT vk, bool down) {
-  std::lock_guard<std::mutex> lock(window_core::Windows().mu);
-  auto& key = window_core::Windows().async_keys[vk & 0xFF];
-  key = down ? (key | 0x80) : (key & ~0x80);
-}
-
-UINT ButtonVk(int button) {
-  static constexpr UINT kVks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-  return kVks[button];
-}
-
 // X button numbers: 1 left, 2 middle, 3 right, 4/5 wheel.
 int ButtonIndex(unsigned int button) {
   switch (button) {
@@ -401,7 +390,7 @@ void Connection::Handle(XEvent& event) {
         if (index < 0) return;
         input.kind = event.type == ButtonPress ? InputEvent::kButtonDown : InputEvent::kButtonUp;
         input.button = index;
-        SetAsyncKey(ButtonVk(index), event.type == ButtonPress);
+        window_core::SetAsyncKey(window_core::ButtonVk(index), event.type == ButtonPress);
       }
       window_core::QueueInput(input, true);
       return;
@@ -433,7 +422,7 @@ void Connection::Handle(XEvent& event) {
         char32_t c = CharacterOfKeysym(keysym);
         if (c && plain) input.text = Utf8Of(c);
       }
-      if (input.vk) SetAsyncKey(input.vk, event.type == KeyPress);
+      if (input.vk) window_core::SetAsyncKey(input.vk, event.type == KeyPress);
       window_core::QueueInput(input, false);
       return;
     }
