@@ -23,7 +23,7 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/SkinButton.h"
+#include "ui/buttons/SkinButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
 

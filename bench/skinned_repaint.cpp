@@ -28,7 +28,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Painting.h"
 #include "platform/window/TestClock.h"
-#include "ui/controls/SkinButton.h"
+#include "ui/buttons/SkinButton.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/folders/ShellPath.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Painting.h"
@@ -39,25 +40,8 @@ void TrimBlanks(std::string* text) {
 std::string FromWide(const wchar_t* text) {
   std::string out;
   if (!text) return out;
-  for (; *text; ++text) {
-    uint32_t cp = static_cast<uint32_t>(*text);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (; *text; ++text)
+    platform::AppendUtf8(&out, static_cast<char32_t>(*text));
   return out;
 }
 

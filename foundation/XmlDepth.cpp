@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/com/Bstr.h"
+#include "platform/text/Utf8.h"
 
 std::string ValidUtf8(std::string_view text) {
-  return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text));
+  return platform::EncodeUtf8(platform::DecodeUtf8(text));
 }
 
 XmlShape MeasureXml(const std::string& text, const XmlBounds& bounds) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/Log.h"
+
 namespace {
 
 const char kLevelNames[5][8] = {"DEBUG  ", "INFO   ", "WARNING", "ERROR  ", "FATAL  "};
@@ -11,6 +13,11 @@ const char kLevelNames[5][8] = {"DEBUG  ", "INFO   ", "WARNING", "ERROR  ", "FAT
 std::atomic<std::shared_ptr<CLogger>>& LoggerSlot() {
   static std::atomic<std::shared_ptr<CLogger>> logger{std::make_shared<CNullLogger>()};
   return logger;
+}
+
+// Platform warnings become warnings of the installed logger.
+void ToLogger(const char* area, const char* text) {
+  GetLogger()->Warning("%s: %s", area, text);
 }
 
 }  // namespace
@@ -25,6 +32,8 @@ std::shared_ptr<CLogger> GetLogger() {
 }
 
 void SetLogger(std::shared_ptr<CLogger> logger) {
+  // Without a logger of the program's, platform warnings stay on stderr.
+  platform::SetLogSink(logger ? &ToLogger : nullptr);
   if (!logger) logger = std::make_shared<CNullLogger>();
   // The previous logger goes here, outside the slot, in case its
   // destructor logs.

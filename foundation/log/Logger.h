@@ -51,5 +51,7 @@ class CNullLogger : public CLogger {
 std::shared_ptr<CLogger> GetLogger();
 
 // Installs the process-wide logger (null installs a CNullLogger) and drops
-// the previous one; callers still holding it keep it alive.
+// the previous one; callers still holding it keep it alive. The platform
+// layer's warnings go to the installed logger as warnings; with none
+// installed, to stderr.
 void SetLogger(std::shared_ptr<CLogger> logger);

@@ -28,10 +28,6 @@ UINT SysStringByteLen(BSTR text);
 
 namespace platform {
 
-// Invalid UTF-8 becomes U+FFFD; a lone surrogate becomes U+FFFD in UTF-8.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // A new BSTR of text up to its first NUL; null when memory runs out.
 BSTR AllocBstrFromUtf8(std::string_view text);
 // The text of a BSTR up to its first NUL; empty for a null BSTR.

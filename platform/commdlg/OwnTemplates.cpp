@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Log.h"
 #include "platform/commdlg/OwnTemplates.h"
 #include "platform/window/WindowCore.h"
 
@@ -16,7 +17,7 @@ const DialogTemplate* OwnTemplate(const char* text, const char* name) {
   if (it == parsed.end()) {
     ResourceParseError error;
     it = parsed.emplace(text, ParseDialogTemplate(text, name, &error)).first;
-    if (!it->second) window_core::LogLine("%s", error.ToString().c_str());
+    if (!it->second) platform::LogWarning("window", "%s", error.ToString().c_str());
   }
   return it->second ? &*it->second : nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/controls/ControlSupport.h"
 #include "platform/controls/EditModel.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Backend.h"
 #include "platform/window/Caret.h"
 #include "platform/window/HeadlessBackend.h"

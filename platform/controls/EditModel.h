@@ -12,11 +12,6 @@
 
 namespace platform::controls {
 
-// UTF-8 to code points; a malformed byte becomes U+FFFD and is never
-// merged with its neighbours.
-std::u32string DecodeUtf8(std::string_view text);
-std::string EncodeUtf8(std::u32string_view text);
-
 class EditModel {
  public:
   enum class Change { kTyping, kOther, kNoUndo };

@@ -4,12 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/dialog/DialogState.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
-
-using platform::dialog::LogLine;
 
 namespace {
 
@@ -52,7 +51,7 @@ Table* FindLocked(Tables& tables, HACCEL handle) {
 HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
   uint32_t id = 0;
   if (!platform::dialog::ResourceId(tableName, &id)) {
-    LogLine("no accelerator table by that name");
+    platform::LogWarning("dialog", "no accelerator table by that name");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
@@ -61,9 +60,9 @@ HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
   if (!table) {
     LONG error = GetLastError();
     if (error == ERROR_INVALID_DATA) {
-      LogLine("accelerator table %u: it does not parse: %s", id, why.c_str());
+      platform::LogWarning("dialog", "accelerator table %u: it does not parse: %s", id, why.c_str());
     } else {
-      LogLine("accelerator table %u: no such table", id);
+      platform::LogWarning("dialog", "accelerator table %u: no such table", id);
     }
     SetLastError(error);
     return nullptr;

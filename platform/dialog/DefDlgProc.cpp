@@ -226,15 +226,6 @@ bool ResourceId(const char* name, uint32_t* id) {
   return true;
 }
 
-void LogLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  fputs("dialog: ", stderr);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
-  va_end(args);
-}
-
 }  // namespace dialog
 }  // namespace platform
 

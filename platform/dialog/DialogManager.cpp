@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/dialog/Dialog.h"
@@ -13,7 +14,8 @@ namespace {
 const platform::DialogTemplate* FindTemplate(const char* name) {
   uint32_t id = 0;
   if (!ResourceId(name, &id)) {
-    LogLine("no dialog named %s", name && !IS_INTRESOURCE(name) ? name : "(null)");
+    platform::LogWarning("dialog", "no dialog named %s",
+                         name && !IS_INTRESOURCE(name) ? name : "(null)");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
@@ -22,9 +24,9 @@ const platform::DialogTemplate* FindTemplate(const char* name) {
   if (!found) {
     LONG error = GetLastError();
     if (error == ERROR_INVALID_DATA) {
-      LogLine("dialog %u: its template does not parse: %s", id, why.c_str());
+      platform::LogWarning("dialog", "dialog %u: its template does not parse: %s", id, why.c_str());
     } else {
-      LogLine("dialog %u: no such dialog", id);
+      platform::LogWarning("dialog", "dialog %u: no such dialog", id);
     }
     SetLastError(error);
   }
@@ -65,12 +67,13 @@ HWND CreateFromTemplate(HINSTANCE instance,
   const char* class_name = dialog.className.empty() ? "#32770" : dialog.className.c_str();
   WNDCLASSEX info;
   if (!GetClassInfoEx(instance, class_name, &info)) {
-    LogLine("dialog %u: no window class \"%s\"", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: no window class \"%s\"", dialog.id, class_name);
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
   if (info.cbWndExtra < DLGWINDOWEXTRA) {
-    LogLine("dialog %u: class \"%s\" lacks the dialog extra bytes", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: class \"%s\" lacks the dialog extra bytes",
+                         dialog.id, class_name);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -98,7 +101,8 @@ HWND CreateFromTemplate(HINSTANCE instance,
   auto state = FindDialog(hwnd);
   if (!state) {
     // The class procedure never passed WM_NCCREATE to DefDlgProc.
-    LogLine("dialog %u: class \"%s\" does not use DefDlgProc", dialog.id, class_name);
+    platform::LogWarning("dialog", "dialog %u: class \"%s\" does not use DefDlgProc", dialog.id,
+                         class_name);
     DestroyWindow(hwnd);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -122,8 +126,9 @@ HWND CreateFromTemplate(HINSTANCE instance,
                                   reinterpret_cast<HMENU>(id), instance, nullptr);
     if (!control) {
       LONG error = GetLastError();
-      LogLine("dialog %u: control %d of class \"%s\" could not be created (error %ld)", dialog.id,
-              static_cast<int>(id), item.className.c_str(), static_cast<long>(error));
+      platform::LogWarning(
+          "dialog", "dialog %u: control %d of class \"%s\" could not be created (error %ld)",
+          dialog.id, static_cast<int>(id), item.className.c_str(), static_cast<long>(error));
       DestroyWindow(hwnd);
       SetLastError(error);
       return nullptr;

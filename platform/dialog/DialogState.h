@@ -57,6 +57,4 @@ constexpr UINT kEmSetSel = 0x00B1;
 // MAKEINTRESOURCE(id) or "#<id>" as a resource id; false for anything else.
 bool ResourceId(const char* name, uint32_t* id);
 
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace platform::dialog

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/GdiInternal.h"
 
@@ -273,7 +274,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     case SRCCOPY:
       break;
     default:
-      std::fprintf(stderr, "gdi: BitBlt raster operation 0x%08x is not supported\n", rop);
+      platform::LogWarning("gdi", "BitBlt raster operation 0x%08x is not supported", rop);
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
   }
@@ -293,7 +294,7 @@ BOOL StretchBlt(HDC dst,
                 int srcHeight,
                 DWORD rop) {
   if (rop != SRCCOPY) {
-    std::fprintf(stderr, "gdi: StretchBlt raster operation 0x%08x is not supported\n", rop);
+    platform::LogWarning("gdi", "StretchBlt raster operation 0x%08x is not supported", rop);
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
@@ -417,7 +418,7 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
   // The colour bitmap is a copy the caller deletes, as Win32's.
   const int w = cairo_image_surface_get_width(icon->surface);
   const int h = cairo_image_surface_get_height(icon->surface);
-  auto bitmap = NewBitmap(w, h, true, false);
+  auto bitmap = NewBitmap(w, h, {.dib = true});
   if (!bitmap) return FALSE;
   cairo_t* cr = cairo_create(bitmap->surface);
   cairo_set_source_surface(cr, icon->surface, 0, 0);

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Log.h"
+
 namespace platform::gdi {
 namespace {
 
@@ -62,12 +64,12 @@ FcConfig* TheConfig() {
       c = FcConfigCreate();
       const std::string xml = PinnedConfig();
       if (!FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue))
-        std::fprintf(stderr, "fonts: the pinned font set did not load\n");
+        platform::LogWarning("fonts", "the pinned font set did not load");
     } else {
       c = FcInitLoadConfigAndFonts();
     }
     if (!FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kAliases), FcTrue))
-      std::fprintf(stderr, "fonts: the face aliases did not load\n");
+      platform::LogWarning("fonts", "the face aliases did not load");
     FcConfigBuildFonts(c);
     return c;
   }();
@@ -142,7 +144,7 @@ uint32_t SymbolCodePoint(ResolvedFont::Symbols mapping, unsigned char byte) {
   if (mapping == ResolvedFont::Symbols::kWingdings && byte == 0xE8) return 0x2192;
   static std::once_flag logged;
   std::call_once(logged, [byte] {
-    std::fprintf(stderr, "fonts: symbol byte 0x%02x has no mapping; drawn as a box\n", byte);
+    platform::LogWarning("fonts", "symbol byte 0x%02x has no mapping; drawn as a box", byte);
   });
   return 0x25A1;
 }

@@ -138,7 +138,12 @@ void ReleaseAll(std::initializer_list<Object*> objects);
 void Erase(uintptr_t handle);
 
 std::shared_ptr<Dc> FindDc(HDC dc);
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp);
+// A DIB section's bits may be bottom-up; other bitmaps are device bitmaps.
+struct BitmapKind {
+  bool dib = false;
+  bool bottom_up = false;
+};
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind = {});
 // A brush from a handle, a system colour index plus one, or null.
 std::shared_ptr<Brush> ResolveBrush(HBRUSH brush);
 std::shared_ptr<Font> DefaultGuiFont();

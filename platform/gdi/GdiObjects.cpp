@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/FontWorld.h"
 #include "platform/gdi/GdiInternal.h"
@@ -87,7 +88,7 @@ const Stock& TheStock() {
     s->objects[DEFAULT_PALETTE] = AddStock(std::make_shared<Palette>());
     for (int i = 0; i <= COLOR_MENUBAR; ++i)
       s->sysBrushes[i] = static_cast<HBRUSH>(AddStock(MakeBrush(BS_SOLID, GetSysColor(i))));
-    s->defaultBitmap = AddStock(NewBitmap(1, 1, false, false));
+    s->defaultBitmap = AddStock(NewBitmap(1, 1));
     s->newDcPen = FindAs<Pen>(s->objects[BLACK_PEN], Kind::kPen);
     s->newDcBrush = FindAs<Brush>(s->objects[WHITE_BRUSH], Kind::kBrush);
     s->newDcFont = FindAs<Font>(s->objects[DEFAULT_GUI_FONT], Kind::kFont);
@@ -186,7 +187,8 @@ Icon::~Icon() {
   if (surface) cairo_surface_destroy(surface);
 }
 
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp) {
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind) {
+  const bool bottomUp = kind.bottom_up;
   if (width <= 0 || height <= 0 || !ImageSizeAllowed(uint64_t(width), uint64_t(height))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -194,7 +196,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
-  bitmap->dib = dib;
+  bitmap->dib = kind.dib;
   bitmap->bottomUp = bottomUp;
   const int stride = width * 4;
   // Written once below: zero for a DIB, opaque black for a compatible bitmap.
@@ -213,7 +215,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool dib, bool bottomUp
     return nullptr;
   }
   uint32_t* p = reinterpret_cast<uint32_t*>(bitmap->bits);
-  std::fill(p, p + size_t(width) * height, dib ? 0u : 0xFF000000u);
+  std::fill(p, p + size_t(width) * height, kind.dib ? 0u : 0xFF000000u);
   return bitmap;
 }
 
@@ -303,7 +305,7 @@ HBRUSH GetSysColorBrush(int index) {
 HPEN CreatePen(int style, int width, COLORREF color) {
   if (style != PS_SOLID && style != PS_NULL && style != PS_DOT && style != PS_DASH &&
       style != PS_INSIDEFRAME) {
-    std::fprintf(stderr, "gdi: pen style %d drawn solid\n", style);
+    platform::LogWarning("gdi", "pen style %d drawn solid", style);
     style = PS_SOLID;
   }
   if (style == PS_INSIDEFRAME) style = PS_SOLID;
@@ -491,18 +493,18 @@ BOOL DeleteObject(HGDIOBJ handle) {
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   if (dc && !FindDc(dc)) return nullptr;
   TheStock();
-  auto bitmap = NewBitmap(width, height, false, false);
+  auto bitmap = NewBitmap(width, height);
   return bitmap ? reinterpret_cast<HBITMAP>(Insert(bitmap)) : nullptr;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
   if (planes != 1 || bitsPerPixel != 32) {
-    std::fprintf(stderr, "gdi: CreateBitmap with %u bpp is not supported\n", bitsPerPixel);
+    platform::LogWarning("gdi", "CreateBitmap with %u bpp is not supported", bitsPerPixel);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   TheStock();
-  auto bitmap = NewBitmap(width, height, false, false);
+  auto bitmap = NewBitmap(width, height);
   if (!bitmap) return nullptr;
   if (bits) {
     std::memcpy(bitmap->bits, bits, size_t(width) * 4 * height);
@@ -528,7 +530,7 @@ HBITMAP CreateDIBSection(HDC dc,
   const bool bottomUp = height > 0;
   TheStock();
   const int rows = bottomUp ? height : (height == INT32_MIN ? 0 : -height);
-  auto bitmap = NewBitmap(info->bmiHeader.biWidth, rows, true, bottomUp);
+  auto bitmap = NewBitmap(info->bmiHeader.biWidth, rows, {.dib = true, .bottom_up = bottomUp});
   if (!bitmap) return nullptr;
   if (bits) *bits = bitmap->bits;
   return reinterpret_cast<HBITMAP>(Insert(bitmap));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/GdiInternal.h"
 
@@ -298,7 +299,7 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop) {
     case DSTINVERT:
       return InvertRect(handle, &r);
     default:
-      std::fprintf(stderr, "gdi: PatBlt raster operation 0x%08x is not supported\n", rop);
+      platform::LogWarning("gdi", "PatBlt raster operation 0x%08x is not supported", rop);
       SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
   }

@@ -1,3 +1,4 @@
+#include "platform/Log.h"
 #include "platform/ipc/Bus.h"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ std::string TakeError(GError** error) {
 }
 
 void OnClosed(GDBusConnection*, gboolean remote_peer_vanished, GError* error, gpointer) {
-  std::fprintf(stderr, "ipc: the bus connection closed (%s%s); its names and objects are gone\n",
+  platform::LogWarning("ipc", "the bus connection closed (%s%s); its names and objects are gone",
                remote_peer_vanished ? "the bus went away" : "closed here",
                error ? (std::string(": ") + error->message).c_str() : "");
 }
@@ -180,7 +181,7 @@ ExportedObject::ExportedObject(std::shared_ptr<BusConnection> bus,
     if (!registration_) error_ = TakeError(&error);
   }
   if (!error_.empty())
-    std::fprintf(stderr, "ipc: %s on %s is not exported: %s\n", interface_.c_str(), path_.c_str(),
+    platform::LogWarning("ipc", "%s on %s is not exported: %s", interface_.c_str(), path_.c_str(),
                  error_.c_str());
 }
 
@@ -222,7 +223,7 @@ void ExportedObject::OnCall(GDBusConnection*,
   expected += ")";
   std::string got = value ? value.TypeString() : "()";
   if (got != expected) {
-    std::fprintf(stderr, "ipc: %s.%s answered %s, not %s\n", self->interface_.c_str(), method,
+    platform::LogWarning("ipc", "%s.%s answered %s, not %s", self->interface_.c_str(), method,
                  got.c_str(), expected.c_str());
     g_dbus_method_invocation_return_dbus_error(invocation, kFailed,
                                                "the answer has the wrong type");
@@ -250,7 +251,7 @@ NameOwner::NameOwner(std::shared_ptr<BusConnection> bus,
         if (c->acquired) c->acquired();
       },
       [](GDBusConnection*, const gchar* name, gpointer data) {
-        std::fprintf(stderr, "ipc: the name %s is not ours\n", name);
+        platform::LogWarning("ipc", "the name %s is not ours", name);
         auto* c = static_cast<Callbacks*>(data);
         if (c->lost) c->lost();
       },
@@ -443,7 +444,7 @@ bool SignalEmitter::Emit(const std::string& member,
   bool ok = g_dbus_connection_emit_signal(bus_->get(), OrNull(destination), path_.c_str(),
                                           interface_.c_str(), member.c_str(), hold.get(), &error);
   if (!ok)
-    std::fprintf(stderr, "ipc: signal %s.%s not sent: %s\n", interface_.c_str(), member.c_str(),
+    platform::LogWarning("ipc", "signal %s.%s not sent: %s", interface_.c_str(), member.c_str(),
                  TakeError(&error).c_str());
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/menu/Menu.h"
@@ -264,7 +265,7 @@ HMENU LoadMenu(HINSTANCE, const char* name) {
   const platform::MenuTemplate* menu_template = platform::LoadMenuTemplate(id, &why);
   if (!menu_template) {
     if (GetLastError() == ERROR_INVALID_DATA)
-      fprintf(stderr, "menu: menu %u: its template does not parse: %s\n", id, why.c_str());
+      platform::LogWarning("menu", "menu %u: its template does not parse: %s", id, why.c_str());
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }

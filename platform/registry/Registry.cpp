@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/folders/KnownFolders.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
@@ -93,24 +94,6 @@ locale_t Utf8Locale() {
   return locale;
 }
 
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The form in which names are compared: upper case, as Windows compares
 // registry names. Bytes that are not valid UTF-8 are kept as they are.
 std::string FoldName(std::string_view name) {
@@ -125,23 +108,17 @@ std::string FoldName(std::string_view name) {
       ++i;
       continue;
     }
-    int length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    uint32_t cp = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
-    bool valid = length > 0 && i + length <= name.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const platform::Utf8Step step = platform::DecodeUtf8At(name, i);
+    if (!step.valid) {
       out += static_cast<char>(c);
       ++i;
       continue;
     }
+    const uint32_t cp = step.code;
     uint32_t upper =
         locale ? static_cast<uint32_t>(towupper_l(static_cast<wint_t>(cp), locale)) : cp;
-    AppendUtf8(&out, upper);
-    i += length;
+    platform::AppendUtf8(&out, upper);
+    i += step.length;
   }
   return out;
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Log.h"
+
 extern char** environ;
 
 namespace platform {
@@ -37,7 +39,7 @@ bool SpawnOpener(const std::string& uri) {
   std::vector<char*> argv{program.data(), const_cast<char*>(uri.c_str()), nullptr};
   pid_t pid;
   if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "shell: could not start xdg-open for \"%s\"\n", uri.c_str());
+    platform::LogWarning("shell", "could not start xdg-open for \"%s\"", uri.c_str());
     return false;
   }
   // The opener returns at once; reap it so it leaves no zombie behind.
@@ -60,8 +62,8 @@ bool IsOpenable(const std::string& uri) {
   bool allowed = false;
   for (const char* scheme : kOpenableSchemes) allowed = allowed || HasOneOfSchemes(uri, {scheme});
   if (!allowed || control) {
-    std::fprintf(stderr, "shell: not opening \"%s\": only web, mail and qv addresses open\n",
-                 control ? "(an address with control characters)" : uri.c_str());
+    platform::LogWarning("shell", "not opening \"%s\": only web, mail and qv addresses open",
+                         control ? "(an address with control characters)" : uri.c_str());
     return false;
   }
   return true;
@@ -103,7 +105,7 @@ HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* par
   auto result = [](intptr_t code) { return reinterpret_cast<HINSTANCE>(code); };
   const bool open_verb = !verb || !*verb || strcasecmp(verb, "open") == 0;
   if (!open_verb || (parameters && *parameters)) {
-    std::fprintf(stderr, "shell: only opening an address without parameters is supported\n");
+    platform::LogWarning("shell", "only opening an address without parameters is supported");
     return result(SE_ERR_NOASSOC);
   }
   const std::string target = file ? file : "";

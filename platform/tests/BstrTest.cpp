@@ -6,6 +6,7 @@
 
 #include "platform/com/ComMemory.h"
 #include "platform/com/HResult.h"
+#include "platform/text/Utf8.h"
 #include "testsupport/PrivateWorld.h"
 
 namespace {

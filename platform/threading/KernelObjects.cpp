@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Win32Errors.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/folders/KnownFolders.h"
 
 namespace platform {
@@ -89,14 +90,14 @@ struct NamedFiles {
     if (it != Names().objects.end() && it->second.expired()) Names().objects.erase(it);
     // The lock file goes first, so a process that sees the name free never
     // meets a lock left by this one.
-    close(lock_fd);
-    close(obj_fd);
+    (void)lock_fd.Close();
+    (void)obj_fd.Close();
   }
 
   std::string name;
   std::string obj_path;
-  int obj_fd = -1;
-  int lock_fd = -1;
+  files::UniqueFd obj_fd;
+  files::UniqueFd lock_fd;
 };
 
 // Object names may hold any character; file names here hold only a safe set.
@@ -115,6 +116,15 @@ std::string EncodeName(const std::string& name) {
   return out;
 }
 
+// How a named object is opened: `create` makes it when nobody has the name
+// open; the rest apply only to an object made by this call.
+struct NamedOptions {
+  bool create = false;
+  bool manual_reset = false;
+  bool initial_state = false;
+  bool initial_owner = false;  // a mutex: the creating thread owns it
+};
+
 struct OpenedFiles {
   std::unique_ptr<NamedFiles> files;
   bool existed = false;
@@ -124,12 +134,8 @@ struct OpenedFiles {
 
 // Opens or creates the files of a name; the caller holds Names().mu and has
 // checked that this process does not have the name open yet.
-OpenedFiles OpenNamedFiles(const std::string& name,
-                           Kind kind,
-                           bool create,
-                           bool manual_reset,
-                           bool initial_state,
-                           bool lock_if_new) {
+OpenedFiles OpenNamedFiles(const std::string& name, Kind kind, const NamedOptions& options) {
+  const bool lock_if_new = kind == Kind::kMutex && options.initial_owner;
   OpenedFiles result;
   std::string encoded = EncodeName(name);
   if (name.size() > 260 || encoded.size() > 200) {
@@ -145,21 +151,21 @@ OpenedFiles OpenNamedFiles(const std::string& name,
   std::string obj_path = (dir / (encoded + ".obj")).string();
   std::string lock_path = (dir / (encoded + ".lck")).string();
 
-  int ns_fd = open(ns_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (ns_fd < 0 || RetryFlock(ns_fd, LOCK_EX) != 0) {
-    if (ns_fd >= 0) close(ns_fd);
+  files::UniqueFd ns_fd(open(ns_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!ns_fd.Valid() || RetryFlock(ns_fd.Get(), LOCK_EX) != 0) {
     result.error = ERROR_ACCESS_DENIED;
     return result;
   }
   // Every process creates and opens names under the namespace lock, so the
   // test "does anyone hold the object file" and taking our own shared lock
   // happen as one step.
-  int obj_fd = open(obj_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Declared after the namespace lock, so on a failure they close before
+  // it is let go.
+  files::UniqueFd obj_file(open(obj_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  files::UniqueFd lock_file(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const int obj_fd = obj_file.Get();
+  const int lock_fd = lock_file.Get();
   auto fail = [&](DWORD error) {
-    if (obj_fd >= 0) close(obj_fd);
-    if (lock_fd >= 0) close(lock_fd);
-    close(ns_fd);
     result.error = error;
     return std::move(result);
   };
@@ -167,9 +173,9 @@ OpenedFiles OpenNamedFiles(const std::string& name,
 
   if (RetryFlock(obj_fd, LOCK_EX | LOCK_NB) == 0) {
     // Nobody has the name open: any content is a leftover.
-    if (!create) return fail(ERROR_FILE_NOT_FOUND);
-    char header[3] = {static_cast<char>(kind), static_cast<char>(manual_reset ? 1 : 0),
-                      static_cast<char>(initial_state ? 1 : 0)};
+    if (!options.create) return fail(ERROR_FILE_NOT_FOUND);
+    char header[3] = {static_cast<char>(kind), static_cast<char>(options.manual_reset ? 1 : 0),
+                      static_cast<char>(options.initial_state ? 1 : 0)};
     if (ftruncate(obj_fd, 0) != 0 || pwrite(obj_fd, header, 3, 0) != 3) {
       return fail(ERROR_ACCESS_DENIED);
     }
@@ -177,7 +183,7 @@ OpenedFiles OpenNamedFiles(const std::string& name,
       return fail(ERROR_ACCESS_DENIED);
     }
     if (RetryFlock(obj_fd, LOCK_SH) != 0) return fail(ERROR_ACCESS_DENIED);
-    result.manual_reset = manual_reset;
+    result.manual_reset = options.manual_reset;
   } else {
     if (errno != EWOULDBLOCK || RetryFlock(obj_fd, LOCK_SH) != 0) {
       return fail(ERROR_ACCESS_DENIED);
@@ -189,12 +195,12 @@ OpenedFiles OpenNamedFiles(const std::string& name,
     result.existed = true;
     result.manual_reset = header[1] != 0;
   }
-  close(ns_fd);
+  (void)ns_fd.Close();
   result.files = std::make_unique<NamedFiles>();
   result.files->name = name;
   result.files->obj_path = obj_path;
-  result.files->obj_fd = obj_fd;
-  result.files->lock_fd = lock_fd;
+  result.files->obj_fd = std::move(obj_file);
+  result.files->lock_fd = std::move(lock_file);
   return result;
 }
 
@@ -202,17 +208,13 @@ class EventObject : public KernelObject {
  public:
   EventObject(bool manual_reset, bool initial_state)
       : KernelObject(Kind::kEvent), manual_reset_(manual_reset), signalled_(initial_state) {
-    fd_ = eventfd(initial_state ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
+    fd_ = files::UniqueFd(eventfd(initial_state ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC));
   }
   EventObject(bool manual_reset, std::unique_ptr<NamedFiles> files)
       : KernelObject(Kind::kEvent), manual_reset_(manual_reset), files_(std::move(files)) {}
-  ~EventObject() override {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  bool valid() const { return files_ || fd_ >= 0; }
+  bool valid() const { return files_ || fd_.Valid(); }
   bool named() const { return files_ != nullptr; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.Get(); }
   const std::string& path() const { return files_->obj_path; }
 
   bool Set() { return Change(true); }
@@ -227,18 +229,18 @@ class EventObject : public KernelObject {
       if (!manual_reset_) {
         signalled_ = false;
         uint64_t value;
-        (void)!read(fd_, &value, sizeof value);
+        (void)!read(fd_.Get(), &value, sizeof value);
       }
       return true;
     }
-    if (RetryFlock(files_->lock_fd, LOCK_EX) != 0) return false;
+    if (RetryFlock(files_->lock_fd.Get(), LOCK_EX) != 0) return false;
     char state = 0;
-    bool taken = pread(files_->obj_fd, &state, 1, 2) == 1 && state != 0;
+    bool taken = pread(files_->obj_fd.Get(), &state, 1, 2) == 1 && state != 0;
     if (taken && !manual_reset_) {
       state = 0;
-      taken = pwrite(files_->obj_fd, &state, 1, 2) == 1;
+      taken = pwrite(files_->obj_fd.Get(), &state, 1, 2) == 1;
     }
-    RetryFlock(files_->lock_fd, LOCK_UN);
+    RetryFlock(files_->lock_fd.Get(), LOCK_UN);
     return taken;
   }
 
@@ -250,30 +252,30 @@ class EventObject : public KernelObject {
         signalled_ = signalled;
         uint64_t value = 1;
         if (signalled) {
-          (void)!write(fd_, &value, sizeof value);
+          (void)!write(fd_.Get(), &value, sizeof value);
         } else {
-          (void)!read(fd_, &value, sizeof value);
+          (void)!read(fd_.Get(), &value, sizeof value);
         }
       }
       return true;
     }
-    if (RetryFlock(files_->lock_fd, LOCK_EX) != 0) return false;
+    if (RetryFlock(files_->lock_fd.Get(), LOCK_EX) != 0) return false;
     char state = 0;
-    bool ok = pread(files_->obj_fd, &state, 1, 2) == 1;
+    bool ok = pread(files_->obj_fd.Get(), &state, 1, 2) == 1;
     // Writing only on a change keeps waiters of other processes from
     // waking for nothing.
     if (ok && (state != 0) != signalled) {
       state = signalled ? 1 : 0;
-      ok = pwrite(files_->obj_fd, &state, 1, 2) == 1;
+      ok = pwrite(files_->obj_fd.Get(), &state, 1, 2) == 1;
     }
-    RetryFlock(files_->lock_fd, LOCK_UN);
+    RetryFlock(files_->lock_fd.Get(), LOCK_UN);
     return ok;
   }
 
   const bool manual_reset_;
   std::mutex mu_;
   bool signalled_ = false;
-  int fd_ = -1;  // unnamed: an eventfd whose count is 1 exactly while signalled
+  files::UniqueFd fd_;  // unnamed: an eventfd whose count is 1 exactly while signalled
   std::unique_ptr<NamedFiles> files_;
 };
 
@@ -338,7 +340,7 @@ class MutexObject : public KernelObject, public std::enable_shared_from_this<Mut
     count_ = 0;
     if (files_) {
       lock.unlock();
-      LockResult locked = LockFile(files_->lock_fd, deadline);
+      LockResult locked = LockFile(files_->lock_fd.Get(), deadline);
       lock.lock();
       if (locked != LockResult::kLocked) {
         owner_ = 0;
@@ -385,7 +387,7 @@ class MutexObject : public KernelObject, public std::enable_shared_from_this<Mut
   void FreeLocked() {
     count_ = 0;
     owner_ = 0;
-    if (files_) RetryFlock(files_->lock_fd, LOCK_UN);
+    if (files_) RetryFlock(files_->lock_fd.Get(), LOCK_UN);
     cv_.notify_one();
   }
 
@@ -442,12 +444,7 @@ std::shared_ptr<T> LookupAs(HANDLE handle, Kind kind) {
 }
 
 // Creates or opens a named object; sets the last error as Win32 does.
-HANDLE CreateOrOpenNamed(const char* name,
-                         Kind kind,
-                         bool create,
-                         bool manual_reset,
-                         bool initial_state,
-                         bool initial_owner) {
+HANDLE CreateOrOpenNamed(const char* name, Kind kind, const NamedOptions& options) {
   auto& names = Names();
   std::shared_ptr<KernelObject> object;
   bool existed = false;
@@ -462,9 +459,8 @@ HANDLE CreateOrOpenNamed(const char* name,
       }
       existed = true;
     } else {
-      bool lock_if_new = kind == Kind::kMutex && initial_owner;
-      OpenedFiles opened =
-          OpenNamedFiles(name, kind, create, manual_reset, initial_state, lock_if_new);
+      const bool lock_if_new = kind == Kind::kMutex && options.initial_owner;
+      OpenedFiles opened = OpenNamedFiles(name, kind, options);
       if (!opened.files) {
         SetLastError(opened.error);
         return nullptr;
@@ -507,7 +503,7 @@ DWORD WaitForEventsOr(DWORD count, const HANDLE* handles, DWORD milliseconds, Ex
   }
 
   std::vector<pollfd> fds;
-  int watch_fd = -1;
+  files::UniqueFd watch;
   for (auto& event : events) {
     if (!event->named()) {
       fds.push_back({event->fd(), POLLIN, 0});
@@ -515,16 +511,15 @@ DWORD WaitForEventsOr(DWORD count, const HANDLE* handles, DWORD milliseconds, Ex
     }
     // Named events change in a file that any process may write; inotify
     // wakes us without polling the file.
-    if (watch_fd < 0) {
-      watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (watch_fd < 0) {
+    if (!watch.Valid()) {
+      watch = files::UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+      if (!watch.Valid()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return WAIT_FAILED;
       }
-      fds.push_back({watch_fd, POLLIN, 0});
+      fds.push_back({watch.Get(), POLLIN, 0});
     }
-    if (inotify_add_watch(watch_fd, event->path().c_str(), IN_MODIFY) < 0) {
-      close(watch_fd);
+    if (inotify_add_watch(watch.Get(), event->path().c_str(), IN_MODIFY) < 0) {
       SetLastError(ERROR_ACCESS_DENIED);
       return WAIT_FAILED;
     }
@@ -566,13 +561,12 @@ DWORD WaitForEventsOr(DWORD count, const HANDLE* handles, DWORD milliseconds, Ex
       break;
     }
     if (extra) extra->Dispatch(std::span<const pollfd>(fds.data() + own_fds, fds.size() - own_fds));
-    if (watch_fd >= 0) {
+    if (watch.Valid()) {
       char buffer[4096];
-      while (read(watch_fd, buffer, sizeof buffer) > 0) {
+      while (read(watch.Get(), buffer, sizeof buffer) > 0) {
       }
     }
   }
-  if (watch_fd >= 0) close(watch_fd);
   return result;
 }
 
@@ -585,7 +579,8 @@ using platform::MutexObject;
 
 HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL initialOwner, const char* name) {
   if (name && *name) {
-    return CreateOrOpenNamed(name, Kind::kMutex, true, false, false, initialOwner);
+    return CreateOrOpenNamed(name, Kind::kMutex,
+                             {.create = true, .initial_owner = initialOwner != 0});
   }
   auto mutex = std::make_shared<MutexObject>(nullptr);
   if (initialOwner) mutex->TakeNewOwnership();
@@ -596,7 +591,9 @@ HANDLE CreateMutex(SECURITY_ATTRIBUTES*, BOOL initialOwner, const char* name) {
 
 HANDLE CreateEvent(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, const char* name) {
   if (name && *name) {
-    return CreateOrOpenNamed(name, Kind::kEvent, true, manualReset, initialState, false);
+    return CreateOrOpenNamed(
+        name, Kind::kEvent,
+        {.create = true, .manual_reset = manualReset != 0, .initial_state = initialState != 0});
   }
   auto event = std::make_shared<EventObject>(manualReset != 0, initialState != 0);
   if (!event->valid()) {
@@ -613,7 +610,7 @@ HANDLE OpenMutex(DWORD, BOOL, const char* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = CreateOrOpenNamed(name, Kind::kMutex, false, false, false, false);
+  HANDLE handle = CreateOrOpenNamed(name, Kind::kMutex, {});
   if (handle) SetLastError(0);
   return handle;
 }
@@ -623,7 +620,7 @@ HANDLE OpenEvent(DWORD, BOOL, const char* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HANDLE handle = CreateOrOpenNamed(name, Kind::kEvent, false, false, false, false);
+  HANDLE handle = CreateOrOpenNamed(name, Kind::kEvent, {});
   if (handle) SetLastError(0);
   return handle;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/Log.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/webview/TestWebView.h"
@@ -185,7 +186,7 @@ void HelperWebView::Send(const Message& message) {
   if (failed_ || pid_ < 0) return;
   auto frame = Encode(message);
   if (!frame) {
-    fprintf(stderr, "webview: \"%s\" cannot be sent\n", message.verb.c_str());
+    platform::LogWarning("webview", "\"%s\" cannot be sent", message.verb.c_str());
     return;
   }
   if (outbox_.size() + frame->size() > kOutboxLimit) {
@@ -272,7 +273,7 @@ bool HelperWebView::Handle(const Message& message) {
     // A page at an address we never open (a redirect's doing) is no page
     // of ours: the owner hears of a failure, never of the address.
     if (!IsOpenableUrl(f[0])) {
-      fprintf(stderr, "webview: the page went to an address that is not opened\n");
+      platform::LogWarning("webview", "the page went to an address that is not opened");
       events_->NavigateError(page_, kFailedRefused,
                              "The page went to an address that is not opened.");
     } else {
@@ -299,7 +300,7 @@ bool HelperWebView::Handle(const Message& message) {
 void HelperWebView::Fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
-  fprintf(stderr, "webview: %s; the page is not shown\n", why.c_str());
+  platform::LogWarning("webview", "%s; the page is not shown", why.c_str());
   EndHelper();
   events_->EngineFailed(why);
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/text/Utf8.h"
+
 namespace platform::webview {
 namespace {
 
@@ -51,33 +53,8 @@ const std::vector<Verb>& Verbs() {
 
 // Length of the UTF-8 sequence starting at text[i], 0 when invalid.
 size_t Utf8Length(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length;
-  uint32_t point;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    point = (point << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
+  const Utf8Step step = DecodeUtf8At(text, i);
+  return step.valid ? step.length : 0;
 }
 
 bool IsControl(unsigned char c) {

@@ -181,10 +181,177 @@ void LiftOwnedLocked(HWND owner) {
   }
 }
 
-struct PosResult {
-  bool moved = false;
-  bool sized = false;
+// One SetWindowPos as it goes through its steps.
+struct PosChange {
+  WINDOWPOS pos;
+  UINT flags;
+  bool child;
+  RECT old_rect, old_client;
+  RECT new_rect, new_client;
+  bool moved = false, sized = false;
+  bool client_moved = false, client_sized = false;
 };
+
+// The request against the window as it is, offered to WM_WINDOWPOSCHANGING.
+// False when the window went away meanwhile.
+bool AskPosChanging(Window& window, HWND insert_after, int x, int y, int cx, int cy, PosChange* c) {
+  bool visible;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    c->old_rect = window.rect;
+    c->old_client = window.client;
+    visible = (window.style & WS_VISIBLE) != 0;
+    c->child = (window.style & WS_CHILD) != 0;
+  }
+  UINT flags = c->flags;
+  if ((flags & SWP_SHOWWINDOW) && visible) flags &= ~SWP_SHOWWINDOW;
+  if ((flags & SWP_HIDEWINDOW) && !visible) flags &= ~SWP_HIDEWINDOW;
+  if (c->child) flags |= SWP_NOACTIVATE;
+
+  const RECT& old_rect = c->old_rect;
+  WINDOWPOS& pos = c->pos;
+  pos.hwnd = window.hwnd;
+  pos.hwndInsertAfter = insert_after;
+  pos.x = (flags & SWP_NOMOVE) ? old_rect.left : x;
+  pos.y = (flags & SWP_NOMOVE) ? old_rect.top : y;
+  pos.cx = (flags & SWP_NOSIZE) ? old_rect.right - old_rect.left : std::max(cx, 0);
+  pos.cy = (flags & SWP_NOSIZE) ? old_rect.bottom - old_rect.top : std::max(cy, 0);
+  pos.flags = flags;
+  if (!(flags & SWP_NOSENDCHANGING)) {
+    Send(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    if (!window.alive) return false;
+    flags = pos.flags;
+  }
+  c->flags = flags;
+  c->new_rect = RECT{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+  const RECT& new_rect = c->new_rect;
+  c->sized = (new_rect.right - new_rect.left != old_rect.right - old_rect.left) ||
+             (new_rect.bottom - new_rect.top != old_rect.bottom - old_rect.top);
+  c->moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
+  return true;
+}
+
+// The client area in the new rect: as before, unless WM_NCCALCSIZE (sent on
+// a size or frame change) says otherwise. False when the window went away.
+bool CalcNewClient(Window& window, PosChange* c) {
+  const RECT& old_rect = c->old_rect;
+  const RECT& old_client = c->old_client;
+  const RECT& new_rect = c->new_rect;
+  RECT new_client{
+      old_client.left, old_client.top,
+      old_client.right + (new_rect.right - new_rect.left) - (old_rect.right - old_rect.left),
+      old_client.bottom + (new_rect.bottom - new_rect.top) - (old_rect.bottom - old_rect.top)};
+  if (c->sized || (c->flags & SWP_FRAMECHANGED)) {
+    NCCALCSIZE_PARAMS params;
+    params.rgrc[0] = new_rect;
+    params.rgrc[1] = old_rect;
+    params.rgrc[2] = Offset(old_client, old_rect.left, old_rect.top);
+    params.lppos = &c->pos;
+    Send(window, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+    if (!window.alive) return false;
+    new_client = Offset(params.rgrc[0], -new_rect.left, -new_rect.top);
+    if (new_client.right < new_client.left) new_client.right = new_client.left;
+    if (new_client.bottom < new_client.top) new_client.bottom = new_client.top;
+  }
+  c->new_client = new_client;
+  c->client_moved =
+      c->moved || new_client.left != old_client.left || new_client.top != old_client.top;
+  c->client_sized = (new_client.right - new_client.left != old_client.right - old_client.left) ||
+                    (new_client.bottom - new_client.top != old_client.bottom - old_client.top);
+  return true;
+}
+
+// What the change uncovers in the parent, and what it newly shows of the
+// window, is repainted.
+void InvalidateForPosLocked(Window& window,
+                            Window* parent,
+                            const PosChange& c,
+                            bool shown_before,
+                            bool shown_after) {
+  if (c.flags & SWP_NOREDRAW) return;
+  const RECT& old_rect = c.old_rect;
+  const RECT& new_rect = c.new_rect;
+  if (parent && shown_before &&
+      (c.moved || c.sized || !shown_after || (c.flags & SWP_FRAMECHANGED))) {
+    cairo_rectangle_int_t old_area{old_rect.left, old_rect.top, old_rect.right - old_rect.left,
+                                   old_rect.bottom - old_rect.top};
+    cairo_region_t* area = cairo_region_create_rectangle(&old_area);
+    if (shown_after) {
+      cairo_rectangle_int_t now{new_rect.left, new_rect.top, new_rect.right - new_rect.left,
+                                new_rect.bottom - new_rect.top};
+      cairo_region_subtract_rectangle(area, &now);
+    }
+    InvalidateLocked(*parent, area, true, true);
+    cairo_region_destroy(area);
+  }
+  if (!shown_after) return;
+  UINT class_style = window.window_class->style;
+  bool whole = !shown_before || (c.flags & (SWP_FRAMECHANGED | SWP_NOCOPYBITS)) ||
+               (c.client_sized && (class_style & (CS_HREDRAW | CS_VREDRAW)));
+  if (whole) {
+    window.ncpaint_pending = true;
+    InvalidateLocked(window, nullptr, true, true, !shown_before);
+  } else if (c.client_sized) {
+    // Only what the larger client area newly shows.
+    cairo_rectangle_int_t all{0, 0, c.new_client.right - c.new_client.left,
+                              c.new_client.bottom - c.new_client.top};
+    cairo_rectangle_int_t kept{0, 0, c.old_client.right - c.old_client.left,
+                               c.old_client.bottom - c.old_client.top};
+    cairo_region_t* fresh = cairo_region_create_rectangle(&all);
+    cairo_region_subtract_rectangle(fresh, &kept);
+    window.ncpaint_pending = true;
+    InvalidateLocked(window, fresh, true, false);
+    cairo_region_destroy(fresh);
+  }
+}
+
+// The change itself: rects, visibility, stacking and the display host.
+// False when the window went away.
+bool ApplyPosChange(Window& window, HWND insert_after, const PosChange& c) {
+  auto& table = Windows();
+  HWND hwnd = window.hwnd;
+  std::lock_guard<std::mutex> lock(table.mu);
+  if (!window.alive) return false;
+  auto parent = c.child ? FindLocked(window.parent) : nullptr;
+  bool shown_before = IsVisibleLocked(window);
+  window.rect = c.new_rect;
+  window.client = c.new_client;
+  if (c.flags & SWP_SHOWWINDOW) window.style |= WS_VISIBLE;
+  if (c.flags & SWP_HIDEWINDOW) window.style &= ~WS_VISIBLE;
+  if (!(c.flags & SWP_NOZORDER)) {
+    if (c.child && parent) {
+      RestackLocked(parent->children, hwnd, insert_after, false);
+    } else if (!c.child) {
+      RestackLocked(table.top_levels, hwnd, insert_after, true);
+    }
+  }
+  if (!c.child && !(c.flags & SWP_NOOWNERZORDER)) LiftOwnedLocked(hwnd);
+  bool shown_after = IsVisibleLocked(window);
+  if (!c.child) {
+    if (shown_after) {
+      AttachHost(window);
+    } else {
+      window.host.reset();
+    }
+  }
+  InvalidateForPosLocked(window, parent.get(), c, shown_before, shown_after);
+  return true;
+}
+
+// WM_WINDOWPOSCHANGED with what did change.
+void SendPosChanged(Window& window, PosChange& c) {
+  WINDOWPOS& pos = c.pos;
+  pos.flags = c.flags;
+  if (!c.client_moved) pos.flags |= SWP_NOCLIENTMOVE;
+  if (!c.client_sized) pos.flags |= SWP_NOCLIENTSIZE;
+  if (!c.moved) pos.flags |= SWP_NOMOVE;
+  if (!c.sized) pos.flags |= SWP_NOSIZE;
+  pos.x = c.new_rect.left;
+  pos.y = c.new_rect.top;
+  pos.cx = c.new_rect.right - c.new_rect.left;
+  pos.cy = c.new_rect.bottom - c.new_rect.top;
+  Send(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+}
 
 }  // namespace
 
@@ -199,141 +366,21 @@ BOOL SetWindowPosOnOwner(const std::shared_ptr<Window>& window,
                          int cx,
                          int cy,
                          UINT flags) {
-  auto& table = Windows();
+  PosChange change;
+  change.flags = flags;
+  if (!AskPosChanging(*window, insert_after, x, y, cx, cy, &change)) return FALSE;
+  if (!CalcNewClient(*window, &change)) return FALSE;
+  if (!ApplyPosChange(*window, insert_after, change)) return FALSE;
   HWND hwnd = window->hwnd;
-  RECT old_rect;
-  RECT old_client;
-  bool visible;
-  bool child;
-  {
-    std::lock_guard<std::mutex> lock(table.mu);
-    old_rect = window->rect;
-    old_client = window->client;
-    visible = (window->style & WS_VISIBLE) != 0;
-    child = (window->style & WS_CHILD) != 0;
-  }
-  if ((flags & SWP_SHOWWINDOW) && visible) flags &= ~SWP_SHOWWINDOW;
-  if ((flags & SWP_HIDEWINDOW) && !visible) flags &= ~SWP_HIDEWINDOW;
-  if (child) flags |= SWP_NOACTIVATE;
-
-  WINDOWPOS pos;
-  pos.hwnd = hwnd;
-  pos.hwndInsertAfter = insert_after;
-  pos.x = (flags & SWP_NOMOVE) ? old_rect.left : x;
-  pos.y = (flags & SWP_NOMOVE) ? old_rect.top : y;
-  pos.cx = (flags & SWP_NOSIZE) ? old_rect.right - old_rect.left : std::max(cx, 0);
-  pos.cy = (flags & SWP_NOSIZE) ? old_rect.bottom - old_rect.top : std::max(cy, 0);
-  pos.flags = flags;
-  if (!(flags & SWP_NOSENDCHANGING)) {
-    Send(*window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-    if (!window->alive) return FALSE;
-    flags = pos.flags;
-  }
-  RECT new_rect{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
-  bool sized = (new_rect.right - new_rect.left != old_rect.right - old_rect.left) ||
-               (new_rect.bottom - new_rect.top != old_rect.bottom - old_rect.top);
-  bool moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
-
-  RECT new_client{
-      old_client.left, old_client.top,
-      old_client.right + (new_rect.right - new_rect.left) - (old_rect.right - old_rect.left),
-      old_client.bottom + (new_rect.bottom - new_rect.top) - (old_rect.bottom - old_rect.top)};
-  if (sized || (flags & SWP_FRAMECHANGED)) {
-    NCCALCSIZE_PARAMS params;
-    params.rgrc[0] = new_rect;
-    params.rgrc[1] = old_rect;
-    params.rgrc[2] = Offset(old_client, old_rect.left, old_rect.top);
-    params.lppos = &pos;
-    Send(*window, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
-    if (!window->alive) return FALSE;
-    new_client = Offset(params.rgrc[0], -new_rect.left, -new_rect.top);
-    if (new_client.right < new_client.left) new_client.right = new_client.left;
-    if (new_client.bottom < new_client.top) new_client.bottom = new_client.top;
-  }
-  bool client_moved =
-      moved || new_client.left != old_client.left || new_client.top != old_client.top;
-  bool client_sized = (new_client.right - new_client.left != old_client.right - old_client.left) ||
-                      (new_client.bottom - new_client.top != old_client.bottom - old_client.top);
-
-  bool redraw = !(flags & SWP_NOREDRAW);
-  {
-    std::lock_guard<std::mutex> lock(table.mu);
-    if (!window->alive) return FALSE;
-    auto parent = child ? FindLocked(window->parent) : nullptr;
-    // What the window leaves uncovered in its parent is repainted there.
-    bool shown_before = IsVisibleLocked(*window);
-    window->rect = new_rect;
-    window->client = new_client;
-    if (flags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
-    if (flags & SWP_HIDEWINDOW) window->style &= ~WS_VISIBLE;
-    if (!(flags & SWP_NOZORDER)) {
-      if (child && parent) {
-        RestackLocked(parent->children, hwnd, insert_after, false);
-      } else if (!child) {
-        RestackLocked(table.top_levels, hwnd, insert_after, true);
-      }
-    }
-    if (!child && !(flags & SWP_NOOWNERZORDER)) LiftOwnedLocked(hwnd);
-    bool shown_after = IsVisibleLocked(*window);
-    if (!child) {
-      if (shown_after) {
-        AttachHost(*window);
-      } else {
-        window->host.reset();
-      }
-    }
-    if (redraw && parent && shown_before &&
-        (moved || sized || !shown_after || (flags & SWP_FRAMECHANGED))) {
-      cairo_rectangle_int_t old_area{old_rect.left, old_rect.top, old_rect.right - old_rect.left,
-                                     old_rect.bottom - old_rect.top};
-      cairo_region_t* area = cairo_region_create_rectangle(&old_area);
-      if (shown_after) {
-        cairo_rectangle_int_t now{new_rect.left, new_rect.top, new_rect.right - new_rect.left,
-                                  new_rect.bottom - new_rect.top};
-        cairo_region_subtract_rectangle(area, &now);
-      }
-      InvalidateLocked(*parent, area, true, true);
-      cairo_region_destroy(area);
-    }
-    if (redraw && shown_after) {
-      UINT class_style = window->window_class->style;
-      bool whole = !shown_before || (flags & (SWP_FRAMECHANGED | SWP_NOCOPYBITS)) ||
-                   (client_sized && (class_style & (CS_HREDRAW | CS_VREDRAW)));
-      if (whole) {
-        window->ncpaint_pending = true;
-        InvalidateLocked(*window, nullptr, true, true, !shown_before);
-      } else if (client_sized) {
-        // Only what the larger client area newly shows.
-        cairo_rectangle_int_t all{0, 0, new_client.right - new_client.left,
-                                  new_client.bottom - new_client.top};
-        cairo_rectangle_int_t kept{0, 0, old_client.right - old_client.left,
-                                   old_client.bottom - old_client.top};
-        cairo_region_t* fresh = cairo_region_create_rectangle(&all);
-        cairo_region_subtract_rectangle(fresh, &kept);
-        window->ncpaint_pending = true;
-        InvalidateLocked(*window, fresh, true, false);
-        cairo_region_destroy(fresh);
-      }
-    }
-  }
-  if (!(flags & SWP_NOACTIVATE) && !child && IsWindowVisible(hwnd)) {
+  if (!(change.flags & SWP_NOACTIVATE) && !change.child && IsWindowVisible(hwnd)) {
     DWORD ex_style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
     if (!(ex_style & WS_EX_NOACTIVATE) && GetActiveWindow() != hwnd) {
       Activate(hwnd, WA_ACTIVE, false);
     }
   }
   if (!window->alive) return FALSE;
-  if (flags & SWP_HIDEWINDOW) ForgetWindowInput(*window->queue, hwnd, false);
-  pos.flags = flags;
-  if (!client_moved) pos.flags |= SWP_NOCLIENTMOVE;
-  if (!client_sized) pos.flags |= SWP_NOCLIENTSIZE;
-  if (!moved) pos.flags |= SWP_NOMOVE;
-  if (!sized) pos.flags |= SWP_NOSIZE;
-  pos.x = new_rect.left;
-  pos.y = new_rect.top;
-  pos.cx = new_rect.right - new_rect.left;
-  pos.cy = new_rect.bottom - new_rect.top;
-  Send(*window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (change.flags & SWP_HIDEWINDOW) ForgetWindowInput(*window->queue, hwnd, false);
+  SendPosChanged(*window, change);
   return TRUE;
 }
 
@@ -1048,93 +1095,6 @@ HWND FindWindow(const char* className, const char* windowName) {
     return hwnd;
   }
   return nullptr;
-}
-
-BOOL SetProp(HWND hwnd, const char* name, void* data) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window || !name) {
-    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  window->props[name] = data;
-  return TRUE;
-}
-
-void* GetProp(HWND hwnd, const char* name) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window || !name) return nullptr;
-  auto it = window->props.find(name);
-  return it == window->props.end() ? nullptr : it->second;
-}
-
-void* RemoveProp(HWND hwnd, const char* name) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
-  if (!window || !name) return nullptr;
-  auto it = window->props.find(name);
-  if (it == window->props.end()) return nullptr;
-  void* data = it->second;
-  window->props.erase(it);
-  return data;
-}
-
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
-  if (!placement || placement->length != 44) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindOrFailLocked(hwnd);
-  if (!window) return FALSE;
-  bool min = window->style & WS_MINIMIZE;
-  bool max = window->style & WS_MAXIMIZE;
-  placement->flags = 0;
-  placement->showCmd = !(window->style & WS_VISIBLE) ? SW_HIDE
-                       : min                         ? SW_SHOWMINIMIZED
-                       : max                         ? SW_SHOWMAXIMIZED
-                                                     : SW_SHOWNORMAL;
-  placement->ptMinPosition = window->min_position;
-  placement->ptMaxPosition = window->max_position;
-  placement->rcNormalPosition = (min || max) ? window->normal_rect : window->rect;
-  return TRUE;
-}
-
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
-  if (!placement || placement->length != 44) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  auto window = Require(hwnd);
-  if (!window) return FALSE;
-  RECT normal = placement->rcNormalPosition;
-  if (normal.right < normal.left || normal.bottom < normal.top) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  bool min_or_max;
-  {
-    std::lock_guard<std::mutex> lock(Windows().mu);
-    min_or_max = window->style & (WS_MINIMIZE | WS_MAXIMIZE);
-    window->min_position = placement->ptMinPosition;
-    window->max_position = placement->ptMaxPosition;
-    window->normal_rect = normal;
-  }
-  if (!min_or_max) {
-    SetWindowPos(hwnd, nullptr, normal.left, normal.top, normal.right - normal.left,
-                 normal.bottom - normal.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  int command = static_cast<int>(placement->showCmd);
-  if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE ||
-      command == SW_SHOWMAXIMIZED || command == SW_HIDE ||
-      ((command == SW_SHOWNORMAL || command == SW_RESTORE) && min_or_max) ||
-      (command == SW_SHOWNORMAL && !IsWindowVisible(hwnd))) {
-    ShowWindow(hwnd, command);
-  } else if (command == SW_SHOW || command == SW_SHOWNA || command == SW_SHOWNOACTIVATE) {
-    ShowWindow(hwnd, command);
-  }
-  return TRUE;
 }
 
 namespace platform::window_core {

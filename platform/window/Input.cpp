@@ -48,13 +48,12 @@ WPARAM MouseKeysAfter(const Queue& queue, int button_vk, bool down) {
   return keys;
 }
 
-int ButtonVk(int button) {
-  return button == 0 ? VK_LBUTTON : button == 1 ? VK_RBUTTON : VK_MBUTTON;
-}
+enum class ButtonPress { kDown, kUp };
+enum class ButtonArea { kClient, kNonClient };
 
-UINT ButtonMessage(int button, bool down, bool client) {
-  UINT base = client ? WM_LBUTTONDOWN : WM_NCLBUTTONDOWN;
-  return base + static_cast<UINT>(button) * 3 + (down ? 0 : 1);
+UINT ButtonMessage(int button, ButtonPress press, ButtonArea area) {
+  UINT base = area == ButtonArea::kClient ? WM_LBUTTONDOWN : WM_NCLBUTTONDOWN;
+  return base + static_cast<UINT>(button) * 3 + (press == ButtonPress::kDown ? 0 : 1);
 }
 
 struct Hit {
@@ -149,13 +148,16 @@ void ConvertMouse(Queue& queue, const InputEvent& event) {
         Activate(popup, WA_CLICKACTIVE, true);
     }
     Send(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit.hwnd),
-         MAKELPARAM(static_cast<int>(HTERROR), down ? ButtonMessage(event.button, true, true) : 0));
+         MAKELPARAM(
+             static_cast<int>(HTERROR),
+             down ? ButtonMessage(event.button, ButtonPress::kDown, ButtonArea::kClient) : 0));
     return;
   }
 
   bool client = hit.code == HTCLIENT;
-  UINT message =
-      button ? ButtonMessage(event.button, down, client) : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
+  UINT message = button ? ButtonMessage(event.button, down ? ButtonPress::kDown : ButtonPress::kUp,
+                                        client ? ButtonArea::kClient : ButtonArea::kNonClient)
+                        : (client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE);
   if (HasHooks(queue, WH_MOUSE)) {
     MOUSEHOOKSTRUCT info;
     info.pt = pt;
@@ -312,6 +314,16 @@ void Apply(Queue& queue, const Queue::ReadyInput& input) {
 
 }  // namespace
 
+void SetAsyncKey(UINT vk, bool down) {
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  auto& key = Windows().async_keys[vk & 0xFF];
+  key = down ? (key | 0x80) : (key & ~0x80);
+}
+
+int ButtonVk(int button) {
+  return button == 0 ? VK_LBUTTON : button == 1 ? VK_RBUTTON : VK_MBUTTON;
+}
+
 bool TakeInput(Queue& queue, MSG* out, HWND filter, UINT filter_min, UINT filter_max, bool remove) {
   if (!OverlapsInput(filter_min, filter_max)) return false;
   for (;;) {
@@ -374,117 +386,6 @@ void ForgetWindowInput(Queue& queue, HWND hwnd, bool destroyed) {
     std::lock_guard<std::mutex> lock(Windows().mu);
     if (Windows().capture == hwnd) Windows().capture = nullptr;
   }
-}
-
-bool Activate(HWND hwnd, WORD how, bool from_mouse) {
-  auto queue = CurrentQueue();
-  HWND old = queue->active;
-  if (old && !IsWindow(old)) old = queue->active = nullptr;
-  HWND foreground;
-  {
-    std::lock_guard<std::mutex> lock(Windows().mu);
-    foreground = Windows().foreground;
-  }
-  if (hwnd == old && (hwnd == nullptr || foreground == hwnd)) return true;
-  if (HasHooks(*queue, WH_CBT) && hwnd) {
-    CBTACTIVATESTRUCT info;
-    info.fMouse = from_mouse ? TRUE : FALSE;
-    info.hWndActive = old;
-    if (CallHooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd),
-                  reinterpret_cast<LPARAM>(&info))) {
-      return false;  // vetoed
-    }
-  }
-  // Another thread's window in front loses the activation there.
-  if (foreground && foreground != old) {
-    auto other = LookupWindow(foreground);
-    if (other && !IsOwnThread(*other)) {
-      RunOnOwner(other, [] {
-        Activate(nullptr, WA_INACTIVE, false);
-        return LRESULT{0};
-      });
-    }
-  }
-  if (hwnd) {
-    auto window = LookupWindow(hwnd);
-    if (!window) return false;
-    bool at_top;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      const auto& list = Windows().top_levels;
-      at_top = true;
-      for (HWND other : list) {
-        if (other == hwnd) break;
-        auto w = FindLocked(other);
-        if (w && (w->style & WS_VISIBLE) && w->owner != hwnd &&
-            !(w->ex_style & WS_EX_TOPMOST && !(window->ex_style & WS_EX_TOPMOST))) {
-          at_top = false;
-        }
-      }
-    }
-    if (!at_top) {
-      SetWindowPosOnOwner(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-  }
-  queue->active = hwnd;
-  PublishInput(SharedField::kActive, hwnd);
-  if (old) {
-    auto window = LookupWindow(old);
-    if (window) {
-      Send(*window, WM_NCACTIVATE, FALSE, 0);
-      Send(*window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
-           reinterpret_cast<LPARAM>(hwnd));
-    }
-  }
-  if (queue->active != hwnd) return false;  // a handler activated something else
-  bool app_changes = (foreground == nullptr) != (hwnd == nullptr);
-  {
-    std::lock_guard<std::mutex> lock(Windows().mu);
-    Windows().foreground = hwnd;
-    if (hwnd) {
-      HWND root = nullptr;
-      auto window = FindLocked(hwnd);
-      for (auto up = window; up; up = FindLocked(up->owner))
-        root = up->hwnd;
-      if (auto root_window = FindLocked(root)) root_window->last_active_popup = hwnd;
-    }
-  }
-  // The display gives the window the input focus, so its keys reach us.
-  if (hwnd) {
-    std::shared_ptr<TopLevelHost> host;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      if (auto top = FindLocked(TopLevelOfLocked(hwnd))) host = top->host;
-    }
-    if (host) host->Activate();
-  }
-  if (app_changes) {
-    std::vector<HWND> mine;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      for (HWND other : Windows().top_levels) {
-        auto w = FindLocked(other);
-        if (w && w->queue == queue) mine.push_back(other);
-      }
-    }
-    for (HWND other : mine)
-      Send(other, WM_ACTIVATEAPP, hwnd ? TRUE : FALSE, 0);
-  }
-  if (!hwnd) {
-    if (queue->focus) {
-      HWND focus = queue->focus;
-      queue->focus = nullptr;
-      PublishInput(SharedField::kFocus, nullptr);
-      Send(focus, WM_KILLFOCUS, 0, 0);
-    }
-    return true;
-  }
-  auto window = LookupWindow(hwnd);
-  if (!window) return false;
-  Send(*window, WM_NCACTIVATE, TRUE, 0);
-  Send(*window, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd) ? 1 : 0),
-       reinterpret_cast<LPARAM>(old));
-  return true;
 }
 
 LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
@@ -586,75 +487,6 @@ LRESULT DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool
   }
 }
 
-// The move (edge 0) and size loop (edge WMSZ_LEFT..WMSZ_BOTTOMRIGHT): a
-// nested message loop on the capture that moves the window with the
-// pointer. WM_MOVING and WM_SIZING may change the proposed rect.
-void RunMoveSizeLoop(HWND hwnd, int edge, POINT start) {
-  auto window = LookupWindow(hwnd);
-  if (!window || !IsOwnThread(*window)) return;
-  if (HasHooks(*window->queue, WH_CBT)) {
-    RECT proposed;
-    GetWindowRect(hwnd, &proposed);
-    if (CallHooks(WH_CBT, HCBT_MOVESIZE, reinterpret_cast<WPARAM>(hwnd),
-                  reinterpret_cast<LPARAM>(&proposed))) {
-      return;
-    }
-  }
-  RECT start_rect;
-  GetWindowRect(hwnd, &start_rect);
-  SetCapture(hwnd);
-  Send(*window, WM_ENTERSIZEMOVE, 0, 0);
-  auto queue = CurrentQueue();
-  ++queue->modal_depth;
-  MSG msg;
-  for (;;) {
-    if (GetCapture() != hwnd || !IsWindow(hwnd)) break;
-    BOOL got = GetMessage(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
-      break;
-    }
-    if (CallMsgFilter(&msg, edge ? MSGF_SIZE : MSGF_MOVE)) continue;
-    if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
-      int dx = msg.pt.x - start.x;
-      int dy = msg.pt.y - start.y;
-      RECT rect = start_rect;
-      if (edge == 0) {
-        rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-        SendMessage(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&rect));
-      } else {
-        if (edge == 1 || edge == 4 || edge == 7) rect.left += dx;
-        if (edge == 2 || edge == 5 || edge == 8) rect.right += dx;
-        if (edge == 3 || edge == 4 || edge == 5) rect.top += dy;
-        if (edge == 6 || edge == 7 || edge == 8) rect.bottom += dy;
-        SendMessage(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&rect));
-      }
-      POINT origin{rect.left, rect.top};
-      if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
-      SetWindowPos(hwnd, nullptr, origin.x, origin.y, rect.right - rect.left,
-                   rect.bottom - rect.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE | (edge == 0 ? SWP_NOSIZE : 0));
-      if (msg.message == WM_LBUTTONUP) break;
-      continue;
-    }
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
-      POINT origin{start_rect.left, start_rect.top};
-      if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
-      SetWindowPos(hwnd, nullptr, origin.x, origin.y, start_rect.right - start_rect.left,
-                   start_rect.bottom - start_rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    }
-    if ((msg.message >= WM_MOUSEMOVE && msg.message <= WM_MOUSEWHEEL) ||
-        (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR)) {
-      continue;  // the loop owns the pointer and keys
-    }
-    DispatchMessage(&msg);
-  }
-  --queue->modal_depth;
-  if (GetCapture() == hwnd) ReleaseCapture();
-  if (IsWindow(hwnd)) SendMessage(hwnd, WM_EXITSIZEMOVE, 0, 0);
-}
-
 void QueueInput(const InputEvent& event, bool pointer) {
   std::shared_ptr<Queue> queue;
   std::shared_ptr<Queue> left_behind;
@@ -717,121 +549,6 @@ void QueueInput(const InputEvent& event, bool pointer) {
 }  // namespace platform::window_core
 
 using namespace platform::window_core;
-
-namespace {
-
-// Calls that act on the caller's own state take only its own windows.
-bool IsOwnWindow(HWND hwnd) {
-  auto window = LookupWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  if (!IsOwnThread(*window)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-HWND SetFocus(HWND hwnd) {
-  if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
-    HWND previous = GetFocus();
-    RunOnOwner(peer, [hwnd] { return reinterpret_cast<LRESULT>(SetFocus(hwnd)); });
-    return previous;
-  }
-  auto queue = CurrentQueue();
-  HWND old = queue->focus;
-  if (old && !IsWindow(old)) old = queue->focus = nullptr;
-  if (hwnd) {
-    if (!IsOwnWindow(hwnd)) return nullptr;
-    if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_DISABLED) return nullptr;
-  }
-  if (hwnd == old) return old;
-  if (HasHooks(*queue, WH_CBT) && CallHooks(WH_CBT, HCBT_SETFOCUS, reinterpret_cast<WPARAM>(hwnd),
-                                            reinterpret_cast<LPARAM>(old))) {
-    return nullptr;
-  }
-  HWND previous = old;
-  if (hwnd) {
-    HWND top = GetAncestor(hwnd, GA_ROOT);
-    if (top != queue->active) {
-      if (!Activate(top, WA_ACTIVE, false)) return nullptr;
-      old = queue->focus;  // activation may have moved the focus already
-      if (old == hwnd) return previous;
-    }
-  }
-  queue->focus = hwnd;
-  PublishInput(SharedField::kFocus, hwnd);
-  if (old) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-  if (hwnd && queue->focus == hwnd) Send(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-  return previous;
-}
-
-HWND GetFocus() {
-  if (HWND shared; ReadSharedInput(SharedField::kFocus, &shared)) return shared;
-  auto queue = CurrentQueue();
-  return IsWindow(queue->focus) ? queue->focus : nullptr;
-}
-
-HWND SetActiveWindow(HWND hwnd) {
-  if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
-    HWND previous = GetActiveWindow();
-    RunOnOwner(peer, [hwnd] { return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd)); });
-    return previous;
-  }
-  auto queue = CurrentQueue();
-  HWND old = queue->active;
-  if (hwnd) {
-    if (!IsOwnWindow(hwnd)) return nullptr;
-    hwnd = GetAncestor(hwnd, GA_ROOT);
-  }
-  if (!Activate(hwnd, WA_ACTIVE, false)) return nullptr;
-  return old;
-}
-
-HWND GetActiveWindow() {
-  if (HWND shared; ReadSharedInput(SharedField::kActive, &shared)) return shared;
-  auto queue = CurrentQueue();
-  return IsWindow(queue->active) ? queue->active : nullptr;
-}
-
-BOOL SetForegroundWindow(HWND hwnd) {
-  auto window = LookupWindow(hwnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (!IsOwnThread(*window)) {
-    return static_cast<BOOL>(
-        RunOnOwner(window, [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); }));
-  }
-  return Activate(GetAncestor(hwnd, GA_ROOT), WA_ACTIVE, false) ? TRUE : FALSE;
-}
-
-HWND GetForegroundWindow() {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  return Windows().foreground;
-}
-
-HWND GetLastActivePopup(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindOrFailLocked(hwnd);
-  if (!window) return nullptr;
-  auto popup = FindLocked(window->last_active_popup);
-  if (popup && (popup->style & WS_VISIBLE) && !(popup->style & WS_DISABLED)) return popup->hwnd;
-  // Else the frontmost enabled window it owns, as a modal dialog is.
-  for (HWND other : Windows().top_levels) {
-    auto owned = FindLocked(other);
-    if (owned && owned->owner == hwnd && (owned->style & WS_VISIBLE) &&
-        !(owned->style & WS_DISABLED)) {
-      return other;
-    }
-  }
-  return hwnd;
-}
 
 HWND SetCapture(HWND hwnd) {
   if (auto peer = hwnd ? AttachedPeerWindow(hwnd) : nullptr) {
@@ -978,145 +695,3 @@ DWORD GetTickCount() {
 DWORD GetMessageTime() {
   return CurrentQueue()->message_time;
 }
-
-namespace platform::testinput {
-
-namespace {
-
-InputEvent Pointer(InputEvent::Kind kind) {
-  InputEvent event;
-  event.kind = kind;
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  event.pt = Windows().cursor;
-  event.time = TickCount();
-  return event;
-}
-
-void SetAsync(UINT vk, bool down) {
-  std::lock_guard<std::mutex> lock(Windows().mu);
-  if (down) {
-    Windows().async_keys[vk & 0xFF] |= 0x80;
-  } else {
-    Windows().async_keys[vk & 0xFF] &= ~0x80;
-  }
-}
-
-// A display backend that makes input itself takes it there.
-InputInjector* Injector() {
-  return Backend().injector();
-}
-
-}  // namespace
-
-void MoveTo(POINT point) {
-  if (auto* injector = Injector()) return injector->MoveTo(point);
-  InputEvent event = Pointer(InputEvent::kMove);
-  event.pt = point;
-  QueueInput(event, true);
-}
-
-void Press(Button button) {
-  InputEvent event = Pointer(InputEvent::kButtonDown);
-  event.button = static_cast<int>(button);
-  SetAsync(ButtonVk(event.button), true);
-  if (auto* injector = Injector()) return injector->Button(event.button, true);
-  QueueInput(event, true);
-}
-
-void Release(Button button) {
-  InputEvent event = Pointer(InputEvent::kButtonUp);
-  event.button = static_cast<int>(button);
-  SetAsync(ButtonVk(event.button), false);
-  if (auto* injector = Injector()) return injector->Button(event.button, false);
-  QueueInput(event, true);
-}
-
-void Click(POINT point, Button button) {
-  MoveTo(point);
-  Press(button);
-  Release(button);
-}
-
-void DoubleClick(POINT point, Button button) {
-  Click(point, button);
-  Click(point, button);
-}
-
-void Wheel(int delta) {
-  if (auto* injector = Injector()) return injector->Wheel(delta);
-  InputEvent event = Pointer(InputEvent::kWheel);
-  event.wheel = delta;
-  QueueInput(event, true);
-}
-
-namespace {
-
-void KeyWithText(UINT vk, bool down, std::string text) {
-  InputEvent event = Pointer(down ? InputEvent::kKeyDown : InputEvent::kKeyUp);
-  event.vk = vk;
-  event.scan = vk;
-  event.text = std::move(text);
-  SetAsync(vk, down);
-  if (auto* injector = Injector()) return injector->Key(vk, down, event.text);
-  QueueInput(event, false);
-}
-
-// The key that types an ASCII character on a US layout, and whether Shift
-// is needed; other characters come with VK 0 (as input methods give them).
-std::pair<UINT, bool> KeyForChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return {c - 'a' + 'A', false};
-  if (c >= 'A' && c <= 'Z') return {c, true};
-  if (c >= '0' && c <= '9') return {c, false};
-  if (c == ' ') return {VK_SPACE, false};
-  if (c == '\n' || c == '\r') return {VK_RETURN, false};
-  if (c == '\t') return {VK_TAB, false};
-  return {0, false};
-}
-
-}  // namespace
-
-void Key(UINT vk, bool down) {
-  std::string text;
-  if (down && !(GetAsyncKeyState(VK_CONTROL) & 0x8000) && !(GetAsyncKeyState(VK_MENU) & 0x8000)) {
-    bool shift = GetAsyncKeyState(VK_SHIFT) & 0x8000;
-    if (vk >= 'A' && vk <= 'Z')
-      text = std::string(1, static_cast<char>(shift ? vk : vk - 'A' + 'a'));
-    if (vk >= '0' && vk <= '9' && !shift) text = std::string(1, static_cast<char>(vk));
-    if (vk == VK_SPACE) text = " ";
-    if (vk == VK_RETURN) text = "\r";
-    if (vk == VK_TAB) text = "\t";
-    if (vk == VK_BACK) text = "\b";
-  }
-  KeyWithText(vk, down, text);
-}
-
-void Type(std::string_view utf8) {
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::string character(utf8.substr(i, length));
-    i += length;
-    auto [vk, shift] = length == 1 ? KeyForChar(lead) : std::pair<UINT, bool>{0, false};
-    if (shift) KeyWithText(VK_SHIFT, true, {});
-    KeyWithText(vk, true, character);
-    KeyWithText(vk, false, {});
-    if (shift) KeyWithText(VK_SHIFT, false, {});
-  }
-}
-
-void ActivateOtherApplication() {
-  if (auto* injector = Injector()) return injector->ActivateOtherApplication();
-  InputEvent event;
-  event.kind = InputEvent::kOtherApplication;
-  QueueInput(event, false);
-}
-
-void DropFiles(POINT point, const std::vector<std::string>& paths) {
-  if (auto* injector = Injector()) return injector->DropFiles(point, paths);
-  InputEvent event = Pointer(InputEvent::kDrop);
-  event.pt = point;
-  event.paths = paths;
-  QueueInput(event, true);
-}
-
-}  // namespace platform::testinput

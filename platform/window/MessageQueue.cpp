@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/Win32Errors.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WaitSource.h"
 #include "platform/window/Window.h"
@@ -75,15 +76,6 @@ Clock::time_point Now() {
 DWORD TickCount() {
   return static_cast<DWORD>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count());
-}
-
-void LogLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  fputs("window: ", stderr);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
-  va_end(args);
 }
 
 namespace {
@@ -680,16 +672,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!SameMessage(queue->key_message, *msg) || queue->key_text.empty()) return FALSE;
   UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   // One character message per code point, wParam the code point.
-  const std::string& text = queue->key_text;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (int k = 1; k < length && i + k < text.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += length;
+  for (char32_t code : platform::DecodeUtf8(queue->key_text))
     PostMessage(msg->hwnd, char_message, code, msg->lParam);
-  }
   queue->key_text.clear();
   return TRUE;
 }

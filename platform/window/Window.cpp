@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/window/ScrollBars.h"
 #include "platform/window/WindowCore.h"
@@ -65,8 +66,8 @@ thread_local int t_call_depth = 0;
 
 LRESULT CallProc(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (t_call_depth >= kMaxCallDepth) {
-    LogLine("message 0x%04x to %p dropped: %d nested calls", message,
-            static_cast<void*>(window.hwnd), t_call_depth);
+    platform::LogWarning("window", "message 0x%04x to %p dropped: %d nested calls", message,
+                         static_cast<void*>(window.hwnd), t_call_depth);
     return 0;
   }
   struct Depth {

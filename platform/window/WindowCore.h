@@ -268,7 +268,6 @@ constexpr int kMaxCallDepth = 256;
 // Runs `task` on the window's owning thread, blocking like SendMessage.
 LRESULT RunOnOwner(const std::shared_ptr<Window>& window, std::function<LRESULT()> task);
 bool IsOwnThread(const Window& window);
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs every message waiting to be sent to this thread's windows.
 void ServeSent(Queue& queue);
 // Sleeps until something wakes the queue (a post, a send, a wait source,
@@ -350,6 +349,13 @@ bool HoverDue(Queue& queue, MSG* out, bool remove, int* wait_ms);
 // activation and capture without messages (destroyed).
 void ForgetWindowInput(Queue& queue, HWND hwnd, bool destroyed);
 bool Activate(HWND hwnd, WORD how, bool from_mouse);
+// Calls that act on the caller's own state take only its own windows: false,
+// with the last error set, for another thread's window or none.
+bool IsOwnWindow(HWND hwnd);
+// The virtual key of pointer button 0 (left), 1 (right) or 2 (middle).
+int ButtonVk(int button);
+// Marks a key (or button) down or up for GetAsyncKeyState.
+void SetAsyncKey(UINT vk, bool down);
 // Queues raw input on the thread owning its target (pointer events: the
 // capture, else the top-level under the point; keys: the foreground).
 void QueueInput(const InputEvent& event, bool pointer);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/LogFont.h"
 #include "platform/shell/ShellExecute.h"
 
@@ -18,8 +19,8 @@ namespace {
 // file or runs one of the program's own commands, whatever text it was given.
 bool OpenAddress(const std::string& target) {
   if (!HasOneOfSchemes(target, {"http://", "https://", "mailto:"})) {
-    std::fprintf(stderr, "hyperlink: not opening \"%s\": only web and mail addresses open\n",
-                 target.c_str());
+    platform::LogWarning("hyperlink", "not opening \"%s\": only web and mail addresses open",
+                         target.c_str());
     return false;
   }
   return OpenUri(target);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/x11/X11Backend.h"
+#include "platform/x11/KeyMap.h"
 
 namespace platform::x11 {
 

@@ -3,8 +3,9 @@
 #include <limits.h>
 
 #include <cctype>
+#include <optional>
 
-#include "platform/x11/X11Backend.h"
+#include "platform/x11/UriList.h"
 
 namespace platform::x11 {
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Log.h"
+#include "platform/text/Utf8.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/x11/X11Property.h"
@@ -32,30 +34,16 @@ constexpr int kEventsPerRound = 64;
 
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (unsigned char c : text)
+    AppendUtf8(&out, c);
   return out;
 }
 
 // Latin-1: what does not fit becomes '?'.
 std::string Utf8ToLatin1(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (text[++i] & 0x3F)));
-    } else if (c >= 0xC0) {
-      out.push_back('?');
-    }
-  }
+  for (char32_t c : DecodeUtf8(text))
+    out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
   return out;
 }
 
@@ -154,7 +142,7 @@ class SelectionTransport : public Clipboard {
     int skipped = 0;
     auto paths = DecodeUriList(*list, &skipped);
     if (skipped) {
-      Log("the clipboard held %d entries that are not local files or whose names are too long; "
+      platform::LogWarning("x11", "the clipboard held %d entries that are not local files or whose names are too long; "
           "they are left out",
           skipped);
     }
@@ -205,7 +193,7 @@ class SelectionTransport : public Clipboard {
     if (!save->started) return false;
     done_cv_.wait_until(lock, save->deadline + std::chrono::milliseconds(200),
                         [&] { return save->done; });
-    if (!save->done) Log("the clipboard manager did not answer in time");
+    if (!save->done) platform::LogWarning("x11", "the clipboard manager did not answer in time");
     return save->ok;
   }
 
@@ -281,7 +269,7 @@ class SelectionTransport : public Clipboard {
     lock.lock();
     done_cv_.wait_until(lock, give_up, [&] { return read->done; });
     if (!read->done || read->timed_out) {
-      Log("the clipboard owner did not answer in time");
+      platform::LogWarning("x11", "the clipboard owner did not answer in time");
       *timed_out = true;
     }
     read->done = true;
@@ -320,7 +308,7 @@ class SelectionTransport : public Clipboard {
     });
     std::unique_lock<std::mutex> lock(mu_);
     if (!done_cv_.wait_for(lock, kWait, [&] { return reply->done; })) {
-      Log("the clipboard thread did not answer within 2 s; another program keeps it busy");
+      platform::LogWarning("x11", "the clipboard thread did not answer within 2 s; another program keeps it busy");
       return std::nullopt;
     }
     return std::move(reply->value);
@@ -407,7 +395,7 @@ class SelectionTransport : public Clipboard {
         PropertyValue value;
         PropertyRead got = TakeProperty(kReadLimit, &value);
         if (got == PropertyRead::kTooLarge) {
-          Log("the clipboard owner offered more than %zu bytes in one piece; it is refused",
+          platform::LogWarning("x11", "the clipboard owner offered more than %zu bytes in one piece; it is refused",
               kReadLimit);
         }
         if (got != PropertyRead::kRead) return Finish(read, false);
@@ -430,7 +418,7 @@ class SelectionTransport : public Clipboard {
             read->deadline = Clock::now() + kWait;
             if (got == PropertyRead::kTooLarge ||
                 (got == PropertyRead::kRead && !read->reader->Add(chunk.data))) {
-              Log("a clipboard transfer was larger than %zu bytes; it is refused", kReadLimit);
+              platform::LogWarning("x11", "a clipboard transfer was larger than %zu bytes; it is refused", kReadLimit);
               return Finish(read, false);
             }
             if (read->reader->done()) Finish(read, true, read->reader->data());
@@ -572,7 +560,7 @@ class SelectionTransport : public Clipboard {
       return true;
     }
     if (!refusing_) {
-      Log("programs ask for more clipboard transfers than we run at once; the rest are refused");
+      platform::LogWarning("x11", "programs ask for more clipboard transfers than we run at once; the rest are refused");
       refusing_ = true;
     }
     return false;
@@ -601,7 +589,7 @@ class SelectionTransport : public Clipboard {
       }
     }
     if (dropped) {
-      Log("clipboard transfers given up, their programs took no data for 2 s: %d", dropped);
+      platform::LogWarning("x11", "clipboard transfers given up, their programs took no data for 2 s: %d", dropped);
     }
     {
       std::lock_guard<std::mutex> lock(mu_);

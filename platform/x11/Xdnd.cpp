@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/Log.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
@@ -162,15 +163,16 @@ bool HandleDropSelection(Connection& connection, const XSelectionEvent& event) {
                                     kDropListLimit, AfterRead::kDelete, &list);
     if (got == PropertyRead::kTooLarge || (got == PropertyRead::kRead && list.type == atoms.INCR)) {
       // Cut, the list would end in a shorter path that is not the one dragged.
-      Log("a drop's file list is larger than %zu bytes; the drop is refused", kDropListLimit);
+      platform::LogWarning("x11", "a drop's file list is larger than %zu bytes; the drop is refused", kDropListLimit);
     } else if (got == PropertyRead::kRead && list.format == 8) {
       paths = DecodeUriList(list.data, &skipped);
     }
   }
   if (skipped) {
-    Log("a drop carried %d entries that are not local files or whose names are too long; they "
-        "are left out",
-        skipped);
+    platform::LogWarning("x11",
+                         "a drop carried %d entries that are not local files or whose names are "
+                         "too long; they are left out",
+                         skipped);
   }
   DWORD effect = kDropNone;
   if (!paths.empty() && IsWindow(state->target)) {
@@ -194,7 +196,8 @@ int ExpireDrop(Connection& connection) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
            1;
   }
-  Log("the drag source did not deliver its files in time; the drop is abandoned");
+  platform::LogWarning("x11",
+                       "the drag source did not deliver its files in time; the drop is abandoned");
   if (IsWindow(state->target)) state->sink->DragLeave(state->target);
   connection.drop = nullptr;
   delete state;

@@ -45,7 +45,7 @@ void CReplicaManager::AddSubscribeLoopRequest(const std::string& ticket) {
 
 void CReplicaManager::AddCreateFrameRequest(const CFrameItem& frame,
                                             const std::string& thumbnailPath) {
-  QueueRequest(RequestKinds::CreateFrame(frame, thumbnailPath, false));
+  QueueRequest(RequestKinds::CreateFrame(frame, thumbnailPath));
 }
 
 void CReplicaManager::AddUpdateFrameRequest(const CFrameItem& frame) {

@@ -128,8 +128,9 @@ KeyedRequest SendInvitation(DWORD localLoopId,
 
 KeyedRequest CreateFrame(const CFrameItem& frame,
                          const std::string& thumbnailPath,
-                         bool prefetch,
-                         bool mayHaveRun) {
+                         CreateFrameOptions options) {
+  const bool prefetch = options.prefetch;
+  const bool mayHaveRun = options.mayHaveRun;
   auto copy = std::make_shared<CFrameItem>(frame);
   const DWORD loop = frame.GetLoopId();
   const DWORD id = frame.GetLocalId();
@@ -328,7 +329,7 @@ KeyedRequest CreateFrameFromStash(CRequestStash& stash, const StashRow& row, boo
     CFrameItem gone;
     gone.SetLoopId(loopId);
     gone.SetLocalId(frameId);
-    return CreateFrame(gone, std::string(), true, true);
+    return CreateFrame(gone, std::string(), {.prefetch = true, .mayHaveRun = true});
   }
   auto frame = std::make_shared<CFrameItem>();
   stash.GetFrameById(loopId, frameId, frame);
@@ -343,7 +344,7 @@ KeyedRequest CreateFrameFromStash(CRequestStash& stash, const StashRow& row, boo
     failure.CreateFrameFailed(frame, kImageGoneText, false);
     return {};
   }
-  return CreateFrame(*frame, path, true, mayHaveRun);
+  return CreateFrame(*frame, path, {.prefetch = true, .mayHaveRun = mayHaveRun});
 }
 
 KeyedRequest UpdateFrameFromStash(CRequestStash& stash, const StashRow& row, bool) {

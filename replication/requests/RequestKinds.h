@@ -96,15 +96,18 @@ KeyedRequest SendInvitation(DWORD localLoopId,
                             const std::string& message,
                             const std::vector<std::string>& recipients);
 
-// `prefetch`: the local operation also fetches the frame for a secure
-// screen saver (the stash loader's form). `mayHaveRun`: the request was
-// running when the program ended, so the service may hold the item
-// already; an own item there that no local row knows is taken instead of
-// creating another.
+struct CreateFrameOptions {
+  // The local operation also fetches the frame for a secure screen saver
+  // (the stash loader's form).
+  bool prefetch = false;
+  // The request was running when the program ended, so the service may hold
+  // the item already; an own item there that no local row knows is taken
+  // instead of creating another.
+  bool mayHaveRun = false;
+};
 KeyedRequest CreateFrame(const CFrameItem& frame,
                          const std::string& thumbnailPath,
-                         bool prefetch,
-                         bool mayHaveRun = false);
+                         CreateFrameOptions options = {});
 KeyedRequest UpdateFrame(const CFrameItem& frame);
 KeyedRequest FrameImage(EFrameImageRequest kind,
                         DWORD localLoopId,

@@ -24,6 +24,7 @@
 #include "data/sql/SQLException.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/log/Logger.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/inet/BodyLimits.h"
 #include "replication/workers/CRemoteReplicator.h"
 
@@ -55,20 +56,6 @@ void WaitBeforeNextOpen() {
 void LogFileError(const char* what, int error) {
   GetLogger()->Error("%s: Error Code: %d, Msg: %s", what, error, std::strerror(error));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void ThrowCorruptedLoop(const CLoopItem& loop) {
   throw CServiceException(ServiceError::kInvalidLoop, loop.GetLoopType() == CLoopItem::kOwnLoop
@@ -114,7 +101,7 @@ std::vector<BYTE> CRemoteReplicator::LoadFile(const std::string& path) {
     LogFileError("CRemoteReplicator::LoadFile: Failed to CreateFile", errno);
   }
   if (fd < 0) ThrowFileError(ServiceError::kUploadOpenFailed);
-  FileDescriptor file(fd);
+  platform::files::UniqueFd file(fd);
 
   struct stat info {};
   if (fstat(file.Get(), &info) != 0) {
@@ -145,7 +132,7 @@ std::vector<BYTE> CRemoteReplicator::LoadFile(const std::string& path) {
 }
 
 void CRemoteReplicator::SaveFile(const std::string& path, const std::vector<BYTE>& bytes) {
-  FileDescriptor file(
+  platform::files::UniqueFd file(
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
   if (file.Get() < 0) {
     LogFileError("CRemoteReplicator::SaveFile: Failed to CreateFile", errno);

@@ -17,10 +17,10 @@
 
 #include "platform/winlib/WindowImpl.h"
 #include "ui/browser/WebBrowserCtrl.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/SkinPanel.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/buttons/SkinButton.h"
 #include "ui/dialog/SkinnedModelessImpl.h"
+#include "ui/skin/SkinPanel.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/SkinImageSet.h"
-#include "ui/controls/SkinPicture.h"
+#include "ui/skin/SkinImageSet.h"
+#include "ui/skin/SkinPicture.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/window/Monitors.h"
 #include "ui/controls/SkinComboBox.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 namespace {

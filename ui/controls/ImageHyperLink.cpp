@@ -27,11 +27,9 @@ DWORD CImageHyperLink::SetOwnerDrawColors(COLORREF link, COLORREF disabled) {
 }
 
 bool CImageHyperLink::SetImage(UINT pngId, int frameCount) {
-  SkinPicture image = LoadSkinPng(pngId);
-  if (!IsValidPicture(image) || frameCount < 1) return false;
+  CPngStrip image;
+  if (frameCount < 1 || !image.LoadResource(pngId, frameCount, "image link")) return false;
   image_ = std::move(image);
-  frame_count_ = frameCount;
-  frame_height_ = static_cast<int>(image_->GetHeight()) / frameCount;
   composition_.Reset();
   CalcLabelRect();
   return true;
@@ -63,8 +61,8 @@ void CImageHyperLink::CalcLabelRect() {
   int free = client.right - (measured.right - measured.left);
   if (alignment_ == SS_CENTER) ::OffsetRect(&measured, free / 2 - measured.left, 0);
   if (alignment_ == SS_RIGHT) ::OffsetRect(&measured, free - measured.left, 0);
-  if (IsValidPicture(image_))
-    measured.right += static_cast<int>(image_->GetWidth()) + kTextGap;
+  if (image_.IsValid())
+    measured.right += image_.Width() + kTextGap;
   else if (text_indent_ != 0)
     measured.right += text_indent_ + kTextGap;
   m_rcLink = measured;
@@ -72,11 +70,10 @@ void CImageHyperLink::CalcLabelRect() {
 
 void CImageHyperLink::DrawContent(HDC dc, SIZE size) {
   int start = 0;
-  if (IsValidPicture(image_) && frame_height_ > 0) {
-    int frame = !::IsWindowEnabled(m_hWnd) && frame_count_ > 1 ? 1 : 0;
-    int top = (size.cy - frame_height_) / 2;
-    DrawStripFrame(dc, *image_, frame, frame_height_, 1, top);
-    start = static_cast<int>(image_->GetWidth()) + kTextGap;
+  if (image_.IsValid()) {
+    int frame = !::IsWindowEnabled(m_hWnd) && image_.FrameCount() > 1 ? 1 : 0;
+    image_.Draw(dc, 1, (size.cy - image_.FrameHeight()) / 2, frame);
+    start = image_.Width() + kTextGap;
   } else if (text_indent_ != 0) {
     start = text_indent_ + kTextGap;
   }

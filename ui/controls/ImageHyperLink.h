@@ -7,8 +7,8 @@
 // and keys come from the class library's hyperlink. Tagged labels ("<A>")
 // are measured by the library but drawn as one link here.
 #include "platform/winlib/HyperLink.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/PngStrip.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 
@@ -76,10 +76,8 @@ class CImageHyperLink : public platform::HyperLinkImpl<CImageHyperLink>,
 
   COLORREF disabled_color_ = RGB(128, 128, 128);
   int alignment_ = 0;
-  SkinPicture image_;
+  CPngStrip image_;
   int text_indent_ = 0;
-  int frame_height_ = 0;
-  int frame_count_ = 0;
   CCachedComposition composition_;
 };
 

@@ -11,7 +11,9 @@
 #include "platform/imaging/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
+#include "platform/winlib/PaintScopes.h"
 #include "ui/controls/MouseResizing.h"
+#include "ui/skin/MemDC.h"
 
 namespace ui {
 
@@ -239,13 +241,10 @@ LRESULT CPictureCtrl::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
     handled = FALSE;
     return 0;
   }
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(m_hWnd, &ps);
+  platform::PaintScope paint(m_hWnd);
   RECT client;
   ::GetClientRect(m_hWnd, &client);
-  HDC buffer = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(1, Width(client)), std::max(1, Height(client)));
-  HGDIOBJ old = SelectObject(buffer, bitmap);
+  CMemDC buffer(paint, &client);
   HBRUSH fill = CreateSolidBrush(background_);
   FillRect(buffer, &client, fill);
   DeleteObject(fill);
@@ -257,11 +256,6 @@ LRESULT CPictureCtrl::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
     DrawText(buffer, alt_placeholder_.empty() ? placeholder_ : alt_placeholder_, small_font_, lower,
              DT_CENTER | DT_WORDBREAK);
   }
-  BitBlt(dc, 0, 0, Width(client), Height(client), buffer, 0, 0, SRCCOPY);
-  SelectObject(buffer, old);
-  DeleteObject(bitmap);
-  DeleteDC(buffer);
-  ::EndPaint(m_hWnd, &ps);
   return 0;
 }
 

@@ -20,7 +20,7 @@
 #include "platform/imaging/Image.h"
 #include "platform/winlib/WindowImpl.h"
 #include "ui/controls/ControlToolTip.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 

@@ -99,7 +99,7 @@ void CSkinComboBox::SetSkin(COLORREF textColor,
                             int size) {
   fill_color_ = fillColor;
   frame_color_ = frameColor;
-  background_.reset();
+  background_.Clear();
   composition_.Reset();
   ApplySkin(textColor, storedColor, buttonPng, face, size);
   RECT window, button{};
@@ -124,11 +124,7 @@ void CSkinComboBox::SetPictureSkin(COLORREF textColor,
                                    UINT buttonPng,
                                    const char* face,
                                    int size) {
-  background_ = LoadSkinPng(backgroundPng);
-  background_frames_ = std::max(frameCount, 1);
-  background_frame_height_ = IsValidPicture(background_)
-                                 ? static_cast<int>(background_->GetHeight()) / background_frames_
-                                 : 0;
+  (void)background_.LoadResource(backgroundPng, std::max(frameCount, 1), "skin combo box");
   composition_.Reset();
   ApplySkin(textColor, storedColor, buttonPng, face, size);
   PlaceButton();
@@ -145,7 +141,7 @@ void CSkinComboBox::PlaceButton(int gap) {
   RECT button;
   ::GetWindowRect(button_.m_hWnd, &button);
   int width = button.right - button.left, height = button.bottom - button.top;
-  int margin = IsValidPicture(background_) ? kPictureButtonMargin : kPlainButtonMargin;
+  int margin = background_.IsValid() ? kPictureButtonMargin : kPlainButtonMargin;
   int left = client.right - width - margin;
   int top = (client.bottom - height) / 2;
   ::SetWindowPos(button_.m_hWnd, nullptr, left, top, 0, 0,
@@ -260,32 +256,27 @@ void CSkinComboBox::PostToParent(WORD code) {
 }
 
 void CSkinComboBox::DrawBackgroundStrip(HDC dc, SIZE size) {
-  const platform::Image& strip = *background_;
-  int stripWidth = static_cast<int>(strip.GetWidth());
-  int frameHeight = background_frame_height_;
-  int top = (size.cy - frameHeight) / 2;
+  const int stripWidth = background_.Width();
+  const int frameHeight = background_.FrameHeight();
+  const int top = (size.cy - frameHeight) / 2;
   if (stripWidth < size.cx) {
-    HBITMAP bitmap = platform::BitmapFromImage(strip);
-    HDC source = ::CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(source, bitmap);
-    int slice = std::min(kStripSlice, stripWidth / 2);
-    ::SetStretchBltMode(dc, HALFTONE);
-    ::BitBlt(dc, 0, top, slice, frameHeight, source, 0, 0, SRCCOPY);
-    ::BitBlt(dc, size.cx - slice, top, slice, frameHeight, source, stripWidth - slice, 0, SRCCOPY);
-    ::StretchBlt(dc, slice, top, size.cx - 2 * slice, frameHeight, source, slice, 0,
-                 stripWidth - 2 * slice, frameHeight, SRCCOPY);
-    ::SelectObject(source, old);
-    ::DeleteDC(source);
-    ::DeleteObject(bitmap);
+    // Wider than the picture: its ends as they are, its middle stretched.
+    const int slice = std::min(kStripSlice, stripWidth / 2);
+    background_.DrawPart(dc, 0, RECT{0, 0, slice, frameHeight},
+                         RECT{0, top, slice, top + frameHeight});
+    background_.DrawPart(dc, 0, RECT{stripWidth - slice, 0, stripWidth, frameHeight},
+                         RECT{size.cx - slice, top, size.cx, top + frameHeight});
+    background_.DrawPart(dc, 0, RECT{slice, 0, stripWidth - slice, frameHeight},
+                         RECT{slice, top, size.cx - slice, top + frameHeight});
   } else {
-    DrawStripFrame(dc, strip, 0, frameHeight, (size.cx - stripWidth) / 2, top);
+    background_.Draw(dc, (size.cx - stripWidth) / 2, top, 0);
   }
 }
 
 void CSkinComboBox::PaintOnParent(HDC backBuffer, HWND parent) {
   if (!m_hWnd || !IsWindowVisible()) return;
   RECT control = RectInParent(parent, m_hWnd);
-  if (IsValidPicture(background_) && background_frame_height_ > 0) {
+  if (background_.IsValid()) {
     composition_.PaintAt(m_hWnd, backBuffer, control,
                          [this](HDC dc, SIZE size) { DrawBackgroundStrip(dc, size); });
   } else {

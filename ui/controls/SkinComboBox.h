@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/ColorEdit.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/buttons/SkinButton.h"
+#include "ui/skin/PngStrip.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
+#include "ui/text/ColorEdit.h"
 
 namespace ui {
 
@@ -138,9 +139,7 @@ class CSkinComboBox : public platform::WindowImpl<CSkinComboBox>, public ITransp
   int dropped_height_ = 0;
   bool editable_ = false;
   UINT button_png_ = 0;
-  SkinPicture background_;
-  int background_frames_ = 1;
-  int background_frame_height_ = 0;
+  CPngStrip background_;
   CCachedComposition composition_;
   std::vector<std::string> items_;
   std::vector<intptr_t> item_data_;

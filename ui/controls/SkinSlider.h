@@ -12,7 +12,7 @@
 // bar, so a parent with a scroll bar, or with several sliders, could not
 // tell the moves apart; the trackbar's own notifications name it the same way.
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/PngStrip.h"
+#include "ui/skin/PngStrip.h"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
 #include "ui/controls/TaskGroup.h"
 
+#include "ui/buttons/SkinTextButton.h"
 #include "ui/controls/ImageHyperLink.h"
-#include "ui/controls/SkinTextButton.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 namespace {

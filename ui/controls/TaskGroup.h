@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/winlib/PaintScopes.h"
+#include "ui/buttons/SkinTextButton.h"
 #include "ui/controls/ImageHyperLink.h"
-#include "ui/controls/SkinTextButton.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/skin/MemDC.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 namespace {
@@ -294,22 +296,14 @@ LRESULT CTaskPanel::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
 }
 
 LRESULT CTaskPanel::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PAINTSTRUCT paint;
-  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  platform::PaintScope paint(m_hWnd);
   RECT client;
   GetClientRect(&client);
-  HDC buffer = ::CreateCompatibleDC(dc);
-  HBITMAP bits = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-  HGDIOBJ old = ::SelectObject(buffer, bits);
+  CMemDC buffer(paint, &client);
   HBRUSH fill = ::CreateSolidBrush(background_);
   ::FillRect(buffer, &client, fill);
   ::DeleteObject(fill);
   PaintGroups(buffer);
-  ::BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
-  ::SelectObject(buffer, old);
-  ::DeleteObject(bits);
-  ::DeleteDC(buffer);
-  ::EndPaint(m_hWnd, &paint);
   return 0;
 }
 

@@ -3,7 +3,7 @@
 // that grows the box (never past the work area), and centring on the owner
 // or the work area.
 #include "platform/gdi/Gdi.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

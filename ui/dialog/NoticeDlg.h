@@ -5,8 +5,8 @@
 //
 // Differences: as the message box, it never grows past the work area.
 #include "platform/CString.h"
-#include "ui/controls/TransparentLabel.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

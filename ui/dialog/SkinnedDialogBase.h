@@ -23,13 +23,13 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/winlib/WindowImpl.h"
+#include "ui/buttons/SkinButton.h"
 #include "ui/controls/MouseResizing.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/SkinImageSet.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
-#include "ui/controls/TransparentLabel.h"
 #include "ui/layout/DialogLayoutManager.h"
+#include "ui/skin/SkinImageSet.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

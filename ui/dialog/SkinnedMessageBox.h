@@ -17,11 +17,11 @@
 
 #include "platform/CString.h"
 #include "platform/gdi/Gdi.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/SkinCheckBox.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/buttons/SkinButton.h"
+#include "ui/buttons/SkinCheckBox.h"
 #include "ui/dialog/MessageBoxModes.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

@@ -5,10 +5,11 @@
 
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/imaging/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
-#include "ui/controls/SkinPicture.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/SkinPicture.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 namespace {
@@ -363,9 +364,7 @@ LRESULT CCommentListBox::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
     }
     const int x = rc.left + kPhotoLeft + (areaWidth - width) / 2;
     const int y = rc.top + (kPhotoHeight - height) / 2;
-    CPictureBitmap bitmap;
-    bitmap.Draw(dc, previous->picture, RECT{0, 0, static_cast<LONG>(picture.GetWidth()), static_cast<LONG>(picture.GetHeight())},
-                RECT{x, y, x + width, y + height});
+    platform::StretchImage(dc, picture, RECT{x, y, x + width, y + height});
     RECT caption{rc.left + kPhotoLeft, rc.top + kPhotoHeight + kCaptionGap, rc.left + kPhotoRight,
                  rc.top + kPhotoHeight + kCaptionGap + kCaptionHeight};
     Fill(dc, caption, kWhite);

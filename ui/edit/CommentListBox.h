@@ -11,7 +11,7 @@
 
 #include "platform/imaging/Image.h"
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/ColorEdit.h"
+#include "ui/text/ColorEdit.h"
 
 namespace ui {
 

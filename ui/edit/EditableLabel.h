@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/ColorEdit.h"
-#include "ui/controls/SkinButton.h"
-#include "ui/controls/TransparentLabel.h"
+#include "ui/buttons/SkinButton.h"
+#include "ui/text/ColorEdit.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace ui {
 

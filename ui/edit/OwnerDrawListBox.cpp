@@ -5,8 +5,8 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Input.h"
-#include "ui/controls/TransparentChild.h"
 #include "ui/edit/InplaceEditor.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/SkinImageSet.h"
+#include "ui/skin/SkinImageSet.h"
 
 namespace ui {
 

@@ -10,8 +10,8 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/ColorEdit.h"
 #include "ui/tests/SkinControlsSupport.h"
+#include "ui/text/ColorEdit.h"
 
 namespace {
 

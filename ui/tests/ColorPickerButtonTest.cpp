@@ -16,7 +16,7 @@
 #include "platform/window/TestInput.h"
 #include "platform/winlib/WindowImpl.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/ColorPickerButton.h"
+#include "ui/buttons/ColorPickerButton.h"
 
 namespace {
 

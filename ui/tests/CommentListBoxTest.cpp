@@ -14,8 +14,8 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/TransparentChild.h"
 #include "ui/edit/CommentListBox.h"
+#include "ui/skin/TransparentChild.h"
 #include "ui/tests/ListParent.h"
 
 namespace {

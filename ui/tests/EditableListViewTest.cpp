@@ -8,8 +8,8 @@
 
 #include "platform/controls/tests/ListViewFixture.h"
 #include "platform/window/Input.h"
-#include "ui/controls/TransparentChild.h"
 #include "ui/edit/EditableListView.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/PictureCtrl.h"
-#include "ui/controls/PrefixLabel.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/text/PrefixLabel.h"
 
 namespace {
 

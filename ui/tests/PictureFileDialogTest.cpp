@@ -7,7 +7,7 @@
 #include "platform/controls/CommonControls.h"
 #include "testsupport/DialogDriver.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/PictureFileDialog.h"
+#include "ui/dialog/PictureFileDialog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/log/Logger.h"
 #include "platform/imaging/Image.h"
-#include "ui/controls/PngStrip.h"
+#include "ui/skin/PngStrip.h"
 #include "ui/tests/SkinControlsSupport.h"
 #include "ui/tests/WarningLog.h"
 

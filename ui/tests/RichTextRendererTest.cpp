@@ -8,7 +8,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/TextTrace.h"
-#include "ui/controls/RichTextRenderer.h"
+#include "ui/text/RichTextRenderer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/SkinTextButton.h"
+#include "ui/buttons/SkinTextButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
 

@@ -16,7 +16,7 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/SkinCheckBox.h"
+#include "ui/buttons/SkinCheckBox.h"
 #include "ui/tests/SkinControlsSupport.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/ImageButton.h"
-#include "ui/controls/SkinPngButton.h"
+#include "ui/buttons/ImageButton.h"
+#include "ui/buttons/SkinPngButton.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
 

@@ -7,7 +7,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImageDraw.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/SkinImageSet.h"
+#include "ui/skin/SkinImageSet.h"
 #include "ui/tests/SkinStrips.h"
 
 namespace {

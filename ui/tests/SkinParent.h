@@ -6,7 +6,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/winlib/WindowImpl.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 
 namespace uitest {
 

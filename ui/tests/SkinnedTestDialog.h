@@ -9,9 +9,9 @@
 #include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/SkinPicture.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/dialog/SkinnedModelessImpl.h"
+#include "ui/skin/SkinPicture.h"
 
 namespace uitest {
 

@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "foundation/CountryList.h"
+#include "platform/controls/tests/SnapshotPath.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/menu/Menu.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/Input.h"
 #include "platform/window/TestInput.h"
-#include "platform/controls/tests/SnapshotPath.h"
-#include "platform/window/HeadlessBackend.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/BoldColorEdit.h"
-#include "ui/controls/DropDownMenuButton.h"
-#include "ui/controls/MemDC.h"
-#include "ui/controls/SkinIconTextButton.h"
-#include "ui/controls/SkinPanel.h"
+#include "ui/buttons/DropDownMenuButton.h"
+#include "ui/buttons/SkinIconTextButton.h"
+#include "ui/skin/MemDC.h"
+#include "ui/skin/SkinPanel.h"
 #include "ui/tests/SkinParent.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/text/BoldColorEdit.h"
 
 namespace {
 

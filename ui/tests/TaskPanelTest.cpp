@@ -15,12 +15,12 @@
 #include "platform/window/TestInput.h"
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"
+#include "ui/buttons/SkinTextButton.h"
 #include "ui/controls/ImageHyperLink.h"
-#include "ui/controls/SkinTextButton.h"
 #include "ui/controls/TaskPanel.h"
-#include "ui/controls/TransparentLabel.h"
 #include "ui/tests/SkinControlsSupport.h"
 #include "ui/tests/SkinStrips.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace {
 

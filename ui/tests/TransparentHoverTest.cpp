@@ -6,7 +6,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/TransparentChild.h"
+#include "ui/skin/TransparentChild.h"
 #include "ui/tests/SkinParent.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/window/HeadlessBackend.h"
 #include "testsupport/WindowTestSupport.h"
-#include "ui/controls/StyledLabel.h"
-#include "ui/controls/TransparentLabel.h"
 #include "ui/tests/SkinParent.h"
+#include "ui/text/StyledLabel.h"
+#include "ui/text/TransparentLabel.h"
 
 namespace {
 

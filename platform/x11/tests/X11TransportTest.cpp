@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/x11/KeyMap.h"
+#include "platform/x11/UriList.h"
 #include "platform/x11/X11Backend.h"
 
 namespace {

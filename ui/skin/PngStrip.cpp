@@ -1,0 +1,117 @@
+#include "ui/skin/PngStrip.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/log/Logger.h"
+#include "platform/imaging/ImageDraw.h"
+#include "platform/resources/Resources.h"
+
+namespace ui {
+
+bool CPngStrip::LoadResource(uint32_t id, int frames, const std::string& owner) {
+  Clear();
+  std::string what = "PNG " + std::to_string(id);
+  auto bytes = platform::FindResource("PNG", id);
+  if (bytes.empty()) {
+    GetLogger()->Warning("%s: skin picture %s is missing; painting plainly", owner.c_str(),
+                         what.c_str());
+    return false;
+  }
+  platform::Image picture;
+  if (!picture.Decode(bytes, platform::kImagePng)) {
+    GetLogger()->Warning("%s: skin picture %s cannot be read (%s); painting plainly", owner.c_str(),
+                         what.c_str(), picture.GetLastError().c_str());
+    return false;
+  }
+  return Cut(picture, frames, owner, what);
+}
+
+bool CPngStrip::SetPicture(const platform::Image& picture, int frames, const std::string& owner) {
+  Clear();
+  if (!picture.IsValid()) {
+    GetLogger()->Warning("%s: no skin picture given; painting plainly", owner.c_str());
+    return false;
+  }
+  return Cut(picture, frames, owner, "picture");
+}
+
+bool CPngStrip::Cut(const platform::Image& picture,
+                    int frames,
+                    const std::string& owner,
+                    const std::string& what) {
+  const uint32_t width = picture.GetWidth();
+  const uint32_t height = picture.GetHeight();
+  // A strip that does not divide has no frame size that is right: every
+  // frame would be off by the rows left over.
+  if (frames <= 0 || height < static_cast<uint32_t>(frames) ||
+      height % static_cast<uint32_t>(frames) != 0) {
+    GetLogger()->Warning(
+        "%s: skin %s (%ux%u) does not divide into %d frames of equal height; painting plainly",
+        owner.c_str(), what.c_str(), width, height, frames);
+    return false;
+  }
+  const uint32_t frameHeight = height / static_cast<uint32_t>(frames);
+  // Each frame takes its own rows, which lie together in the picture; the
+  // whole picture is never copied.
+  const size_t frameBytes = size_t{frameHeight} * picture.RowBytes();
+  frames_.resize(static_cast<size_t>(frames));
+  for (int k = 0; k < frames; ++k) {
+    const uint8_t* first = picture.GetRow(static_cast<uint32_t>(k) * frameHeight);
+    platform::Image& frame = frames_[static_cast<size_t>(k)];
+    frame.Assign(width, frameHeight, picture.GetBpp(),
+                 std::vector<uint8_t>(first, first + frameBytes), picture.GetPalette(),
+                 picture.GetType());
+    frame.SetSourceSize(width, frameHeight);
+  }
+  width_ = static_cast<int>(width);
+  frame_height_ = static_cast<int>(frameHeight);
+  return true;
+}
+
+void CPngStrip::Clear() {
+  frames_.clear();
+  width_ = frame_height_ = 0;
+}
+
+void CPngStrip::Draw(HDC dc, int x, int y, int frame) const {
+  if (frames_.empty()) return;
+  platform::DrawImage(dc, frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))], x,
+                      y);
+}
+
+void CPngStrip::DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest) const {
+  if (frames_.empty()) return;
+  const int width = dest.right - dest.left, height = dest.bottom - dest.top;
+  const int sourceWidth = source.right - source.left, sourceHeight = source.bottom - source.top;
+  if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
+  platform::gdi::DcTarget target = platform::gdi::PrepareDcForDrawing(dc);
+  if (!target.cr) return;
+  cairo_surface_t* picture = platform::SurfaceFromImage(
+      frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))]);
+  if (!picture) return;
+  cairo_t* cr = target.cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, dest.left, dest.top, width, height);
+  cairo_clip(cr);
+  cairo_translate(cr, dest.left, dest.top);
+  const bool scaled = width != sourceWidth || height != sourceHeight;
+  if (scaled)
+    cairo_scale(cr, static_cast<double>(width) / sourceWidth,
+                static_cast<double>(height) / sourceHeight);
+  // The part as a surface of its own, so that a stretch pads with its own
+  // border pixels.
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(picture, source.left, source.top,
+                                                             sourceWidth, sourceHeight);
+  cairo_set_source_surface(cr, part, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(part);
+  cairo_surface_destroy(picture);
+}
+
+}  // namespace ui
