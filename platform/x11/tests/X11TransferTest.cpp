@@ -117,6 +117,9 @@ TEST_F(X11TransferTest, ClearGivesUpOurClaimAndNoOneElses) {
   // Another program takes the clipboard after us; a Clear() that reaches
   // the server after that leaves its claim alone.
   ASSERT_TRUE(clipboard().SetText("ours again"));
+  // The claim may still be on its way from the clipboard thread; the other
+  // program comes after it.
+  ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, clipboard_atom) != None; }));
   Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display_, clipboard_atom, other, CurrentTime);
   XSync(display_, False);
