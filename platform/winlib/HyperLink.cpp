@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/LogFont.h"
-#include "platform/shell/ShellExecute.h"
+#include "platform/desktop/ShellExecute.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/menu/Menu.h"
 #include "platform/window/Input.h"
 

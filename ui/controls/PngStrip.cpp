@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log/Logger.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 
 namespace ui {

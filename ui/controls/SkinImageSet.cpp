@@ -1,6 +1,6 @@
 #include "ui/controls/SkinImageSet.h"
 
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace ui {
 

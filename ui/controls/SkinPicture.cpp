@@ -4,7 +4,7 @@
 
 #include "foundation/ImageFiles.h"
 #include "foundation/log/Logger.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 
 namespace ui {
