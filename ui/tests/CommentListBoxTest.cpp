@@ -150,9 +150,10 @@ TEST_F(CommentListBoxTest, RowHeightsFollowTheKindOfRow) {
 
   // A long body wraps and the row grows. (GCC 12 takes the copies that
   // build it for copies past a short string's inline buffer: a false
-  // positive of -Warray-bounds.)
+  // positive of -Warray-bounds and -Wstringop-overflow.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   list.InsertEntry(-1, Own(Comment("Di", std::string(60, 'w') + " " + std::string(400, 'x').replace(50, 1, " ")
                                                                          .replace(100, 1, " ").replace(150, 1, " "),
                                     2)),
