@@ -53,15 +53,17 @@ endfunction()
 # qv_check_top_folders()
 #   Fails the configure when a top-level folder holding sources is known to
 #   no view: code there would otherwise build against anything. cmake/
-#   holds the build's own precompiled headers; build trees are skipped.
+#   holds the build's own precompiled headers; build trees (build*/, as
+#   .gitignore has them, or any folder CMake has configured) are skipped.
 function(qv_check_top_folders)
   qv_known_folders(known)
   list(APPEND known cmake)
   file(GLOB entries LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
   foreach(entry ${entries})
     set(dir ${PROJECT_SOURCE_DIR}/${entry})
-    if(NOT IS_DIRECTORY ${dir} OR entry MATCHES "^\\." OR entry IN_LIST known
-       OR EXISTS ${dir}/CMakeCache.txt OR dir STREQUAL PROJECT_BINARY_DIR)
+    if(NOT IS_DIRECTORY ${dir} OR entry MATCHES "^(\\.|build)" OR entry IN_LIST known
+       OR EXISTS ${dir}/CMakeCache.txt OR EXISTS ${dir}/CMakeFiles
+       OR dir STREQUAL PROJECT_BINARY_DIR)
       continue()
     endif()
     file(GLOB_RECURSE sources ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
