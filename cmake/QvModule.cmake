@@ -266,9 +266,11 @@ function(qv_add_tests name)
   foreach(index RANGE ${last})
     set(test ${ARG_TEST_PREFIX}${name}.shard${index})
     add_test(NAME ${test} COMMAND ${name} ${filter})
+    set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${QV_TEST_SHARDS}
+        GTEST_SHARD_INDEX=${index})
     # A shard runs many tests one after another: it gets their time.
     set_tests_properties(${test} PROPERTIES ${properties} TIMEOUT 1500
-      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${QV_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+                         ENVIRONMENT "${shard_environment}")
   endforeach()
 endfunction()
 
