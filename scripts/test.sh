@@ -13,7 +13,9 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build
-flags=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Warnings are errors, in both passes (the fuzzing build, with clang, keeps
+# them as warnings).
+flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
@@ -27,10 +29,6 @@ if [ "${QV_SANITIZE:-0}" = 1 ]; then
   flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
           -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
           -DQV_TEST_SHARDS=4)
-else
-  # Warnings are errors here; the sanitizer build at -O0 keeps them as
-  # warnings (see QV_WERROR in CMakeLists.txt).
-  flags+=(-DQV_WERROR=ON)
 fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
