@@ -13,8 +13,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build
-# Warnings are errors, in both passes (the fuzzing build, with clang, keeps
-# them as warnings).
+# Warnings are errors, in both passes (and in scripts/fuzz.sh's clang build).
 flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
