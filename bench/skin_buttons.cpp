@@ -19,7 +19,7 @@
 #include "bench/Median.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
 #include "testsupport/WindowTestSupport.h"

@@ -23,7 +23,7 @@
 #include "bench/Median.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Painting.h"

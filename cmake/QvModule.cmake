@@ -1,37 +1,89 @@
-# Layers: code is included by its path from the source root
-# ("platform/com/Variant.h"), but a module does not get the source root as its
-# include root. It gets a folder of the build tree holding one link per layer
-# it may see, so an include of a higher layer fails the build with "No such
-# file or directory". Who sees what is set in the root CMakeLists.txt
-# (QV_LAYERS, QV_LAYER_VIEW_<folder>); a new sub-folder of a layer needs no
-# entry.
+# Floors: code is included by its path from the source root
+# ("platform/com/Variant.h"), but no target gets the source root as its
+# include root. Each gets a folder of the build tree holding one link per
+# floor it may see, private to the target, so an include of a higher floor
+# fails the build with "No such file or directory" and linking a library
+# never widens the view. Who sees what is set in the root CMakeLists.txt
+# (QV_LAYERS, QV_LAYER_VIEW_<folder>, QV_SEE_ALL); a new sub-folder of a
+# floor needs no entry, a new top-level folder does (qv_check_top_folders),
+# and a DEPS entry naming a higher floor's target fails the configure
+# (qv_check_deps).
+
+# Every top-level folder a view can name: the floors, the folders beside
+# them (QV_LAYER_VIEW_<folder>) and the folders on top (QV_SEE_ALL).
+function(qv_known_folders out)
+  set(folders ${QV_LAYERS})
+  get_cmake_property(variables VARIABLES)
+  foreach(variable ${variables})
+    if(variable MATCHES "^QV_LAYER_VIEW_(.+)$")
+      list(APPEND folders ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(APPEND folders ${QV_SEE_ALL})
+  list(REMOVE_DUPLICATES folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
 
 # qv_layer_view(<folder> <out>)
-#   The top-level folders code in <folder> may include from; empty for a
-#   folder on top, which sees the whole tree.
+#   The top-level folders code in <folder> may include from: its own view
+#   when QV_LAYER_VIEW_<folder> sets one, else the floors up to its own; a
+#   floor above shell also sees automation, which stands beside shell. A
+#   folder on top (QV_SEE_ALL) sees every known folder. Any other folder is
+#   an error.
 function(qv_layer_view folder out)
   if(DEFINED QV_LAYER_VIEW_${folder})
     set(view ${QV_LAYER_VIEW_${folder}})
+  elseif(folder IN_LIST QV_SEE_ALL)
+    qv_known_folders(view)
   else()
     list(FIND QV_LAYERS ${folder} index)
-    set(view "")
-    if(index GREATER_EQUAL 0)
-      list(SUBLIST QV_LAYERS 0 ${index} view)
-      list(APPEND view ${folder})
+    if(index LESS 0)
+      message(FATAL_ERROR "Top-level folder '${folder}' is not a floor: name it in QV_LAYERS, "
+              "QV_LAYER_VIEW_${folder} or QV_SEE_ALL in the root CMakeLists.txt")
     endif()
+    list(SUBLIST QV_LAYERS 0 ${index} view)
+    if("shell" IN_LIST view)
+      list(APPEND view automation)
+    endif()
+    list(APPEND view ${folder})
   endif()
   set(${out} ${view} PARENT_SCOPE)
 endfunction()
 
+# qv_check_top_folders()
+#   Fails the configure when a top-level folder holding sources is known to
+#   no view: code there would otherwise build against anything. cmake/
+#   holds the build's own precompiled headers; build trees (build*/, as
+#   .gitignore has them, or any folder CMake has configured) are skipped.
+function(qv_check_top_folders)
+  qv_known_folders(known)
+  list(APPEND known cmake)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    set(dir ${PROJECT_SOURCE_DIR}/${entry})
+    if(NOT IS_DIRECTORY ${dir} OR entry MATCHES "^(\\.|build)" OR entry IN_LIST known
+       OR EXISTS ${dir}/CMakeCache.txt OR EXISTS ${dir}/CMakeFiles
+       OR dir STREQUAL PROJECT_BINARY_DIR)
+      continue()
+    endif()
+    file(GLOB_RECURSE sources ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
+    if(sources)
+      message(FATAL_ERROR "Top-level folder '${entry}' holds sources but is not a floor: every "
+              "folder with code is named in QV_LAYERS, QV_LAYER_VIEW_<folder> or QV_SEE_ALL "
+              "in the root CMakeLists.txt, so that it sees only the floors below it")
+    endif()
+  endforeach()
+endfunction()
+
 # qv_include_root(<name> <folders>... <out>)
 #   A folder ${PROJECT_BINARY_DIR}/include/<name> with a link to each of the
-#   given top-level source folders; the source root when none are given.
+#   given top-level source folders. Never the source root: that would let
+#   the code see every floor.
 function(qv_include_root name)
   set(folders ${ARGN})
   list(POP_BACK folders out)
   if(NOT folders)
-    set(${out} ${PROJECT_SOURCE_DIR} PARENT_SCOPE)
-    return()
+    message(FATAL_ERROR "qv_include_root(${name}): no folders to see")
   endif()
   set(root ${PROJECT_BINARY_DIR}/include/${name})
   file(REMOVE_RECURSE ${root})
@@ -43,6 +95,35 @@ function(qv_include_root name)
     endif()
   endforeach()
   set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# qv_check_deps()
+#   Called once all targets exist: every DEPS entry of a module or test
+#   program that is one of our modules must belong to a folder its own view
+#   holds, so no floor links (and with it includes) from a higher one.
+function(qv_check_deps)
+  get_property(checks GLOBAL PROPERTY QV_DEPS_CHECKS)
+  foreach(check ${checks})
+    string(REPLACE "|" ";" parts "${check}")
+    list(POP_FRONT parts target layer)
+    get_property(view GLOBAL PROPERTY QV_VIEW_OF_${target})
+    foreach(dep ${parts})
+      get_property(dep_layer GLOBAL PROPERTY QV_LAYER_OF_${dep})
+      if(dep_layer AND NOT dep_layer IN_LIST view)
+        message(FATAL_ERROR "${target} (folder ${layer}) names ${dep} (folder ${dep_layer}) in "
+                "its DEPS: a floor links only to itself and the floors below it "
+                "(it sees: ${view})")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Remembers a target's folder and view and its DEPS for qv_check_deps.
+function(qv_record_target target layer view)
+  set_property(GLOBAL PROPERTY QV_LAYER_OF_${target} ${layer})
+  set_property(GLOBAL PROPERTY QV_VIEW_OF_${target} ${view})
+  string(REPLACE ";" "|" deps "${target};${layer};${ARGN}")
+  set_property(GLOBAL APPEND PROPERTY QV_DEPS_CHECKS "${deps}")
 endfunction()
 
 # The top-level source folder the calling CMakeLists.txt lives in.
@@ -62,16 +143,21 @@ function(qv_add_module target)
   qv_current_layer(layer)
   qv_layer_view(${layer} view)
   qv_include_root(${target} ${view} root)
+  qv_record_target(${target} ${layer} "${view}" ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QV_MODULES ${target})
+  set_property(GLOBAL PROPERTY QV_SOURCE_DIR_OF_${target} ${CMAKE_CURRENT_SOURCE_DIR})
+  # The include root is the module's own: a program or library linking it
+  # keeps its own view, so linking never widens what a floor sees.
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${root})
+    target_include_directories(${target} PRIVATE ${root})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     qv_speed_up(${target})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${root})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
+  set_property(TARGET ${target} PROPERTY QV_INCLUDE_ROOT ${root})
 endfunction()
 
 # The test files of the calling folder: the given globs relative to it, or
@@ -95,11 +181,11 @@ endfunction()
 function(qv_test_setup target kind)
   qv_current_layer(layer)
   qv_layer_view(${layer} view)
-  if(view)
-    qv_layer_view(testsupport support)
-    list(APPEND view ${support})
-  endif()
+  qv_layer_view(testsupport support)
+  list(APPEND view ${support})
+  list(REMOVE_DUPLICATES view)
   qv_include_root(${target} ${view} root)
+  qv_record_target(${target} ${layer} "${view}" ${ARGN})
   target_include_directories(${target} ${kind} ${root})
   target_link_libraries(${target} ${kind} ${ARGN} qv_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${target} ${kind}
@@ -123,14 +209,23 @@ endfunction()
 # qv_add_tests(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>]
 #              [OBJECTS <qv_add_test_objects names>...]
 #              [LABELS <labels>...] [PROPERTIES <ctest properties>...]
-#              [TEST_PREFIX <prefix>])
+#              [TEST_PREFIX <prefix>] [ALONE <gtest filters>...])
 #   One GoogleTest executable from the tests/ folders below the calling folder
 #   (or from SOURCES, globs relative to it; EXCLUDE drops matching files) and
-#   the given test objects; every test runs in its own process under ctest,
-#   so each gets a clean world. Tests see their layer, the layers below it and
+#   the given test objects. Tests see their layer, the layers below it and
 #   the test support.
+#
+#   By default every test runs in its own process under ctest, so each gets a
+#   clean world. With QV_TEST_SHARDS=<n> (the sanitizer build) a program's
+#   tests run in <n> processes instead, each taking every n-th test
+#   (GoogleTest's sharding, ctest names "<name>.shard<i>"), which saves a
+#   process start per test; the tests matching ALONE (GoogleTest filters,
+#   "Suite.*" or "Suite.Name") still get a process each and carry the label
+#   "alone": a test that leaves the process changed for the next one, or
+#   that needs the first use of something in it, is listed there. Programs
+#   with the label x11 keep a process per test.
 function(qv_add_tests name)
-  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;OBJECTS;LABELS;PROPERTIES"
+  cmake_parse_arguments(ARG "" "EXCLUDE;TEST_PREFIX" "DEPS;SOURCES;OBJECTS;LABELS;PROPERTIES;ALONE"
                         ${ARGN})
   qv_test_sources(sources "${ARG_SOURCES}" "${ARG_EXCLUDE}")
   if(NOT sources AND NOT ARG_OBJECTS)
@@ -152,8 +247,31 @@ function(qv_add_tests name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   list(APPEND properties ${ARG_PROPERTIES})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
-                       PROPERTIES ${properties})
+  if(NOT QV_TEST_SHARDS OR "x11" IN_LIST ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
+                         PROPERTIES ${properties})
+    return()
+  endif()
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    set(alone_properties ${properties})
+    list(APPEND alone_properties LABELS "${ARG_LABELS};alone")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
+                         TEST_FILTER "${alone}" PROPERTIES ${alone_properties})
+    set(filter "--gtest_filter=-${alone}")
+  else()
+    set(filter "")
+  endif()
+  math(EXPR last "${QV_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${ARG_TEST_PREFIX}${name}.shard${index})
+    add_test(NAME ${test} COMMAND ${name} ${filter})
+    set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${QV_TEST_SHARDS}
+        GTEST_SHARD_INDEX=${index})
+    # A shard runs many tests one after another: it gets their time.
+    set_tests_properties(${test} PROPERTIES ${properties} TIMEOUT 1500
+                         ENVIRONMENT "${shard_environment}")
+  endforeach()
 endfunction()
 
 # qv_speed_up(<target> [TESTS])
@@ -213,4 +331,72 @@ function(qv_compile_apart)
     list(APPEND files ${found})
   endforeach()
   set_source_files_properties(${files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# qv_add_view(<target> [PUBLIC|PRIVATE])
+#   Gives a target that is not a module (a program, a test helper) the view
+#   of the folder its CMakeLists.txt lives in, checked like a module's.
+function(qv_add_view target)
+  set(kind PRIVATE)
+  if(ARGN)
+    set(kind ${ARGN})
+  endif()
+  qv_current_layer(layer)
+  qv_layer_view(${layer} view)
+  qv_include_root(${target} ${view} root)
+  target_include_directories(${target} ${kind} ${root})
+endfunction()
+
+# qv_add_header_check()
+#   The target qv_header_check (built by scripts/test.sh, not by default):
+#   every header of every module compiles alone in its module's view, and
+#   every header of a module's tests/ folders in its tests' view, without
+#   the precompiled header or a unity batch to lean on. A header that needs
+#   something it does not include, or that only a higher floor can compile,
+#   fails there.
+function(qv_add_header_check)
+  add_custom_target(qv_header_check)
+  get_property(modules GLOBAL PROPERTY QV_MODULES)
+  foreach(module ${modules})
+    get_property(dir GLOBAL PROPERTY QV_SOURCE_DIR_OF_${module})
+    get_property(layer GLOBAL PROPERTY QV_LAYER_OF_${module})
+    get_target_property(root ${module} QV_INCLUDE_ROOT)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+    set(main "")
+    set(tests "")
+    foreach(header ${headers})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+      set(out ${PROJECT_BINARY_DIR}/header-check/${rel}.cpp)
+      file(CONFIGURE OUTPUT ${out} CONTENT "#include \"${rel}\"\n" @ONLY)
+      if(rel MATCHES "/tests/")
+        list(APPEND tests ${out})
+      else()
+        list(APPEND main ${out})
+      endif()
+    endforeach()
+    if(main)
+      add_library(${module}_headers OBJECT EXCLUDE_FROM_ALL ${main})
+      target_include_directories(${module}_headers PRIVATE ${root})
+      get_target_property(extra ${module} INCLUDE_DIRECTORIES)
+      if(extra)
+        target_include_directories(${module}_headers PRIVATE ${extra})
+      endif()
+      target_link_libraries(${module}_headers PRIVATE ${module})
+      add_dependencies(qv_header_check ${module}_headers)
+    endif()
+    if(tests)
+      qv_layer_view(${layer} view)
+      qv_layer_view(testsupport support)
+      list(APPEND view ${support})
+      qv_include_root(${module}_test_headers ${view} test_root)
+      add_library(${module}_test_headers OBJECT EXCLUDE_FROM_ALL ${tests})
+      target_include_directories(${module}_test_headers PRIVATE ${test_root})
+      target_link_libraries(${module}_test_headers PRIVATE ${module} qv_testsupport GTest::gtest
+                            GTest::gmock)
+      target_compile_definitions(${module}_test_headers PRIVATE
+        QV_TEST_DATA_DIR="${dir}/tests/data" QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      add_dependencies(qv_header_check ${module}_test_headers)
+    endif()
+  endforeach()
 endfunction()

@@ -46,6 +46,13 @@ struct RequestContext {
 };
 thread_local RequestContext t_context;
 
+}  // namespace
+
+// The route table is a member of DevService::Impl, so its types are not
+// file-local: a class with a member of a file-local type warns once a unity
+// batch includes this file.
+namespace dispatch {
+
 enum class Body { kNone, kJson, kJpeg, kUpload };
 
 struct Call {
@@ -68,6 +75,15 @@ struct Route {
   Body body = Body::kNone;
   Handler handle;
 };
+
+}  // namespace dispatch
+
+using dispatch::Body;
+using dispatch::Call;
+using dispatch::Handler;
+using dispatch::Route;
+
+namespace {
 
 bool ParseId(const std::string& text, uint32_t* id) {
   if (text.empty() || text.size() > 10) return false;

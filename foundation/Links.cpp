@@ -5,11 +5,11 @@
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/log/Logger.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/files/SafeFileWriter.h"
 #include "platform/inet/ConnectedState.h"
 #include "platform/inet/UrlDownload.h"
 #include "platform/resources/Resources.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/Messages.h"
 
 namespace {

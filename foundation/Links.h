@@ -4,7 +4,7 @@
 // files from the program's resources, and opening web addresses in the
 // user's browser.
 //
-// Addresses are opened only through platform/shell (web and the program's
+// Addresses are opened only through platform/desktop (web and the program's
 // qv links here; never a file or a program, never through a shell). The web
 // site and the invitation service are hosts named by the machine settings
 // "WebSiteHost" and "InvitationHost" (under the settings root of

@@ -13,7 +13,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build
-flags=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Warnings are errors, in both passes (and in scripts/fuzz.sh's clang build).
+flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
@@ -21,9 +22,12 @@ flags=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 if [ "${QV_SANITIZE:-0}" = 1 ]; then
   build=build-asan
   # Line tables are all a sanitizer report needs for its stack traces, and
-  # cost much less to compile and link than full debug information.
+  # cost much less to compile and link than full debug information. A test
+  # program's tests run in a few processes rather than one each: a sanitized
+  # process is slow to start (QV_TEST_SHARDS, cmake/QvModule.cmake).
   flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-          -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1")
+          -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
+          -DQV_TEST_SHARDS=4)
 fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -32,6 +36,11 @@ cmake -S . -B "$build" -G Ninja "${flags[@]}"
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 25 || true
+if [ "${QV_SANITIZE:-0}" != 1 ]; then
+  # Every header compiles alone in its own floor's view.
+  TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
+  time cmake --build "$build" -j "$jobs" --target qv_header_check
+fi
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
 time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE x11
 # The X11 suite on private X servers, once bare and once with a window

@@ -18,8 +18,8 @@
 #include "foundation/Links.h"
 #include "foundation/ShareMail.h"
 #include "foundation/log/Logger.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/resources/Resources.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/Backend.h"
 #include "platform/window/Messages.h"
 

@@ -9,9 +9,9 @@
 
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/inet/ConnectedState.h"
 #include "platform/resources/Resources.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/Messages.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/PrivateWorld.h"

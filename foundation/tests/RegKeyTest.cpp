@@ -367,8 +367,6 @@ TEST_F(RegistrySettingsTest, WindowPlacementOfAnotherSizeIsNotApplied) {
   EXPECT_EQ(out.showCmd, untouched.showCmd);
 }
 
-}  // namespace
-
 // The saved record round-trips through real windows: a maximized window's
 // normal rect and show state come back on another window.
 TEST_F(RegistrySettingsTest, WindowPlacementRoundTripsThroughRealWindows) {
@@ -394,3 +392,5 @@ TEST_F(RegistrySettingsTest, WindowPlacementRoundTripsThroughRealWindows) {
   EXPECT_EQ(rect.bottom, 260);
   DestroyWindow(second);
 }
+
+}  // namespace

@@ -147,7 +147,10 @@ PortalResult RunPortal(FileFrame* state, const std::string& title, std::string* 
   for (char& c : sender) {
     if (c == '.') c = '_';
   }
-  std::string request = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+  // Appended rather than added up: GCC 12 takes the moves of a sum of
+  // strings for copies past a short string's buffer (-Warray-bounds).
+  std::string request = kPortalPath;
+  request.append("/request/").append(sender).append("/").append(token);
 
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);

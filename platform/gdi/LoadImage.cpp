@@ -6,7 +6,7 @@
 
 #include "platform/Win32Errors.h"
 #include "platform/gdi/GdiInternal.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/gdi/FontWorld.h"
 #include "platform/gdi/GdiInternal.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace platform::gdiplus {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/Log.h"
 #include "platform/LogFont.h"
-#include "platform/shell/ShellExecute.h"
+#include "platform/desktop/ShellExecute.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 //   HLINK_UNDERLINEHOVER the link font (underlined) shows only then.
 // - Opening goes through a replaceable launcher (SetLinkLauncher); the
 //   default one opens web and mail addresses only (http, https, mailto)
-//   through platform/shell's OpenUri, so it never runs a program and passes
+//   through platform/desktop's OpenUri, so it never runs a program and passes
 //   the target as one argument, never through a shell.
 // - HLINK_COMMANDBUTTON sends the parent WM_COMMAND (id, BN_CLICKED)
 //   instead, HLINK_NOTIFYBUTTON a WM_NOTIFY NM_CLICK.

@@ -168,6 +168,15 @@ class WindowImpl : public Base, public BoundWindowBase {
   static const char* GetWndClassName() { return nullptr; }
 
  private:
+  // GCC 12 at -O2 takes building and copying the chosen name for a copy
+  // past a short string's inline buffer (-Warray-bounds and
+  // -Wstringop-overflow, false positives once this is inlined into a
+  // window's Create).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   static const char* RegisterOnce() {
     static const std::string name = [] {
       const char* declared = T::GetWndClassName();
@@ -181,6 +190,9 @@ class WindowImpl : public Base, public BoundWindowBase {
     }();
     return name.c_str();
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 // Dialogs bound to an object: T::IDD names the embedded template, unless T

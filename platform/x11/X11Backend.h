@@ -4,6 +4,7 @@
 // regions, our own stacking without a window manager, XTest for injected
 // input, the CLIPBOARD selection and XDND drops.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,15 @@
 
 #include "platform/window/Window.h"
 
+namespace platform {
+class DisplayBackend;
+}
+
 namespace platform::x11 {
+
+// The X11 backend on $DISPLAY; ends the program when the display cannot be
+// opened. platform/backends chooses it.
+std::unique_ptr<DisplayBackend> CreateBackend();
 
 // Whether a top-level bypasses the window manager: menus, tooltips, and
 // owned or tool/topmost pop-ups without caption, system menu or sizing

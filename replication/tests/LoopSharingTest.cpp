@@ -13,8 +13,8 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "data/model/CUserProfile.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/inet/ConnectedState.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/HeadlessBackend.h"
 #include "replication/tests/TablesServiceSupport.h"
 

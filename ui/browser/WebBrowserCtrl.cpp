@@ -5,7 +5,7 @@
 
 #include "platform/dialog/Dialog.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/shell/ShellExecute.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/winlib/PaintScopes.h"
 

@@ -532,7 +532,7 @@ LRESULT CColorPickerButton::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
 
 LRESULT CColorPickerButton::OnMouseMove(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   if (button_tooltip_) {
-    MSG msg{m_hWnd, message, wParam, lParam};
+    MSG msg{m_hWnd, message, wParam, lParam, 0, {}};
     ::SendMessage(button_tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
   }
   if (!hot_button_) {
@@ -556,7 +556,7 @@ LRESULT CColorPickerButton::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CColorPickerButton::OnMouseButton(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   if (button_tooltip_) {
-    MSG msg{m_hWnd, message, wParam, lParam};
+    MSG msg{m_hWnd, message, wParam, lParam, 0, {}};
     ::SendMessage(button_tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
   }
   handled = FALSE;

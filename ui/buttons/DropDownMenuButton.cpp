@@ -7,7 +7,7 @@
 #include "foundation/CountryList.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/menu/Menu.h"
 #include "platform/window/Input.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace ui {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace ui {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/controls/ImageList.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiText.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
 #include "platform/window/Painting.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/desktop/ShellExecute.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRegion.h"
 #include "platform/gdi/GdiText.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/Animation.h"
 #include "platform/window/Hooks.h"
 #include "platform/window/Input.h"

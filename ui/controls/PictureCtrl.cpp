@@ -8,7 +8,7 @@
 #include "foundation/WindowGeometry.h"
 #include "platform/commdlg/PrintDialog.h"
 #include "platform/controls/CommonControls.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
 #include "platform/winlib/PaintScopes.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/controls/CommonControls.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "ui/controls/DropList.h"
 
 namespace ui {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/window/Painting.h"
 #include "ui/dialog/SkinnedDialogBase.h"
 

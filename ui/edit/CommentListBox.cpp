@@ -5,7 +5,7 @@
 
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
 #include "ui/skin/SkinPicture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/log/Logger.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/Resources.h"
 
 namespace ui {

@@ -1,6 +1,6 @@
 #include "ui/skin/SkinImageSet.h"
 
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "ui/skin/SkinPanel.h"
 
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 namespace ui {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/desktop/ShellExecute.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRegion.h"
 #include "platform/gdi/TextTrace.h"
@@ -15,7 +16,6 @@
 #include "platform/window/Monitors.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
-#include "platform/shell/ShellExecute.h"
 #include "testsupport/ClockDriver.h"
 #include "testsupport/Golden.h"
 #include "testsupport/WindowTestSupport.h"

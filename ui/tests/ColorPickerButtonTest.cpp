@@ -275,7 +275,7 @@ TEST_F(ColorPickerButtonTest, PaletteNearTheBottomOpensAboveTheButton) {
   RECT popup{}, buttonRect{};
   parent.whileOpen = [&] {
     GetWindowRect(picker.PopupWindow(), &popup);
-    platform::SavePng(picker.PopupWindow(), std::string(QV_BINARY_DIR) + "/color-picker-popup.png");
+    platform::SavePng(picker.PopupWindow(), QV_BINARY_DIR "/color-picker-popup.png");
     Keys({VK_ESCAPE});
   };
   GetWindowRect(button, &buttonRect);
@@ -297,7 +297,7 @@ TEST_F(ColorPickerButtonTest, ButtonShowsTheCurrentColourOrTheDefaultForAutomati
     auto pixel = image.GetPixelColor(20, 12);
     EXPECT_EQ(RGB(pixel.red, pixel.green, pixel.blue), shown) << std::hex << color;
   }
-  platform::SavePng(button, std::string(QV_BINARY_DIR) + "/color-picker-button.png");
+  platform::SavePng(button, QV_BINARY_DIR "/color-picker-button.png");
 }
 
 TEST_F(ColorPickerButtonTest, QuitEndsTheLoopAndIsPostedAgain) {

@@ -148,11 +148,17 @@ TEST_F(CommentListBoxTest, RowHeightsFollowTheKindOfRow) {
   OpenEditorUnder(2);
   EXPECT_EQ(150, Height(3)) << "editor row";
 
-  // A long body wraps and the row grows.
+  // A long body wraps and the row grows. (GCC 12 takes the copies that
+  // build it for copies past a short string's inline buffer: a false
+  // positive of -Warray-bounds and -Wstringop-overflow.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   list.InsertEntry(-1, Own(Comment("Di", std::string(60, 'w') + " " + std::string(400, 'x').replace(50, 1, " ")
                                                                          .replace(100, 1, " ").replace(150, 1, " "),
                                     2)),
                    true);
+#pragma GCC diagnostic pop
   EXPECT_GT(Height(Count() - 1), Height(5));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/dialog/Dialog.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Hooks.h"

@@ -7,8 +7,8 @@
 
 #include "platform/commdlg/PrintDialog.h"
 #include "platform/controls/tests/SnapshotPath.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/gdi/TextTrace.h"
-#include "platform/shell/ShellExecute.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
@@ -89,8 +89,12 @@ TEST_F(PictureCtrlTest, FittingTable) {
     platform::Image shot = platform::Snapshot(picture.m_hWnd);
     EXPECT_EQ(Pixel(shot, (dest.left + dest.right) / 2, (dest.top + dest.bottom) / 2), kRed);
     EXPECT_EQ(Pixel(shot, dest.left, dest.top), kRed);
-    if (dest.left > 0) EXPECT_EQ(Pixel(shot, dest.left - 1, dest.top), kBack);
-    if (dest.top > 0) EXPECT_EQ(Pixel(shot, dest.left, dest.top - 1), kBack);
+    if (dest.left > 0) {
+      EXPECT_EQ(Pixel(shot, dest.left - 1, dest.top), kBack);
+    }
+    if (dest.top > 0) {
+      EXPECT_EQ(Pixel(shot, dest.left, dest.top - 1), kBack);
+    }
     DestroyWindow(top);
   }
 }

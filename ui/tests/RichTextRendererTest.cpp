@@ -146,7 +146,13 @@ TEST(RichTextRenderer, HighlightAndGlyphModeChangeOnlyTheirRuns) {
     EXPECT_EQ(kHighlight, outputs[1].color);
     EXPECT_EQ(0x111111u, outputs[2].color);
   }
+  // GCC 12 takes these copies for copies past a short string's inline
+  // buffer (-Warray-bounds, -Wstringop-overflow: false positives).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   std::string built = std::string("abc ") + "\\ac1(" + "3" + ")\\ac0 " + "def";
+#pragma GCC diagnostic pop
   EXPECT_EQ(kHighlight, Render(built, 500)[1].color);
 
   auto glyphs = Render("\\al xx\\ar yy", 500);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/skin/SkinImageSet.h"
 #include "ui/tests/SkinStrips.h"

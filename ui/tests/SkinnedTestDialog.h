@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/resources/DialogTemplate.h"
 #include "platform/resources/Resources.h"
 #include "testsupport/WindowTestSupport.h"

@@ -283,8 +283,9 @@ TEST_F(IconTextButtonTest, EachStateShowsItsRowOfTheStripAndItsCaptionColour) {
     // Nothing of the strip shows above or below the frame.
     EXPECT_EQ(PixelAt(parentHwnd, iconX + 8, iconY - 1), SkinParent::BandAt(iconY - 1)) << c.state;
     EXPECT_EQ(PixelAt(parentHwnd, iconX + 8, iconY + 16), SkinParent::BandAt(iconY + 16)) << c.state;
-    if (c.frame == frames[2])
+    if (c.frame == frames[2]) {
       ASSERT_TRUE(platform::SavePng(parentHwnd, qvtest::SnapshotPath("ui-icon-text-button")));
+    }
     auto runs = Captions();
     ASSERT_FALSE(runs.empty()) << c.state;
     EXPECT_EQ(runs.back().text, "Rotate");

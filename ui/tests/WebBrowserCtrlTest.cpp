@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/controls/StandardControls.h"
-#include "platform/shell/ShellExecute.h"
+#include "platform/desktop/ShellExecute.h"
 #include "platform/webview/TestWebView.h"
 #include "platform/webview/UrlPolicy.h"
 #include "platform/webview/WebViewProtocol.h"

@@ -215,7 +215,9 @@ TEST_F(FileDialogTest, SavingOverAFileAsksFirst) {
     OPENFILENAME ofn = Record(buffer, sizeof buffer, OFN_EXPLORER | OFN_OVERWRITEPROMPT);
     EXPECT_EQ(GetSaveFileName(&ofn), answer == IDYES ? TRUE : FALSE);
     EXPECT_TRUE(asked);
-    if (answer == IDYES) EXPECT_EQ(std::string(buffer), folder + "/one.png");
+    if (answer == IDYES) {
+      EXPECT_EQ(std::string(buffer), folder + "/one.png");
+    }
   }
 }
 

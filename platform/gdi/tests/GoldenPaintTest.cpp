@@ -5,9 +5,9 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRegion.h"
+#include "platform/gdi/ImageDraw.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
-#include "platform/imaging/ImageDraw.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Painting.h"
 #include "testsupport/Golden.h"

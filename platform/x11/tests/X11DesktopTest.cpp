@@ -212,7 +212,9 @@ TEST_F(X11DesktopTest, AMinimizeByTheWindowManagerReachesTheProgramAsTheSystemCo
       seen.push_back(s.wParam & 0xFFF0);
     return seen;
   };
-  if (wm) ASSERT_TRUE(PumpUntil([&] { return WmState(xid) == NormalState; }));
+  if (wm) {
+    ASSERT_TRUE(PumpUntil([&] { return WmState(xid) == NormalState; }));
+  }
   if (wm) {
     SendToRoot(xid, "WM_CHANGE_STATE", {IconicState, 0, 0, 0, 0});
   } else {

@@ -1,10 +1,6 @@
 #pragma once
 // A window test on a real X display: skipped without one, with a raw
 // connection of its own to look at the screen the way another program does.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -14,6 +10,11 @@
 #include "platform/window/Backend.h"
 #include "platform/x11/X11Backend.h"
 #include "testsupport/WindowTestSupport.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) break the headers after it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace qvtest {
 

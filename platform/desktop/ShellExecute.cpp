@@ -1,4 +1,4 @@
-#include "platform/shell/ShellExecute.h"
+#include "platform/desktop/ShellExecute.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

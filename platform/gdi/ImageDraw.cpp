@@ -1,4 +1,4 @@
-#include "platform/imaging/ImageDraw.h"
+#include "platform/gdi/ImageDraw.h"
 
 #include <cairo.h>
 
