@@ -269,7 +269,9 @@ TEST_F(CPathTest, DrivesOnlyInDriveFormText) {
   for (const Root& r : roots) {
     const CPath root = CPath::BuildRoot(r.number);
     EXPECT_EQ(root.GetText(), CString(r.text)) << r.number;
-    if (*r.text) EXPECT_EQ(root.GetDriveNumber(), r.number);
+    if (*r.text) {
+      EXPECT_EQ(root.GetDriveNumber(), r.number);
+    }
   }
 }
 

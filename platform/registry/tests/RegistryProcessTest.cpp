@@ -166,8 +166,6 @@ TEST_F(RegistryProcessTest, TwoWritersAtOnceLoseNoValueAndCreateEachKeyOnce) {
   EXPECT_EQ(subKeys, static_cast<DWORD>(kKeys));
 }
 
-}  // namespace
-
 TEST_F(RegistryProcessTest, TheChangeCounterMovesWithEveryWriteOfEitherProcess) {
   Child child([](int in, int out) {
     if (!Receive(in)) return 2;
@@ -190,3 +188,5 @@ TEST_F(RegistryProcessTest, TheChangeCounterMovesWithEveryWriteOfEitherProcess) 
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(RegChangeCounter(HKEY_CLASSES_ROOT), nullptr);
 }
+
+}  // namespace
