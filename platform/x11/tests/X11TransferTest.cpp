@@ -120,6 +120,9 @@ TEST_F(X11TransferTest, ClearGivesUpOurClaimAndNoOneElses) {
   // The claim may still be on its way from the clipboard thread; the other
   // program comes after it.
   ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, clipboard_atom) != None; }));
+  // Later by the server's clock too: a claim in the same millisecond as ours
+  // is one a release at our claim's time may still end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display_, clipboard_atom, other, CurrentTime);
   XSync(display_, False);
