@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/Median.h"
+#include "bench/Paired.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Backend.h"
 #include "platform/window/Window.h"
@@ -266,14 +267,7 @@ void BM_PaintCycle_OneChild(benchmark::State& state) {
       cairo_surface_flush(store.surface);
       return Seconds(start);
     };
-    double a, b;
-    if (++round % 2) {
-      a = ourRound();
-      b = plainRound();
-    } else {
-      b = plainRound();
-      a = ourRound();
-    }
+    const auto [a, b] = bench::RunPaired(++round, ourRound, plainRound);
     ours.push_back(a);
     plain.push_back(b);
     differences.push_back(a - b);

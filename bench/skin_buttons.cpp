@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/Median.h"
+#include "bench/Paired.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/ImageDraw.h"
@@ -274,14 +275,7 @@ void BM_HoverRepaint_Paired(benchmark::State& state) {
       scene.Compose(entered.x, entered.y, kButtonWidth, kFrameHeight, plainK);
       return Seconds(start);
     };
-    double a, b;
-    if (++round % 2) {
-      a = ourRound();
-      b = plainRound();
-    } else {
-      b = plainRound();
-      a = ourRound();
-    }
+    const auto [a, b] = bench::RunPaired(++round, ourRound, plainRound);
     ours.push_back(a);
     plain.push_back(b);
     ratios.push_back(a / b);

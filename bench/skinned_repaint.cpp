@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/Median.h"
+#include "bench/Paired.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/ImageDraw.h"
@@ -244,14 +245,7 @@ void RunRounds(benchmark::State& state, bool hover, Figures* figures) {
       scene.plain->Repaint(area, hover ? child : -1);
       return Seconds(start);
     };
-    double a, b;
-    if (++round % 2) {
-      a = ourRound();
-      b = plainRound();
-    } else {
-      b = plainRound();
-      a = ourRound();
-    }
+    const auto [a, b] = bench::RunPaired(++round, ourRound, plainRound);
     ours.push_back(a);
     plain.push_back(b);
     ratios.push_back(a / b);

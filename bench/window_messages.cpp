@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/Median.h"
+#include "bench/Paired.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -236,19 +237,13 @@ template <typename Ours, typename Plain>
 void PairedRounds(benchmark::State& state, Figures* figures, Ours ours, Plain plain) {
   int round = 0;
   for (auto _ : state) {
-    double a, b;
     auto timed = [](auto& side) {
       auto start = std::chrono::steady_clock::now();
       side();
       return Seconds(start);
     };
-    if (++round % 2) {
-      a = timed(ours);
-      b = timed(plain);
-    } else {
-      b = timed(plain);
-      a = timed(ours);
-    }
+    const auto [a, b] = bench::RunPaired(++round, [&] { return timed(ours); },
+                                         [&] { return timed(plain); });
     figures->ratios.push_back(a / b);
     state.SetIterationTime(a);
   }
