@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!g_ratios.empty()) std::printf("goal ole-drop-200: %.2f (at most 2)\n", bench::Median(g_ratios));
+  if (!g_ratios.empty())
+    std::printf("goal ole-drop-200: %.2f (at most 2)\n", bench::Median(g_ratios));
   return 0;
 }

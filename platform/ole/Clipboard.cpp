@@ -109,7 +109,7 @@ int GetClipboardFormatName(UINT format, char* name, int size) {
     return 0;
   }
   size_t copied = registered.size() < static_cast<size_t>(size) - 1 ? registered.size()
-                                                                     : static_cast<size_t>(size) - 1;
+                                                                    : static_cast<size_t>(size) - 1;
   std::memcpy(name, registered.data(), copied);
   name[copied] = '\0';
   return static_cast<int>(copied);
@@ -215,6 +215,14 @@ HANDLE GetClipboardData(UINT format) {
     for (auto& [set_format, block] : session.set) {
       if (set_format == format) return block;
     }
+    // Either text format is made from the other, as the system does.
+    for (auto& [set_format, block] : session.set) {
+      if (!IsTextFormat(format) || !IsTextFormat(set_format)) continue;
+      auto text = TextOfBlock(set_format, block);
+      HGLOBAL made = text ? TextBlock(format, *text) : nullptr;
+      if (made) session.given.push_back(made);
+      return made;
+    }
     if (session.emptied) return nullptr;
   }
   auto& transport = platform::Backend().clipboard();
@@ -237,7 +245,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
     std::lock_guard<std::mutex> lock(session.mu);
     if (OpenHereLocked(session)) {
       for (auto& [set_format, block] : session.set) {
-        if (set_format == format) return TRUE;
+        if (set_format == format || (IsTextFormat(format) && IsTextFormat(set_format))) return TRUE;
       }
       if (session.emptied) return FALSE;
     }

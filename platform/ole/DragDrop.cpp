@@ -25,10 +25,11 @@ class TargetAdapter final : public platform::DropTargetSink,
     POINTL at{point.x, point.y};
     if (!data_) {
       data_ = platform::ole::FileDropData::Create(paths, paths.empty());
-      target_->DragEnter(data_.get(), MK_LBUTTON, at, &effect);
+      if (FAILED(target_->DragEnter(data_.get(), MK_LBUTTON, at, &effect)))
+        effect = DROPEFFECT_NONE;
     } else {
       if (!paths.empty()) data_->SetFiles(paths);
-      target_->DragOver(MK_LBUTTON, at, &effect);
+      if (FAILED(target_->DragOver(MK_LBUTTON, at, &effect))) effect = DROPEFFECT_NONE;
     }
     return effect & DROPEFFECT_COPY;
   }
@@ -47,8 +48,8 @@ class TargetAdapter final : public platform::DropTargetSink,
     auto data = platform::ole::FileDropData::Create(paths);
     if (!data_) {
       // A drop without a drag before it still enters first.
-      target_->DragEnter(data.get(), MK_LBUTTON, at, &effect);
-      if ((effect & DROPEFFECT_COPY) == 0) {
+      if (FAILED(target_->DragEnter(data.get(), MK_LBUTTON, at, &effect)) ||
+          (effect & DROPEFFECT_COPY) == 0) {
         target_->DragLeave();
         return DROPEFFECT_NONE;
       }
@@ -58,7 +59,7 @@ class TargetAdapter final : public platform::DropTargetSink,
       data = data_;
       data_ = {};
     }
-    target_->Drop(data.get(), 0, at, &effect);
+    if (FAILED(target_->Drop(data.get(), 0, at, &effect))) return DROPEFFECT_NONE;
     return effect & DROPEFFECT_COPY;
   }
 

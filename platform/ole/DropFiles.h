@@ -38,7 +38,9 @@ namespace platform::ole {
 // is UTF-8 and narrow otherwise (so names that are not UTF-8 keep their
 // bytes). Empty paths and paths holding NUL cannot be listed and are left
 // out. Null when memory runs out.
-HGLOBAL MakeDropFiles(const std::vector<std::string>& paths, POINT point = {}, bool non_client = false);
+HGLOBAL MakeDropFiles(const std::vector<std::string>& paths,
+                      POINT point = {},
+                      bool non_client = false);
 // Every name of a list given by handle or locked data; empty for a bad one.
 std::vector<std::string> ReadDropFiles(const void* drop);
 

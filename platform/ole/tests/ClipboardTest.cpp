@@ -73,6 +73,12 @@ TEST_F(HeadlessClipboardCallsTest, TextGoesOutAndComesBack) {
   HGLOBAL mine = TextBlock("caf\xC3\xA9 au lait");
   EXPECT_EQ(SetClipboardData(CF_TEXT, mine), mine);
   EXPECT_EQ(GetClipboardData(CF_TEXT), mine) << "what was set is what the session reads";
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  HANDLE made = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(made))), u"caf\u00E9 au lait");
+  GlobalUnlock(made);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP)) << "emptied: no file list of anyone's";
   ASSERT_TRUE(CloseClipboard());
   EXPECT_EQ(platform::headless::OutsideClipboardView().text, "caf\xC3\xA9 au lait");
   EXPECT_EQ(platform::ole::LiveGlobalBlocks(), blocks) << "the clipboard freed the block";

@@ -14,7 +14,8 @@ TEST(DataObjectTest, AFileListAnswersOnlyForItsOwnFormat) {
     HRESULT answer;
   } cases[] = {
       {"the file list", {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, S_OK},
-      {"among other media", {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM},
+      {"among other media",
+       {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM},
        S_OK},
       {"text", {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, DV_E_FORMATETC},
       {"a stream only", {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM}, DV_E_TYMED},
@@ -85,7 +86,7 @@ TEST(DataObjectTest, TheEnumeratorListsTheFileListOnce) {
 }
 
 // Counts its releases; stands for the object that owns a medium's data.
-struct Holder : IUnknown {
+struct MediumHolder : IUnknown {
   ULONG AddRef() override { return ++count; }
   ULONG Release() override { return --count; }
   ULONG count = 1;
@@ -94,7 +95,7 @@ struct Holder : IUnknown {
 TEST(DataObjectTest, ReleasingAMediumFreesWhatItHoldsOnce) {
   size_t blocks = platform::ole::LiveGlobalBlocks();
   // Someone else's block: only its holder is released.
-  Holder holder;
+  MediumHolder holder;
   HGLOBAL block = GlobalAlloc(GHND, 4);
   STGMEDIUM medium{};
   medium.tymed = TYMED_HGLOBAL;

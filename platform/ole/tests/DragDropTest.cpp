@@ -12,7 +12,7 @@
 namespace {
 
 // Writes down each call and what the data object gave at the time.
-class RecordingTarget final : public IDropTarget {
+class RecordingDropTarget final : public IDropTarget {
  public:
   ULONG AddRef() override { return ++references; }
   ULONG Release() override { return --references; }
@@ -70,7 +70,7 @@ class RecordingTarget final : public IDropTarget {
 class DragDropTest : public qvtest::WindowTest {
  protected:
   // Injects a drop and runs the queue until the target has heard its end.
-  void DropOn(RecordingTarget& target, POINT point, const std::vector<std::string>& paths) {
+  void DropOn(RecordingDropTarget& target, POINT point, const std::vector<std::string>& paths) {
     size_t before = target.calls.size();
     platform::testinput::DropFiles(point, paths);
     ASSERT_TRUE(qvtest::WaitFor([&] {
@@ -87,7 +87,7 @@ TEST_F(DragDropTest, ADropReachesTheTargetAsEnterAndDropWithItsFiles) {
   HWND frame = qvtest::MakeWindow(&log, RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE);
   HWND child = qvtest::MakeWindow(&log, RECT{10, 10, 200, 200}, WS_CHILD | WS_VISIBLE, 0, frame);
   qvtest::Pump();
-  RecordingTarget target;
+  RecordingDropTarget target;
   ASSERT_EQ(RegisterDragDrop(frame, &target), S_OK);
   EXPECT_EQ(target.references, 2u) << "the registration holds a reference";
   EXPECT_EQ(RegisterDragDrop(frame, &target), DRAGDROP_E_ALREADYREGISTERED);
@@ -115,8 +115,7 @@ TEST_F(DragDropTest, ADropReachesTheTargetAsEnterAndDropWithItsFiles) {
   platform::testinput::DropFiles(POINT{150, 150}, {"/tmp/after.jpg"});
   qvtest::Pump();
   EXPECT_TRUE(target.calls.empty());
-  EXPECT_EQ(RegisterDragDrop(reinterpret_cast<HWND>(0x7fff0000), &target),
-            DRAGDROP_E_INVALIDHWND);
+  EXPECT_EQ(RegisterDragDrop(reinterpret_cast<HWND>(0x7fff0000), &target), DRAGDROP_E_INVALIDHWND);
   EXPECT_EQ(RegisterDragDrop(frame, nullptr), E_INVALIDARG);
 }
 
@@ -125,7 +124,7 @@ TEST_F(DragDropTest, ADropReachesTheTargetAsEnterAndDropWithItsFiles) {
 TEST_F(DragDropTest, FilesThatComeOnlyWithTheDropAreOfferedDuringTheDrag) {
   HWND frame = qvtest::MakeWindow(&log, RECT{0, 0, 300, 300}, WS_POPUP | WS_VISIBLE);
   qvtest::Pump();
-  RecordingTarget target;
+  RecordingDropTarget target;
   ASSERT_EQ(RegisterDragDrop(frame, &target), S_OK);
   HWND at = nullptr;
   platform::DropTargetSink* sink = platform::DropTargetAt(POINT{50, 50}, &at);
@@ -142,7 +141,7 @@ TEST_F(DragDropTest, FilesThatComeOnlyWithTheDropAreOfferedDuringTheDrag) {
   // A destroyed window's target is let go at the next registration.
   DestroyWindow(frame);
   HWND other = qvtest::MakeWindow(&log, RECT{0, 0, 10, 10}, WS_POPUP);
-  RecordingTarget second;
+  RecordingDropTarget second;
   ASSERT_EQ(RegisterDragDrop(other, &second), S_OK);
   EXPECT_EQ(target.references, 1u);
   EXPECT_EQ(RevokeDragDrop(other), S_OK);

@@ -9,23 +9,23 @@
 namespace {
 
 // A block holding exactly these bytes.
-HGLOBAL BlockOf(const std::string& bytes) {
+HGLOBAL BlockHolding(const std::string& bytes) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
   std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
   GlobalUnlock(block);
   return block;
 }
 
-std::string Header(DWORD offset, BOOL wide, POINT point = {}, BOOL non_client = FALSE) {
+std::string DropHeader(DWORD offset, BOOL wide, POINT point = {}, BOOL non_client = FALSE) {
   DROPFILES header{offset, point, non_client, wide};
   return std::string(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
-std::string Wide(const std::u16string& text) {
+std::string WideBytes(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-std::vector<std::string> NamesOf(HDROP drop) {
+std::vector<std::string> QueriedNames(HDROP drop) {
   std::vector<std::string> names;
   UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
@@ -48,17 +48,17 @@ TEST(DropFilesTest, TheListIsLaidOutWideWithADoubleNulAndReadsBack) {
   EXPECT_EQ(header.pt.y, 9);
   EXPECT_EQ(header.fNC, FALSE);
   EXPECT_EQ(header.fWide, TRUE);
-  std::string expected = Wide(u"/tmp/a b.jpg") + std::string(2, '\0') +
-                         Wide(u"/home/\u00FC/\U0001F4F7.png") + std::string(4, '\0');
+  std::string expected = WideBytes(u"/tmp/a b.jpg") + std::string(2, '\0') +
+                         WideBytes(u"/home/\u00FC/\U0001F4F7.png") + std::string(4, '\0');
   ASSERT_EQ(GlobalSize(block), 20 + expected.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data) + 20, expected.size()), expected);
 
   // Read through the locked data, as the readers of a drop do, and through
   // the handle.
   auto* drop = reinterpret_cast<HDROP>(const_cast<uint8_t*>(data));
-  EXPECT_EQ(NamesOf(drop), paths);
+  EXPECT_EQ(QueriedNames(drop), paths);
   GlobalUnlock(block);
-  EXPECT_EQ(NamesOf(static_cast<HDROP>(block)), paths);
+  EXPECT_EQ(QueriedNames(static_cast<HDROP>(block)), paths);
   POINT at{};
   EXPECT_TRUE(DragQueryPoint(static_cast<HDROP>(block), &at));
   EXPECT_EQ(at.x, 7);
@@ -118,35 +118,38 @@ TEST(DropFilesTest, QueriesAnswerCountLengthAndCutNamesAsTheSystemDoes) {
 }
 
 TEST(DropFilesTest, BrokenListsStayInsideTheirBlock) {
-  const std::string two = Wide(u"/a") + std::string(2, '\0') + Wide(u"/b") + std::string(4, '\0');
+  const std::string two =
+      WideBytes(u"/a") + std::string(2, '\0') + WideBytes(u"/b") + std::string(4, '\0');
   struct Case {
     const char* what;
     std::string bytes;
     std::vector<std::string> names;
   } cases[] = {
-      {"well formed", Header(20, TRUE) + two, {"/a", "/b"}},
-      {"header cut short", Header(20, TRUE).substr(0, 12), {}},
-      {"offset past the block", Header(4000, TRUE) + two, {}},
-      {"offset inside the header", Header(4, TRUE) + two, {}},
-      {"a later offset", Header(24, TRUE) + "pad!" + two, {"/a", "/b"}},
-      {"no final NUL", Header(20, TRUE) + Wide(u"/a") + std::string(2, '\0') + Wide(u"/b"),
+      {"well formed", DropHeader(20, TRUE) + two, {"/a", "/b"}},
+      {"header cut short", DropHeader(20, TRUE).substr(0, 12), {}},
+      {"offset past the block", DropHeader(4000, TRUE) + two, {}},
+      {"offset inside the header", DropHeader(4, TRUE) + two, {}},
+      {"a later offset", DropHeader(24, TRUE) + "pad!" + two, {"/a", "/b"}},
+      {"no final NUL",
+       DropHeader(20, TRUE) + WideBytes(u"/a") + std::string(2, '\0') + WideBytes(u"/b"),
        {"/a"}},
-      {"narrow", Header(20, FALSE) + std::string("/n\0/m\0\0", 7), {"/n", "/m"}},
-      {"narrow without any NUL", Header(20, FALSE) + "/n", {}},
-      {"odd byte at the end of a wide name", Header(20, TRUE) + Wide(u"/a") + "x", {}},
-      {"empty list", Header(20, TRUE) + std::string(2, '\0'), {}},
-      {"a lone surrogate", Header(20, TRUE) + Wide(u"/\xD800") + std::string(4, '\0'),
+      {"narrow", DropHeader(20, FALSE) + std::string("/n\0/m\0\0", 7), {"/n", "/m"}},
+      {"narrow without any NUL", DropHeader(20, FALSE) + "/n", {}},
+      {"odd byte at the end of a wide name", DropHeader(20, TRUE) + WideBytes(u"/a") + "x", {}},
+      {"empty list", DropHeader(20, TRUE) + std::string(2, '\0'), {}},
+      {"a lone surrogate",
+       DropHeader(20, TRUE) + WideBytes(u"/\xD800") + std::string(4, '\0'),
        {"/\xEF\xBF\xBD"}},
   };
   for (const auto& c : cases) {
-    HGLOBAL block = BlockOf(c.bytes);
+    HGLOBAL block = BlockHolding(c.bytes);
     EXPECT_EQ(platform::ole::ReadDropFiles(block), c.names) << c.what;
     EXPECT_EQ(DragQueryFile(static_cast<HDROP>(block), 0xFFFFFFFF, nullptr, 0), c.names.size())
         << c.what;
     GlobalFree(block);
   }
   // Memory that is no block is never read.
-  std::string bytes = Header(20, TRUE) + two;
+  std::string bytes = DropHeader(20, TRUE) + two;
   EXPECT_EQ(DragQueryFile(reinterpret_cast<HDROP>(bytes.data()), 0xFFFFFFFF, nullptr, 0), 0u);
 }
 

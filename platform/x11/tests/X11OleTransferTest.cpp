@@ -46,11 +46,15 @@ TEST_F(X11OleTransferTest, TextRoundTripsWithXclip) {
   ASSERT_TRUE(OpenClipboard(hwnd));
   ASSERT_TRUE(EmptyClipboard());
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 32);
-  std::strcpy(static_cast<char*>(GlobalLock(block)), "gr\xC3\xBC\xC3\x9F" "e");
+  std::strcpy(static_cast<char*>(GlobalLock(block)),
+              "gr\xC3\xBC\xC3\x9F"
+              "e");
   GlobalUnlock(block);
   ASSERT_EQ(SetClipboardData(CF_TEXT, block), block);
   ASSERT_TRUE(CloseClipboard());
-  EXPECT_EQ(Output("xclip -o -selection clipboard -t UTF8_STRING"), "gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(Output("xclip -o -selection clipboard -t UTF8_STRING"),
+            "gr\xC3\xBC\xC3\x9F"
+            "e");
 
   XclipOffers("from xclip", "UTF8_STRING");
   std::string text;
@@ -75,9 +79,10 @@ TEST_F(X11OleTransferTest, FileListsRoundTripWithXclip) {
   EXPECT_EQ(Output("xclip -o -selection clipboard -t text/uri-list"),
             "file:///tmp/a%20b.jpg\r\nfile:///tmp/c.png\r\n");
 
-  XclipOffers("file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/"
-              "line%0Afeed.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n",
-              "text/uri-list");
+  XclipOffers(
+      "file:///home/x/one.jpg\r\nhttp://example.com/no.jpg\r\nfile:///home/x/"
+      "line%0Afeed.jpg\r\nfile:///home/x/t%C3%BC.gif\r\n",
+      "text/uri-list");
   // Other schemes and control characters are refused.
   const std::vector<std::string> expected{"/home/x/one.jpg", "/home/x/t\xC3\xBC.gif"};
   std::vector<std::string> files;
@@ -114,7 +119,8 @@ class ListingTarget final : public IDropTarget {
   HRESULT Drop(IDataObject* data, DWORD, POINTL, DWORD*) override {
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
-    if (data->GetData(&format, &medium) == S_OK) files = platform::ole::ReadDropFiles(medium.hGlobal);
+    if (data->GetData(&format, &medium) == S_OK)
+      files = platform::ole::ReadDropFiles(medium.hGlobal);
     ReleaseStgMedium(&medium);
     dropped = true;
     return S_OK;
