@@ -3,7 +3,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/com/Bstr.h"
+// The platform's UTF-8 codec.
+namespace platform {
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+}  // namespace platform
 
 namespace {
 
