@@ -31,7 +31,7 @@ class RecordingDropTarget final : public IDropTarget {
                     (data->QueryGetData(&format) == S_OK ? " files" : " nothing"));
     offered = *effect;
     if (!accept) *effect = DROPEFFECT_NONE;
-    return S_OK;
+    return enter_answer;
   }
   HRESULT DragOver(DWORD, POINTL, DWORD* effect) override {
     calls.push_back("over");
@@ -62,6 +62,7 @@ class RecordingDropTarget final : public IDropTarget {
 
   ULONG references = 1;
   bool accept = true;
+  HRESULT enter_answer = S_OK;
   DWORD offered = 0;
   std::vector<std::string> calls;
   std::vector<std::string> files;
@@ -137,6 +138,13 @@ TEST_F(DragDropTest, FilesThatComeOnlyWithTheDropAreOfferedDuringTheDrag) {
   EXPECT_EQ(target.calls, (std::vector<std::string>{"enter 50,50 files", "over", "leave",
                                                     "enter 70,50 files", "drop 80,50"}));
   EXPECT_EQ(target.files, std::vector<std::string>{"/tmp/late.jpg"});
+
+  // A target whose enter fails refuses whatever effect it left.
+  target.calls.clear();
+  target.enter_answer = E_FAIL;
+  EXPECT_EQ(sink->DragOver(at, POINT{50, 50}, {}), platform::kDropNone);
+  sink->DragLeave(at);
+  EXPECT_EQ(target.calls, (std::vector<std::string>{"enter 50,50 files", "leave"}));
 
   // A destroyed window's target is let go at the next registration.
   DestroyWindow(frame);
