@@ -77,11 +77,15 @@ std::string DropNameAt(const ParsedList& list, size_t index) {
   return platform::Utf16ToUtf8(wide);
 }
 
-bool IsWholeUtf8(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text)) == text;
-  }
-  return true;
+// Whether the path read as UTF-16 keeps its bytes. The codec turns what is
+// not UTF-8 into U+FFFD, so only a path with U+FFFD needs the way back.
+bool KeepsItsBytes(const std::string& path, const std::u16string& wide) {
+  if (wide.find(u'\uFFFD') == std::u16string::npos) return true;
+  return platform::Utf16ToUtf8(wide) == path;
+}
+
+bool Listable(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -122,20 +126,19 @@ namespace platform::ole {
 HGLOBAL MakeDropFiles(const std::vector<std::string>& paths, POINT point, bool non_client) {
   bool wide = true;
   size_t bytes = 0;
-  for (const auto& path : paths) {
-    if (path.empty() || path.find('\0') != std::string::npos) continue;
-    if (!IsWholeUtf8(path)) wide = false;
-  }
   std::vector<std::u16string> wide_names;
-  if (wide) wide_names.reserve(paths.size());
+  wide_names.reserve(paths.size());
   for (const auto& path : paths) {
-    if (path.empty() || path.find('\0') != std::string::npos) continue;
-    if (wide) {
-      wide_names.push_back(Utf8ToUtf16(path));
-      bytes += (wide_names.back().size() + 1) * 2;
-    } else {
-      bytes += path.size() + 1;
-    }
+    if (!Listable(path)) continue;
+    bytes += path.size() + 1;
+    if (!wide) continue;
+    wide_names.push_back(Utf8ToUtf16(path));
+    if (!KeepsItsBytes(path, wide_names.back())) wide = false;
+  }
+  if (wide) {
+    bytes = 0;
+    for (const auto& name : wide_names)
+      bytes += (name.size() + 1) * 2;
   }
   bytes += wide ? 2 : 1;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + bytes);
@@ -155,7 +158,7 @@ HGLOBAL MakeDropFiles(const std::vector<std::string>& paths, POINT point, bool n
     }
   } else {
     for (const auto& path : paths) {
-      if (path.empty() || path.find('\0') != std::string::npos) continue;
+      if (!Listable(path)) continue;
       std::memcpy(at, path.data(), path.size());
       at += path.size() + 1;
     }
