@@ -143,3 +143,36 @@ UINT RegisterWindowMessage(const char* name) {
   known.emplace(name, number);
   return number;
 }
+
+namespace platform {
+
+bool RegisteredMessageName(UINT number, std::string* name) {
+  if (number < kFirstRegistered || number >= kFirstRegistered + kRegisteredCount) return false;
+  std::string path = (RuntimeDir() / "window-messages").string();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  if (flock(fd, LOCK_SH) == 0) {
+    std::string content;
+    if (ReadAll(fd, &content)) {
+      UINT index = 0;
+      size_t start = 0;
+      while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) break;
+        if (kFirstRegistered + index == number) {
+          *name = Unescape(content.substr(start, end - start));
+          found = true;
+          break;
+        }
+        ++index;
+        start = end + 1;
+      }
+    }
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return found;
+}
+
+}  // namespace platform

@@ -24,6 +24,7 @@
 //
 // When a thread ends, its windows are destroyed without further messages.
 #include <cstdint>
+#include <string>
 
 #include "platform/threading/KernelObjects.h"
 #include "platform/types.h"
@@ -205,6 +206,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // this user, in 0xC000-0xFFFF; 0 when the name is empty or too long or the
 // range is used up.
 UINT RegisterWindowMessage(const char* name);
+
+namespace platform {
+// The name a registered number was first given, in its first spelling;
+// false for a number nobody registered.
+bool RegisteredMessageName(UINT number, std::string* name);
+}  // namespace platform
 
 namespace platform {
 

@@ -19,7 +19,9 @@ int HexValue(char c) {
 }
 
 // The path of one "file:" URI; nullopt when it is not a local file URI or
-// is malformed (bad escapes, an escaped NUL, a relative path).
+// is malformed (bad escapes, control characters plain or escaped, a
+// relative path): no real file needs them, and a name holding them would
+// mislead whatever shows or logs it.
 std::optional<std::string> LocalPath(std::string_view uri) {
   constexpr std::string_view kScheme = "file:";
   if (uri.size() < kScheme.size()) return std::nullopt;
@@ -47,13 +49,13 @@ std::optional<std::string> LocalPath(std::string_view uri) {
       int high = HexValue(rest[i + 1]);
       int low = HexValue(rest[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
-      char decoded = static_cast<char>(high * 16 + low);
-      if (decoded == '\0') return std::nullopt;
-      path.push_back(decoded);
+      int decoded = high * 16 + low;
+      if (decoded < 0x20 || decoded == 0x7F) return std::nullopt;
+      path.push_back(static_cast<char>(decoded));
       i += 2;
     } else if (c == '?' || c == '#') {
       break;  // a query or fragment is not part of the path
-    } else if (static_cast<unsigned char>(c) < 0x20) {
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return std::nullopt;
     } else {
       path.push_back(c);

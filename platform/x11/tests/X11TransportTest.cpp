@@ -110,6 +110,21 @@ TEST(UriListTest, OnlyWellFormedLocalFilesAreKept) {
   EXPECT_TRUE(DecodeUriList("").empty());
 }
 
+TEST(UriListTest, ControlCharactersPlainOrEscapedAreRefused) {
+  for (const std::string uri :
+       {"file:///tmp/nul%00.jpg", "file:///tmp/line%0Afeed.jpg", "file:///tmp/cr%0d.jpg",
+        "file:///tmp/bell%07.jpg", "file:///tmp/esc%1B[31m.jpg", "file:///tmp/del%7F.jpg",
+        "file:///tmp/raw\x01.jpg", "file:///tmp/raw\x7F.jpg"}) {
+    int skipped = -1;
+    auto paths = DecodeUriList(uri + "\r\nfile:///tmp/ok%20one.jpg\r\n", &skipped);
+    EXPECT_EQ(paths, std::vector<std::string>{"/tmp/ok one.jpg"}) << uri;
+    EXPECT_EQ(skipped, 1) << uri;
+  }
+  // The bytes of other scripts are no control characters.
+  EXPECT_EQ(DecodeUriList("file:///tmp/%C3%BC%E2%82%AC.jpg"),
+            std::vector<std::string>{"/tmp/\xC3\xBC\xE2\x82\xAC.jpg"});
+}
+
 TEST(UriListTest, EncodedPathsDecodeToThemselves) {
   std::vector<std::string> paths{"/tmp/a b.jpg", "/tmp/100%/ü#?.png", "/x"};
   std::string list = platform::x11::EncodeUriList(paths);
