@@ -10,13 +10,8 @@
 
 #include "platform/Win32Errors.h"
 #include "platform/ole/DropFiles.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Backend.h"
-
-// The platform's UTF-8 codec.
-namespace platform {
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-}  // namespace platform
 
 namespace {
 

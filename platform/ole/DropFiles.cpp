@@ -3,11 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-// The platform's UTF-8 codec.
-namespace platform {
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-}  // namespace platform
+#include "platform/text/Utf8.h"
 
 namespace {
 
