@@ -70,6 +70,15 @@ constexpr char kPartnerKind[] = "partner";
 std::atomic<size_t> g_thumbTurn{0};
 std::atomic<size_t> g_zoomTurn{0};
 
+}  // namespace
+
+void CAdManager::ResetTurnsForTesting() {
+  g_thumbTurn.store(0);
+  g_zoomTurn.store(0);
+}
+
+namespace {
+
 const KindRule* RuleOf(const char* kind) {
   if (!kind) return nullptr;
   for (const KindRule& rule : kKinds) {

@@ -45,6 +45,9 @@ class CAdManager {
   // Loads the ids of the cached ads of every kind, oldest first; a kind that
   // fails is logged and the next one loaded.
   void LoadCachedAds();
+  // The thumb and zoom turns are the process's; a test that counts turns
+  // starts them again, since other tests may run before it in one process.
+  static void ResetTurnsForTesting();
 
   // A new ad from the server, else a cached one of the kind.
   void GetAdImage(const CUserProfile& profile,

@@ -15,6 +15,7 @@
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/TestTls.h"
 #include "webservice/CAdImageFetcher.h"
+#include "webservice/CAdManager.h"
 
 namespace adtest {
 
@@ -29,6 +30,7 @@ class AdWorldTest : public rtest::ServiceWorldTest {
  protected:
   void SetUp() override {
     rtest::ServiceWorldTest::SetUp();
+    CAdManager::ResetTurnsForTesting();
     PointAdServerAt(service.TlsPort());
   }
   void TearDown() override {

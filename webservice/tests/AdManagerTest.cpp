@@ -44,6 +44,7 @@ class AdManagerTest : public wstest::LoopbackTest {
   void SetUp() override {
     wstest::LoopbackTest::SetUp();
     ResetRegistrySettingsCacheForTesting();
+    CAdManager::ResetTurnsForTesting();
     RegKey user(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true);
     ASSERT_TRUE(user.WriteDword("ClientId", 4242));
     RegKey uninstall(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_ALL_ACCESS, true);
