@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/x11/X11Backend.h"
+#include "platform/x11/UriList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

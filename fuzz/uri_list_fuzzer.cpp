@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/x11/X11Backend.h"
+#include "platform/x11/UriList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view list(reinterpret_cast<const char*>(data), size);
