@@ -293,7 +293,14 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
   long long grown = growth.Grown();
   std::printf("300 requests for a 10 MiB clipboard: the process grew by %.1f MiB\n",
               grown / 1048576.0);
-  EXPECT_LT(grown, 64ll << 20);
+  // The sanitizer keeps freed blocks in quarantine and pads every block, so
+  // the bound of 64 MiB is for plain builds; a sanitized one gets twice it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long long kBound = 128ll << 20;
+#else
+  constexpr long long kBound = 64ll << 20;
+#endif
+  EXPECT_LT(grown, kBound);
 
   int in_all = 0, early_in_all = 0;
   for (const auto& [window, count] : served)
