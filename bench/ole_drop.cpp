@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/Median.h"
+#include "bench/Paired.h"
 #include "platform/ole/DragDrop.h"
 #include "platform/ole/DropFiles.h"
 #include "platform/window/Backend.h"
@@ -145,14 +146,7 @@ void BM_Paired(benchmark::State& state) {
       benchmark::DoNotOptimize(plain_files.data());
       return Seconds(start);
     };
-    double a, b;
-    if (++round % 2) {
-      a = ours();
-      b = plain();
-    } else {
-      b = plain();
-      a = ours();
-    }
+    const auto [a, b] = bench::RunPaired(++round, ours, plain);
     plain_files = {};
     g_ratios.push_back(a / (b + kAllowance));
     state.SetIterationTime(a);
