@@ -18,25 +18,25 @@ constexpr const char* kAgent = "Quorvale Player";
 constexpr const char* kDefaultWebSiteHost = "www.quorvale.example";
 constexpr const char* kDefaultInvitationHost = "invite.quorvale.example";
 
-CString MachineHost(const char* value, const char* fallback) {
-  RegKey machine;
-  if (!machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) return fallback;
-  CString host = machine.ReadString(value, fallback);
-  return host.IsEmpty() ? CString(fallback) : host;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
 }  // namespace
 
+CString GetMachineHost(const char* value, const char* fallback) {
+  RegKey machine;
+  if (!machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) return fallback;
+  CString host = machine.ReadString(value, fallback);
+  return host.IsEmpty() ? CString(fallback) : host;
+}
+
 CString GetWebSiteAddress() {
-  return CString("http://") + MachineHost("WebSiteHost", kDefaultWebSiteHost);
+  return CString("http://") + GetMachineHost("WebSiteHost", kDefaultWebSiteHost);
 }
 
 CString GetInvitationAddress() {
-  return CString("http://") + MachineHost("InvitationHost", kDefaultInvitationHost);
+  return CString("http://") + GetMachineHost("InvitationHost", kDefaultInvitationHost);
 }
 
 bool IsInternetAvailable(const char* url) {

@@ -50,6 +50,10 @@ int OpenUrl(HWND window,
 // when `page` is empty.
 void ShowHelpPage(HWND window, const char* page);
 
+// A host named by a machine setting under the settings root of
+// HKEY_LOCAL_MACHINE; `fallback` when it is missing or empty.
+CString GetMachineHost(const char* value, const char* fallback);
+
 // "http://" + the web site's host, and the same for the invitation service.
 CString GetWebSiteAddress();
 CString GetInvitationAddress();

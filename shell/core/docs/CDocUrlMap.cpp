@@ -53,13 +53,6 @@ bool IsAbsolute(const std::string& url) {
   return std::isalpha(static_cast<unsigned char>(url[0])) != 0;
 }
 
-CString MachineHost(const char* value, const char* fallback) {
-  RegKey machine;
-  if (!machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS)) return fallback;
-  CString host = machine.ReadString(value, fallback);
-  return host.IsEmpty() ? CString(fallback) : host;
-}
-
 std::string ResourceText() {
   const auto bytes = platform::FindResource("XML", kDefaultDocsResource);
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -88,11 +81,11 @@ CDocUrlMap::CDocUrlMap() {
 }
 
 CString CDocUrlMap::BuiltInSiteBase() {
-  return CString("https://") + MachineHost("WebSiteHost", "www.quorvale.example");
+  return CString("https://") + GetMachineHost("WebSiteHost", "www.quorvale.example");
 }
 
 CString CDocUrlMap::BuiltInNetworkPage() {
-  return CString("https://") + MachineHost("NetworkSiteHost", "network.quorvale.example") +
+  return CString("https://") + GetMachineHost("NetworkSiteHost", "network.quorvale.example") +
          "/qv_player/";
 }
 
