@@ -314,13 +314,9 @@ void X11Host::Update(const HostState& state) {
   // Under a window manager a minimized window is iconified where it is;
   // without one it goes off the screen with its rect.
   bool iconify = (state.style & WS_MINIMIZE) && (iconified_ || WindowManagerRunning());
-  if (iconify && !iconified_ && mapped_ && visible) {
-    XIconifyWindow(display, window_, connection_->screen);
-    iconified_ = true;
-  } else if (!iconify && iconified_ && mapped_ && visible) {
-    XMapWindow(display, window_);  // back from the icon
-    iconified_ = false;
-  }
+  // One request at a time: while the manager has not done the last one, a
+  // change waits for its answer (WmStateChanged asks for it then).
+  if (iconify != iconified_ && mapped_ && visible && !asked_iconic_) AskIconic(iconify);
   if (!iconify && std::memcmp(&state.rect, &rect_, sizeof rect_) != 0) {
     rect_ = state.rect;
     configure_serial_ = NextRequest(display);
@@ -384,6 +380,7 @@ void X11Host::Update(const HostState& state) {
       // goes.
       XWithdrawWindow(display, window_, connection_->screen);
       iconified_ = false;
+      asked_iconic_.reset();
     } else {
       XUnmapWindow(display, window_);
     }
@@ -455,8 +452,30 @@ bool X11Host::IconicOnDisplay() {
   return iconic;
 }
 
+void X11Host::AskIconic(bool iconic) {
+  Display* display = connection_->display;
+  if (iconic) {
+    XIconifyWindow(display, window_, connection_->screen);
+  } else {
+    XMapWindow(display, window_);  // back from the icon
+  }
+  iconified_ = iconic;
+  asked_iconic_ = iconic;
+  XFlush(display);
+}
+
 void X11Host::WmStateChanged() {
   bool iconic = IconicOnDisplay();
+  if (asked_iconic_) {
+    // Our own minimize or restore is no command; a report of the state it
+    // left, read before the manager got to it, is none either.
+    wm_iconic_ = iconic;
+    if (iconic != *asked_iconic_) return;
+    asked_iconic_.reset();
+    bool minimized = IsIconic(hwnd_);
+    if (mapped_ && minimized != iconic) AskIconic(minimized);
+    return;
+  }
   if (iconic == wm_iconic_) return;
   wm_iconic_ = iconic;
   // A withdrawn (hidden) window's state is no minimize or restore.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class X11Host : public TopLevelHost {
   void SetNetState(Atom state, bool on);
   void SetIcons(HICON big, HICON small);
   bool IconicOnDisplay();
+  void AskIconic(bool iconic);
 
   std::shared_ptr<Connection> connection_;
   HWND hwnd_;
@@ -75,6 +77,9 @@ class X11Host : public TopLevelHost {
   std::deque<POINT> requested_positions_;
   bool wm_iconic_ = false;  // as the manager last said
   bool iconified_ = false;  // iconic on the display, by us or the manager
+  // What we last asked the manager for, until it says it is so: its reports
+  // before then are of the state we left.
+  std::optional<bool> asked_iconic_;
   HICON icon_big_ = nullptr;
   HICON icon_small_ = nullptr;
 };

@@ -249,6 +249,18 @@ TEST_F(X11DesktopTest, AMinimizeByTheWindowManagerReachesTheProgramAsTheSystemCo
   EXPECT_TRUE(PumpUntil([&] { return WmState(xid) == NormalState; }));
   Pump();
   EXPECT_EQ(commands(), (std::vector<WPARAM>{SC_MINIMIZE, SC_RESTORE}));
+
+  // A restore that comes before the manager has iconified the window: its
+  // late report of the icon is no new minimize.
+  for (int i = 0; i < 5; ++i) {
+    ShowWindow(hwnd, SW_MINIMIZE);
+    ShowWindow(hwnd, SW_RESTORE);
+    Pump();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return WmState(xid) == NormalState; }));
+  Pump();
+  EXPECT_FALSE(IsIconic(hwnd));
+  EXPECT_EQ(commands(), (std::vector<WPARAM>{SC_MINIMIZE, SC_RESTORE}));
 }
 
 // A clipboard manager: owns CLIPBOARD_MANAGER and, asked to save, copies
