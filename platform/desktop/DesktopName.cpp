@@ -1,0 +1,7 @@
+#include "platform/desktop/DesktopName.h"
+
+namespace platform {
+
+std::string GetThreadDesktopName() { return "Default"; }
+
+}  // namespace platform
