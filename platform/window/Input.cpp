@@ -254,7 +254,12 @@ void ConvertKey(Queue& queue, const InputEvent& event) {
     target = queue.active;
     sys = true;
   }
-  if (!target) return;
+  if (!target) {
+    // A key let go while no window of ours takes keys (Alt after Alt+F4
+    // closed the last one) must not stay down for this thread.
+    if (!down) queue.key_state[event.vk & 0xFF] &= ~0x80;
+    return;
+  }
   LPARAM bits = KeyBits(queue, event, alt && !ctrl);
   if (HasHooks(queue, WH_KEYBOARD) && CallHooks(WH_KEYBOARD, HC_ACTION, event.vk, bits)) return;
   MSG msg;

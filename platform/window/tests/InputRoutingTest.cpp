@@ -270,6 +270,7 @@ TEST_F(InputRoutingTest, KeysGoToTheFocusWithWin32BitsAndTypeCharacters) {
   qvtest::Pump();
   EXPECT_GE(log.Count(WM_SYSKEYDOWN), 2u);
   EXPECT_FALSE(IsWindow(frame));
+  EXPECT_FALSE(GetKeyState(VK_MENU) & 0x8000) << "let go with no window to take it";
 }
 
 TEST_F(InputRoutingTest, WheelGoesToTheFocusAndUpToItsParent) {
