@@ -193,6 +193,15 @@ function(qv_test_setup target kind)
     QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   qv_speed_up(${target} TESTS)
+  qv_test_optimize(${target} ${kind})
+endfunction()
+
+# Test code is compiled at QV_TEST_OPTIMIZE (-O0) in optimised builds: it
+# runs little of its own (the code under test keeps the build's level), and
+# optimising it took about half of the build's time. The shared precompiled
+# header is made the same way, or GCC could not use it.
+function(qv_test_optimize target kind)
+  target_compile_options(${target} ${kind} $<$<NOT:$<CONFIG:Debug>>:${QV_TEST_OPTIMIZE}>)
 endfunction()
 
 # qv_add_test_objects(<name> [DEPS <targets>...] [SOURCES <globs>...] [EXCLUDE <regex>])
@@ -308,6 +317,7 @@ function(qv_speed_up target)
                             GTest::gtest_main)
       target_precompile_headers(qv_test_pch PRIVATE
                                 ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
+      qv_test_optimize(qv_test_pch PRIVATE)
     endif()
     target_precompile_headers(${target} REUSE_FROM qv_test_pch)
   elseif(ARG_TESTS)
