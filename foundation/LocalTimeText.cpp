@@ -13,10 +13,10 @@ constexpr int64_t kFileTimeTicksPerSecond = 10000000;
 constexpr int64_t kFileTimeSecondsTo1970 = 11644473600;
 constexpr size_t kMaxStrftimeText = 31;
 
-std::mutex g_mu;
+std::mutex g_locale_mu;
 locale_t g_locale = nullptr;
 
-// Called with g_mu held.
+// Called with g_locale_mu held.
 locale_t UserLocale() {
   if (!g_locale) {
     g_locale = newlocale(LC_TIME_MASK, "", nullptr);
@@ -32,7 +32,7 @@ bool LocalTime(int64_t seconds, std::tm& out) {
 
 // The text of `format` for `when`; empty when it does not fit `limit`.
 std::string Strftime(const char* format, const std::tm& when, size_t limit) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_locale_mu);
   std::string buffer(limit + 1, '\0');
   size_t length = strftime_l(buffer.data(), buffer.size(), format, &when, UserLocale());
   buffer.resize(length);
@@ -40,7 +40,7 @@ std::string Strftime(const char* format, const std::tm& when, size_t limit) {
 }
 
 std::string LangInfo(nl_item item) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_locale_mu);
   return nl_langinfo_l(item, UserLocale());
 }
 
@@ -60,7 +60,7 @@ bool FormatDateTime(int64_t seconds, bool withTime, CString& text) {
 bool SetUserTimeLocale(const char* name) {
   locale_t chosen = newlocale(LC_TIME_MASK, name ? name : "", nullptr);
   if (!chosen) return false;
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_locale_mu);
   if (g_locale) freelocale(g_locale);
   g_locale = chosen;
   return true;
