@@ -11,6 +11,9 @@
 #include "app/MainWindow.h"
 #include "app/Registration.h"
 #include "platform/com/ComInit.h"
+#include "platform/controls/StandardControls.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/window/WindowDrawing.h"
 #include "shell/core/module/CPlayerModule.h"
 #include "ui/dialog/SkinnedMessageBox.h"
 
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
     return code;
   }
 
+  // Windows draw through GDI, and the standard controls exist before the
+  // first dialog.
+  platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
+  platform::controls::RegisterStandardControls();
   ui::CSkinnedMessageBox::InstallAsMessageBoxPresenter();
   const app::ModulePolicy policy;
   int code = 0;

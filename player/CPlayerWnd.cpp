@@ -12,8 +12,9 @@ CPlayerWnd::CPlayerWnd(bool updatePending, bool startHidden)
   m_showCaptionText = true;
   m_showWindowIcon = true;
   m_resizeFlags = 0;
-  m_minWidth = 400;
-  m_minHeight = 150;
+  // The player's own size: 867 wide, 209 high without the feature tray.
+  m_minWidth = 867;
+  m_minHeight = 209 - 23;
 }
 
 CPlayerWnd::~CPlayerWnd() {
