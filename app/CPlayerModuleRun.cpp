@@ -164,6 +164,11 @@ int PlayerModuleRun::RunModule() {
 }
 
 bool PlayerModuleRun::InitDataServer() {
+  // The wait cursor until the first connect is through.
+  struct WaitCursor {
+    HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    ~WaitCursor() { SetCursor(previous); }
+  } waitCursor;
   if (services_.dataServer) module_.m_dataServer = services_.dataServer();
   if (!services_.initializeDataServer || !services_.initializeDataServer(module_.m_offline != 0))
     return false;
