@@ -21,6 +21,8 @@
 //   with them, 1 for a start that ended before the message loop (the data
 //   service did not start or connect, the main window failed), else 0: exit
 //   codes are 8-bit and scripts tell a termination from a normal end.
+// - Each object is exported before its name is asked for, so no caller that
+//   sees the name can reach a missing object.
 // - The waits before the updater (5 s) and of the update notice (2 s) are
 //   thread timers served by the thread's message queue, so they follow the
 //   test clock; nothing but the notice is alive then.
