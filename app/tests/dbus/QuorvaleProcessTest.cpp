@@ -231,4 +231,27 @@ TEST_F(QuorvaleProcessTest, WithoutASessionBusThePlayerRunsAndASecondStartEndsSi
   EXPECT_EQ(Wait(first, 10s), -2);
 }
 
+TEST_F(QuorvaleProcessTest, WhenTheBusGoesAwayThePlayerRunsOnAndSaysSo) {
+  const pid_t player = Start({});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  bus->Kill();
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] { return ServerLog().find("the bus connection closed") != std::string::npos; }, 30s))
+      << ServerLog();
+  EXPECT_EQ(Wait(player, 0ms), -1) << "the player runs on";
+  kill(player, SIGKILL);
+  EXPECT_EQ(Wait(player, 10s), -2);
+}
+
+TEST_F(QuorvaleProcessTest, AFailedRegistrationEndsWithOneAndSaysWhyOnStderr) {
+  // Nothing can be written below a data folder that is a file.
+  std::filesystem::remove_all(world.DataHome());
+  qvtest::WriteFile(world.DataHome(), "not a folder");
+  const pid_t reg = Start({"-RegServer"});
+  EXPECT_EQ(Wait(reg, 60s), 1);
+  const std::string out = qvtest::ReadFile(world.Root() / "quorvale-0.log");
+  EXPECT_EQ(out.rfind("quorvale: RegServer failed (0x8", 0), 0u) << out;
+  EXPECT_FALSE(Owned(app::kAppBusName));
+}
+
 }  // namespace
