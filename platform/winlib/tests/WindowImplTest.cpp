@@ -2,10 +2,14 @@
 // the final message, and the message loop's filters and idle handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Win32Errors.h"
+#include "platform/window/TestClock.h"
 #include "platform/winlib/WindowImpl.h"
 #include "testsupport/WindowTestSupport.h"
 
@@ -290,6 +294,86 @@ TEST_F(WindowImplTest, TheMessageLoopRunsFiltersNewestFirstAndIdleOnAnEmptyQueue
   loop->RemoveMessageFilter(&newer);
   loop->RemoveIdleHandler(&idle);
   base.DestroyWindow();
+}
+
+// After a message the loop runs its idle handlers again once the queue is
+// empty, except after moves, paints and the caret blink: then it waits for
+// what comes next (here a timer on the test clock).
+TEST_F(WindowImplTest, MovesPaintsAndTheCaretBlinkDoNotRearmIdleProcessing) {
+  const struct {
+    UINT message;
+    const char* trace;
+  } cases[] = {
+      {WM_MOUSEMOVE, "idle m timer idle"},
+      {WM_NCMOUSEMOVE, "idle m timer idle"},
+      {WM_PAINT, "idle m timer idle"},
+      {WM_SYSTIMER, "idle m timer idle"},
+      {WM_USER + 3, "idle m idle"},
+      {WM_KEYDOWN, "idle m idle"},
+      {WM_NULL, "idle m idle"},
+      {WM_LBUTTONDOWN, "idle m idle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    qvtest::MessageLog log;
+    HWND hwnd = qvtest::MakeRecordingWindow(&log);
+    std::string trace;
+    std::atomic<bool> dispatched{false};
+    log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (message == c.message) {
+        trace += " m";
+        dispatched.store(true);
+      } else if (message == WM_TIMER) {
+        trace += " timer";
+      }
+      return std::nullopt;
+    };
+    struct Script : platform::CIdleHandler {
+      std::string* trace;
+      HWND hwnd;
+      UINT message;
+      int runs = 0;
+      BOOL OnIdle() override {
+        *trace += trace->empty() ? "idle" : " idle";
+        if (++runs == 1) {
+          PostMessage(hwnd, message, 0, 0);
+          SetTimer(hwnd, 1, 10, nullptr);
+        } else {
+          KillTimer(hwnd, 1);
+          PostQuitMessage(0);
+        }
+        return FALSE;
+      }
+    } script;
+    script.trace = &trace;
+    script.hwnd = hwnd;
+    script.message = c.message;
+    // The clock moves once the message is through: at once where idle must
+    // not run again, and only past a generous bound where it must, so a loop
+    // that failed to run it would show the timer first.
+    const bool rearms = std::string(c.trace) == "idle m idle";
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+      while (!dispatched.load() && !done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (rearms) {
+        for (int i = 0; i < 2000 && !done.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      while (!done.load()) {
+        platform::AdvanceClock(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    auto* loop = MessageLoop::Current();
+    loop->AddIdleHandler(&script);
+    EXPECT_EQ(loop->Run(), 0);
+    done.store(true);
+    clock.join();
+    loop->RemoveIdleHandler(&script);
+    EXPECT_EQ(trace, c.trace);
+    DestroyWindow(hwnd);
+  }
 }
 
 }  // namespace

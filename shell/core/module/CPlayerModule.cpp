@@ -4,6 +4,7 @@
 
 #include "data/model/CUserProfile.h"
 #include "foundation/log/Logger.h"
+#include "shell/core/interfaces/IPlayerWindow.h"
 #include "shell/core/update/UpdateCheck.h"
 
 namespace {
@@ -41,3 +42,19 @@ void CPlayerModule::GetUserDisplayName(CString& name) const {
 }
 
 bool CPlayerModule::LaunchUpdater() { return LaunchUpdaterProcess(); }
+
+void CPlayerModule::AddMessageLoop(platform::MessageLoop* loop) {
+  std::lock_guard<std::mutex> lock(m_csModule);
+  m_messageLoops[GetCurrentThreadId()] = loop;
+}
+
+void CPlayerModule::RemoveMessageLoop() {
+  std::lock_guard<std::mutex> lock(m_csModule);
+  m_messageLoops.erase(GetCurrentThreadId());
+}
+
+platform::MessageLoop* CPlayerModule::GetMessageLoop() const {
+  std::lock_guard<std::mutex> lock(m_csModule);
+  auto it = m_messageLoops.find(GetCurrentThreadId());
+  return it == m_messageLoops.end() ? nullptr : it->second;
+}

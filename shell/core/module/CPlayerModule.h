@@ -3,19 +3,22 @@
 // reaches of it (the profile, the settings, the main window, the data
 // service) lives here; the run order that fills it is the program's own
 // (app/).
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/CString.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Window.h"
 #include "platform/winlib/WindowImpl.h"
+#include "shell/core/interfaces/IPlayerWindow.h"
 #include "shell/core/settings/CSettings.h"
 
 class CDataServer;
 class CLogger;
 class CUserProfile;
 class CSplashWnd;
-class IPlayerWindow;
 class QVFrameManagerEventSource;
 class QVLoopManagerEventSource;
 
@@ -42,6 +45,22 @@ class CPlayerModule {
   // writes "PrevAppVersion" first. Whether the updater was started.
   bool LaunchUpdater();
 
+  // The message loop of each user-interface thread, for the windows that
+  // add their filters and idle handlers to it.
+  void AddMessageLoop(platform::MessageLoop* loop);
+  void RemoveMessageLoop();
+  // The calling thread's loop, or null.
+  platform::MessageLoop* GetMessageLoop() const;
+
+  // The main window, made and created (dialog 105, no parent) by the
+  // program, which sits floors above: the object and its handle, or none
+  // when the window could not be created.
+  struct MainWindow {
+    std::unique_ptr<IPlayerWindow> object;
+    HWND hwnd = nullptr;
+  };
+  std::function<MainWindow(bool updatePending, bool startHidden)> CreateMainWindow;
+
   int m_firstRunPending = 0;
   HWND m_hMainWnd = nullptr;
   CDataServer* m_dataServer = nullptr;
@@ -61,4 +80,8 @@ class CPlayerModule {
   platform::MessageLoop m_messageLoop;
   HANDLE m_hMutex = nullptr;
   int m_startedByCom = 0;
+
+ private:
+  mutable std::mutex m_csModule;
+  std::map<DWORD, platform::MessageLoop*> m_messageLoops;
 };

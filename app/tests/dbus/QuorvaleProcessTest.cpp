@@ -1,0 +1,270 @@
+// The real program on a private bus of each test's own, talking to the
+// service stand-in in the test's world: one player per desktop, the names it
+// owns while its main window exists, its end by the installer's signal, a
+// start by activation, and a session without a bus.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CPlayerModuleRun.h"
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "platform/ipc/Bus.h"
+#include "platform/threading/KernelObjects.h"
+#include "testsupport/LocalService.h"
+#include "testsupport/PrivateBus.h"
+#include "testsupport/TestTls.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ipc::BusConnection;
+
+constexpr const char* kShownLine = "The player window was shown";
+
+class QuorvaleProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.ClearProxies();
+    service.emplace(world);
+    qvtest::TrustCaFile(service->CaFile());
+    RegKey machine;
+    ASSERT_TRUE(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true));
+    machine.WriteString("SiteHost", service->Host().c_str());
+    machine.WriteDword("SitePort", service->TlsPort());
+    machine.Close();
+    world.SetEnv("QV_DISPLAY_BACKEND", "headless");
+    bus.emplace(world);
+    ASSERT_TRUE(bus->ok()) << bus->error();
+    std::string error;
+    client = BusConnection::ForAddress(bus->address(), &error);
+    ASSERT_TRUE(client) << error;
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (Wait(pid, 0ms) < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  // Starts build/bin/quorvale with `args`; `env` adds to or replaces this
+  // process's environment. Its output goes to quorvale-<n>.log.
+  pid_t Start(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> vars;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string text = *entry;
+      if (!env.count(text.substr(0, text.find('=')))) vars.push_back(text);
+    }
+    for (const auto& [name, value] : env)
+      vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& var : vars)
+      envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all{QV_QUORVALE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string log =
+        (world.Root() / ("quorvale-" + std::to_string(started.size()) + ".log")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, QV_QUORVALE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    started.push_back(pid);
+    return pid;
+  }
+
+  // The exit code once the process ended within `bound`; -1 while it runs,
+  // -2 when it ended by a signal.
+  static int Wait(pid_t pid, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      if (done < 0) return -2;
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  bool Owned(const char* name) { return client->NameHasOwner(name); }
+  bool WaitOwned(const char* name, bool owned) {
+    return qvtest::WaitFor([&] { return Owned(name) == owned; }, 30s);
+  }
+
+  std::string ServerLog() const {
+    return qvtest::ReadFile(world.DataHome() / "Quorvale/Logs/server.log");
+  }
+  size_t Count(const std::string& text, const std::string& what) const {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++count;
+    return count;
+  }
+
+  bool SendShutdownSignal() {
+    platform::ipc::SignalEmitter setup(client, app::kSetupObjectPath, app::kSetupInterface);
+    const bool sent = setup.Emit(app::kShutdownSignal, nullptr);
+    g_dbus_connection_flush_sync(client->get(), nullptr, nullptr);
+    return sent;
+  }
+
+  platform::ipc::CallResult CallShow() {
+    platform::ipc::Proxy app(client, app::kAppBusName, app::kAppObjectPath, app::kAppInterface);
+    app.SetNoAutoStart(true);
+    return app.Call("Show", nullptr, "()", 30000);
+  }
+
+  qvtest::PrivateWorld world;
+  std::optional<qvtest::LocalService> service;
+  std::optional<qvtest::PrivateBus> bus;
+  std::shared_ptr<BusConnection> client;
+  std::vector<pid_t> started;
+};
+
+TEST_F(QuorvaleProcessTest, TheInstallersSignalEndsThePlayerWith254AndBothNamesGo) {
+  const pid_t player = Start({});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  // The window's name comes first, so it is there once the player's is.
+  EXPECT_TRUE(Owned(app::kAppBusName));
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_EQ(Wait(player, 60s), 254);
+  EXPECT_FALSE(Owned(app::kPlayerBusName));
+  EXPECT_FALSE(Owned(app::kAppBusName));
+  EXPECT_NE(ServerLog().find("Processing Disconnect"), std::string::npos);
+}
+
+TEST_F(QuorvaleProcessTest, TerminatePlayerEndsThePlayerWith254AndBothNamesGo) {
+  const pid_t player = Start({"-hide"});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  platform::ipc::Proxy proxy(client, app::kPlayerBusName, "/org/quorvale/QvPlayer/Player",
+                             "org.quorvale.QvPlayer.Player");
+  proxy.SetNoAutoStart(true);
+  const platform::ipc::CallResult result = proxy.Call("TerminatePlayer", nullptr, "()", 30000);
+  ASSERT_TRUE(result.ok()) << result.error.name << " " << result.error.message;
+  EXPECT_EQ(Wait(player, 60s), 254);
+  EXPECT_FALSE(Owned(app::kPlayerBusName));
+  EXPECT_FALSE(Owned(app::kAppBusName));
+}
+
+TEST_F(QuorvaleProcessTest, ASecondStartShowsTheRunningPlayerAndEndsWithZero) {
+  const pid_t first = Start({"-hide"});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  EXPECT_EQ(Count(ServerLog(), kShownLine), 0u);
+  const pid_t second = Start({});
+  EXPECT_EQ(Wait(second, 60s), 0);
+  EXPECT_TRUE(qvtest::WaitFor([&] { return Count(ServerLog(), kShownLine) == 1; }));
+  EXPECT_EQ(Wait(first, 0ms), -1) << "the first player runs on";
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_EQ(Wait(first, 60s), 254);
+}
+
+TEST_F(QuorvaleProcessTest, AStartByTheBusWhileAPlayerRunsEndsAtOnceWithoutShowingIt) {
+  const pid_t first = Start({"-hide"});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  const pid_t second = Start({"-Embedding"});
+  EXPECT_EQ(Wait(second, 60s), 0);
+  // A show of our own after it: the only one in the log.
+  ASSERT_TRUE(CallShow().ok());
+  EXPECT_TRUE(qvtest::WaitFor([&] { return Count(ServerLog(), kShownLine) >= 1; }));
+  EXPECT_EQ(Count(ServerLog(), kShownLine), 1u);
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_EQ(Wait(first, 60s), 254);
+}
+
+TEST_F(QuorvaleProcessTest, AStartWhileAnotherHoldsTheMutexWithoutItsNameEndsSilently) {
+  // A player between its mutex and its main window.
+  HANDLE mutex = CreateMutex(nullptr, FALSE, app::kSingleInstanceMutex);
+  ASSERT_NE(mutex, nullptr);
+  const pid_t second = Start({});
+  EXPECT_EQ(Wait(second, 60s), 0);
+  EXPECT_FALSE(std::filesystem::exists(world.DataHome() / "Quorvale")) << "no data was opened";
+  EXPECT_EQ(qvtest::ReadFile(world.Root() / "quorvale-0.log"), "");
+  CloseHandle(mutex);
+}
+
+TEST_F(QuorvaleProcessTest, TheBusStartsThePlayerFromItsServiceFileAndHoldsTheCallForTheWindow) {
+  qvtest::WriteFile(bus->ServiceDir() / "org.quorvale.QvPlayer.service",
+                    std::string("[D-BUS Service]\nName=org.quorvale.QvPlayer\nExec=\"") +
+                        QV_QUORVALE + "\" -Embedding\n");
+  world.SetEnv("QV_TEST_HOOKS", "1");
+  world.SetEnv("QV_TEST_WINDOW_DELAY_MS", "1000");
+  ASSERT_TRUE(bus->UpdateActivationEnvironment()) << bus->error();
+  ASSERT_FALSE(Owned(app::kAppBusName));
+  // The first call starts the player and is answered once its main window
+  // exists and the player's name is owned.
+  platform::ipc::Proxy peer(client, app::kPlayerBusName, "/org/quorvale/QvPlayer",
+                            "org.freedesktop.DBus.Peer");
+  const platform::ipc::CallResult ping = peer.Call("Ping", nullptr, "()", 60000);
+  ASSERT_TRUE(ping.ok()) << ping.error.name << " " << ping.error.message << "\n" << ServerLog();
+  EXPECT_TRUE(Owned(app::kAppBusName));
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_TRUE(WaitOwned(app::kPlayerBusName, false));
+  EXPECT_TRUE(WaitOwned(app::kAppBusName, false));
+}
+
+TEST_F(QuorvaleProcessTest, WithoutASessionBusThePlayerRunsAndASecondStartEndsSilently) {
+  const std::map<std::string, std::string> noBus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (world.Root() / "no-bus").string()}};
+  const pid_t first = Start({}, noBus);
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] { return ServerLog().find("the player runs without automation") != std::string::npos; },
+      30s))
+      << ServerLog();
+  const pid_t second = Start({}, noBus);
+  EXPECT_EQ(Wait(second, 60s), 0);
+  EXPECT_EQ(Wait(first, 0ms), -1) << "the first player runs on";
+  kill(first, SIGKILL);
+  EXPECT_EQ(Wait(first, 10s), -2);
+}
+
+TEST_F(QuorvaleProcessTest, WhenTheBusGoesAwayThePlayerRunsOnAndSaysSo) {
+  const pid_t player = Start({});
+  ASSERT_TRUE(WaitOwned(app::kPlayerBusName, true)) << ServerLog();
+  bus->Kill();
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] { return ServerLog().find("the bus connection closed") != std::string::npos; }, 30s))
+      << ServerLog();
+  EXPECT_EQ(Wait(player, 0ms), -1) << "the player runs on";
+  kill(player, SIGKILL);
+  EXPECT_EQ(Wait(player, 10s), -2);
+}
+
+TEST_F(QuorvaleProcessTest, AFailedRegistrationEndsWithOneAndSaysWhyOnStderr) {
+  // Nothing can be written below a data folder that is a file.
+  std::filesystem::remove_all(world.DataHome());
+  qvtest::WriteFile(world.DataHome(), "not a folder");
+  const pid_t reg = Start({"-RegServer"});
+  EXPECT_EQ(Wait(reg, 60s), 1);
+  const std::string out = qvtest::ReadFile(world.Root() / "quorvale-0.log");
+  EXPECT_EQ(out.rfind("quorvale: RegServer failed (0x8", 0), 0u) << out;
+  EXPECT_FALSE(Owned(app::kAppBusName));
+}
+
+}  // namespace
