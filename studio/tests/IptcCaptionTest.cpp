@@ -74,6 +74,14 @@ TEST_F(IptcCaptionTest, CaptionsComeBackAsUtf8) {
   }
 }
 
+// `count` copies of `piece`.
+std::string Repeated(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text.append(piece);
+  return text;
+}
+
 TEST_F(IptcCaptionTest, ALongCaptionIsCutOnACharacterBoundary) {
   struct Case {
     const char* name;
@@ -82,14 +90,8 @@ TEST_F(IptcCaptionTest, ALongCaptionIsCutOnACharacterBoundary) {
   } cases[] = {
       {"3,000 ASCII bytes", std::string(3000, 'a'), std::string(1999, 'a')},
       // 1,998 bytes and a two-byte character that would end past the limit.
-      {"UTF-8", std::string(1998, 'b') + "\xc3\xa9" + "tail", std::string(1998, 'b')},
-      {"Latin-1 growing past it", std::string(1000, '\xe9'),
-       [] {
-         std::string s;
-         for (int i = 0; i < 999; ++i)
-           s += "\xc3\xa9";
-         return s;
-       }()},
+      {"UTF-8", Repeated("b", 1998).append("\xc3\xa9").append("tail"), Repeated("b", 1998)},
+      {"Latin-1 growing past it", Repeated("\xe9", 1000), Repeated("\xc3\xa9", 999)},
   };
   int n = 0;
   for (const Case& c : cases) {
