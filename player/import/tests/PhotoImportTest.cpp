@@ -255,19 +255,28 @@ TEST_F(PhotoImportTest, PhotosArriveWithTheirCaptionsHereAndOnTheService) {
                                     "Goal! AFP PHOTO / X. Y. Credit should read Jo Ko)")}),
       Jpeg("large photo.jpg", 2000, 1500),
       Png("drawing.png"),
+      Jpeg("tiny.jpg", 100, 80),
   };
   Import(1, files);
 
-  EXPECT_EQ(Frames(1), (std::vector<std::string>{"Caf\xc3\xa9 \xe2\x80\x94 night:1",
-                                                 "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
-                                                 "e:2",
-                                                 "Goal! (Photo by Jo Ko):3", "large photo.jpg:4",
-                                                 "drawing.png:5"}));
+  const std::vector<std::string> captions = {"Caf\xc3\xa9 \xe2\x80\x94 night",
+                                             "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                                             "e",
+                                             "Goal! (Photo by Jo Ko)",
+                                             "large photo.jpg",
+                                             "drawing.png",
+                                             "tiny.jpg"};
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < captions.size(); ++i)
+    expected.push_back(captions[i] + ":" + std::to_string(i + 1));
+  EXPECT_EQ(Frames(1), expected);
   EXPECT_EQ(Rows("SELECT DISTINCT AUTHOR_NAME || '/' || SAVEABLE || '/' || MY_FRAME FROM "
                  "QV_TAB_FRAME"),
             std::vector<std::string>{"Ann B./1/1"});
   EXPECT_EQ(One("SELECT THUMB_IMAGE_WIDTH FROM QV_TAB_FRAME WHERE ORDER_NUM = 4"), "192");
   EXPECT_EQ(One("SELECT THUMB_IMAGE_WIDTH FROM QV_TAB_FRAME WHERE ORDER_NUM = 5"), "288");
+  EXPECT_EQ(One("SELECT THUMB_IMAGE_WIDTH FROM QV_TAB_FRAME WHERE ORDER_NUM = 6"), "100")
+      << "a thumbnail copied as it was still has its width";
   const DWORD large = std::stoul(One("SELECT LOCAL_ID FROM QV_TAB_FRAME WHERE ORDER_NUM = 4"));
   CString zoom;
   DWORD views = 0;
@@ -282,11 +291,7 @@ TEST_F(PhotoImportTest, PhotosArriveWithTheirCaptionsHereAndOnTheService) {
   std::vector<std::string> served;
   for (const std::string& id : Rows("SELECT FRAME_ID FROM QV_TAB_FRAME ORDER BY ORDER_NUM"))
     served.push_back(rtest::ServiceState::Text(state.Frame(album, std::stoul(id)), "caption"));
-  EXPECT_EQ(served,
-            (std::vector<std::string>{"Caf\xc3\xa9 \xe2\x80\x94 night",
-                                      "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
-                                      "e",
-                                      "Goal! (Photo by Jo Ko)", "large photo.jpg", "drawing.png"}));
+  EXPECT_EQ(served, captions);
   EXPECT_EQ(Leftovers(fs::temp_directory_path()), std::vector<std::string>{});
   for (const fs::path& file : files)
     EXPECT_TRUE(fs::exists(file)) << "the user's own files stay";
