@@ -92,13 +92,17 @@ class PhotoImportTest : public rtest::WorkersWorldTest {
     ASSERT_TRUE(QueuePhotoImport(worker.get(), reports, loop, paths, after, deleteSources));
     std::atomic<bool> done{false};
     worker->PostImportJob(MakeJob<Worker>("marker", [&](Worker*) { done.store(true); }));
+    ASSERT_TRUE(PumpUntil(done)) << "the import did not end";
+  }
+  // Serves this thread's messages until `flag` is set (or a bound passed).
+  static bool PumpUntil(const std::atomic<bool>& flag) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
       qvtest::Pump();
     }
     qvtest::Pump();
-    ASSERT_TRUE(done.load()) << "the import did not end";
+    return flag.load();
   }
 
   fs::path Jpeg(const std::string& name, int width = 320, int height = 240) {
@@ -399,6 +403,41 @@ TEST_F(PhotoImportTest, FailuresOfTheDataServiceEndTheImportAsTheyShould) {
     EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(Leftovers(fs::temp_directory_path()), std::vector<std::string>{});
   EXPECT_EQ(mainLog.Count(kMsgFirstPhotoImported), 0u);
+}
+
+TEST_F(PhotoImportTest, ABoxSentWhileTheWindowStopsTheWorkerIsShownAndTheStopEnds) {
+  LoopWithFrames(1, 100, 1);
+  Run("UPDATE QV_TAB_LOOP SET MAX_FRAMES = 1 WHERE LOCAL_ID = 1");
+  CLoopCache::Clear();
+  std::atomic<bool> running{false};
+  reports.sleep = [&](DWORD) {
+    worker->SetBusyLoop(-1);
+    running.store(true);
+  };
+  worker->SetBusyLoop(1);
+  std::vector<CString> paths{CString(Jpeg("a.jpg").string())};
+  ASSERT_TRUE(QueuePhotoImport(worker.get(), reports, 1, paths, 0, 0));
+  ASSERT_TRUE(PumpUntil(running));
+  // The job runs on to its box, which this thread serves inside the stop
+  // when the stop has begun by then.
+  StopWorkerThread(worker.get());
+  const std::vector<Box> shown = Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find(kLimitText), std::string::npos);
+  EXPECT_EQ(shown[0].thread, GetCurrentThreadId());
+}
+
+TEST_F(PhotoImportTest, ReportsForAUserInterfaceThatIsGoneAreLoggedAndTheImportGoesOn) {
+  LoopWithFrames(1, 100, 1);
+  Run("UPDATE QV_TAB_LOOP SET MAX_FRAMES = 2 WHERE LOCAL_ID = 1");
+  CLoopCache::Clear();
+  calls.reset();  // its window goes with it
+  Import(1, {Jpeg("a.jpg"), Jpeg("b.jpg")});
+  EXPECT_EQ(Frames(1), (std::vector<std::string>{"f1:1", "a.jpg:2"}));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(LogCount("the user-interface thread is gone; a report was lost", 2), 2u)
+      << "the name read and the limit box";
+  EXPECT_EQ(One("SELECT AUTHOR_NAME FROM QV_TAB_FRAME WHERE ORDER_NUM = 2"), "");
 }
 
 TEST_F(PhotoImportTest, AFullTemporaryFolderFailsThePhotosAndLeavesNoFileBehind) {
