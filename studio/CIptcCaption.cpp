@@ -4,6 +4,7 @@
 #include <libiptcdata/iptc-dataset.h>
 #include <libiptcdata/iptc-tag.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ constexpr char kRead[] = "read";
 constexpr char kPhotoBy[] = "(Photo by";
 // The coded character set (1:90) that names UTF-8.
 constexpr std::string_view kUtf8Designation = "\x1b%G";
+
+// The library hands out each dataset it finds with a reference of its own.
+struct DataSetUnref {
+  void operator()(IptcDataSet* dataset) const { iptc_dataset_unref(dataset); }
+};
+using DataSetRef = std::unique_ptr<IptcDataSet, DataSetUnref>;
 
 std::string_view Bytes(const IptcDataSet* dataset) {
   if (!dataset || !dataset->data) return {};
@@ -74,12 +81,12 @@ bool CIptcCaption::GetDataset(const char* tagName, CString& text) const {
   IptcRecord record;
   IptcTag tag;
   if (iptc_tag_find_by_name(tagName, &record, &tag) < 0) return false;
-  IptcDataSet* dataset = iptc_data_get_next_dataset(data_, nullptr, record, tag);
+  const DataSetRef dataset(iptc_data_get_next_dataset(data_, nullptr, record, tag));
   if (!dataset) return false;
-  IptcDataSet* charset =
-      iptc_data_get_next_dataset(data_, nullptr, IPTC_RECORD_OBJECT_ENV, IPTC_TAG_CHARACTER_SET);
-  const bool markedUtf8 = Bytes(charset) == kUtf8Designation;
-  text = CString(ToUtf8(Bytes(dataset), markedUtf8, kMaxTextBytes));
+  const DataSetRef charset(
+      iptc_data_get_next_dataset(data_, nullptr, IPTC_RECORD_OBJECT_ENV, IPTC_TAG_CHARACTER_SET));
+  const bool markedUtf8 = Bytes(charset.get()) == kUtf8Designation;
+  text = CString(ToUtf8(Bytes(dataset.get()), markedUtf8, kMaxTextBytes));
   return true;
 }
 
