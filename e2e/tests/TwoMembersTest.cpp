@@ -57,7 +57,8 @@ class TwoMembersTest : public rtest::WorkersWorldTest {
     auto frame = std::make_shared<CFrameItem>();
     frame->SetLoopId(local);
     frame->SetCaption(caption.c_str());
-    EXPECT_TRUE(Server()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true));
+    EXPECT_EQ(Server()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true),
+              CDataServer::CreateFrameResult::kCreated);
     return frame->GetLocalId();
   }
   std::shared_ptr<CFrameItem> Photo(DWORD localFrame) {

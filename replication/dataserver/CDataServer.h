@@ -7,7 +7,8 @@
 // starts the replication manager, and Shutdown takes everything down again
 // in order (the queued requests go to the stash).
 //
-// Every operation answers true or false. A failure stores a last error (code
+// Every operation answers true or false (CreateFrame tells a photo left out
+// at the loop's limit apart as well). A failure stores a last error (code
 // and text) for the calling thread, which that thread reads with
 // GetLastError; success never clears it, and one thread's failure never
 // shows up as another thread's error.
@@ -187,11 +188,13 @@ class CDataServer {
   // Frames and their images, addressed by (local loop id, local frame id).
   // A new photo: row, cached images and, with `replicate`, its creation and
   // image upload queued. At the loop's frame limit the first refusal of an
-  // import fails with 1006; later ones answer true and add nothing.
-  bool CreateFrame(std::shared_ptr<CFrameItem> frame,
-                   const char* thumbnailPath,
-                   const char* zoomPath,
-                   bool replicate);
+  // import fails with 1006 (text 484); later ones add nothing and answer
+  // kSkipped, without a last error, so an import can count them.
+  enum class CreateFrameResult { kFailed, kCreated, kSkipped };
+  [[nodiscard]] CreateFrameResult CreateFrame(std::shared_ptr<CFrameItem> frame,
+                                              const char* thumbnailPath,
+                                              const char* zoomPath,
+                                              bool replicate);
   // The row alone; false (no last error) when it could not be inserted.
   bool CreateLocalFrame(std::shared_ptr<CFrameItem> frame);
   bool UpdateFrame(std::shared_ptr<CFrameItem> frame, bool replicate);

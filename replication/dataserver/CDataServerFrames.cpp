@@ -74,14 +74,19 @@ DWORD ReadFrameRows(DWORD loopId, DWORD maxCount, CFrameArray& frames, bool mark
 
 }  // namespace
 
-bool CDataServer::CreateFrame(std::shared_ptr<CFrameItem> frame,
-                              const char* thumbnailPath,
-                              const char* zoomPath,
-                              bool replicate) {
-  // A photo refused quietly at the frame limit is not an error for the
-  // import that goes on with the next one.
-  return RunOperation(
-      [&] { (void)CFrameManagerBase().AddFrameToLoop(frame, thumbnailPath, zoomPath, replicate); });
+CDataServer::CreateFrameResult CDataServer::CreateFrame(std::shared_ptr<CFrameItem> frame,
+                                                        const char* thumbnailPath,
+                                                        const char* zoomPath,
+                                                        bool replicate) {
+  // A photo refused quietly at the frame limit is no error for the import,
+  // which goes on with the next one, but it is not in the loop either.
+  bool added = false;
+  if (!RunOperation([&] {
+        added = CFrameManagerBase().AddFrameToLoop(frame, thumbnailPath, zoomPath, replicate);
+      })) {
+    return CreateFrameResult::kFailed;
+  }
+  return added ? CreateFrameResult::kCreated : CreateFrameResult::kSkipped;
 }
 
 bool CDataServer::CreateLocalFrame(std::shared_ptr<CFrameItem> frame) {

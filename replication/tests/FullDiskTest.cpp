@@ -103,7 +103,8 @@ TEST_F(FullDiskTest, APhotoWhoseAnswerMeetsAFullDiskIsKeptAndStoredOnceThereIsRo
   auto frame = std::make_shared<CFrameItem>();
   frame->SetLoopId(kLoop);
   frame->SetCaption("accepted");
-  ASSERT_TRUE(CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true));
+  ASSERT_EQ(CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true),
+            CDataServer::CreateFrameResult::kCreated);
   // Every later write needs new room: the write-ahead log starts empty.
   One("PRAGMA wal_checkpoint(TRUNCATE)");
   FillDisk();
@@ -130,7 +131,8 @@ TEST_F(FullDiskTest, APhotoWhoseAnswerMeetsAFullDiskIsKeptAndStoredOnceThereIsRo
   EXPECT_EQ(rtest::ServiceState::Number(stored, "imageBytes"),
             static_cast<int64_t>(fs::file_size(zoom)));
   EXPECT_TRUE(events->Named(QVEvent::Error).empty());
-  EXPECT_TRUE(qvtest::WaitFor([&] { return One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH") == "0"; }));
+  EXPECT_TRUE(
+      qvtest::WaitFor([&] { return One("SELECT COUNT(*) FROM QV_TAB_REQUEST_STASH") == "0"; }));
 }
 
 TEST_F(FullDiskTest, NotificationsThatMeetAFullDiskAreAskedForAgain) {

@@ -37,7 +37,8 @@ TEST_F(LocalPhotosTest, APhotoAddedWithoutReplicationAppearsOnlyWithItsImages) {
   frame->SetCaption("local");
   bool added = false;
   std::thread adder([&] {
-    added = CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), false);
+    added = CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), false) ==
+            CDataServer::CreateFrameResult::kCreated;
   });
   int pipe = -1;
   const bool copying = qvtest::WaitFor(

@@ -46,7 +46,8 @@ class QueuedImagesTest : public rtest::WorkersWorldTest {
     auto frame = std::make_shared<CFrameItem>();
     frame->SetLoopId(kLoop);
     frame->SetCaption(caption.c_str());
-    EXPECT_TRUE(CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true));
+    EXPECT_EQ(CDataServer::Instance()->CreateFrame(frame, thumb.c_str(), zoom.c_str(), true),
+              CDataServer::CreateFrameResult::kCreated);
     return frame->GetLocalId();
   }
   DWORD ZoomCacheBytes() {
@@ -103,12 +104,11 @@ TEST_F(QueuedImagesTest, AStoredUploadWhoseImageIsGoneIsAFailureTheUserHears) {
   ASSERT_TRUE(Drained());
   const std::vector<std::string> errors = events->Messages(QVEvent::Error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("Failed to set frame image for frame in the client."),
-            std::string::npos)
+  EXPECT_NE(errors[0].find("Failed to set frame image for frame in the client."), std::string::npos)
       << errors[0];
   const auto served = [&](DWORD local) {
-    const DWORD id = std::stoul(One("SELECT FRAME_ID FROM QV_TAB_FRAME WHERE LOCAL_ID = " +
-                                    std::to_string(local)));
+    const DWORD id = std::stoul(
+        One("SELECT FRAME_ID FROM QV_TAB_FRAME WHERE LOCAL_ID = " + std::to_string(local)));
     return rtest::ServiceState::Number(State().Frame(album, id), "imageBytes");
   };
   EXPECT_EQ(served(kept), zoomBytes);
