@@ -13,8 +13,10 @@ using displaytest::DisplayCtrlTest;
 using displaytest::FrameItem;
 using displaytest::LoopItem;
 
-constexpr COLORREF kRed = RGB(200, 30, 30), kGreen = RGB(30, 160, 60), kBlue = RGB(40, 60, 200),
-                   kGrey = RGB(120, 120, 120);
+using displaytest::kBlue;
+using displaytest::kGreen;
+using displaytest::kGrey;
+using displaytest::kRed;
 
 // Two loops: the user's own (frames of 200, 150 and 100 pixels: zoom, a web
 // link, no click) and a joined, commentable one (200 and 100: zoom, no

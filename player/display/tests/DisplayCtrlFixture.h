@@ -24,6 +24,8 @@
 namespace displaytest {
 
 constexpr int kWidth = 1000;
+constexpr COLORREF kRed = RGB(200, 30, 30), kGreen = RGB(30, 160, 60), kBlue = RGB(40, 60, 200),
+                   kGrey = RGB(120, 120, 120);
 constexpr int kHeight = 163;
 
 struct Sent {
