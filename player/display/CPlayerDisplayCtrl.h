@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/winlib/WindowImpl.h"
@@ -34,6 +35,7 @@
 #include "player/display/PreparedImages.h"
 
 class CLoopItem;
+struct TitleImage;
 
 // The record of every notification: the standard header and four ints.
 struct DisplayNotify {
@@ -172,6 +174,7 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
  private:
   friend class CPlayerDisplayCtrlTestPeer;
   struct ButtonSet;
+  friend struct TitleImage;
 
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
@@ -204,6 +207,7 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   // Painting.
   void Paint(HDC target);
   void DrawLoopTitle(HDC dc, const RibbonWalk::Panel& panel, const DisplayLoopEntry& loop);
+  void DropTitles(bool unusedOnly);
   void DrawFrame(HDC dc, const DisplayFrameEntry& frame, const RECT& area);
   void DrawHover(HDC dc, const DisplayLoopEntry& loop, const DisplayFrameEntry& frame, RECT area);
   void DrawButtons(HDC dc,
@@ -238,6 +242,7 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   HBITMAP backBitmap_ = nullptr;
   HGDIOBJ backOld_ = nullptr;
   HDC frameDc_ = nullptr;
+  HGDIOBJ frameDefault_ = nullptr;
   bool frozen_ = false;
   int pauseReason_ = 0;
   DWORD pauseTime_ = 0;
@@ -262,6 +267,7 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   HFONT buttonHintFont_ = nullptr;
   HCURSOR handCursor_ = nullptr;
   std::unique_ptr<ButtonSet> buttons_;
+  std::vector<TitleImage> titles_;
   CString buttonHint_;
   int hoverButton_ = 0;  // the hit flag of the button under the pointer
   PreparedImages prepared_;

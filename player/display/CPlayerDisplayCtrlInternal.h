@@ -39,6 +39,15 @@ struct CPlayerDisplayCtrl::ButtonSet {
   int Height(int index) const;
 };
 
+// A loop's caption drawn once on the panel's black, copied each paint.
+struct TitleImage {
+  const DisplayLoopEntry* loop = nullptr;
+  CString caption;
+  int width = 0;
+  HBITMAP bitmap = nullptr;
+  bool used = false;
+};
+
 // The pictures every control shares, loaded once: the empty state, the new
 // badge and the two placeholders.
 struct DisplayPictures {

@@ -5,6 +5,7 @@
 #include "data/model/CFrameItem.h"
 #include "data/model/CLoopItem.h"
 #include "platform/gdi/ImageDraw.h"
+#include "platform/gdi/TextTrace.h"
 #include "platform/winlib/PaintScopes.h"
 #include "player/display/CPlayerDisplayCtrl.h"
 #include "player/display/CPlayerDisplayCtrlInternal.h"
@@ -88,11 +89,15 @@ bool CPlayerDisplayCtrl::EnsureBackBuffer(HDC reference) {
   if (!backBitmap_) return false;
   backDc_ = CreateCompatibleDC(reference);
   backOld_ = SelectObject(backDc_, backBitmap_);
-  if (!frameDc_) frameDc_ = CreateCompatibleDC(reference);
+  if (!frameDc_) {
+    frameDc_ = CreateCompatibleDC(reference);
+    frameDefault_ = GetCurrentObject(frameDc_, OBJ_BITMAP);
+  }
   return true;
 }
 
 void CPlayerDisplayCtrl::DropBackBuffer() {
+  DropTitles(false);
   if (backDc_) {
     SelectObject(backDc_, backOld_);
     DeleteDC(backDc_);
@@ -154,10 +159,11 @@ void CPlayerDisplayCtrl::Paint(HDC target) {
         if (ribbon_.style & kDisplayShowTitles)
           DrawLoopTitle(dc, panel, *ribbon_.GetLoopEntry(panel.loop));
       }
-      HGDIOBJ frameOld = SelectObject(frameDc_, GetStockObject(NULL_BRUSH));
       for (const RibbonWalk::Area& area : walk.frames)
         DrawFrame(dc, *ribbon_.GetFrameEntry(area.loop, area.frame), area.rect);
-      SelectObject(frameDc_, frameOld);
+      // No frame's bitmap stays selected for the trimmer to wait on.
+      SelectObject(frameDc_, frameDefault_);
+      DropTitles(true);
       hoverRect_ = RECT{0, 0, 0, 0};
       if (walk.hover) {
         DrawHover(dc, *ribbon_.GetLoopEntry(walk.hover->loop),
@@ -172,13 +178,64 @@ void CPlayerDisplayCtrl::Paint(HDC target) {
 void CPlayerDisplayCtrl::DrawLoopTitle(HDC dc,
                                        const RibbonWalk::Panel& panel,
                                        const DisplayLoopEntry& loop) {
-  if (panel.textRight <= panel.textLeft) return;
-  HGDIOBJ old = SelectObject(dc, titleFont_);
-  SetTextColor(dc, kTitleColor);
-  RECT text{panel.textLeft, panel.tab.top, panel.textRight, panel.tab.bottom};
-  DrawText(dc, loop.caption.GetString(), -1, &text,
-           DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-  SelectObject(dc, old);
+  const int width = panel.textRight - panel.textLeft;
+  const int height = panel.tab.bottom - panel.tab.top;
+  if (width <= 0 || height <= 0) return;
+  constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
+  // Shaping a caption costs more than the rest of a tick, so each caption is
+  // drawn once at its width; a trace of the text runs wants them drawn.
+  if (platform::gdi::TextTraceActive()) {
+    HGDIOBJ old = SelectObject(dc, titleFont_);
+    SetTextColor(dc, kTitleColor);
+    RECT text{panel.textLeft, panel.tab.top, panel.textRight, panel.tab.bottom};
+    DrawText(dc, loop.caption.GetString(), -1, &text, kFormat);
+    SelectObject(dc, old);
+    return;
+  }
+  TitleImage* title = nullptr;
+  for (TitleImage& cached : titles_) {
+    if (cached.loop == &loop && cached.width == width && cached.caption == loop.caption) {
+      title = &cached;
+      break;
+    }
+  }
+  if (!title) {
+    TitleImage made;
+    made.loop = &loop;
+    made.caption = loop.caption;
+    made.width = width;
+    made.bitmap = CreateCompatibleBitmap(dc, width, height);
+    if (!made.bitmap) return;
+    HDC textDc = CreateCompatibleDC(dc);
+    HGDIOBJ oldBitmap = SelectObject(textDc, made.bitmap);
+    RECT box{0, 0, width, height};
+    Fill(textDc, box, RGB(0, 0, 0));
+    HGDIOBJ oldFont = SelectObject(textDc, titleFont_);
+    SetTextColor(textDc, kTitleColor);
+    SetBkMode(textDc, TRANSPARENT);
+    DrawText(textDc, loop.caption.GetString(), -1, &box, kFormat);
+    SelectObject(textDc, oldFont);
+    SelectObject(textDc, oldBitmap);
+    DeleteDC(textDc);
+    titles_.push_back(made);
+    title = &titles_.back();
+  }
+  title->used = true;
+  SelectObject(frameDc_, title->bitmap);
+  BitBlt(dc, panel.textLeft, panel.tab.top, width, height, frameDc_, 0, 0, SRCCOPY);
+}
+
+void CPlayerDisplayCtrl::DropTitles(bool unusedOnly) {
+  auto keep = titles_.begin();
+  for (TitleImage& title : titles_) {
+    if (unusedOnly && title.used) {
+      title.used = false;
+      *keep++ = title;
+    } else {
+      DeleteObject(title.bitmap);
+    }
+  }
+  titles_.erase(keep, titles_.end());
 }
 
 void CPlayerDisplayCtrl::DrawFrame(HDC dc, const DisplayFrameEntry& frame, const RECT& area) {
