@@ -33,6 +33,13 @@ struct Sent {
   int loop, frame, loop2, frame2;
 };
 
+inline std::shared_ptr<platform::Image> Flat(COLORREF color, uint32_t width, uint32_t height) {
+  auto image = std::make_shared<platform::Image>();
+  image->Create(width, height, 24);
+  image->Fill(platform::ImageColor::Rgb(GetRValue(color), GetGValue(color), GetBValue(color)));
+  return image;
+}
+
 inline std::shared_ptr<CLoopItem> LoopItem(SHORT type,
                                            bool commentable = false,
                                            bool shareable = false,

@@ -19,16 +19,9 @@ using displaytest::FrameItem;
 using displaytest::kGreen;
 using displaytest::kRed;
 
-std::shared_ptr<platform::Image> Flat(COLORREF color, uint32_t width, uint32_t height) {
-  auto image = std::make_shared<platform::Image>();
-  image->Create(width, height, 24);
-  image->Fill(platform::ImageColor::Rgb(GetRValue(color), GetGValue(color), GetBValue(color)));
-  return image;
-}
-
 TEST(PreparedImagesTest, KeepsTheSixtyFourNewestAndHandsEachOverOnce) {
   PreparedImages prepared;
-  auto image = Flat(kRed, 4, 4);
+  auto image = displaytest::Flat(kRed, 4, 4);
   for (int i = 0; i <= 64; ++i)
     prepared.Put("/p/" + std::to_string(i), 144, image);
   EXPECT_EQ(prepared.Size(), 64u);
@@ -49,7 +42,7 @@ TEST_F(DisplayCtrlTest, AFrameAdoptsThePreparedPictureAndDecodesOnlyWithoutOne) 
   AddLoop(1, 1);
   const std::string path = Art(kRed, 100);
   // The worker's picture is green: the control must show it, not decode the file.
-  ctrl->Prepared().Put(path, 144, Flat(kGreen, 120, 144));
+  ctrl->Prepared().Put(path, 144, displaytest::Flat(kGreen, 120, 144));
   const int before = CPlayerDisplayCtrl::SynchronousLoads();
   AddFrame(0, 10, path, 100);
   EXPECT_EQ(CPlayerDisplayCtrl::SynchronousLoads(), before);
@@ -169,6 +162,34 @@ TEST_F(DisplayCtrlTest, ARealFrameGetsItsBitmapOnlyOnceTheOwnerAnswers) {
   EXPECT_EQ(request->frame, 77) << "code 115 carries the frame id";
   ctrl->LoadFrameImage(0, 0, 200);
   EXPECT_EQ(At(Shot(), 100, 90), kRed);
+}
+
+TEST_F(DisplayCtrlTest, WhileBusyThumbnailsAreDrawnAndNothingIsAskedFor) {
+  Create();
+  AddLoop(1, 1);
+  // The thumbnail comes from the red file (its "_lr" copy goes beside the
+  // loop's thumbnails); the bitmap from a green prepared picture.
+  std::filesystem::create_directories(world.Root() / "thumbs" / "1");
+  const std::string path = Art(kRed, 200);
+  DisplayFrame frame;
+  frame.loopId = 1;
+  frame.frameId = 30;
+  frame.imagePath = path.c_str();
+  ASSERT_EQ(ctrl->InsertFrame(0, -1, frame, 200, true), 0);
+  ctrl->Prepared().Put(path, 144, displaytest::Flat(kGreen, 200, 144));
+  Answer(0, 0);
+  EXPECT_EQ(At(Shot(), 100, 90), kGreen);
+  ctrl->SetBusy(true);
+  ctrl->InsertFrame(0, -1, frame, 150, false);
+  sent.clear();
+  InvalidateRect(*ctrl, nullptr, FALSE);
+  platform::Image busy = Shot();
+  EXPECT_EQ(At(busy, 100, 90), kRed) << "the thumbnail, stretched over the frame area";
+  EXPECT_EQ(Count(115), 0) << "a busy control asks for nothing";
+  ctrl->SetBusy(false);
+  InvalidateRect(*ctrl, nullptr, FALSE);
+  Shot();
+  EXPECT_EQ(Count(115), 1);
 }
 
 // The trimmer's pass as arithmetic on a 1000-pixel view.
