@@ -15,6 +15,7 @@ TEST_F(DisplayMemoryTest, ALongLoopTurnedTwiceKeepsFewBitmapsAlive) {
   EXPECT_LE(figures.maxBitmaps, 4 * 24);
   EXPECT_LE(figures.maxBitmapBytes, size_t(4 * 2'700'000));
   EXPECT_LE(figures.maxLiveBitmapBytes, size_t(4 * 2'700'000));
+  EXPECT_EQ(CPlayerDisplayCtrl::PaintFileReads(), 0) << "paints only draw what they hold";
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LE(figures.heapGrowth, 4LL * 16 * 1024 * 1024);
 #endif
