@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/gdi/TextTrace.h"
 #include "player/display/tests/DisplayCtrlFixture.h"
 #include "ui/skin/SkinPicture.h"
 
@@ -344,6 +345,47 @@ TEST_F(DisplayCtrlRibbonTest, BadIndexesChangeNothing) {
   EXPECT_EQ(ctrl->GetScrollLimit(), limit);
   EXPECT_EQ(ctrl->GetLoopCount(), 2);
   EXPECT_EQ(ctrl->GetFrameCount(0), 3);
+}
+
+TEST_F(DisplayCtrlTest, TheHoverPanelSaysWhatAClickDoes) {
+  struct Case {
+    const char* name;
+    const char* link;
+    int flags;
+    std::vector<std::string> texts;  // drawn in the panel, black
+    COLORREF border;
+  };
+  const COLORREF amber = RGB(255, 191, 0), blue = RGB(107, 162, 255);
+  const Case cases[] = {
+      {"no link: zoom", "", 0, {"Click to Zoom"}, amber},
+      {"a web link with its address",
+       "http://example.org/x",
+       0,
+       {"Click to Go To", "example.org/x"},
+       blue},
+      {"an auction link without one", "http://www.ebay.com/itm/1", 0, {"Click to eBay"}, blue},
+      {"a command", "qv://JoinLoop?5/ticket", 0, {"Click to Join Loop"}, blue},
+      {"a searching frame: the border only", "", kFrameSearching, {}, blue},
+  };
+  Create();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ctrl->RemoveAllLoops();
+    AddLoop(1, 2);
+    AddFrame(0, 10, Art(kRed, 300), 300, FrameItem(test.link), test.flags);
+    platform::testinput::MoveTo(POINT{500, 190});
+    qvtest::Pump();
+    platform::testinput::MoveTo(POINT{150, 60});
+    qvtest::Pump();
+    platform::gdi::StartTextTrace();
+    InvalidateRect(*ctrl, nullptr, FALSE);
+    platform::Image shot = Shot();
+    std::vector<std::string> texts;
+    for (const auto& run : platform::gdi::StopTextTrace())
+      if (run.color == RGB(0, 0, 0)) texts.push_back(run.text);
+    EXPECT_EQ(texts, test.texts);
+    EXPECT_EQ(At(shot, 0, 80), test.border);
+  }
 }
 
 }  // namespace
