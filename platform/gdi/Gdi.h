@@ -570,6 +570,8 @@ window_core::WindowDrawing& WindowDrawingForGdi();
 
 // How many live objects of each kind the table holds, for leak tests.
 size_t LiveObjectCount();
+// The pixel bytes of the live bitmaps (4 a pixel; the stock ones left out).
+size_t LiveBitmapBytes();
 
 }  // namespace platform::gdi
 

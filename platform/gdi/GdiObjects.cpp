@@ -98,7 +98,6 @@ const Stock& TheStock() {
   return *stock;
 }
 
-
 void ReplaceSelected(std::shared_ptr<Object> incoming, std::shared_ptr<Object> outgoing) {
   Hold(incoming);
   Release(outgoing);
@@ -173,6 +172,19 @@ size_t LiveObjectCount() {
   for (auto& [handle, object] : t.objects)
     if (!object->stock) ++count;
   return count;
+}
+
+size_t LiveBitmapBytes() {
+  TheStock();
+  Table& t = TheTable();
+  std::lock_guard lock(t.mu);
+  size_t bytes = 0;
+  for (auto& [handle, object] : t.objects) {
+    if (object->stock || object->kind != Kind::kBitmap) continue;
+    const auto& bitmap = static_cast<const Bitmap&>(*object);
+    bytes += size_t(bitmap.width) * size_t(bitmap.height) * 4;
+  }
+  return bytes;
 }
 
 Bitmap::~Bitmap() {

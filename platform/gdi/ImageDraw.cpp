@@ -15,6 +15,23 @@ uint8_t Premultiply(uint8_t c, uint8_t a) {
 }
 
 void CopyImageTo(const Image& image, uint8_t* data, int stride) {
+  // The photos' own depths read their rows directly: a frame's bitmap is
+  // made on the user-interface thread.
+  if (image.GetBpp() == 24 || image.GetBpp() == 32) {
+    const bool alpha = image.GetBpp() == 32;
+    const uint32_t step = alpha ? 4 : 3;
+    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+      const uint8_t* in = image.GetRow(y);
+      auto* out = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
+      for (uint32_t x = 0; x < image.GetWidth(); ++x, in += step) {
+        const uint8_t a = alpha ? in[3] : 255;
+        out[x] = a == 255 ? 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0]
+                          : uint32_t(a) << 24 | uint32_t(Premultiply(in[2], a)) << 16 |
+                                uint32_t(Premultiply(in[1], a)) << 8 | Premultiply(in[0], a);
+      }
+    }
+    return;
+  }
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     auto* out = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
     for (uint32_t x = 0; x < image.GetWidth(); ++x) {

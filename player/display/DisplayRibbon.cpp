@@ -225,6 +225,7 @@ int DisplayRibbon::UpdateFrame(int loopIndex,
   if (reload == Reload::kYes) {
     entry->imagePath = frame.imagePath;
     entry->hasBitmap = false;
+    entry->bitmap.reset();
   }
   return 1;
 }

@@ -75,6 +75,11 @@ struct DisplayFrameEntry : DisplayFrame {
   bool requested = false;
   // Whether the control holds a screen bitmap for the frame.
   bool hasBitmap = false;
+  // What the control holds for the frame, freed with the entry: the screen
+  // bitmap and the thumbnail cache's reference (owners with their own
+  // deleters, so the model needs no drawing layer).
+  std::shared_ptr<void> bitmap;
+  std::shared_ptr<void> thumbnail;
 
   bool IsPlaceholder() const { return frameId == -1; }
   bool IsSearching() const { return (flags & kFrameSearching) != 0; }

@@ -108,8 +108,10 @@ TEST(DeviceContextTest, SaveAndRestoreBringBackObjectsClipAndOrigin) {
 
 TEST(DeviceContextTest, DeletingASelectedObjectKeepsItUnderTheDc) {
   const size_t before = platform::gdi::LiveObjectCount();
+  const size_t bytesBefore = platform::gdi::LiveBitmapBytes();
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
+  EXPECT_EQ(platform::gdi::LiveBitmapBytes(), bytesBefore + 8 * 8 * 4);
   HGDIOBJ old = SelectObject(dc, bitmap);
   HBRUSH brush = CreateSolidBrush(kRed);
   SelectObject(dc, brush);
@@ -128,6 +130,7 @@ TEST(DeviceContextTest, DeletingASelectedObjectKeepsItUnderTheDc) {
   EXPECT_EQ(GetObjectType(brush), 0u);
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_EQ(platform::gdi::LiveObjectCount(), before);
+  EXPECT_EQ(platform::gdi::LiveBitmapBytes(), bytesBefore) << "kept under the DC until deselected";
   // Stale and stock handles.
   EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_PEN)), nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
@@ -232,17 +235,27 @@ TEST(DeviceContextTest, BitBltCopiesWhatAStretchOfTheSameSizeCopies) {
   struct Case {
     const char* name;
     int x, y, w, h, srcX, srcY;
-    POINT viewport;            // of the destination
-    POINT sourceViewport;      // of the source
-    std::vector<RECT> clip;    // destination clip rectangles, device units; none: no clip
+    POINT viewport;          // of the destination
+    POINT sourceViewport;    // of the source
+    std::vector<RECT> clip;  // destination clip rectangles, device units; none: no clip
     bool bottomUpSource;
     bool bottomUpDestination;
   };
   const std::vector<Case> cases = {
       {"plain", 3, 4, 20, 15, 2, 1, {0, 0}, {0, 0}, {}, false, false},
       {"viewport origins", 3, 4, 20, 15, 2, 1, {5, -2}, {3, 4}, {}, false, false},
-      {"a two-part clip", 0, 0, 40, 40, 0, 0, {0, 0}, {0, 0}, {{2, 2, 10, 30}, {20, 5, 38, 12}},
-       false, false},
+      {"a two-part clip",
+       0,
+       0,
+       40,
+       40,
+       0,
+       0,
+       {0, 0},
+       {0, 0},
+       {{2, 2, 10, 30}, {20, 5, 38, 12}},
+       false,
+       false},
       {"clip and origin", 1, 1, 30, 30, 4, 4, {2, 3}, {0, 0}, {{5, 5, 25, 25}}, false, false},
       {"bottom-up source", 6, 2, 25, 30, 3, 5, {0, 0}, {0, 0}, {}, true, false},
       {"bottom-up destination", 6, 2, 25, 30, 3, 5, {0, 0}, {0, 0}, {{0, 10, 40, 20}}, false, true},
@@ -291,8 +304,8 @@ TEST(DeviceContextTest, BitBltCopiesWhatAStretchOfTheSameSizeCopies) {
       if (side == 0) {
         EXPECT_TRUE(BitBlt(dc, c.x, c.y, c.w, c.h, sourceDc, c.srcX, c.srcY, SRCCOPY));
       } else {
-        EXPECT_TRUE(StretchBlt(dc, c.x, c.y, c.w, c.h, sourceDc, c.srcX, c.srcY, c.w, c.h,
-                               SRCCOPY));
+        EXPECT_TRUE(
+            StretchBlt(dc, c.x, c.y, c.w, c.h, sourceDc, c.srcX, c.srcY, c.w, c.h, SRCCOPY));
       }
       cairo_surface_t* surface = platform::gdi::BitmapSurface(target);
       for (int y = 0; y < kSize; ++y)
