@@ -17,8 +17,9 @@
 // the ticket file type, the MIME package, Shellmate's entry and the default
 // line stay, as the file type does on the system the classes come from.
 //
-// Differences: the open command of tickets quotes the program and its
-// argument ("<folder>/shellmate" "%1"), so a folder with blanks works.
+// Differences: the open command of tickets names Shellmate as it is built
+// here, beside the program, and quotes it and its argument
+// ("<folder>/shellmate" "%1"), so a folder with blanks works.
 // Interfaces are described by the bus's introspection, not by type library
 // keys, so only the library's own key is written.
 #include <string>
