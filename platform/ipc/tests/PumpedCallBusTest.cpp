@@ -37,7 +37,9 @@ TEST(PumpedCallBusTest, TheWaitingThreadAnswersACallFromTheWork) {
   ASSERT_TRUE(object.ok()) << object.error();
   const std::string name = session->UniqueName();
 
+  std::atomic<DWORD> worked_on{0};
   const CallResult result = platform::PumpedCallResult([&] {
+    worked_on = GetCurrentThreadId();
     auto own = BusConnection::ForAddress(bus.address());
     Proxy proxy(own, name, "/test/Splash", "org.quorvale.Test.Splash");
     return proxy.Call("Name", nullptr, "(s)", 10000);
@@ -47,6 +49,7 @@ TEST(PumpedCallBusTest, TheWaitingThreadAnswersACallFromTheWork) {
   g_variant_get(result.reply.get(), "(&s)", &text);
   EXPECT_STREQ(text, "quorvale");
   EXPECT_EQ(served_on, ui);
+  EXPECT_NE(worked_on, ui);
 }
 
 }  // namespace
