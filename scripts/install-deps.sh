@@ -21,6 +21,9 @@ packages=(
   libglib2.0-dev dbus-bin dbus-daemon poppler-utils
   # The check of the log-on entry the settings write.
   desktop-file-utils
+  # Registration: the MIME database and the desktop entries' cache it
+  # updates, and gdbus for calling the player by hand.
+  shared-mime-info libglib2.0-bin
 )
 
 missing=()

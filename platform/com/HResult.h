@@ -77,4 +77,9 @@ namespace platform {
 // "0x8002000B" style text of a status, for logs and messages.
 std::string FormatHResult(HRESULT hr);
 
+// The Win32 status (as HRESULT_FROM_WIN32 makes it) that stands for a failed
+// file call's errno: path not found, access denied, disk full, else "cannot
+// write".
+HRESULT HResultFromErrno(int error);
+
 }  // namespace platform

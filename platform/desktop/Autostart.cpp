@@ -46,7 +46,8 @@ bool UnescapeString(std::string_view value, std::string* out) {
 
 std::filesystem::path AutostartFile() { return ConfigHome() / "autostart" / "quorvale.desktop"; }
 
-std::string FormatExec(const std::vector<std::string>& argv) {
+std::string FormatExec(const std::vector<std::string>& argv, ExecReader reader) {
+  const bool fieldCodes = reader == ExecReader::kDesktopEntry;
   std::string command;
   for (const std::string& arg : argv) {
     if (!command.empty()) command += ' ';
@@ -54,7 +55,7 @@ std::string FormatExec(const std::vector<std::string>& argv) {
     for (const char c : arg) {
       if (NeedsEscapeInQuotes(c)) command += '\\';
       command += c;
-      if (c == '%') command += '%';
+      if (c == '%' && fieldCodes) command += '%';
     }
     command += '"';
   }

@@ -19,8 +19,14 @@ namespace platform::desktop {
 
 std::filesystem::path AutostartFile();
 
+// Who reads the Exec line: a desktop entry's launcher, or the bus, whose
+// activation files have the same quoting and string escapes but no `%`
+// field codes, so a `%` stays single there.
+enum class ExecReader { kDesktopEntry, kBusActivation };
+
 // The value of an Exec key for `argv`, as it stands in the file.
-std::string FormatExec(const std::vector<std::string>& argv);
+std::string FormatExec(const std::vector<std::string>& argv,
+                       ExecReader reader = ExecReader::kDesktopEntry);
 // The arguments of an Exec value as it stands in the file; false for a value
 // that does not parse (a quote not closed, a bad escape, a control
 // character, no program).

@@ -90,21 +90,7 @@ HRESULT FromTransportError(DWORD error) {
 }
 
 HRESULT FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    case ENOSPC:
-    case EDQUOT:
-      return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    default:
-      return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
-  }
+  return platform::HResultFromErrno(error);
 }
 
 bool IsRedirect(DWORD status) {
