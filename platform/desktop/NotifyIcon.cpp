@@ -210,7 +210,8 @@ void OnWatcherAppeared(const std::string& owner) {
 
 void OnWatcherVanished() {
   Tray& tray = *g_tray;
-  if (!tray.watcher_owner.empty())
+  // A watcher that had refused us was no tray already.
+  if (!tray.watcher_owner.empty() && !tray.refused)
     platform::LogWarning("tray", "no tray: the watcher %s went away", tray.watcher_owner.c_str());
   tray.known = true;
   tray.watcher_owner.clear();
