@@ -614,13 +614,19 @@ TEST_F(BusTest, PropertiesAreReadThroughTheGetterAndOnlyWithTheirDeclaredType) {
     return properties.Call("Get", g_variant_new("(ss)", "org.quorvale.Test.Item", name), "(v)",
                            5000);
   };
+  auto text = [](const Variant& value) {
+    gchar* printed = g_variant_print(value.get(), FALSE);
+    std::string out = printed;
+    g_free(printed);
+    return out;
+  };
   CallResult read = get("Title");
   ASSERT_TRUE(read.ok()) << read.error.message;
-  EXPECT_EQ(std::string(g_variant_print(read.reply.get(), FALSE)), "(<'first'>,)");
+  EXPECT_EQ(text(read.reply), "(<'first'>,)");
   title = "second";
   read = get("Title");
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(std::string(g_variant_print(read.reply.get(), FALSE)), "(<'second'>,)");
+  EXPECT_EQ(text(read.reply), "(<'second'>,)");
   EXPECT_TRUE(get("Size").ok());
   EXPECT_FALSE(get("Broken").ok()) << "a value of another type is not sent";
   EXPECT_FALSE(get("Missing").ok());
