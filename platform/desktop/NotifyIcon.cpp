@@ -142,9 +142,14 @@ struct Icon {
     }
   }
   std::string Title() const { return tip.substr(0, tip.find('\n')); }
+  // Hosts read the body as markup; the tip is plain text.
   std::string Body() const {
     const size_t line = tip.find('\n');
-    return line == std::string::npos ? std::string() : tip.substr(line + 1);
+    if (line == std::string::npos) return std::string();
+    gchar* escaped = g_markup_escape_text(tip.c_str() + line + 1, -1);
+    std::string out = escaped;
+    g_free(escaped);
+    return out;
   }
 };
 

@@ -45,8 +45,9 @@ struct NOTIFYICONDATA {
   UINT uFlags = 0;
   UINT uCallbackMessage = 0;
   HICON hIcon = nullptr;
-  // UTF-8, zero-terminated. The first line is the item's title and the
-  // tooltip's title, the other lines the tooltip's body.
+  // UTF-8, zero-terminated, plain text. The first line is the item's title
+  // and the tooltip's title, the other lines the tooltip's body (escaped
+  // there, as hosts read the body as markup).
   char szTip[128] = {};
 };
 

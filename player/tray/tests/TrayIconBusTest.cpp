@@ -346,9 +346,13 @@ TEST_F(TrayIconBusTest, TheIconRegistersAndAHostReadsItsTitleTooltipAndPicture) 
     g_variant_get(after.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &body);
     EXPECT_STREQ(body, "Status: Online");
     EXPECT_NE(pixmap(news), seen) << "the new-messages picture";
-    EXPECT_TRUE(tray.SetTooltipText("Other title"));
+    EXPECT_TRUE(tray.SetTooltipText("Other & title\n<b>Loop</b> & more"));
     ASSERT_TRUE(PumpUntil([&] { return tooltips == 2 && titles == 1; }));
-    EXPECT_EQ(ReadString(service, "Title"), "Other title");
+    EXPECT_EQ(ReadString(service, "Title"), "Other & title");
+    Variant marked = Read(service, "ToolTip");
+    g_variant_get(marked.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &body);
+    EXPECT_STREQ(title, "Other & title");
+    EXPECT_STREQ(body, "&lt;b&gt;Loop&lt;/b&gt; &amp; more") << "hosts read the body as markup";
 
     EXPECT_TRUE(tray.RemoveIcon());
     EXPECT_TRUE(tray.IsHidden());
