@@ -1,5 +1,5 @@
-#include "platform/Log.h"
 #include "platform/ipc/Bus.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <exception>
@@ -21,8 +21,8 @@ std::string TakeError(GError** error) {
 
 void OnClosed(GDBusConnection*, gboolean remote_peer_vanished, GError* error, gpointer) {
   platform::LogWarning("ipc", "the bus connection closed (%s%s); its names and objects are gone",
-               remote_peer_vanished ? "the bus went away" : "closed here",
-               error ? (std::string(": ") + error->message).c_str() : "");
+                       remote_peer_vanished ? "the bus went away" : "closed here",
+                       error ? (std::string(": ") + error->message).c_str() : "");
 }
 
 std::mutex g_shared_mu;
@@ -165,15 +165,17 @@ ExportedObject::ExportedObject(std::shared_ptr<BusConnection> bus,
                                std::string path,
                                const char* xml,
                                std::string interface,
-                               MethodTable methods)
+                               MethodTable methods,
+                               PropertyGetter properties)
     : bus_(std::move(bus)),
       path_(std::move(path)),
       interface_(std::move(interface)),
-      methods_(std::move(methods)) {
+      methods_(std::move(methods)),
+      properties_(std::move(properties)) {
   error_ = TableMismatch(xml, interface_, methods_);
   if (error_.empty()) {
     node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {OnCall, nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {OnCall, OnGetProperty, nullptr, {}};
     GError* error = nullptr;
     registration_ = g_dbus_connection_register_object(
         bus_->get(), path_.c_str(), g_dbus_node_info_lookup_interface(node_, interface_.c_str()),
@@ -182,7 +184,7 @@ ExportedObject::ExportedObject(std::shared_ptr<BusConnection> bus,
   }
   if (!error_.empty())
     platform::LogWarning("ipc", "%s on %s is not exported: %s", interface_.c_str(), path_.c_str(),
-                 error_.c_str());
+                         error_.c_str());
 }
 
 ExportedObject::~ExportedObject() {
@@ -224,12 +226,44 @@ void ExportedObject::OnCall(GDBusConnection*,
   std::string got = value ? value.TypeString() : "()";
   if (got != expected) {
     platform::LogWarning("ipc", "%s.%s answered %s, not %s", self->interface_.c_str(), method,
-                 got.c_str(), expected.c_str());
+                         got.c_str(), expected.c_str());
     g_dbus_method_invocation_return_dbus_error(invocation, kFailed,
                                                "the answer has the wrong type");
     return;
   }
   g_dbus_method_invocation_return_value(invocation, value.get());
+}
+
+GVariant* ExportedObject::OnGetProperty(GDBusConnection*,
+                                        const gchar*,
+                                        const gchar*,
+                                        const gchar*,
+                                        const gchar* name,
+                                        GError** error,
+                                        gpointer data) {
+  auto* self = static_cast<ExportedObject*>(data);
+  Variant value;
+  if (self->properties_) {
+    try {
+      value = Variant::Take(self->properties_(name));
+    } catch (const std::exception& e) {
+      platform::LogWarning("ipc", "%s.%s could not be read: %s", self->interface_.c_str(), name,
+                           e.what());
+    }
+  }
+  if (!value) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    return nullptr;
+  }
+  const GDBusPropertyInfo* info = g_dbus_interface_info_lookup_property(
+      g_dbus_node_info_lookup_interface(self->node_, self->interface_.c_str()), name);
+  if (info && value.TypeString() != info->signature) {
+    platform::LogWarning("ipc", "%s.%s is %s, not %s", self->interface_.c_str(), name,
+                         value.TypeString().c_str(), info->signature);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the property has the wrong type");
+    return nullptr;
+  }
+  return g_variant_ref(value.get());
 }
 
 // ---- Names ----
@@ -398,6 +432,54 @@ CallResult Proxy::Call(const std::string& method,
   return result;
 }
 
+namespace {
+
+struct AsyncCall {
+  std::string reply_type;
+  Proxy::Done done;
+};
+
+void OnAsyncReply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  CallResult out;
+  if (reply) {
+    out.reply = Variant::Take(reply);
+    if (!call->reply_type.empty() && out.reply.TypeString() != call->reply_type) {
+      out.hr = E_UNEXPECTED;
+      out.error = {kInvalidArgs,
+                   "the reply has type " + out.reply.TypeString() + ", not " + call->reply_type};
+      out.reply = Variant();
+    } else {
+      out.hr = S_OK;
+    }
+  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    out.hr = RPC_E_CALL_CANCELED;
+    out.error = {kFailed, "the call was abandoned"};
+  } else {
+    out.error = ErrorFromGError(error);
+    out.hr = HResultFromDbusError(out.error);
+  }
+  g_clear_error(&error);
+  if (call->done) call->done(out);
+}
+
+}  // namespace
+
+void Proxy::CallAsync(const std::string& method,
+                      GVariant* args,
+                      const char* reply_type,
+                      int timeout_ms,
+                      GCancellable* cancel,
+                      Done done) {
+  const auto flags = no_auto_start_ ? G_DBUS_CALL_FLAGS_NO_AUTO_START : G_DBUS_CALL_FLAGS_NONE;
+  auto* call = new AsyncCall{reply_type ? reply_type : "", std::move(done)};
+  g_dbus_connection_call(bus_->get(), destination_.c_str(), path_.c_str(), interface_.c_str(),
+                         method.c_str(), args, nullptr, flags, timeout_ms, cancel, OnAsyncReply,
+                         call);
+}
+
 // ---- Signals ----
 
 namespace {
@@ -445,7 +527,7 @@ bool SignalEmitter::Emit(const std::string& member,
                                           interface_.c_str(), member.c_str(), hold.get(), &error);
   if (!ok)
     platform::LogWarning("ipc", "signal %s.%s not sent: %s", interface_.c_str(), member.c_str(),
-                 TakeError(&error).c_str());
+                         TakeError(&error).c_str());
   return ok;
 }
 

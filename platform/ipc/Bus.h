@@ -106,16 +106,23 @@ using MethodTable = std::map<std::string, Method>;
 // `table`; otherwise what differs, for the log and for tests.
 std::string TableMismatch(const char* xml, const std::string& name, const MethodTable& table);
 
+// The value of a readable property of the XML (a new value, or a reference
+// the getter hands over); null answers that there is no such property.
+using PropertyGetter = std::function<GVariant*(const std::string& name)>;
+
 // One interface at one object path. GDBus checks each call's arguments
 // against the XML before the handler sees them: a wrong signature answers
-// InvalidArgs and reaches no handler.
+// InvalidArgs and reaches no handler. With a getter, the XML's properties
+// are read through org.freedesktop.DBus.Properties (Get and GetAll); a
+// value of another type than the XML's is not sent.
 class ExportedObject {
  public:
   ExportedObject(std::shared_ptr<BusConnection> bus,
                  std::string path,
                  const char* xml,
                  std::string interface,
-                 MethodTable methods);
+                 MethodTable methods,
+                 PropertyGetter properties = {});
   ~ExportedObject();
   ExportedObject(const ExportedObject&) = delete;
   ExportedObject& operator=(const ExportedObject&) = delete;
@@ -134,11 +141,19 @@ class ExportedObject {
                      GVariant* parameters,
                      GDBusMethodInvocation* invocation,
                      gpointer self);
+  static GVariant* OnGetProperty(GDBusConnection*,
+                                 const gchar* sender,
+                                 const gchar*,
+                                 const gchar*,
+                                 const gchar* name,
+                                 GError** error,
+                                 gpointer self);
 
   std::shared_ptr<BusConnection> bus_;
   std::string path_;
   std::string interface_;
   MethodTable methods_;
+  PropertyGetter properties_;
   GDBusNodeInfo* node_ = nullptr;
   guint registration_ = 0;
   std::string error_;
@@ -208,6 +223,17 @@ class Proxy {
                   GVariant* args,
                   const char* reply_type,
                   int timeout_ms = -1);
+  // A call that returns at once; `done` runs with its result on the calling
+  // thread's thread-default context, once the peer answered, timeout_ms
+  // passed or `cancel` was cancelled (RPC_E_CALL_CANCELED), so the thread
+  // never waits for a peer that may be waiting for it.
+  using Done = std::function<void(const CallResult&)>;
+  void CallAsync(const std::string& method,
+                 GVariant* args,
+                 const char* reply_type,
+                 int timeout_ms,
+                 GCancellable* cancel,
+                 Done done);
   // Don't start the peer by activation for the calls.
   void SetNoAutoStart(bool no_auto_start) { no_auto_start_ = no_auto_start; }
 

@@ -1097,6 +1097,24 @@ HWND FindWindow(const char* className, const char* windowName) {
   return nullptr;
 }
 
+int GetClassName(HWND hwnd, char* className, int maxCount) {
+  if (!className || maxCount <= 0) return 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    auto window = FindLocked(hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    name = window->window_class->name;
+  }
+  const size_t count = std::min(name.size(), static_cast<size_t>(maxCount - 1));
+  memcpy(className, name.data(), count);
+  className[count] = '\0';
+  return static_cast<int>(count);
+}
+
 namespace platform::window_core {
 
 void FinishCreate(const std::shared_ptr<Window>& window, DWORD requested_style) {

@@ -62,6 +62,9 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
 // Top-levels of this process only, by class and/or title (either may be null).
 HWND FindWindow(const char* className, const char* windowName);
+// The class name, cut to fit and zero-terminated; characters copied, 0 for
+// a window that does not exist or no room.
+int GetClassName(HWND hwnd, char* className, int maxCount);
 BOOL SetProp(HWND hwnd, const char* name, void* data);
 void* GetProp(HWND hwnd, const char* name);
 void* RemoveProp(HWND hwnd, const char* name);

@@ -212,7 +212,12 @@ int GetSystemMetrics(int index) {
   }
 }
 
-BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT) {
+  if (action == SPI_GETANIMATION && pvParam && uiParam == sizeof(ANIMATIONINFO) &&
+      static_cast<ANIMATIONINFO*>(pvParam)->cbSize == sizeof(ANIMATIONINFO)) {
+    static_cast<ANIMATIONINFO*>(pvParam)->iMinAnimate = 0;
+    return TRUE;
+  }
   if (action == SPI_GETWORKAREA && pvParam) {
     for (const auto& screen : CurrentScreens()) {
       if (screen.primary) {
@@ -223,6 +228,10 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+}
+
+BOOL DrawAnimatedRects(HWND, int, const RECT*, const RECT*) {
+  return TRUE;
 }
 
 namespace platform {

@@ -82,9 +82,24 @@ int GetSystemMetrics(int index);
 
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 constexpr UINT SPI_SETWORKAREA = 0x002F;  // WM_SETTINGCHANGE's wParam when the work area changed
-// SPI_GETWORKAREA: the primary monitor's work area. Other actions fail with
-// ERROR_INVALID_PARAMETER.
+constexpr UINT SPI_GETANIMATION = 0x0048;
+
+struct ANIMATIONINFO {
+  UINT cbSize = sizeof(ANIMATIONINFO);
+  int iMinAnimate = 0;
+};
+
+// SPI_GETWORKAREA: the primary monitor's work area. SPI_GETANIMATION
+// (uiParam and cbSize sizeof(ANIMATIONINFO)): minimize-animate is 0, as the
+// desktop's window manager animates its own windows or not at all. Other
+// actions fail with ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
+
+constexpr int IDANI_OPEN = 1;
+constexpr int IDANI_CAPTION = 3;
+// Draws nothing and returns TRUE: minimize-animate is off (above), so the
+// zoom between a window and the notification area is never shown.
+BOOL DrawAnimatedRects(HWND hwnd, int idAni, const RECT* from, const RECT* to);
 
 namespace platform {
 

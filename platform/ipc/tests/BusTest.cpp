@@ -584,4 +584,103 @@ TEST_F(BusTest, ABusThatGoesAwayTakesItsNamesAndTheProgramCarriesOn) {
   EXPECT_FALSE(connection->NameHasOwner("org.quorvale.Test.Gone"));
 }
 
+constexpr const char* kPropertiesXml = R"xml(
+<node>
+  <interface name="org.quorvale.Test.Item">
+    <method name="Nothing"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Size" type="(ii)" access="read"/>
+    <property name="Broken" type="u" access="read"/>
+  </interface>
+</node>)xml";
+
+TEST_F(BusTest, PropertiesAreReadThroughTheGetterAndOnlyWithTheirDeclaredType) {
+  ServedContext served;
+  auto connection = BusConnection::Session();
+  ASSERT_TRUE(connection);
+  std::string title = "first";
+  ExportedObject object(connection, "/test/Item", kPropertiesXml, "org.quorvale.Test.Item",
+                        {{"Nothing", [](const Call&) -> Answer { return nullptr; }}},
+                        [&](const std::string& name) -> GVariant* {
+                          if (name == "Title") return g_variant_new_string(title.c_str());
+                          if (name == "Size") return g_variant_new("(ii)", 32, 16);
+                          if (name == "Broken") return g_variant_new_string("not a number");
+                          return nullptr;
+                        });
+  ASSERT_TRUE(object.ok()) << object.error();
+  Proxy properties(Second(), connection->UniqueName(), "/test/Item",
+                   "org.freedesktop.DBus.Properties");
+  auto get = [&](const char* name) {
+    return properties.Call("Get", g_variant_new("(ss)", "org.quorvale.Test.Item", name), "(v)",
+                           5000);
+  };
+  auto text = [](const Variant& value) {
+    gchar* printed = g_variant_print(value.get(), FALSE);
+    std::string out = printed;
+    g_free(printed);
+    return out;
+  };
+  CallResult read = get("Title");
+  ASSERT_TRUE(read.ok()) << read.error.message;
+  EXPECT_EQ(text(read.reply), "(<'first'>,)");
+  title = "second";
+  read = get("Title");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(text(read.reply), "(<'second'>,)");
+  EXPECT_TRUE(get("Size").ok());
+  EXPECT_FALSE(get("Broken").ok()) << "a value of another type is not sent";
+  EXPECT_FALSE(get("Missing").ok());
+  CallResult all =
+      properties.Call("GetAll", g_variant_new("(s)", "org.quorvale.Test.Item"), "(a{sv})", 5000);
+  ASSERT_TRUE(all.ok()) << all.error.message;
+}
+
+TEST_F(BusTest, AnAsyncCallAnswersOnTheCallersContextAndACancelledOneSaysSo) {
+  ServedContext served;
+  auto connection = BusConnection::Session();
+  ASSERT_TRUE(connection);
+  int answered = 0;
+  ExportedObject object(connection, "/test/Client", kClientXml, "org.quorvale.Test.Client",
+                        {{"Ping", [&](const Call&) -> Answer {
+                            ++answered;
+                            return g_variant_new("(s)", "pong");
+                          }}});
+  ASSERT_TRUE(object.ok());
+  // A peer that never answers: its object's calls wait on a context that
+  // nobody serves.
+  auto silent = Second();
+  GMainContext* unserved = g_main_context_new();
+  g_main_context_push_thread_default(unserved);
+  auto deaf = std::make_unique<ExportedObject>(
+      silent, "/test/Deaf", kClientXml, "org.quorvale.Test.Client",
+      MethodTable{{"Ping", [](const Call&) -> Answer { return g_variant_new("(s)", "late"); }}});
+  g_main_context_pop_thread_default(unserved);
+  ASSERT_TRUE(deaf->ok());
+  Proxy proxy(Second(), connection->UniqueName(), "/test/Client", "org.quorvale.Test.Client");
+  std::vector<HRESULT> results;
+  const DWORD caller = GetCurrentThreadId();
+  std::vector<DWORD> threads;
+  auto record = [&](const CallResult& result) {
+    results.push_back(result.hr);
+    threads.push_back(GetCurrentThreadId());
+  };
+  // Our own object answers only once this thread serves its context: the
+  // call did not wait.
+  proxy.CallAsync("Ping", nullptr, "(s)", 5000, nullptr, record);
+  EXPECT_EQ(answered, 0);
+  proxy.CallAsync("Ping", nullptr, "(i)", 5000, nullptr, record);
+  GCancellable* cancel = g_cancellable_new();
+  Proxy never(Second(), silent->UniqueName(), "/test/Deaf", "org.quorvale.Test.Client");
+  never.CallAsync("Ping", nullptr, "(s)", G_MAXINT, cancel, record);
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }));
+  g_cancellable_cancel(cancel);
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 3; }));
+  g_object_unref(cancel);
+  EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, E_UNEXPECTED, RPC_E_CALL_CANCELED}));
+  EXPECT_EQ(threads, (std::vector<DWORD>{caller, caller, caller}));
+  EXPECT_EQ(answered, 2);
+  deaf.reset();
+  g_main_context_unref(unserved);
+}
+
 }  // namespace
