@@ -133,6 +133,10 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   void SetSlideInterval(int milliseconds);
   int GetSlideInterval() const { return slideInterval_; }
   void ReverseDirection() { ribbon_.step = -ribbon_.step; }
+  // Four steps painted at once, each followed by a wait: the interval plus
+  // 15, 30, 45 and 60 ms when slowing down, else 45, 30, 15 and 0 ms. The
+  // waits are real time and block this thread, as the callers expect.
+  void Glide(bool slowingDown);
   void SetKeepView(bool keep) { ribbon_.keepView = keep; }
   void SetBusy(bool busy);
   void SetLoadImages(bool load) { loadImages_ = load; }

@@ -1,6 +1,8 @@
 // The operations on loops, frames and the position: each changes the model
 // under the lock (telling the trimmer to stop its pass), then sends what
 // the model queued and repaints.
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "player/display/CPlayerDisplayCtrl.h"
@@ -264,6 +266,21 @@ bool CPlayerDisplayCtrl::CenterOnLoop(int index) {
   SendNotes();
   if (result) Repaint();
   return result;
+}
+
+void CPlayerDisplayCtrl::Glide(bool slowingDown) {
+  static constexpr int kSlowing[4] = {15, 30, 45, 60};
+  static constexpr int kSpeeding[4] = {45, 30, 15, 0};
+  for (int i = 0; i < 4; ++i) {
+    {
+      std::lock_guard lock(lock_);
+      ribbon_.Advance();
+    }
+    SendNotes();
+    PaintNow();
+    const int wait = slowingDown ? slideInterval_ + kSlowing[i] : kSpeeding[i];
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
 }
 
 void CPlayerDisplayCtrl::Step(int direction) {

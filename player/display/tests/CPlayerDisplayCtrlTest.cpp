@@ -326,6 +326,24 @@ TEST_F(DisplayCtrlRibbonTest, TheRibbonWrapsAtItsLimitAndKeysStepAndPause) {
   EXPECT_FALSE(ctrl->IsPaused());
 }
 
+TEST_F(DisplayCtrlRibbonTest, AGlideTakesFourStepsAndWrapsAtTheLimit) {
+  Fill();
+  const int limit = ctrl->GetScrollLimit();
+  ctrl->SetScrollPos(0);
+  sent.clear();
+  ctrl->Glide(true);
+  const int step = ctrl->GetScrollPos() / 4;
+  EXPECT_GT(step, 0);
+  EXPECT_EQ(ctrl->GetScrollPos(), 4 * step);
+  EXPECT_EQ(Count(111u), 0);
+  // From the limit the first step wraps to the start, then three more.
+  ctrl->SetScrollPos(limit);
+  sent.clear();
+  ctrl->Glide(false);
+  EXPECT_EQ(ctrl->GetScrollPos(), 3 * step);
+  EXPECT_EQ(Count(111u), 1);
+}
+
 TEST_F(DisplayCtrlRibbonTest, BadIndexesChangeNothing) {
   Fill();
   ctrl->SetScrollPos(40);
