@@ -263,7 +263,10 @@ TEST_F(QuorvaleProcessTest, AFailedRegistrationEndsWithOneAndSaysWhyOnStderr) {
   const pid_t reg = Start({"-RegServer"});
   EXPECT_EQ(Wait(reg, 60s), 1);
   const std::string out = qvtest::ReadFile(world.Root() / "quorvale-0.log");
-  EXPECT_EQ(out.rfind("quorvale: RegServer failed (0x8", 0), 0u) << out;
+  // The status and the file that could not be written, after what the
+  // desktop's tools said.
+  EXPECT_NE(out.find("quorvale: RegServer failed (0x8"), std::string::npos) << out;
+  EXPECT_NE(out.find("org.quorvale.QvPlayer.service"), std::string::npos) << out;
   EXPECT_FALSE(Owned(app::kAppBusName));
 }
 
