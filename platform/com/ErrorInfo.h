@@ -11,9 +11,9 @@
 namespace platform {
 
 struct ErrorInfo {
-  GUID guid{};               // the class that raised it
-  std::string source;        // its ProgID-like name, UTF-8
-  std::string description;   // UTF-8
+  GUID guid{};              // the class that raised it
+  std::string source;       // its ProgID-like name, UTF-8
+  std::string description;  // UTF-8
   DWORD helpContext = 0;
 
   friend bool operator==(const ErrorInfo&, const ErrorInfo&) = default;

@@ -4,89 +4,139 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
-#include "platform/com/Stream.h"
-#include "platform/com/VariantStream.h"
 
 namespace platform {
 namespace {
 
-bool IsArchiveType(VARTYPE vt) {
+// Bytes of an element's binary value; 0 for the types that travel as text
+// (VT_BSTR, and VT_EMPTY/VT_NULL with their ignored text); -1 for a type no
+// archive holds. The sizes are those of the VARIANT stream form.
+int ValueSize(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY:
     case VT_NULL:
+    case VT_BSTR:
+      return 0;
     case VT_I1:
     case VT_UI1:
+      return 1;
     case VT_I2:
     case VT_UI2:
+    case VT_BOOL:
+      return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
+    case VT_ERROR:
+      return 4;
     case VT_I8:
     case VT_UI8:
-    case VT_BOOL:
-    case VT_BSTR:
-    case VT_ERROR:
-      return true;
+      return 8;
     default:
-      return false;
+      return -1;
   }
 }
 
-// Lives on the stack for one call; the reference count is never used to free.
-class AppendStream final : public IStream {
+// The stream form's limit on a text's byte count.
+constexpr uint32_t kMaxTextBytes = 0x7FFFFFF0u;
+
+// The stream form written straight into the buffer: the same bytes
+// WriteVariantToStream gives, without a text copy or a call per field.
+class Writer {
  public:
-  explicit AppendStream(std::vector<uint8_t>& out) : out_(out) {}
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT Read(void*, ULONG, ULONG* read) override {
-    if (read) *read = 0;
-    return STG_E_INVALIDFUNCTION;
+  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+
+  void Put(uint64_t bits, int size) {
+    const size_t at = out_.size();
+    out_.resize(at + size);
+    for (int i = 0; i < size; ++i)
+      out_[at + i] = static_cast<uint8_t>(bits >> (8 * i));
   }
-  HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
-    if (written) *written = 0;
-    try {
-      const auto* bytes = static_cast<const uint8_t*>(buffer);
-      out_.insert(out_.end(), bytes, bytes + size);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
+  void PutText(const void* bytes, uint32_t count) {
+    Put(count, 4);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    out_.insert(out_.end(), p, p + count);
+  }
+
+  void Element(const VARIANT& v) {
+    Put(v.vt, 2);
+    const int size = ValueSize(v.vt);
+    if (size > 0) {
+      Put(v.ullVal, size);
+    } else if (v.vt == VT_BSTR && v.bstrVal) {
+      // The terminator follows the characters in memory, so it goes with them.
+      PutText(v.bstrVal, SysStringByteLen(v.bstrVal) + sizeof(OLECHAR));
+    } else if (v.vt == VT_EMPTY) {
+      static constexpr uint8_t kNoChars[2] = {0, 0};
+      PutText(kNoChars, sizeof kNoChars);
+    } else {
+      Put(0, 4);  // a null text; VT_NULL has no other form
     }
-    if (written) *written = size;
-    return S_OK;
   }
-  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_INVALIDFUNCTION; }
 
  private:
   std::vector<uint8_t>& out_;
 };
 
-// Reads the caller's bytes in place, so nothing is copied before it is checked.
-class SpanStream final : public IStream {
+class Reader {
  public:
-  explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
-    const size_t n = std::min<size_t>(size, Left());
-    if (n) std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    if (read) *read = static_cast<ULONG>(n);
-    return n == size ? S_OK : S_FALSE;
-  }
-  HRESULT Write(const void*, ULONG, ULONG* written) override {
-    if (written) *written = 0;
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_INVALIDFUNCTION; }
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  size_t Left() const { return bytes_.size() - at_; }
-  const uint8_t* Here() const { return bytes_.data() + at_; }
-  void Skip(size_t n) { at_ += n; }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+  // One element into out (VT_EMPTY on entry); false for anything cut short
+  // or of a type the archive would not hold.
+  bool Element(VARIANT* out) {
+    uint64_t tag = 0;
+    if (!Get(2, &tag)) return false;
+    const VARTYPE vt = static_cast<VARTYPE>(tag);
+    const int size = ValueSize(vt);
+    if (size < 0) return false;
+    if (size > 0) {
+      uint64_t bits = 0;
+      if (!Get(size, &bits)) return false;
+      out->ullVal = bits;
+      out->vt = vt;
+      return true;
+    }
+    uint64_t count = 0;
+    if (!Get(4, &count)) return false;
+    if (vt == VT_NULL) {
+      if (count != 0) return false;
+      out->vt = VT_NULL;
+      return true;
+    }
+    if (count != 0 && (count < sizeof(OLECHAR) || count > kMaxTextBytes || count > Left()))
+      return false;
+    const uint8_t* text = bytes_.data() + at_;
+    at_ += count;
+    if (vt == VT_EMPTY) return true;
+    BSTR value = nullptr;
+    if (count != 0) {
+      value = SysAllocStringByteLen(reinterpret_cast<const char*>(text),
+                                    static_cast<UINT>(count - sizeof(OLECHAR)));
+      if (!value) throw std::bad_alloc();
+    }
+    out->bstrVal = value;
+    out->vt = VT_BSTR;
+    return true;
+  }
 
  private:
+  size_t Left() const { return bytes_.size() - at_; }
+  bool Get(int size, uint64_t* bits) {
+    if (Left() < static_cast<size_t>(size)) return false;
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+      value |= static_cast<uint64_t>(bytes_[at_ + i]) << (8 * i);
+    at_ += size;
+    *bits = value;
+    return true;
+  }
+
   std::span<const uint8_t> bytes_;
   size_t at_ = 0;
 };
@@ -95,22 +145,6 @@ void ClearAll(std::vector<VARIANT>& elements) {
   for (VARIANT& v : elements)
     VariantClear(&v);
   elements.clear();
-}
-
-// One element; false for anything the archive would not hold.
-bool ReadElement(SpanStream& in, VARIANT* out) {
-  if (in.Left() < 2) return false;
-  const VARTYPE vt = static_cast<VARTYPE>(in.Here()[0] | (in.Here()[1] << 8));
-  if (!IsArchiveType(vt)) return false;
-  if (vt == VT_NULL) {
-    // Its tag and a null text, nothing else.
-    static constexpr uint8_t kNull[6] = {VT_NULL, 0, 0, 0, 0, 0};
-    if (in.Left() < sizeof kNull || std::memcmp(in.Here(), kNull, sizeof kNull) != 0) return false;
-    in.Skip(sizeof kNull);
-    out->vt = VT_NULL;
-    return true;
-  }
-  return SUCCEEDED(ReadVariantFromStream(&in, out));
 }
 
 }  // namespace
@@ -124,23 +158,25 @@ HRESULT ArchiveToBytes(const VARIANT& archive, std::vector<uint8_t>* bytes) {
   const ULONG count = archive.parray->rgsabound[0].cElements;
   if (count > kMaxArchiveElements) return E_INVALIDARG;
   const auto* elements = static_cast<const VARIANT*>(archive.parray->pvData);
+  // Sized first, so a refused archive costs no copying and the buffer grows once.
+  size_t size = 0;
   for (ULONG i = 0; i < count; ++i) {
-    if (!IsArchiveType(elements[i].vt)) return E_INVALIDARG;
+    const VARIANT& v = elements[i];
+    const int value = ValueSize(v.vt);
+    if (value < 0) return E_INVALIDARG;
+    size += 2 + (value > 0 ? value : 4);
+    if (v.vt == VT_BSTR && v.bstrVal) size += SysStringByteLen(v.bstrVal) + sizeof(OLECHAR);
+    if (v.vt == VT_EMPTY) size += sizeof(OLECHAR);
+    if (size > kMaxArchiveBytes) return E_INVALIDARG;
   }
   std::vector<uint8_t> out;
   try {
-    // Most elements are numbers: a tag and four bytes.
-    out.reserve(std::min<size_t>(size_t{count} * 8, kMaxArchiveBytes));
+    out.reserve(size);
+    Writer writer(out);
+    for (ULONG i = 0; i < count; ++i)
+      writer.Element(elements[i]);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
-  }
-  AppendStream stream(out);
-  static constexpr uint8_t kNull[6] = {VT_NULL, 0, 0, 0, 0, 0};
-  for (ULONG i = 0; i < count; ++i) {
-    HRESULT hr = elements[i].vt == VT_NULL ? stream.Write(kNull, sizeof kNull, nullptr)
-                                           : WriteVariantToStream(&stream, elements[i]);
-    if (FAILED(hr)) return hr;
-    if (out.size() > kMaxArchiveBytes) return E_INVALIDARG;
   }
   bytes->swap(out);
   return S_OK;
@@ -150,23 +186,26 @@ HRESULT BytesToArchive(std::span<const uint8_t> bytes, VARIANT* archive) {
   if (!archive) return E_POINTER;
   if (bytes.size() > kMaxArchiveBytes) return E_INVALIDARG;
   std::vector<VARIANT> elements;
-  SpanStream in(bytes);
+  Reader in(bytes);
   try {
-    // A guess from the typical element, so a long archive grows seldom.
-    elements.reserve(std::min(bytes.size() / 6, kMaxArchiveElements));
-    while (in.Left() > 0) {
+    while (!in.AtEnd()) {
       if (elements.size() == kMaxArchiveElements) {
         ClearAll(elements);
         return E_INVALIDARG;
       }
       VARIANT v;
       VariantInit(&v);
-      if (!ReadElement(in, &v)) {
+      if (!in.Element(&v)) {
         VariantClear(&v);
         ClearAll(elements);
         return E_INVALIDARG;
       }
-      elements.push_back(v);
+      try {
+        elements.push_back(v);
+      } catch (const std::bad_alloc&) {
+        VariantClear(&v);
+        throw;
+      }
     }
   } catch (const std::bad_alloc&) {
     ClearAll(elements);
@@ -184,7 +223,8 @@ HRESULT BytesToArchive(std::span<const uint8_t> bytes, VARIANT* archive) {
     return hr;
   }
   // The new array's elements are VT_EMPTY and own nothing: the read ones move in.
-  if (!elements.empty()) std::memcpy(array->pvData, elements.data(), elements.size() * sizeof(VARIANT));
+  if (!elements.empty())
+    std::memcpy(array->pvData, elements.data(), elements.size() * sizeof(VARIANT));
   archive->vt = VT_ARRAY | VT_VARIANT;
   archive->parray = array;
   return S_OK;

@@ -9,6 +9,7 @@
 // and only the element types an archive holds (VT_EMPTY, VT_NULL, the integer
 // types, VT_BOOL, VT_BSTR, VT_ERROR). VT_NULL travels as its tag and a null
 // text. No GLib here: the bytes are plain, the bus layer carries them as `ay`.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -57,10 +57,10 @@ void Append(Bytes& bytes, std::initializer_list<uint8_t> more) {
 }
 
 TEST(ArchiveBytesTest, RoundTripKeepsEveryTypeAndTheDifferencesAVariantListWouldLose) {
-  Archive archive({Make(VT_I2, 0xFFFF), Make(VT_I4, 0xFFFFFFFF), Make(VT_UI4, 7), Text(nullptr), Text(""),
-                   Text("Grüße\xE2\x82\xAC"), Make(VT_ERROR, static_cast<ULONG>(E_OUTOFMEMORY)),
-                   Make(VT_BOOL, 0xFFFF), Make(VT_EMPTY), Make(VT_NULL), Make(VT_I8, 0x123456789ULL),
-                   Make(VT_UI1, 200)});
+  Archive archive({Make(VT_I2, 0xFFFF), Make(VT_I4, 0xFFFFFFFF), Make(VT_UI4, 7), Text(nullptr),
+                   Text(""), Text("Grüße\xE2\x82\xAC"),
+                   Make(VT_ERROR, static_cast<ULONG>(E_OUTOFMEMORY)), Make(VT_BOOL, 0xFFFF),
+                   Make(VT_EMPTY), Make(VT_NULL), Make(VT_I8, 0x123456789ULL), Make(VT_UI1, 200)});
   Bytes bytes;
   ASSERT_EQ(platform::ArchiveToBytes(archive.v, &bytes), S_OK);
 
@@ -116,8 +116,12 @@ Bytes Repeat(std::initializer_list<uint8_t> element, size_t times) {
 // One BSTR element whose wire form is exactly size bytes (size even, >= 8).
 Bytes OneText(size_t size) {
   const uint32_t count = static_cast<uint32_t>(size - 6);
-  Bytes bytes{VT_BSTR, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+  Bytes bytes{VT_BSTR,
+              0,
+              static_cast<uint8_t>(count),
+              static_cast<uint8_t>(count >> 8),
+              static_cast<uint8_t>(count >> 16),
+              static_cast<uint8_t>(count >> 24)};
   bytes.resize(size, 'a');
   bytes[size - 2] = bytes[size - 1] = 0;
   return bytes;
@@ -125,7 +129,9 @@ Bytes OneText(size_t size) {
 
 TEST(ArchiveBytesTest, LimitsHoldUpToTheirBoundExactly) {
   Archive back;
-  ASSERT_EQ(platform::BytesToArchive(Repeat({VT_UI1, 0, 1}, platform::kMaxArchiveElements), &back.v), S_OK);
+  ASSERT_EQ(
+      platform::BytesToArchive(Repeat({VT_UI1, 0, 1}, platform::kMaxArchiveElements), &back.v),
+      S_OK);
   EXPECT_EQ(back.Count(), platform::kMaxArchiveElements);
   ASSERT_EQ(platform::BytesToArchive(OneText(platform::kMaxArchiveBytes), &back.v), S_OK);
   EXPECT_EQ(SysStringByteLen(back.At(0).bstrVal), platform::kMaxArchiveBytes - 8);
@@ -179,7 +185,9 @@ TEST(ArchiveBytesTest, WhatTheReaderWouldRefuseIsNeverWritten) {
   const struct {
     const char* name;
     const VARIANT* value;
-  } cases[] = {{"not an array", &number}, {"VT_R8 element", &r8.v}, {"VT_DATE element", &date.v},
+  } cases[] = {{"not an array", &number},
+               {"VT_R8 element", &r8.v},
+               {"VT_DATE element", &date.v},
                {"over 8 MiB", &huge.v}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
