@@ -40,6 +40,37 @@ int ValueSize(VARTYPE vt) {
   }
 }
 
+// The value through the member of its size, as the stream form takes it.
+uint64_t Bits(const VARIANT& v, int size) {
+  switch (size) {
+    case 1:
+      return v.bVal;
+    case 2:
+      return v.uiVal;
+    case 4:
+      return v.ulVal;
+    default:
+      return v.ullVal;
+  }
+}
+
+void SetBits(VARIANT* v, int size, uint64_t bits) {
+  switch (size) {
+    case 1:
+      v->bVal = static_cast<uint8_t>(bits);
+      break;
+    case 2:
+      v->uiVal = static_cast<uint16_t>(bits);
+      break;
+    case 4:
+      v->ulVal = static_cast<uint32_t>(bits);
+      break;
+    default:
+      v->ullVal = bits;
+      break;
+  }
+}
+
 // The stream form's limit on a text's byte count.
 constexpr uint32_t kMaxTextBytes = 0x7FFFFFF0u;
 
@@ -65,7 +96,7 @@ class Writer {
     Put(v.vt, 2);
     const int size = ValueSize(v.vt);
     if (size > 0) {
-      Put(v.ullVal, size);
+      Put(Bits(v, size), size);
     } else if (v.vt == VT_BSTR && v.bstrVal) {
       // The terminator follows the characters in memory, so it goes with them.
       PutText(v.bstrVal, SysStringByteLen(v.bstrVal) + sizeof(OLECHAR));
@@ -98,7 +129,7 @@ class Reader {
     if (size > 0) {
       uint64_t bits = 0;
       if (!Get(size, &bits)) return false;
-      out->ullVal = bits;
+      SetBits(out, size, bits);
       out->vt = vt;
       return true;
     }
