@@ -70,6 +70,18 @@ bool MakeThumbnail(const char* sourcePath,
   Image image;
   platform::DecodeOptions options;
   options.fitHeight = kThumbnailHeight;
+  // Knowing the size from the header, a JPEG (or the upload copy just made
+  // of it) is shrunk to the thumbnail while it is decoded (or copied).
+  int headerWidth = 0, headerHeight = 0;
+  if (GetImageFileSize(sourcePath, &headerWidth, &headerHeight) && headerWidth > 0 &&
+      headerHeight > static_cast<int>(kThumbnailHeight)) {
+    const uint32_t target =
+        ThumbnailWidth(static_cast<uint32_t>(headerWidth), static_cast<uint32_t>(headerHeight));
+    if (target > 0) {
+      options.fitWidth = target;
+      options.exactFit = true;
+    }
+  }
   if (!image.Load(sourcePath, ImageTypeFromExtension(sourcePath), options)) return false;
   auto destination = [&] {
     return givenDestination ? CString(givenDestination)
@@ -147,7 +159,10 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
       options.exactFit = true;
     }
   }
-  if (!image.Load(sourcePath, ImageTypeFromExtension(sourcePath), options)) return false;
+  // A JPEG's picture goes back to Load's memory below, for the thumbnail.
+  const int format = ImageTypeFromExtension(sourcePath);
+  options.handedBack = format == platform::kImageJpeg;
+  if (!image.Load(sourcePath, format, options)) return false;
   if (image.GetType() != platform::kImageJpeg && !image.IsGrayScale()) image.IncreaseBpp(24);
 
   const uint32_t width = image.GetSourceWidth();
@@ -161,6 +176,7 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
   bool ok;
   if (scale == 1.0f && image.GetType() == platform::kImageJpeg) {
     ok = CopyFileReplacing(sourcePath, destination);
+    image.RememberAsLoaded(sourcePath);
   } else {
     const auto targetWidth = static_cast<uint32_t>(static_cast<float>(width) * scale);
     const auto targetHeight = static_cast<uint32_t>(static_cast<float>(height) * scale);

@@ -33,6 +33,8 @@ class AreaShrinker {
   };
   static Weights MakeWeights(uint32_t from, uint32_t to);
   void EmitRow(uint32_t y, const float* sum);
+  // The source row after the last one that weighs in output row y.
+  uint32_t EndOfRow(uint32_t y) const;
 
   uint32_t sourceWidth_, width_, height_;
   size_t channels_;
@@ -41,8 +43,10 @@ class AreaShrinker {
   uint32_t sourceRow_ = 0;
   uint32_t nextOutput_ = 0;
   // Sums for the two output rows a source row can reach, with room for the
-  // last columns' taps that reach past the row (weight zero).
+  // last columns' taps that reach past the row (weight zero). An emptied sum
+  // is not cleared: its next row overwrites it instead of adding.
   std::vector<float> sums_[2];
+  bool empty_[2] = {true, true};
 };
 
 }  // namespace platform

@@ -46,8 +46,15 @@ struct FileIdentity {
   }
 };
 
+// A file's bytes, read into memory that is not cleared first: a photo is
+// megabytes, and every byte is overwritten by the read.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
 bool ReadWholeFile(const std::string& path,
-                   std::vector<uint8_t>* out,
+                   FileBytes* out,
                    FileIdentity* identity,
                    std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,16 +74,17 @@ bool ReadWholeFile(const std::string& path,
     return false;
   }
   *identity = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  out->resize(static_cast<size_t>(st.st_size));
+  const auto capacity = static_cast<size_t>(st.st_size);
+  out->data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   size_t done = 0;
-  while (done < out->size()) {
-    ssize_t n = read(fd, out->data() + done, out->size() - done);
+  while (done < capacity) {
+    ssize_t n = read(fd, out->data.get() + done, capacity - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
   close(fd);
-  out->resize(done);
+  out->size = done;
   return true;
 }
 
@@ -92,7 +100,13 @@ bool ReadIdentity(const std::string& path, FileIdentity* identity) {
 // is served from here instead of decoding the whole file again.
 struct DecodedFileMemo {
   std::mutex lock;
+  // The file Load decoded last and the picture it gave: kept whole in
+  // `image`, or only described while its caller is to hand it back.
+  bool loaded = false;
   FileIdentity identity;
+  uint32_t sourceWidth = 0;
+  uint32_t sourceHeight = 0;
+  int bpp = 0;
   std::shared_ptr<const Image> image;
 };
 DecodedFileMemo g_memo;
@@ -107,6 +121,19 @@ bool Covers(const Image& image, const DecodeOptions& options) {
   uint32_t width, height;
   codecs::FittedSize(sourceWidth, sourceHeight, options, &width, &height);
   return image.GetWidth() >= width && image.GetHeight() >= height;
+}
+
+// Whether a picture from Load's memory is to be shrunk to the options' exact
+// size on its way out, as the JPEG decoder shrinks while it decodes: what
+// Resample would do with a copy of it.
+bool ShrinksExactly(const Image& image, const DecodeOptions& options) {
+  if (!options.exactFit || image.GetType() != kImageJpeg) return false;
+  const uint32_t width = options.fitWidth, height = options.fitHeight;
+  if (!width || !height || width > image.GetWidth() || height > image.GetHeight()) return false;
+  if (width == image.GetWidth() && height == image.GetHeight()) return false;
+  if (image.GetBpp() == 24) return true;
+  const std::vector<ImageColor> ramp = GreyRamp();
+  return image.GetBpp() == 8 && image.GetPalette() == ramp;
 }
 
 bool WriteFileReplacing(const std::string& path,
@@ -296,24 +323,42 @@ bool Image::Load(const std::string& path, int format, const DecodeOptions& optio
         memo = g_memo.image;
     }
     if (memo) {
-      Assign(memo->width_, memo->height_, memo->bpp_, memo->pixels_, memo->palette_, memo->type_);
+      if (ShrinksExactly(*memo, options)) {
+        const size_t channels = static_cast<size_t>(memo->bpp_ / 8);
+        std::vector<uint8_t> pixels(size_t{options.fitWidth} * options.fitHeight * channels);
+        AreaShrinker shrinker(memo->width_, memo->height_, options.fitWidth, options.fitHeight,
+                              channels, pixels.data());
+        for (uint32_t y = 0; y < memo->height_; ++y)
+          shrinker.AddRow(memo->GetRow(y));
+        Assign(options.fitWidth, options.fitHeight, memo->bpp_, std::move(pixels), memo->palette_,
+               memo->type_);
+      } else {
+        Assign(memo->width_, memo->height_, memo->bpp_, memo->pixels_, memo->palette_, memo->type_);
+      }
       SetSourceSize(memo->sourceWidth_, memo->sourceHeight_);
       return true;
     }
   }
-  std::vector<uint8_t> bytes;
+  FileBytes bytes;
   std::string error;
   if (!ReadWholeFile(path, &bytes, &identity, &error)) {
     Reset();
     return Fail(error);
   }
-  if (!Decode(bytes, format, options)) return false;
+  if (!Decode({bytes.data.get(), bytes.size}, format, options)) return false;
   if (pixels_.size() <= kMaxMemoBytes) {
-    auto copy = std::make_shared<Image>();
-    copy->Assign(width_, height_, bpp_, pixels_, palette_, type_);
-    copy->SetSourceSize(sourceWidth_, sourceHeight_);
+    std::shared_ptr<Image> copy;
+    if (!options.handedBack) {
+      copy = std::make_shared<Image>();
+      copy->Assign(width_, height_, bpp_, pixels_, palette_, type_);
+      copy->SetSourceSize(sourceWidth_, sourceHeight_);
+    }
     std::lock_guard<std::mutex> lock(g_memo.lock);
+    g_memo.loaded = true;
     g_memo.identity = identity;
+    g_memo.sourceWidth = sourceWidth_;
+    g_memo.sourceHeight = sourceHeight_;
+    g_memo.bpp = bpp_;
     g_memo.image = std::move(copy);
   }
   return true;
@@ -329,10 +374,9 @@ void Image::RememberAsLoaded(const std::string& path) {
     return;
   }
   std::lock_guard<std::mutex> lock(g_memo.lock);
-  if (!g_memo.image || !(g_memo.identity == identity) ||
-      g_memo.image->sourceWidth_ != picture->sourceWidth_ ||
-      g_memo.image->sourceHeight_ != picture->sourceHeight_ ||
-      g_memo.image->bpp_ != picture->bpp_) {
+  if (!g_memo.loaded || !(g_memo.identity == identity) ||
+      g_memo.sourceWidth != picture->sourceWidth_ ||
+      g_memo.sourceHeight != picture->sourceHeight_ || g_memo.bpp != picture->bpp_) {
     return;
   }
   g_memo.image = std::move(picture);

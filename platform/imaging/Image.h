@@ -56,8 +56,12 @@ struct DecodeOptions {
   uint32_t fitHeight = 0;
   // With both sides set: a JPEG whose reduced scale comes out larger is
   // shrunk to exactly fitWidth x fitHeight while it is decoded (averaging
-  // areas, as Resample does), so the larger picture is never held whole.
+  // areas, as Resample does), so the larger picture is never held whole. A
+  // larger JPEG picture that Load serves from its memory is shrunk so too.
   bool exactFit = false;
+  // The caller gives what it makes of the picture to RememberAsLoaded, so
+  // Load keeps no copy of its own meanwhile.
+  bool handedBack = false;
 };
 
 enum class ResampleFilter {
@@ -87,10 +91,11 @@ class Image {
   // it is large enough.
   bool Load(const std::string& path, int format = kImageUnknown, const DecodeOptions& = {});
   bool Decode(std::span<const uint8_t> data, int format = kImageUnknown, const DecodeOptions& = {});
-  // Hands this picture, made by shrinking what Load gave for `path`, to the
-  // next loads of the unchanged file whose options it still covers, so that
-  // smaller copies are derived from it instead of from a new decode. Taken
-  // only while Load's memory holds that file; the picture is left empty.
+  // Hands this picture, what Load gave for `path` or a shrunk copy of it, to
+  // the next loads of the unchanged file whose options it still covers, so
+  // that smaller copies are derived from it instead of from a new decode.
+  // Taken only while that file is the last Load decoded and the picture has
+  // its source size and depth; the picture is left empty.
   void RememberAsLoaded(const std::string& path);
   // Encoding to JPEG (at GetJpegQuality), PNG, GIF (a 24- or 32-bit picture is
   // reduced to 256 colours) or BMP.

@@ -318,6 +318,15 @@ TEST_F(ImageTest, ShrunkCopiesServeLaterLoadsOfTheSameFile) {
   EXPECT_EQ(thumb.GetWidth(), 1024u);
   EXPECT_EQ(thumb.GetSourceWidth(), 1600u);
   EXPECT_EQ(MaxDifference(thumb, shrunk), 0);
+  // Asked for an exact size, it comes shrunk as Resample shrinks a copy.
+  Image exact;
+  ASSERT_TRUE(exact.Load(file.string(), platform::kImageJpeg, {192, 144, true}));
+  EXPECT_EQ(exact.GetWidth(), 192u);
+  EXPECT_EQ(exact.GetHeight(), 144u);
+  EXPECT_EQ(exact.GetSourceWidth(), 1600u);
+  Image resampled = shrunk;
+  ASSERT_TRUE(resampled.Resample(192, 144, platform::ResampleFilter::kBilinear));
+  EXPECT_EQ(MaxDifference(exact, resampled), 0);
   // Larger ones and full-size loads decode again.
   Image larger;
   ASSERT_TRUE(larger.Load(file.string(), platform::kImageJpeg, {1300, 0}));
@@ -343,6 +352,25 @@ TEST_F(ImageTest, ShrunkCopiesServeLaterLoadsOfTheSameFile) {
   ASSERT_TRUE(changed.Load(file.string(), platform::kImageJpeg, {0, 144}));
   EXPECT_EQ(changed.GetSourceWidth(), 800u);
   EXPECT_EQ(changed.GetWidth(), 200u);  // 2/8 scale
+
+  // A load whose caller hands its picture back keeps no copy: until it is
+  // handed back, the next load decodes again.
+  platform::DecodeOptions handedBack{1024, 1024};
+  handedBack.handedBack = true;
+  qvtest::WriteImageFile(file, qvtest::MakePhoto(1600, 1200, 7), platform::kImageJpeg);
+  Image pending;
+  ASSERT_TRUE(pending.Load(file.string(), platform::kImageJpeg, handedBack));
+  Image meanwhile;
+  ASSERT_TRUE(meanwhile.Load(file.string(), platform::kImageJpeg, {0, 144}));
+  EXPECT_EQ(meanwhile.GetWidth(), 200u);  // 1/8 scale: not served from a copy
+  ASSERT_TRUE(pending.Load(file.string(), platform::kImageJpeg, handedBack));
+  ASSERT_TRUE(pending.Resample(1024, 768, platform::ResampleFilter::kBilinear));
+  const Image handed = pending;
+  pending.RememberAsLoaded(file.string());
+  Image afterwards;
+  ASSERT_TRUE(afterwards.Load(file.string(), platform::kImageJpeg, {0, 144}));
+  EXPECT_EQ(afterwards.GetWidth(), 1024u);
+  EXPECT_EQ(MaxDifference(afterwards, handed), 0);
 }
 
 TEST_F(ImageTest, QuarterTurnsMovePixelsExactly) {
