@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/text/Utf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +22,6 @@ int HexPart(const std::string& text, size_t at, size_t length) {
   char* end = nullptr;
   const long value = std::strtol(part.c_str(), &end, 16);
   return (end && *end == '\0' && value >= 0 && value <= 255) ? static_cast<int>(value) : 0;
-}
-
-// The length of `text` cut to at most `limit` bytes without splitting a
-// UTF-8 character.
-size_t CutAtCharacter(const char* text, size_t limit) {
-  size_t length = std::strlen(text);
-  if (length <= limit) return length;
-  length = limit;
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
 }
 
 }  // namespace
@@ -57,7 +48,7 @@ int ReadFontStyle(const TiXmlElement* element, CString* name, FONTSTYLE* style) 
   style->logFont = LOGFONT{};
   if (name) *name = AttributeText(element, "name");
   const char* face = AttributeText(element, "face");
-  if (*face) std::memcpy(style->logFont.lfFaceName, face, CutAtCharacter(face, LF_FACESIZE - 1));
+  if (*face) std::memcpy(style->logFont.lfFaceName, face, platform::Utf8PrefixLength(face, LF_FACESIZE - 1));
   style->logFont.lfHeight = -GetXmlAttributeInt(element, "height");
   style->logFont.lfWeight = GetXmlAttributeInt(element, "bold") == 1 ? 700 : 400;
   style->crNormal = GetXmlAttributeColor(element, "color");

@@ -50,11 +50,7 @@ std::string ToUtf8(std::string_view bytes, bool markedUtf8, size_t limit) {
     for (const char byte : bytes)
       platform::AppendUtf8(&text, static_cast<unsigned char>(byte));
   }
-  if (text.size() <= limit) return text;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-    --cut;
-  text.resize(cut);
+  text.resize(platform::Utf8PrefixLength(text, limit));
   return text;
 }
 

@@ -94,13 +94,7 @@ UINT DragQueryFile(HDROP drop, UINT index, char* file, UINT size) {
   std::string name = DropNameAt(*list, index);
   if (!file) return static_cast<UINT>(name.size());
   if (size == 0) return 0;
-  size_t copied = name.size();
-  if (copied > size - 1) {
-    copied = size - 1;
-    // Back up to the start of a character.
-    while (copied > 0 && (static_cast<unsigned char>(name[copied]) & 0xC0) == 0x80)
-      --copied;
-  }
+  const size_t copied = platform::Utf8PrefixLength(name, size - 1);
   std::memcpy(file, name.data(), copied);
   file[copied] = '\0';
   return static_cast<UINT>(copied);

@@ -112,4 +112,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+size_t Utf8PrefixLength(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t length = limit;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 }  // namespace platform

@@ -34,6 +34,10 @@ std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 void AppendUtf8(std::string* out, char32_t code);
 
+// How many bytes of `text` fit in `limit` without splitting a character:
+// a cut backs up to the start of the character it would fall in.
+size_t Utf8PrefixLength(std::string_view text, size_t limit);
+
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/menu/Menu.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Input.h"
 #include "platform/window/Messages.h"
@@ -28,13 +29,7 @@ CTrayIcon::~CTrayIcon() {
 }
 
 void CTrayIcon::CopyTooltip(char (&to)[128], const char* text) {
-  size_t length = text ? strlen(text) : 0;
-  if (length > sizeof to - 1) {
-    length = sizeof to - 1;
-    // Back to the start of the character the cut would split.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-      --length;
-  }
+  const size_t length = text ? platform::Utf8PrefixLength(text, sizeof to - 1) : 0;
   if (length) memcpy(to, text, length);
   to[length] = '\0';
 }

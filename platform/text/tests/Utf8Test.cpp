@@ -88,3 +88,25 @@ TEST(Utf8Test, OneStepTellsAValidSequenceFromAReplacedByte) {
 
 }  // namespace
 }  // namespace platform
+
+namespace {
+
+TEST(Utf8PrefixTest, ACutNeverSplitsACharacter) {
+  const struct {
+    const char* text;
+    size_t limit;
+    size_t expected;
+  } cases[] = {
+      {"abc", 5, 3},
+      {"abc", 2, 2},
+      {"a\xC3\xA9", 2, 1},           // é would be cut after its first byte
+      {"a\xC3\xA9", 3, 3},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, 3},  // two euro signs
+      {"\xF0\x9F\x93\xB7", 3, 0},   // a four-byte character
+      {"", 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::Utf8PrefixLength(c.text, c.limit), c.expected) << c.text << " " << c.limit;
+}
+
+}  // namespace
