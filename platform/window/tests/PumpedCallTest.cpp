@@ -151,16 +151,17 @@ TEST_F(PumpedCallTest, AQuitDuringTheCallWaitsForTheWorkAndIsPostedAgain) {
   EXPECT_TRUE(finished);
   EXPECT_EQ(sent_after_quit, 9);
   EXPECT_EQ(posted_after_quit, 0);
-  // The quit comes back as PostQuitMessage's, behind what is still posted.
+  // The quit comes back as PostQuitMessage's, behind what is still posted
+  // (and ahead of a paint the window may still owe, as a quit flag is).
   MSG msg;
   std::vector<UINT> rest;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
     rest.push_back(msg.message);
     if (msg.message == WM_QUIT) {
       EXPECT_EQ(msg.wParam, 3u);
-    } else {
-      DispatchMessage(&msg);
+      break;
     }
+    DispatchMessage(&msg);
   }
   EXPECT_EQ(rest, (std::vector<UINT>{kPosted, WM_QUIT}));
 }
