@@ -37,8 +37,8 @@ std::optional<FORMATETC> FindFileContents(IDataObject* data, bool* enumerated = 
   ULONG fetched = 0;
   while (!found && formats->Next(1, &format, &fetched) == S_OK && fetched == 1) {
     if (data->QueryGetData(&format) != S_OK) continue;
-    char name[257] = {};
-    if (GetClipboardFormatName(format.cfFormat, name, 256) > 0 &&
+    char name[256] = {};
+    if (GetClipboardFormatName(format.cfFormat, name, sizeof name) > 0 &&
         std::strcmp(name, CPlayerDropTarget::kFileContentsFormat) == 0) {
       found = format;
     }
@@ -168,7 +168,14 @@ void CPlayerDropTarget::DropFileContents(IDataObject* data, FORMATETC format) {
     return;
   }
   std::optional<std::string> bytes;
-  if (medium.tymed == TYMED_ISTREAM && medium.pstm) bytes = ReadWholeStream(medium.pstm);
+  if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
+    bytes = ReadWholeStream(medium.pstm);
+  } else {
+    GetLogger()->Info(
+        "Drop: the dragged file's contents came as medium %lu, not as a stream; "
+        "nothing added",
+        static_cast<unsigned long>(medium.tymed));
+  }
   ReleaseStgMedium(&medium);
   if (!bytes) return;
 
