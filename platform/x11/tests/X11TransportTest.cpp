@@ -100,13 +100,15 @@ TEST(UriListTest, OnlyWellFormedLocalFilesAreKept) {
       "file:///trunc%4\r\n"
       "file:///nul%00byte\r\n"
       "file:relative/path\r\n"
+      "file://localhost\r\n"
+      "file://\r\n"
       "  file:///tmp/spaced.jpg  \r\n"
       "file:///tmp/q.jpg?query#frag\r\n"
       "\r\n",
       &skipped);
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/ann/a b.jpg", "/tmp/c.png", "/tmp/short.gif",
                                              "/tmp/spaced.jpg", "/tmp/q.jpg"}));
-  EXPECT_EQ(skipped, 6);
+  EXPECT_EQ(skipped, 8);
   EXPECT_TRUE(DecodeUriList("").empty());
 }
 
