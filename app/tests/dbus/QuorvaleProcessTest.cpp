@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/CPlayerModuleRun.h"
+#include "automation/FrameManagerProxy.h"
+#include "automation/LoopManagerProxy.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/ipc/Bus.h"
@@ -227,6 +229,29 @@ TEST_F(QuorvaleProcessTest, TheBusStartsThePlayerFromItsServiceFileAndHoldsTheCa
   ASSERT_TRUE(SendShutdownSignal());
   EXPECT_TRUE(WaitOwned(app::kPlayerBusName, false));
   EXPECT_TRUE(WaitOwned(app::kAppBusName, false));
+}
+
+TEST_F(QuorvaleProcessTest, TheFirstCreateInstanceStartsAStoppedPlayer) {
+  qvtest::WriteFile(bus->ServiceDir() / "org.quorvale.QvPlayer.service",
+                    std::string("[D-BUS Service]\nName=org.quorvale.QvPlayer\nExec=\"") +
+                        QV_QUORVALE + "\" -Embedding\n");
+  world.SetEnv("QV_TEST_WINDOW_DELAY_MS", "1000");
+  ASSERT_TRUE(bus->UpdateActivationEnvironment()) << bus->error();
+  ASSERT_FALSE(Owned(app::kPlayerBusName));
+  {
+    automation::LoopManagerProxy loops(client);
+    ULONG count = 99;
+    ASSERT_EQ(loops.GetNowPlayingLoopsCount(&count), S_OK) << ServerLog();
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(loops.InstancePath().starts_with("/org/quorvale/QvPlayer/QVLoopManager/"));
+    automation::FrameManagerProxy frames(client);
+    VARIANT archive;
+    VariantInit(&archive);
+    EXPECT_EQ(frames.GetAllFramesForLoop(1, &archive), S_OK);
+    VariantClear(&archive);
+  }
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_TRUE(WaitOwned(app::kPlayerBusName, false));
 }
 
 TEST_F(QuorvaleProcessTest, WithoutASessionBusThePlayerRunsAndASecondStartEndsSilently) {
