@@ -2,8 +2,12 @@
 // this process (the test's UI thread serves them) over the real data
 // service with a filled Main.db, called by clients on threads of their own
 // through the typed proxies, as the screen saver calls them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +49,8 @@
 #include "shell/core/interfaces/QVLoopManagerEventSource.h"
 #include "shell/core/module/CPlayerModule.h"
 #include "testsupport/PrivateBus.h"
+
+extern char** environ;
 
 namespace {
 
@@ -811,6 +817,46 @@ TEST_F(DataObjectsTest, ADataCallIsServedInsideTheModalAnotherCallOpened) {
   EXPECT_EQ(shown, S_OK);
   EXPECT_TRUE(servedInside);
   EXPECT_EQ(count, 2u);
+}
+
+TEST_F(DataObjectsTest, AClientOfTheProxiesAloneListsALoopReadsAThumbnailAndHearsAnAddedFrame) {
+  FillMainDb();
+  const std::string thumbnail = Cache(GetThumbnailImageCache(), 1, 12);
+  const std::string out = (world.Root() / "loopwatch.out").string();
+  std::vector<std::string> args{QV_LOOPWATCH, "--loop", "1", "--wait", "30"};
+  std::vector<char*> argv;
+  for (auto& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, QV_LOOPWATCH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto printed = [&](const std::string& text) {
+    return qvtest::ReadFile(out).find(text) != std::string::npos;
+  };
+  // The player's own event, raised as its window raises it for a frame the
+  // service reported added to the screen-saver loop.
+  ASSERT_TRUE(PumpUntil([&] { return printed("waiting for"); })) << qvtest::ReadFile(out);
+  ASSERT_TRUE(module.m_firstFrameManager);
+  module.m_firstFrameManager->OnFrameAdded(1, 15, 1);
+  int status = -1;
+  EXPECT_TRUE(PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(qvtest::ReadFile(out),
+            "loop 1 \"Beach\": 3 frames\n"
+            "frame 12 \"frame 12\"\n"
+            "frame 11 \"frame 11\"\n"
+            "frame 13 \"frame 13\"\n"
+            "thumbnail " +
+                thumbnail +
+                "\n"
+                "waiting for a frame added to the screen-saver loop\n"
+                "added frame 15 to loop 1\n");
 }
 
 }  // namespace
