@@ -74,16 +74,28 @@ HRESULT InstanceProxy::Create() {
   g_variant_get(owner.reply.get(), "(&s)", &unique);
   owner_ = unique;
   path_ = path;
+  for (const auto& [member, handler] : handlers_)
+    Listen(member, handler);
   return S_OK;
+}
+
+void InstanceProxy::Listen(const std::string& member, const EventHandler& handler) {
+  subscriptions_.push_back(std::make_unique<platform::ipc::SignalSubscription>(
+      bus_, owner_, path_, events_interface_, member,
+      [handler](const std::string&, const std::string&, GVariant* args) { handler(args); }));
+}
+
+void InstanceProxy::Forget() {
+  subscriptions_.clear();
+  path_.clear();
+  owner_.clear();
 }
 
 HRESULT InstanceProxy::Release() {
   if (path_.empty()) return S_OK;
-  subscriptions_.clear();
   platform::ipc::Proxy instance(bus_, owner_, path_, kInstanceInterface);
   const platform::ipc::CallResult done = instance.Call("Release", nullptr, "()", policy_.plain_ms);
-  path_.clear();
-  owner_.clear();
+  Forget();
   return done.hr;
 }
 
@@ -96,6 +108,16 @@ HRESULT InstanceProxy::Call(const char* method,
   if (const HRESULT made = Create(); made != S_OK) return made;
   platform::ipc::Proxy instance(bus_, owner_, path_, interface_);
   platform::ipc::CallResult result = instance.Call(method, held.get(), replyType, policy_.plain_ms);
+  if (result.hr == CO_E_SERVER_EXEC_FAILURE) {
+    // The player that held the instance has ended; the next call makes a
+    // new one (in a new player, started when needed).
+    Forget();
+    return RPC_E_DISCONNECTED;
+  }
+  if (result.error.name == platform::ipc::kUnknownObject) {
+    // The instance ended in a player that runs on; so may the next call.
+    Forget();
+  }
   if (result.hr == S_FALSE) {
     platform::SetErrorInfo(ServiceErrorInfo(result.error.message, clsid_, source_));
     return S_FALSE;
@@ -115,16 +137,13 @@ HRESULT InstanceProxy::ReadArchive(const platform::ipc::Variant& reply, VARIANT*
 
 HRESULT InstanceProxy::Subscribe(const std::string& member, EventHandler handler) {
   if (const HRESULT made = Create(); made != S_OK) return made;
-  subscriptions_.push_back(std::make_unique<platform::ipc::SignalSubscription>(
-      bus_, owner_, path_, events_interface_, member,
-      [handler = std::move(handler)](const std::string&, const std::string&, GVariant* args) {
-        handler(args);
-      }));
+  handlers_.emplace_back(member, std::move(handler));
+  Listen(member, handlers_.back().second);
   return S_OK;
 }
 
 bool InstanceProxy::Subscribed() const {
-  return !subscriptions_.empty();
+  return !handlers_.empty();
 }
 
 }  // namespace automation

@@ -46,7 +46,8 @@ class InstanceProxy {
 
   // A match rule on one event of the instance, sent by its player only;
   // the handler gets its arguments on the thread-default context of the
-  // calling thread. It lasts until Release or the end of this.
+  // calling thread. It lasts as long as this, and moves to each new
+  // instance this makes.
   using EventHandler = std::function<void(GVariant* args)>;
   HRESULT Subscribe(const std::string& member, EventHandler handler);
   bool Subscribed() const;
@@ -57,6 +58,10 @@ class InstanceProxy {
   GUID clsid_;
   std::string source_;
   ActivationPolicy policy_;
+  void Listen(const std::string& member, const EventHandler& handler);
+  void Forget();
+
+  std::vector<std::pair<std::string, EventHandler>> handlers_;
   std::string path_;   // empty without an instance
   std::string owner_;  // the player's unique name
   std::vector<std::unique_ptr<platform::ipc::SignalSubscription>> subscriptions_;

@@ -26,8 +26,12 @@
 //   for the user as description and the data service's code as
 //   helpContext (1001: the loop is no longer available).
 // - a failure, with the out-parameters untouched: CO_E_SERVER_EXEC_FAILURE
-//   (the player could not be started), E_NOINTERFACE (the instance is gone:
-//   the player ended and started again), RPC_E_TIMEOUT, RPC_E_DISCONNECTED,
+//   (the player could not be started), RPC_E_DISCONNECTED (the player that
+//   held the instance has ended: the next call makes a new instance, in a
+//   player the bus starts again, and the advised sinks move to it),
+//   E_NOINTERFACE (the instance ended while the player runs on: another
+//   client released it, or the player is on its way out; the next call
+//   makes a new one), RPC_E_TIMEOUT,
 //   E_INVALIDARG (an archive that breaks the limits of
 //   platform/ipc/ArchiveBytes.h).
 // Each call clears the thread's error information first.
@@ -41,7 +45,8 @@
 // platform::ipc::ServedContext does so in its waits, any other thread
 // through an automation::EventContext made before Advise. Cookies are this
 // proxy's own, from 1; Unadvise of an unknown one answers
-// CONNECT_E_NOCONNECTION; a null sink is E_POINTER.
+// CONNECT_E_NOCONNECTION; a null sink is E_POINTER. (CONNECT_E_CANNOTCONNECT
+// never comes: a sink is a typed interface, so it always takes the events.)
 //
 // Difference from a COM connection point: each sink gets its events in
 // order, but the player never waits for a sink, so a slow sink does not
