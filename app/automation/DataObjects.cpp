@@ -32,7 +32,7 @@ struct DataClassObjects::Instance {
 struct DataClassObjects::Class {
   std::string path;
   const char* xml = nullptr;
-  std::string interface;
+  std::string interface, events;
   // The object for an instance at `path`, and its method table.
   std::function<std::pair<std::shared_ptr<void>, MethodTable>(const std::string& path)> make;
   unsigned last = 0;
@@ -90,6 +90,7 @@ DataClassObjects::DataClassObjects(std::shared_ptr<BusConnection> bus)
   loops_->path = automation::kLoopManagerPath;
   loops_->xml = automation::interfaces::org_quorvale_QvPlayer_QVLoopManager;
   loops_->interface = automation::kLoopManagerInterface;
+  loops_->events = automation::kLoopManagerEvents;
   loops_->make = [bus = bus_](const std::string& path) {
     auto object = std::make_shared<QVLoopManager>();
     DWORD cookie = 0;
@@ -100,6 +101,7 @@ DataClassObjects::DataClassObjects(std::shared_ptr<BusConnection> bus)
   frames_->path = automation::kFrameManagerPath;
   frames_->xml = automation::interfaces::org_quorvale_QvPlayer_QVFrameManager;
   frames_->interface = automation::kFrameManagerInterface;
+  frames_->events = automation::kFrameManagerEvents;
   frames_->make = [bus = bus_](const std::string& path) {
     auto object = std::make_shared<QVFrameManager>();
     DWORD cookie = 0;
@@ -123,6 +125,9 @@ DataClassObjects::DataClassObjects(std::shared_ptr<BusConnection> bus)
                                             Retire(*cls, number);
                                             return static_cast<GVariant*>(nullptr);
                                           }}}));
+                         // Signals only: so that introspection shows them.
+                         instance->exported.push_back(std::make_unique<ExportedObject>(
+                             bus_, path, cls->xml, cls->events, MethodTable{}));
                          for (const auto& exported : instance->exported) {
                            if (!exported->ok())
                              return platform::ipc::DbusErrorFromHResult(E_FAIL, exported->error());

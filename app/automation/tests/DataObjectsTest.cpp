@@ -755,14 +755,28 @@ TEST_F(DataObjectsTest, AReleasedInstanceOrOneWhoseOwnerLeftIsGone) {
   FillMainDb();
   const size_t before = data->InstanceCount();
   Client& client = NewClient();
-  std::string released;
+  std::string released, introspected;
   Run(client, [&](Client::World& w) {
     w.loops[0].emplace(w.bus);
     ASSERT_EQ(w.loops[0]->Create(), S_OK);
     released = w.loops[0]->InstancePath();
+    Proxy peer(w.bus, automation::kPlayerBusName, released, "org.freedesktop.DBus.Introspectable");
+    const CallResult xml = peer.Call("Introspect", nullptr, "(s)");
+    if (xml.ok()) {
+      const gchar* text = nullptr;
+      g_variant_get(xml.reply.get(), "(&s)", &text);
+      introspected = text;
+    }
     w.loops[0].reset();
   });
   EXPECT_TRUE(released.starts_with(std::string(automation::kLoopManagerPath) + "/"));
+  // While it lived, its introspection showed its methods, events and Release.
+  EXPECT_NE(introspected.find("name=\"org.quorvale.QvPlayer.QVLoopManager.Events\""),
+            std::string::npos)
+      << introspected;
+  EXPECT_NE(introspected.find("<signal name=\"OnRemoteLoopRemoved\">"), std::string::npos);
+  EXPECT_NE(introspected.find("name=\"org.quorvale.QvPlayer.Instance\""), std::string::npos);
+  EXPECT_NE(introspected.find("<method name=\"GetLoopsByType\">"), std::string::npos);
   Run(client, [&](Client::World& w) {
     Proxy stale(w.bus, automation::kPlayerBusName, released, automation::kLoopManagerInterface);
     const CallResult result = stale.Call("GetNowPlayingLoopsCount", nullptr, "(u)");
