@@ -16,7 +16,8 @@
 //     CFrameArray all;                          // data/model/CFrameArray.h
 //     all.ReloadFromArray(&archive);
 //     std::string thumbnail;
-//     frames.GetThumbnailImage(loopId, all[0]->GetLocalId(), &thumbnail);
+//     if (all.GetCount() > 0)
+//       frames.GetThumbnailImage(loopId, all[0]->GetLocalId(), &thumbnail);
 //   }
 //   VariantClear(&archive);
 //

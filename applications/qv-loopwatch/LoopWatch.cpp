@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no loop plays\n");
       return 1;
     }
-    loopId = static_cast<CLoopItem*>(playing[0])->GetLocalId();
+    loopId = playing[0]->GetLocalId();
   }
   if (HRESULT hr = loops.GetLoopById(loopId, &archive); hr != S_OK) return Fail("GetLoopById", hr);
   CLoopItem loop;
@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
   std::printf("loop %u \"%s\": %d frames\n", static_cast<unsigned>(loopId),
               loop.GetCaption().GetString(), all.GetCount());
   for (int i = 0; i < all.GetCount(); ++i) {
-    const auto* frame = static_cast<CFrameItem*>(all[i]);
+    const CFrameItem* frame = all[i];
     std::printf("frame %u \"%s\"\n", static_cast<unsigned>(frame->GetLocalId()),
                 frame->GetCaption().GetString());
   }
   if (all.GetCount() > 0) {
     std::string thumbnail;
-    const ULONG first = static_cast<CFrameItem*>(all[0])->GetLocalId();
+    const ULONG first = all[0]->GetLocalId();
     if (HRESULT hr = frames.GetThumbnailImage(loopId, first, &thumbnail); hr != S_OK)
       return Fail("GetThumbnailImage", hr);
     std::printf("thumbnail %s\n", thumbnail.empty() ? "(none)" : thumbnail.c_str());

@@ -467,9 +467,9 @@ TEST_F(DataObjectsTest, EveryReadAnswersTheArchiveADirectReadOfTheDataServiceGiv
     ASSERT_EQ(frames.GetCount(), 3);
     std::vector<DWORD> order;
     for (int i = 0; i < frames.GetCount(); ++i)
-      order.push_back(static_cast<CFrameItem*>(frames[i])->GetLocalId());
+      order.push_back(frames[i]->GetLocalId());
     EXPECT_EQ(order, (std::vector<DWORD>{12, 11, 13}));
-    EXPECT_EQ(static_cast<CFrameItem*>(frames[0])->GetThumbImagePath().str(), thumbnail);
+    EXPECT_EQ(frames[0]->GetThumbImagePath().str(), thumbnail);
     ULONG count = 99;
     EXPECT_EQ(w.loops[0]->GetNowPlayingLoopsCount(&count), S_OK);
     EXPECT_EQ(count, 2u);
