@@ -11,7 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/Registration.h"
-#include "app/automation/PlayerObject.h"
+#include "app/automation/ClassObjects.h"
 #include "platform/com/ComInit.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     app::ModuleServices services = app::ModuleServices::Real();
     // The automation class objects, exported once the main window exists.
     services.exportClassObjects = [](std::shared_ptr<platform::ipc::BusConnection> bus) {
-      return std::shared_ptr<void>(app::ExportPlayerObject(std::move(bus)));
+      return app::ExportClassObjects(std::move(bus));
     };
     app::PlayerModuleRun run(module, std::move(services), policy);
     code = run.StartSingleInstance(line);

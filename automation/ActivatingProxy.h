@@ -9,24 +9,13 @@
 //
 // What it does not do: retry any other failure, or a call the player
 // received (its effect may already have happened).
-#include <chrono>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 
+#include "automation/ActivationPolicy.h"
 #include "platform/ipc/Bus.h"
 
 namespace automation {
-
-struct ActivationPolicy {
-  int first_call_ms = 60000;
-  int modal_ms = std::numeric_limits<int>::max();  // no time limit
-  int plain_ms = -1;                               // the bus's default
-  std::chrono::milliseconds retry_pause{500};
-  // How the pause before the retry is waited; a plain sleep when empty.
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
 
 enum class CallKind { kPlain, kMayOpenModal };
 

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "app/CPlayerModuleRun.h"
+#include "automation/EventContext.h"
+#include "automation/FrameManagerProxy.h"
+#include "automation/LoopManagerProxy.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/ipc/Bus.h"
@@ -227,6 +230,56 @@ TEST_F(QuorvaleProcessTest, TheBusStartsThePlayerFromItsServiceFileAndHoldsTheCa
   ASSERT_TRUE(SendShutdownSignal());
   EXPECT_TRUE(WaitOwned(app::kPlayerBusName, false));
   EXPECT_TRUE(WaitOwned(app::kAppBusName, false));
+}
+
+TEST_F(QuorvaleProcessTest, TheFirstCreateInstanceStartsAStoppedPlayer) {
+  qvtest::WriteFile(bus->ServiceDir() / "org.quorvale.QvPlayer.service",
+                    std::string("[D-BUS Service]\nName=org.quorvale.QvPlayer\nExec=\"") +
+                        QV_QUORVALE + "\" -Embedding\n");
+  world.SetEnv("QV_TEST_WINDOW_DELAY_MS", "1000");
+  ASSERT_TRUE(bus->UpdateActivationEnvironment()) << bus->error();
+  ASSERT_FALSE(Owned(app::kPlayerBusName));
+  {
+    automation::EventContext events;
+    automation::LoopManagerProxy loops(client);
+    ULONG count = 99;
+    ASSERT_EQ(loops.GetNowPlayingLoopsCount(&count), S_OK) << ServerLog();
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(loops.InstancePath().starts_with("/org/quorvale/QvPlayer/QVLoopManager/"));
+    struct Removed : automation::IQVLoopManagerEvents {
+      void OnRemoteLoopRemoved(ULONG nLoopId, LONG) override { removed = nLoopId; }
+      ULONG removed = 0;
+    };
+    auto sink = std::make_shared<Removed>();
+    DWORD cookie = 0;
+    ASSERT_EQ(loops.Advise(sink, &cookie), S_OK);
+    automation::FrameManagerProxy frames(client);
+    VARIANT archive;
+    VariantInit(&archive);
+    EXPECT_EQ(frames.GetAllFramesForLoop(1, &archive), S_OK);
+    VariantClear(&archive);
+
+    // The player ends under the instance: the next call says so, the one
+    // after it starts a player again and makes a new instance there.
+    platform::ipc::Proxy dbus(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus");
+    const platform::ipc::CallResult owner =
+        dbus.Call("GetNameOwner", g_variant_new("(s)", app::kPlayerBusName), "(s)", 5000);
+    ASSERT_TRUE(owner.ok());
+    const gchar* unique = nullptr;
+    g_variant_get(owner.reply.get(), "(&s)", &unique);
+    const std::string ending = unique;
+    ASSERT_TRUE(SendShutdownSignal());
+    ASSERT_TRUE(WaitOwned(ending.c_str(), false));
+    EXPECT_EQ(loops.GetNowPlayingLoopsCount(&count), RPC_E_DISCONNECTED);
+    EXPECT_EQ(loops.GetNowPlayingLoopsCount(&count), S_OK) << ServerLog();
+    EXPECT_FALSE(loops.InstancePath().empty());
+    // The sink advised on the first instance hears the new one.
+    EXPECT_EQ(loops.OnRemoteLoopRemoved(5, 1), S_OK);
+    EXPECT_TRUE(events.Pump([&] { return sink->removed == 5u; }, 30s));
+  }
+  ASSERT_TRUE(SendShutdownSignal());
+  EXPECT_TRUE(WaitOwned(app::kPlayerBusName, false));
 }
 
 TEST_F(QuorvaleProcessTest, WithoutASessionBusThePlayerRunsAndASecondStartEndsSilently) {
