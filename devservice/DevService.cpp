@@ -726,7 +726,6 @@ bool DevService::Start(std::string* error) {
     // Drawn only for a state that lacks the loop: a restart keeps its ticket.
     if (d.options.sampleLoop && !d.state->SampleTicket())
       d.state->SeedSampleLoop(DrawSamplePhotos());
-    if (d.options.supportFiles) d.support.FillDefaults(d.options.appVersion);
   } catch (const std::exception& e) {
     *error = std::string("state: ") + e.what();
     return false;
@@ -771,6 +770,7 @@ bool DevService::Start(std::string* error) {
     Stop();
     return false;
   }
+  if (d.options.supportFiles) d.support.FillDefaults(d.options.appVersion, d.Base(true));
   {
     std::lock_guard<std::mutex> lock(d.stopMutex);
     d.stopping = false;

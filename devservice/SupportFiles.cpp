@@ -6,8 +6,9 @@ namespace devservice {
 
 namespace {
 
-// Relative entries only: the client completes them with its site base, which
-// points at this stand-in, so nothing it fetches from here leaves loopback.
+// Relative entries, which the client completes with its site base (this
+// stand-in), and the network page on this stand-in too: nothing the file
+// names leaves loopback.
 const char kDocs[] = R"xml(<vars>
   <var name="infoPath" url="/support/info"/>
   <var name="supportPath" url="/client/win/(v)/support"/>
@@ -20,7 +21,7 @@ const char kDocs[] = R"xml(<vars>
 <qvdoc name="tips" url="<supportPath>/tips.xml"/>
 <qvdoc name="welcome" url="<supportPath>/welcome/welcome.htm"/>
 <qvdoc name="quickhelp" url="<quickhelpPath>/index.html"/>
-<qvdoc name="networkpage" url="/qv_player/"/>
+<qvdoc name="networkpage" url="@BASE@/qv_player/"/>
 )xml";
 
 const char kMenus[] = R"xml(<menus>
@@ -133,9 +134,11 @@ std::vector<std::string> SupportFiles::DefaultNames() {
           "invitemail.txt", "welcome/welcome.htm", "quickhelp/index.html"};
 }
 
-void SupportFiles::FillDefaults(const std::string& appVersion) {
+void SupportFiles::FillDefaults(const std::string& appVersion, const std::string& secureBase) {
   std::lock_guard<std::mutex> lock(mutex_);
-  files_["docs.xml"] = kDocs;
+  std::string docs = kDocs;
+  docs.replace(docs.find("@BASE@"), strlen("@BASE@"), secureBase);
+  files_["docs.xml"] = docs;
   files_["menus.xml"] = kMenus;
   files_["tips.xml"] = kTips;
   files_["invitemail.txt"] = kInvite;

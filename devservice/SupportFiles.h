@@ -18,8 +18,9 @@ namespace devservice {
 class SupportFiles {
  public:
   // The stand-in's own support files, and a version text naming appVersion
-  // (so a client of that version finds no update).
-  void FillDefaults(const std::string& appVersion);
+  // (so a client of that version finds no update). secureBase is
+  // "https://127.0.0.1:<port>", for the one absolute address of docs.xml.
+  void FillDefaults(const std::string& appVersion, const std::string& secureBase);
 
   // name is the path under the support folder, "menus.xml" or
   // "welcome/welcome.htm".
