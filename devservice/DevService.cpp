@@ -232,6 +232,13 @@ void WriteReply(const Reply& reply, httplib::Response& res) {
   }
 }
 
+// Drawn once per process: the photos never change, and test programs start
+// many services.
+const std::vector<SamplePhoto>& SamplePhotos() {
+  static const std::vector<SamplePhoto> photos = DrawSamplePhotos();
+  return photos;
+}
+
 bool IsLoopback(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
@@ -724,8 +731,7 @@ bool DevService::Start(std::string* error) {
     }
     d.state = std::make_unique<ServiceState>(config);
     // Drawn only for a state that lacks the loop: a restart keeps its ticket.
-    if (d.options.sampleLoop && !d.state->SampleTicket())
-      d.state->SeedSampleLoop(DrawSamplePhotos());
+    if (d.options.sampleLoop && !d.state->SampleTicket()) d.state->SeedSampleLoop(SamplePhotos());
   } catch (const std::exception& e) {
     *error = std::string("state: ") + e.what();
     return false;
@@ -878,7 +884,7 @@ std::optional<std::string> DevService::SampleTicket() const {
 std::string DevService::SeedSampleLoop() {
   if (!impl_->state) throw std::logic_error("the service has not started");
   if (std::optional<std::string> ticket = impl_->state->SampleTicket()) return *ticket;
-  return impl_->state->SeedSampleLoop(DrawSamplePhotos());
+  return impl_->state->SeedSampleLoop(SamplePhotos());
 }
 
 void DevService::SetSupportFile(const std::string& name, std::string body) {

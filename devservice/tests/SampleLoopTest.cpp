@@ -143,25 +143,21 @@ TEST_F(SampleLoopTest, AMemberJoiningWithTheTicketFindsTheOwnersCollaborativeLoo
 }
 
 TEST_F(SampleLoopTest, PhotosAreDistinctLandscapesWithTheSameBytesInEveryRun) {
-  qvtest::LocalService first{world, WithSample()};
-  devservice::Options elsewhere = WithSample();
-  elsewhere.stateFile = world.Root() / "second/state.db";
-  elsewhere.caFile = world.Root() / "second/ca.pem";
-  qvtest::LocalService second{world, elsewhere};
-  ServiceClient a{first}, b{second};
-  const uint32_t loopA = JoinSample(first, a);
-  const uint32_t loopB = JoinSample(second, b);
-
-  const std::vector<std::string> images = Images(a, loopA, "image");
-  const std::vector<std::string> thumbs = Images(a, loopA, "thumb");
+  qvtest::LocalService service{world, WithSample()};
+  ServiceClient member{service};
+  const uint32_t loop = JoinSample(service, member);
+  const std::vector<std::string> images = Images(member, loop, "image");
+  const std::vector<std::string> thumbs = Images(member, loop, "thumb");
   ASSERT_EQ(images.size(), 12u);
   ASSERT_EQ(thumbs.size(), 12u);
-  EXPECT_EQ(Images(b, loopB, "image"), images);
-  EXPECT_EQ(Images(b, loopB, "thumb"), thumbs);
-  EXPECT_EQ(std::set<std::string>(images.begin(), images.end()).size(), 12u)
-      << "every photo differs from the others";
-  for (size_t i = 0; i < images.size(); ++i) {
+
+  // Drawn again here, apart from what the service drew and keeps.
+  const std::vector<devservice::SamplePhoto> again = devservice::DrawSamplePhotos();
+  ASSERT_EQ(again.size(), 12u);
+  for (size_t i = 0; i < again.size(); ++i) {
     SCOPED_TRACE(i);
+    EXPECT_TRUE(again[i].image == images[i]) << "the same bytes in every run";
+    EXPECT_TRUE(again[i].thumb == thumbs[i]);
     Decoded photo = DecodeJpeg(images[i]);
     ASSERT_TRUE(photo.ok);
     EXPECT_EQ(photo.width, 1024);
@@ -172,6 +168,8 @@ TEST_F(SampleLoopTest, PhotosAreDistinctLandscapesWithTheSameBytesInEveryRun) {
     EXPECT_EQ(thumb.width, 192);
     EXPECT_EQ(thumb.height, 144);
   }
+  EXPECT_EQ(std::set<std::string>(images.begin(), images.end()).size(), 12u)
+      << "every photo differs from the others";
 }
 
 TEST_F(SampleLoopTest, AServiceStartedAgainOnItsStateKeepsTheOneSampleLoop) {
