@@ -19,8 +19,10 @@
 #include "devservice/Json.h"
 #include "devservice/Multipart.h"
 #include "devservice/Reply.h"
+#include "devservice/SampleLoop.h"
 #include "devservice/ServiceState.h"
 #include "devservice/Signature.h"
+#include "devservice/SupportFiles.h"
 
 namespace devservice {
 
@@ -96,7 +98,7 @@ bool ParseId(const std::string& text, uint32_t* id) {
   return true;
 }
 
-std::vector<Route> MakeRoutes() {
+std::vector<Route> MakeRoutes(SupportFiles* support) {
   std::vector<Route> routes;
   const std::string c = "/clients/(\\d{1,10})";
   const std::string l = c + "/loops/(\\d{1,10})";
@@ -209,6 +211,9 @@ std::vector<Route> MakeRoutes() {
   add("/xserver/.*", "GET", false, Body::kNone, [](ServiceState&, AdServer& ads, Call& call) {
     return ads.Answer(call.req.path, call.base);
   });
+  // Groups here must not capture: captures are taken as ids.
+  add("/client/win/version\\.txt|/client/win/[^/]*/support/.+", "GET", false, Body::kNone,
+      [support](ServiceState&, AdServer&, Call& call) { return support->Answer(call.req.path); });
   add("/adimages/[^/]{1,100}", "GET", false, Body::kNone,
       [](ServiceState&, AdServer& ads, Call& call) {
         return ads.Image(call.req.path.substr(strlen("/adimages/")));
@@ -225,6 +230,13 @@ void WriteReply(const Reply& reply, httplib::Response& res) {
   } else if (!reply.body.empty()) {
     res.set_content(reply.body, "application/octet-stream");
   }
+}
+
+// Drawn once per process: the photos never change, and test programs start
+// many services.
+const std::vector<SamplePhoto>& SamplePhotos() {
+  static const std::vector<SamplePhoto> photos = DrawSamplePhotos();
+  return photos;
 }
 
 bool IsLoopback(const sockaddr_storage& address) {
@@ -267,9 +279,10 @@ struct DevService::Impl {
   Options options;
   std::unique_ptr<ServiceState> state;
   AdServer ads;
+  SupportFiles support;
   FaultRules faults;
   devservice::RequestLog log;
-  std::vector<Route> routes = MakeRoutes();
+  std::vector<Route> routes = MakeRoutes(&support);
   std::string adminToken;
   fs::path caFile;
   fs::path tempDir;
@@ -717,6 +730,8 @@ bool DevService::Start(std::string* error) {
       fs::create_directories(d.options.stateFile.parent_path());
     }
     d.state = std::make_unique<ServiceState>(config);
+    // Drawn only for a state that lacks the loop: a restart keeps its ticket.
+    if (d.options.sampleLoop && !d.state->SampleTicket()) d.state->SeedSampleLoop(SamplePhotos());
   } catch (const std::exception& e) {
     *error = std::string("state: ") + e.what();
     return false;
@@ -761,6 +776,7 @@ bool DevService::Start(std::string* error) {
     Stop();
     return false;
   }
+  if (d.options.supportFiles) d.support.FillDefaults(d.options.appVersion, d.Base(true));
   {
     std::lock_guard<std::mutex> lock(d.stopMutex);
     d.stopping = false;
@@ -859,6 +875,28 @@ bool DevService::ExpireSession(uint32_t client) {
 
 bool DevService::SubscribeFromWeb(uint32_t client, uint32_t loop) {
   return impl_->state && impl_->state->SubscribeFromWeb(client, loop);
+}
+
+std::optional<std::string> DevService::SampleTicket() const {
+  return impl_->state ? impl_->state->SampleTicket() : std::nullopt;
+}
+
+std::string DevService::SeedSampleLoop() {
+  if (!impl_->state) throw std::logic_error("the service has not started");
+  if (std::optional<std::string> ticket = impl_->state->SampleTicket()) return *ticket;
+  return impl_->state->SeedSampleLoop(SamplePhotos());
+}
+
+void DevService::SetSupportFile(const std::string& name, std::string body) {
+  impl_->support.Set(name, std::move(body));
+}
+
+void DevService::RemoveSupportFile(const std::string& name) {
+  impl_->support.Remove(name);
+}
+
+void DevService::SetVersionText(std::optional<std::string> text) {
+  impl_->support.SetVersionText(std::move(text));
 }
 
 }  // namespace devservice

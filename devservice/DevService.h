@@ -39,6 +39,12 @@ struct Options {
   size_t maxJsonBytes = 64 * 1024;
   // First serial number of new clients; random when not given.
   std::optional<uint32_t> firstSerial;
+  // Seeds the sample loop at start unless the state holds it already.
+  bool sampleLoop = false;
+  // Serves the stand-in's support files and a version text naming
+  // appVersion; without it both answer 404 until a test sets a file.
+  bool supportFiles = false;
+  std::string appVersion;
 };
 
 class DevService {
@@ -76,6 +82,19 @@ class DevService {
   // Makes the client a member of the loop as a web page would; it learns of
   // the membership by notification.
   bool SubscribeFromWeb(uint32_t client, uint32_t loop);
+
+  // The sample loop's ticket, for a client to join it with; nullopt while
+  // the state holds no sample loop.
+  std::optional<std::string> SampleTicket() const;
+  // Seeds the sample loop into a running service (as Options::sampleLoop
+  // does at start) and answers its ticket.
+  std::string SeedSampleLoop();
+
+  // Replaces a support file ("menus.xml", "welcome/welcome.htm") or the
+  // version text (nullopt: not served) while the service runs.
+  void SetSupportFile(const std::string& name, std::string body);
+  void RemoveSupportFile(const std::string& name);
+  void SetVersionText(std::optional<std::string> text);
 
   struct Impl;
 

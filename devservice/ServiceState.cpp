@@ -52,6 +52,7 @@ CREATE TABLE IF NOT EXISTS abuse(
   client INTEGER NOT NULL, adult INTEGER NOT NULL, offensive INTEGER NOT NULL,
   copyright INTEGER NOT NULL, other INTEGER NOT NULL, message TEXT NOT NULL,
   created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS seeds(name TEXT PRIMARY KEY, loop INTEGER NOT NULL);
 )sql";
 
 // Ids of different kinds start far apart, so that a client that sends a
@@ -1125,6 +1126,81 @@ Reply ServiceState::Invite(uint32_t client, uint32_t id, json_object* body) {
 }
 
 // ---- admin ----
+
+// ---- the sample loop ----
+
+std::optional<std::string> ServiceState::SampleTicketLocked() {
+  Statement row = db_.Prepare(
+      "SELECT l.ticket FROM seeds s JOIN loops l ON l.id = s.loop"
+      " WHERE s.name = 'sample' AND l.deleted = 0");
+  if (!row.Step()) return std::nullopt;
+  return row.Text(0);
+}
+
+std::optional<std::string> ServiceState::SampleTicket() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return SampleTicketLocked();
+}
+
+std::string ServiceState::SeedSampleLoop(const std::vector<SamplePhoto>& photos) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::optional<std::string> ticket = SampleTicketLocked()) return *ticket;
+  Transaction tx(db_);
+  // The owner gets a key like any client, but nobody holds it.
+  SigningKey key = NewSigningKey();
+  db_.Prepare("INSERT INTO clients(signing_key, serial, created, first, last) VALUES(?,0,?,?,?)")
+      .BindBlob(1, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()))
+      .Bind(2, Now())
+      .Bind(3, kSampleOwnerFirst)
+      .Bind(4, kSampleOwnerLast)
+      .Run();
+  uint32_t owner = static_cast<uint32_t>(db_.LastInsertId());
+  Loop loop;
+  loop.owner = owner;
+  loop.name = kSampleLoopName;
+  loop.description = "Photos to try the player with";
+  loop.ownerName = kSampleOwner;
+  loop.collaborative = true;
+  loop.created = Now();
+  loop.ticket = NewToken();
+  loop.webId = NewToken();
+  db_.Prepare(
+         "INSERT INTO loops(owner, name, description, tags, public, collaborative, shareable,"
+         " commentable, tatooable, maxframes, owner_name, created, ticket, web_id)"
+         " VALUES(?,?,?,'',0,1,1,1,1,?,?,?,?,?)")
+      .Bind(1, owner)
+      .Bind(2, loop.name)
+      .Bind(3, loop.description)
+      .Bind(4, loop.maxFrames)
+      .Bind(5, loop.ownerName)
+      .Bind(6, loop.created)
+      .Bind(7, loop.ticket)
+      .Bind(8, loop.webId)
+      .Run();
+  loop.id = static_cast<uint32_t>(db_.LastInsertId());
+  AddMember(loop.id, owner);
+  for (size_t i = 0; i < photos.size(); ++i) {
+    CheckJpeg(photos[i].image);
+    CheckJpeg(photos[i].thumb);
+    db_.Prepare(
+           "INSERT INTO frames(loop, client, ord, caption, click, saveflag, author, rotation,"
+           " posted, image, thumb) VALUES(?,?,?,?,'',1,?,0,?,?,?)")
+        .Bind(1, loop.id)
+        .Bind(2, owner)
+        .Bind(3, static_cast<int64_t>(i + 1))
+        .Bind(4, photos[i].caption)
+        .Bind(5, kSampleOwner)
+        .Bind(6, Now())
+        .BindBlob(7, photos[i].image)
+        .BindBlob(8, photos[i].thumb)
+        .Run();
+  }
+  db_.Prepare("INSERT OR REPLACE INTO seeds(name, loop) VALUES('sample', ?)")
+      .Bind(1, loop.id)
+      .Run();
+  tx.Commit();
+  return loop.ticket;
+}
 
 bool ServiceState::ExpireSession(uint32_t client) {
   std::lock_guard<std::mutex> lock(mutex_);

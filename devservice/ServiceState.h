@@ -18,6 +18,7 @@
 #include "devservice/Database.h"
 #include "devservice/Json.h"
 #include "devservice/Reply.h"
+#include "devservice/SampleLoop.h"
 
 namespace devservice {
 
@@ -93,6 +94,13 @@ class ServiceState {
   bool ExpireSession(uint32_t client);
   bool SubscribeFromWeb(uint32_t client, uint32_t loop);
 
+  // The sample loop: made once per state, with an owner client of its own
+  // that no one signs as. Seeding a state that holds it already keeps the
+  // loop it has and answers its ticket. SampleTicket is nullopt until then
+  // (and after the loop was deleted).
+  std::string SeedSampleLoop(const std::vector<SamplePhoto>& photos);
+  std::optional<std::string> SampleTicket();
+
  private:
   struct Loop;
   struct Frame;
@@ -120,6 +128,7 @@ class ServiceState {
                      const std::function<std::string(uint32_t)>& path,
                      const std::function<JsonPtr(uint32_t)>& data);
   void AddMember(uint32_t loop, uint32_t client);
+  std::optional<std::string> SampleTicketLocked();
 
   std::mutex mutex_;
   Database db_;

@@ -46,6 +46,9 @@ class LocalService {
     return service_.StateJson(client);
   }
 
+  // The sample loop's ticket (Options::sampleLoop, or SeedSampleLoop).
+  std::optional<std::string> SampleTicket() const { return service_.SampleTicket(); }
+
   devservice::DevService& Service() { return service_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "foundation/NotificationNames.h"
 #include "foundation/log/tests/LogCapture.h"
+#include "platform/imaging/Image.h"
 #include "replication/tests/WorkersTestSupport.h"
 
 namespace {
@@ -51,6 +52,36 @@ TEST_F(SubscriptionTest, ATicketForALoopTheClientHasShowsThatLoop) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].numbers.at("LoopId"), 4u);
   EXPECT_TRUE(events->Named(QVEvent::Error).empty());
+}
+
+TEST_F(SubscriptionTest, TheSampleLoopArrivesWithItsOwnersTwelvePhotosInOrder) {
+  const std::string ticket = service.Service().SeedSampleLoop();
+  StartReplication();
+  Subscribe(ticket);
+
+  EXPECT_TRUE(events->Named(QVEvent::Error).empty());
+  EXPECT_EQ(One("SELECT CAPTION || '|' || OWNER_NAME || '|' || COLLABORATIVE || '|' || "
+                "NOW_PLAYING FROM QV_TAB_LOOP"),
+            "Sample Loop|Sample Owner|1|1");
+  std::string expected;
+  for (int n = 1; n <= 12; ++n)
+    expected += (n > 1 ? "," : "") + std::string("Sample photo ") + std::to_string(n);
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(CAPTION, ',') FROM (SELECT CAPTION FROM QV_TAB_FRAME "
+                "ORDER BY ORDER_NUM)"),
+            expected);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM QV_TAB_FRAME WHERE AUTHOR_NAME = 'Sample Owner' AND "
+                "MY_FRAME = 0"),
+            "12");
+
+  // The player's strip shows thumbnails: they come down and decode.
+  const DWORD loop = std::stoul(One("SELECT LOCAL_ID FROM QV_TAB_LOOP"));
+  const DWORD frame = std::stoul(One("SELECT LOCAL_ID FROM QV_TAB_FRAME ORDER BY ORDER_NUM"));
+  CString path;
+  ASSERT_TRUE(CDataServer::Instance()->GetThumbnailImage(loop, frame, path));
+  platform::Image thumb;
+  ASSERT_TRUE(thumb.Load(path.str()));
+  EXPECT_EQ(thumb.GetWidth(), 192u);
+  EXPECT_EQ(thumb.GetHeight(), 144u);
 }
 
 TEST_F(SubscriptionTest, TheTicketNeverReachesTheLog) {
