@@ -1,6 +1,9 @@
 #include "shell/core/firstrun/FirstRun.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "data/model/CUserProfile.h"
 #include "foundation/RegKey.h"
@@ -39,6 +42,17 @@ std::string Unwrapped(std::string_view part) {
 
 bool EndsInDigit(std::string_view text) {
   return !text.empty() && text.back() >= '0' && text.back() <= '9';
+}
+
+// The whole text of a value, which the installer may make longer than a
+// plain string read takes; nullopt when the value is not there.
+std::optional<std::string> ReadWholeString(RegKey& key, const char* name) {
+  DWORD type = 0, size = 0;
+  if (!key.QueryValue(name, nullptr, &size, &type)) return std::nullopt;
+  std::string text(size, '\0');
+  if (size != 0 && !key.QueryValue(name, text.data(), &size, &type)) return std::nullopt;
+  text.resize(strnlen(text.data(), std::min<size_t>(size, text.size())));
+  return text;
 }
 
 bool OpenUserKey(RegKey& key) {
@@ -127,9 +141,9 @@ bool RunFirstTimeSetup(CPlayerModule& module, HWND owner) {
       RegKey machine;
       installerKey = machine.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_ALL_ACCESS);
       if (installerKey) {
-        const CString value = machine.ReadString(kInitialTicket, "");
-        if (!value.IsEmpty()) {
-          InitialTicketParts parts = ParseInitialTicket(value.str());
+        const std::string value = ReadWholeString(machine, kInitialTicket).value_or("");
+        if (!value.empty()) {
+          InitialTicketParts parts = ParseInitialTicket(value);
           module.SavePartnerTag(parts.partnerQuery.c_str());
           ticket = std::move(parts.ticket);
         }
@@ -171,7 +185,8 @@ bool RunFirstTimeSetup(CPlayerModule& module, HWND owner) {
 
   if (first == 0 && module.m_initialTicket.IsEmpty()) {
     RegKey user;
-    if (OpenUserKey(user)) module.m_initialTicket = user.ReadString(kPendingTicket, "");
+    if (OpenUserKey(user))
+      module.m_initialTicket = ReadWholeString(user, kPendingTicket).value_or("").c_str();
   }
   return first == 0;
 }

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/types.h"
-
 class CPlayerModule;
+struct HWND__;
+using HWND = HWND__*;
 
 // The two parts of "InitialTicket", unwrapped.
 struct InitialTicketParts {

@@ -5,7 +5,8 @@
 // the shell core shows nothing and takes every dialog as cancelled.
 #include <cstdint>
 
-#include "platform/types.h"
+struct HWND__;
+using HWND = HWND__*;
 
 class ISharingDialogs {
  public:

@@ -35,7 +35,9 @@ std::string ReadString(HKEY root, const char* path, const char* name) {
   if (!key.Open(root, path, KEY_ALL_ACCESS, false)) return kMissing;
   DWORD type = 0, size = 0;
   if (!key.QueryValue(name, nullptr, &size, &type)) return kMissing;
-  return key.ReadString(name, "").str();
+  std::string text(size, '\0');
+  if (size != 0) key.QueryValue(name, text.data(), &size, &type);
+  return text.c_str();
 }
 
 int ReadInt(HKEY root, const char* path, const char* name) {
@@ -162,6 +164,9 @@ struct SetupCase {
 
 TEST_F(FirstRunTest, TheFirstRunAsTheHivesAndTheAnswerHaveIt) {
   const char* m = kMissing;
+  // Longer than a plain string read of the registry takes.
+  const std::string longTicket(300, 't');
+  const std::string longValue = "&px=AB&te=1," + longTicket;
   const SetupCase cases[] = {
       {"the installer's wrapped value, registered", std::nullopt, "", true,
        "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDOK, true, 1, "AB", "&px=AB2&te=1", 0,
@@ -169,6 +174,8 @@ TEST_F(FirstRunTest, TheFirstRunAsTheHivesAndTheAnswerHaveIt) {
       {"the installer's wrapped value, cancelled: nothing deleted, nothing kept", 1, "", true,
        "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDCANCEL, false, 1, "AB", "&px=AB2&te=1",
        1, "[ \"&px=AB2&te=1\", \"T-42\" ]", m, ""},
+      {"a long value is read whole", 1, "", true, longValue, nullptr, nullptr, IDOK, true, 1, "AB",
+       "&px=AB&te=1", 0, m, longTicket.c_str(), longTicket.c_str()},
       {"a value without a comma has no ticket", 1, "", true, "&px=CD&te=1", nullptr, nullptr, IDOK,
        true, 1, "CD", "&px=CD&te=1", 0, m, m, ""},
       {"an empty value is deleted and writes no origin", 1, "", true, "", nullptr, nullptr, IDOK,
