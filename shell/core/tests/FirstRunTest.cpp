@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,44 +163,8 @@ struct SetupCase {
   const char* moduleTicket;
 };
 
-TEST_F(FirstRunTest, TheFirstRunAsTheHivesAndTheAnswerHaveIt) {
-  const char* m = kMissing;
-  // Longer than a plain string read of the registry takes.
-  const std::string longTicket(300, 't');
-  const std::string longValue = "&px=AB&te=1," + longTicket;
-  const SetupCase cases[] = {
-      {"the installer's wrapped value, registered", std::nullopt, "", true,
-       "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDOK, true, 1, "AB", "&px=AB2&te=1", 0,
-       m, "T-42", "T-42"},
-      {"the installer's wrapped value, cancelled: nothing deleted, nothing kept", 1, "", true,
-       "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDCANCEL, false, 1, "AB", "&px=AB2&te=1",
-       1, "[ \"&px=AB2&te=1\", \"T-42\" ]", m, ""},
-      {"a long value is read whole", 1, "", true, longValue, nullptr, nullptr, IDOK, true, 1, "AB",
-       "&px=AB&te=1", 0, m, longTicket.c_str(), longTicket.c_str()},
-      {"a value without a comma has no ticket", 1, "", true, "&px=CD&te=1", nullptr, nullptr, IDOK,
-       true, 1, "CD", "&px=CD&te=1", 0, m, m, ""},
-      {"an empty value is deleted and writes no origin", 1, "", true, "", nullptr, nullptr, IDOK,
-       true, 1, m, m, 0, m, m, ""},
-      {"an empty value stays when cancelled", 1, "", true, "", nullptr, nullptr, IDCANCEL, false, 1,
-       m, m, 1, "", m, ""},
-      {"wrapping alone: the default origin and no ticket", 1, "", true, "[ \" , \" ]", nullptr,
-       nullptr, IDOK, true, 1, "QV", "&px=QV&te=1", 0, m, m, ""},
-      {"a px value with no & after it", 1, "", true, "&te=1&px=AB", nullptr, nullptr, IDOK, true, 1,
-       "", "&te=1&px=AB", 0, m, m, ""},
-      {"no installer key: the defaults", std::nullopt, "", false, std::nullopt, nullptr, nullptr,
-       IDOK, true, 1, "QV", "&px=QV&te=1", 0, m, m, ""},
-      {"no installer key: the user's own origin stays", 1, "", false, std::nullopt, "ZZ",
-       "&px=ZZ&te=1", IDCANCEL, false, 1, "ZZ", "&px=ZZ&te=1", 1, m, m, ""},
-      {"a profile with an address never shows the dialog", 1, "ann@example.com", true,
-       "&px=AB&te=1,T-1", nullptr, nullptr, IDCANCEL, true, 0, "QV", "&px=QV&te=1", 0,
-       "&px=AB&te=1,T-1", m, ""},
-      {"registered before, Partner AB7 and no Tag", 0, "", true, std::nullopt, "AB7", nullptr,
-       IDCANCEL, true, 0, "AB", "AB7", 0, m, m, ""},
-      {"registered before, Partner AB7 and a Tag", 0, "", true, std::nullopt, "AB7", "&px=AB7&te=1",
-       IDCANCEL, true, 0, "AB", "&px=AB7&te=1", 0, m, m, ""},
-      {"registered before, no Partner but a Tag", 0, "", false, std::nullopt, nullptr,
-       "&px=XY&te=1", IDCANCEL, true, 0, "QV", "&px=XY&te=1", 0, m, m, ""},
-  };
+// Runs each case in a world of its own.
+void RunSetupCases(std::span<const SetupCase> cases) {
   for (const SetupCase& c : cases) {
     SCOPED_TRACE(c.what);
     qvtest::PrivateWorld own;
@@ -240,6 +205,54 @@ TEST_F(FirstRunTest, TheFirstRunAsTheHivesAndTheAnswerHaveIt) {
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "InitialTicket"), c.initialTicketAfter);
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUserKey, "PendingTicket"), c.pendingAfter);
   }
+}
+
+TEST_F(FirstRunTest, AFirstRunAsTheHivesAndTheAnswerHaveIt) {
+  const char* m = kMissing;
+  // Longer than a plain string read of the registry takes.
+  const std::string longTicket(300, 't');
+  const std::string longValue = "&px=AB&te=1," + longTicket;
+  const SetupCase cases[] = {
+      {"the installer's wrapped value, registered", std::nullopt, "", true,
+       "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDOK, true, 1, "AB", "&px=AB2&te=1", 0,
+       m, "T-42", "T-42"},
+      {"the installer's wrapped value, cancelled: nothing deleted, nothing kept", 1, "", true,
+       "[ \"&px=AB2&te=1\", \"T-42\" ]", nullptr, nullptr, IDCANCEL, false, 1, "AB", "&px=AB2&te=1",
+       1, "[ \"&px=AB2&te=1\", \"T-42\" ]", m, ""},
+      {"a long value is read whole", 1, "", true, longValue, nullptr, nullptr, IDOK, true, 1, "AB",
+       "&px=AB&te=1", 0, m, longTicket.c_str(), longTicket.c_str()},
+      {"a value without a comma has no ticket", 1, "", true, "&px=CD&te=1", nullptr, nullptr, IDOK,
+       true, 1, "CD", "&px=CD&te=1", 0, m, m, ""},
+      {"an empty value is deleted and writes no origin", 1, "", true, "", nullptr, nullptr, IDOK,
+       true, 1, m, m, 0, m, m, ""},
+      {"an empty value stays when cancelled", 1, "", true, "", nullptr, nullptr, IDCANCEL, false, 1,
+       m, m, 1, "", m, ""},
+      {"wrapping alone: the default origin and no ticket", 1, "", true, "[ \" , \" ]", nullptr,
+       nullptr, IDOK, true, 1, "QV", "&px=QV&te=1", 0, m, m, ""},
+      {"a px value with no & after it", 1, "", true, "&te=1&px=AB", nullptr, nullptr, IDOK, true, 1,
+       "", "&te=1&px=AB", 0, m, m, ""},
+      {"no installer key: the defaults", std::nullopt, "", false, std::nullopt, nullptr, nullptr,
+       IDOK, true, 1, "QV", "&px=QV&te=1", 0, m, m, ""},
+      {"no installer key: the user's own origin stays", 1, "", false, std::nullopt, "ZZ",
+       "&px=ZZ&te=1", IDCANCEL, false, 1, "ZZ", "&px=ZZ&te=1", 1, m, m, ""},
+  };
+  RunSetupCases(cases);
+}
+
+TEST_F(FirstRunTest, AUserWhoRegisteredBeforeSeesNoDialogAndGetsTheOriginRepaired) {
+  const char* m = kMissing;
+  const SetupCase cases[] = {
+      {"a profile with an address never shows the dialog", 1, "ann@example.com", true,
+       "&px=AB&te=1,T-1", nullptr, nullptr, IDCANCEL, true, 0, "QV", "&px=QV&te=1", 0,
+       "&px=AB&te=1,T-1", m, ""},
+      {"registered before, Partner AB7 and no Tag", 0, "", true, std::nullopt, "AB7", nullptr,
+       IDCANCEL, true, 0, "AB", "AB7", 0, m, m, ""},
+      {"registered before, Partner AB7 and a Tag", 0, "", true, std::nullopt, "AB7", "&px=AB7&te=1",
+       IDCANCEL, true, 0, "AB", "&px=AB7&te=1", 0, m, m, ""},
+      {"registered before, no Partner but a Tag", 0, "", false, std::nullopt, nullptr,
+       "&px=XY&te=1", IDCANCEL, true, 0, "QV", "&px=XY&te=1", 0, m, m, ""},
+  };
+  RunSetupCases(cases);
 }
 
 TEST_F(FirstRunTest, WithoutADialogTheRegistrationCountsAsCancelled) {
