@@ -6,6 +6,9 @@
 
 #include "data/model/CUserProfile.h"
 #include "foundation/MessageBox.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/PropertyBag.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/WindowGeometry.h"
@@ -172,6 +175,7 @@ LRESULT CUserProfileDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   CenterWindowOnMonitor(m_hWnd, ::GetWindow(m_hWnd, GW_OWNER));
   SetupLayout();
   UpdatePreview();
+  NotificationCenter::Instance()->Subscribe(m_hWnd, kFrameAddedMsg, QVEvent::FrameAdded);
   // Last, so whoever waits for the form's activation finds it filled in.
   if (m_registration) BringToFront();
   ::SetFocus(GetDlgItem(kItemFirstName));
@@ -308,6 +312,19 @@ void CUserProfileDlg::DrawBackground(HDC dc) {
 
 LRESULT CUserProfileDlg::OnCtlColorEdit(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
   return ::SendMessage(reinterpret_cast<HWND>(lParam), OCM__BASE + message, wParam, lParam);
+}
+
+LRESULT CUserProfileDlg::OnFrameAdded(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  if (wParam) reinterpret_cast<CPropertyBag*>(wParam)->Release();
+  CPlayerModule* module = CPlayerModule::Instance();
+  if (module && module->m_firstRunPending) ::SetFocus(m_hWnd);
+  return 0;
+}
+
+LRESULT CUserProfileDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  NotificationCenter::Instance()->UnsubscribeWindow(m_hWnd);
+  handled = FALSE;
+  return 0;
 }
 
 LRESULT CUserProfileDlg::OnNameChange(WORD, WORD id, HWND, BOOL& handled) {

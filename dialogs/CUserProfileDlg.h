@@ -11,9 +11,9 @@
 // user confirmed quitting, and then with an emptied profile handed over.
 //
 // Differences from the program this follows:
-// - The partner area and its items, the links (quick tour, privacy policy,
-//   user agreement, web site) and the focus on "FrameAdded" are not built
-//   yet: the area stays hidden and the dialog is always the shorter one.
+// - The partner area and its items and the links (quick tour, privacy
+//   policy, user agreement, web site) are not built yet: the area stays
+//   hidden and the dialog is always the shorter one.
 // - The grey panel and the field bars are painted into the background,
 //   beneath the labels, where this kit's overlay hook would paint them over
 //   the labels it composes first.
@@ -66,10 +66,14 @@ class CUserProfileDlg : public ui::SkinnedDialogImpl<CUserProfileDlg> {
   static constexpr const char* kEditTitle = "Edit Profile";
   // The question before a first run's registration is given up.
   static constexpr UINT kQuitQuestion = 1801;
+  // "FrameAdded" from the notification center.
+  static constexpr UINT kFrameAddedMsg = 0x819D;
 
   MSG_MAP_BEGIN(CUserProfileDlg)
   ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
   ON_MESSAGE(WM_CTLCOLOREDIT, OnCtlColorEdit)
+  ON_MESSAGE(kFrameAddedMsg, OnFrameAdded)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
   ON_COMMAND(kItemOk, BN_CLICKED, OnOk)
   ON_COMMAND(kItemCancel, BN_CLICKED, OnCancel)
   ON_COMMAND(kItemClose, BN_CLICKED, OnCancel)
@@ -97,6 +101,10 @@ class CUserProfileDlg : public ui::SkinnedDialogImpl<CUserProfileDlg> {
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   // The edits choose their own colours.
   LRESULT OnCtlColorEdit(UINT message, WPARAM wParam, LPARAM lParam, BOOL&);
+  // While the first run waits for the registration, a photo arriving
+  // brings the form back to the keyboard.
+  LRESULT OnFrameAdded(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnOk(WORD, WORD, HWND, BOOL&);
   LRESULT OnCancel(WORD, WORD, HWND, BOOL&);
   LRESULT OnNameChange(WORD, WORD id, HWND, BOOL& handled);

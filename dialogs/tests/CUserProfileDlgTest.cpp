@@ -13,6 +13,7 @@
 #include "dialogs/CSharingDialogs.h"
 #include "dialogs/CUserProfileDlg.h"
 #include "foundation/MessageBox.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RegKey.h"
 #include "platform/controls/tests/SnapshotPath.h"
 #include "platform/dialog/Dialog.h"
@@ -347,6 +348,26 @@ TEST_F(UserProfileDlgTest, TheEditLayoutAddsLastNameAndCountryAndCancelsWithoutA
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(profile.GetFirstName().str(), "Ann") << "a cancelled edit changes nothing";
+}
+
+TEST_F(UserProfileDlgTest, APhotoArrivingBringsTheFirstRunsFormBackToTheKeyboard) {
+  for (const int pending : {1, 0}) {
+    SCOPED_TRACE(pending ? "first run" : "registered");
+    module.m_firstRunPending = pending;
+    qvtest::MessageLog log;
+    const HWND other = qvtest::MakeWindow(&log, RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
+    RunRegistration([&](HWND dialog) {
+      SetFocus(other);
+      ASSERT_EQ(GetFocus(), other);
+      NotificationCenter::Instance()->Post("FrameAdded", nullptr);
+      qvtest::Pump();
+      const HWND focus = GetFocus();
+      const bool inForm = focus == dialog || IsChild(dialog, focus);
+      EXPECT_EQ(inForm, pending != 0);
+      EndDialog(dialog, IDCANCEL);
+    });
+    DestroyWindow(other);
+  }
 }
 
 }  // namespace
