@@ -191,6 +191,15 @@ bool RunFirstTimeSetup(CPlayerModule& module, HWND owner) {
   return first == 0;
 }
 
+bool RunFirstTimeSetup(HWND owner) {
+  CPlayerModule* module = CPlayerModule::Instance();
+  if (!module) {
+    GetLogger()->Error("The first run has no module to register");
+    return false;
+  }
+  return RunFirstTimeSetup(*module, owner);
+}
+
 bool SubscribePendingTicket(CPlayerModule& module) {
   const CString ticket = module.GetInitialTicket();
   if (ticket.IsEmpty()) return false;

@@ -40,6 +40,8 @@ std::string PartnerFromQuery(std::string_view query);
 // registration dialog was left without OK. Uses the module's data service,
 // profile, settings and sharing dialogs.
 bool RunFirstTimeSetup(CPlayerModule& module, HWND owner);
+// The same for the module of this process; false without one.
+bool RunFirstTimeSetup(HWND owner);
 
 // Joins the module's pending ticket through its data service, if there is
 // one; the ticket is forgotten (in memory and in "PendingTicket") only when

@@ -257,8 +257,9 @@ TEST_F(FirstRunTest, AUserWhoRegisteredBeforeSeesNoDialogAndGetsTheOriginRepaire
 
 TEST_F(FirstRunTest, WithoutADialogTheRegistrationCountsAsCancelled) {
   WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, "InitialTicket", "&px=AB&te=1,T-1");
+  EXPECT_FALSE(RunFirstTimeSetup(nullptr)) << "no module";
   CPlayerModule module;
-  EXPECT_FALSE(RunFirstTimeSetup(module, nullptr));
+  EXPECT_FALSE(RunFirstTimeSetup(nullptr));
   EXPECT_EQ(module.m_firstRunPending, 1);
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "InitialTicket"), "&px=AB&te=1,T-1");
   EXPECT_EQ(ReadInt(HKEY_CURRENT_USER, kUserKey, "FirstTime"), -1);
