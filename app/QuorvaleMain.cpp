@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Registration.h"
 #include "app/automation/ClassObjects.h"
+#include "dialogs/CSharingDialogs.h"
 #include "platform/com/ComInit.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     CPlayerModule module;
+    CSharingDialogs sharingDialogs;
+    module.m_sharingDialogs = &sharingDialogs;
     const uint32_t delay = TestWindowDelayMs();
     module.CreateMainWindow = [delay](bool updatePending, bool startHidden) {
       app::WaitServingMessages(delay);

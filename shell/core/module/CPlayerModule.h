@@ -13,6 +13,7 @@
 #include "platform/window/Window.h"
 #include "platform/winlib/WindowImpl.h"
 #include "shell/core/interfaces/IPlayerWindow.h"
+#include "shell/core/interfaces/ISharingDialogs.h"
 #include "shell/core/settings/CSettings.h"
 
 class CDataServer;
@@ -40,6 +41,15 @@ class CPlayerModule {
   std::shared_ptr<CLogger> GetLogger() const { return m_logger; }
   CString GetInitialTicket() const { return m_initialTicket; }
   void ClearInitialTicket() { m_initialTicket.Empty(); }
+
+  // Stores the origin values of the user's key from a partner query:
+  // "Tag" the query (the default "&px=QV&te=1" for an empty one), "Partner"
+  // its partner code (PartnerFromQuery).
+  void SavePartnerTag(const char* query);
+  // The settings a new user starts with, saved as a whole (which also
+  // writes the hidden log-on entry). The alert duration and the new-photo
+  // interval keep what "Settings\General" holds.
+  void ApplyFirstRunSettings();
 
   // Starts the updater the installer named, handing it our process id;
   // writes "PrevAppVersion" first. Whether the updater was started.
@@ -70,6 +80,8 @@ class CPlayerModule {
   std::shared_ptr<CLogger> m_logger;
   CSettings m_settings;
   IPlayerWindow* m_mainWnd = nullptr;
+  // Filled by the program at start; null shows no such dialog.
+  ISharingDialogs* m_sharingDialogs = nullptr;
   CSplashWnd* m_splash = nullptr;
   int m_hidden = 0;
   CString m_initialTicket;
