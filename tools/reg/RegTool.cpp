@@ -87,7 +87,6 @@ int Add(HKEY hive, const std::string& key, const std::string& value, DWORD type,
     bytes.resize(sizeof(DWORD));
     memcpy(bytes.data(), &*number, sizeof(DWORD));
   } else {
-    if (data.find('\0') != std::string::npos) return RegUsage(err, "REG_SZ data holds a NUL");
     bytes = data;
     bytes.push_back('\0');
   }
