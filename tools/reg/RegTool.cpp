@@ -78,8 +78,12 @@ std::string StatusText(LSTATUS status) {
   }
 }
 
-int Add(HKEY hive, const std::string& key, const std::string& value, DWORD type,
-        const std::string& data, std::ostream& err) {
+int Add(HKEY hive,
+        const std::string& key,
+        const std::string& value,
+        DWORD type,
+        const std::string& data,
+        std::ostream& err) {
   std::string bytes;
   if (type == REG_DWORD) {
     const std::optional<DWORD> number = ParseDword(data);
@@ -97,9 +101,9 @@ int Add(HKEY hive, const std::string& key, const std::string& value, DWORD type,
     err << "qv-reg: cannot open the key \"" << key << "\": " << StatusText(status) << "\n";
     return 1;
   }
-  status = RegSetValueEx(handle, value.c_str(), 0, type,
-                         reinterpret_cast<const BYTE*>(bytes.data()),
-                         static_cast<DWORD>(bytes.size()));
+  status =
+      RegSetValueEx(handle, value.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                    static_cast<DWORD>(bytes.size()));
   RegCloseKey(handle);
   if (status != ERROR_SUCCESS) {
     err << "qv-reg: cannot write \"" << value << "\": " << StatusText(status) << "\n";
@@ -108,7 +112,10 @@ int Add(HKEY hive, const std::string& key, const std::string& value, DWORD type,
   return 0;
 }
 
-int Query(HKEY hive, const std::string& key, const std::string& value, std::ostream& out,
+int Query(HKEY hive,
+          const std::string& key,
+          const std::string& value,
+          std::ostream& out,
           std::ostream& err) {
   HKEY handle = nullptr;
   LSTATUS status = RegOpenKeyEx(hive, key.c_str(), 0, KEY_QUERY_VALUE, &handle);
@@ -151,7 +158,8 @@ int Query(HKEY hive, const std::string& key, const std::string& value, std::ostr
 int RunRegTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return RegUsage(err, "no command");
   const std::string& command = args[0];
-  if (command != "add" && command != "query") return RegUsage(err, "unknown command \"" + command + "\"");
+  if (command != "add" && command != "query")
+    return RegUsage(err, "unknown command \"" + command + "\"");
   std::map<std::string, std::string> options;
   for (size_t i = 1; i < args.size(); i += 2) {
     const std::string& name = args[i];

@@ -36,16 +36,18 @@ Stored Read(HKEY hive, const std::string& key, const std::string& value) {
   return stored;
 }
 
-void WriteString(HKEY hive, const std::string& key, const std::string& value,
+void WriteString(HKEY hive,
+                 const std::string& key,
+                 const std::string& value,
                  const std::string& text) {
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(hive, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
-                           nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(handle, value.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(hive, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr),
+      ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueEx(handle, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                    static_cast<DWORD>(text.size() + 1)),
+      ERROR_SUCCESS);
   RegCloseKey(handle);
 }
 
@@ -121,7 +123,7 @@ TEST_F(RegToolTest, AnAddReplacesTheValueAndItsTypeAndQueryReadsWhatTheProgramWr
 TEST_F(RegToolTest, BadInputIsRefusedWithTheUsageAndWritesNothing) {
   WriteString(HKEY_CURRENT_USER, kPlayerKey, "Keep", "old");
   auto add = [](std::string hive, std::string type, std::string data) {
-    return std::vector<std::string>{"add",    "--hive", hive, "--key", kPlayerKey, "--value",
+    return std::vector<std::string>{"add",  "--hive", hive, "--key",  kPlayerKey, "--value",
                                     "Keep", "--type", type, "--data", data};
   };
   struct Case {
@@ -135,7 +137,8 @@ TEST_F(RegToolTest, BadInputIsRefusedWithTheUsageAndWritesNothing) {
       {add("HKCU", "REG_DWORD", "12x"), "REG_DWORD data \"12x\" is not a 32-bit number"},
       {add("HKLM", "REG_DWORD", "12x"), "REG_DWORD data \"12x\" is not a 32-bit number"},
       {add("HKCU", "REG_DWORD", "-1"), "REG_DWORD data \"-1\" is not a 32-bit number"},
-      {add("HKCU", "REG_DWORD", "4294967296"), "REG_DWORD data \"4294967296\" is not a 32-bit number"},
+      {add("HKCU", "REG_DWORD", "4294967296"),
+       "REG_DWORD data \"4294967296\" is not a 32-bit number"},
       {add("HKCU", "REG_DWORD", "0x"), "REG_DWORD data \"0x\" is not a 32-bit number"},
       {add("HKCU", "REG_DWORD", " 5"), "REG_DWORD data \" 5\" is not a 32-bit number"},
       {add("HKCU", "REG_DWORD", ""), "REG_DWORD data \"\" is not a 32-bit number"},

@@ -13,12 +13,15 @@ extern char** environ;
 namespace qvtest {
 namespace {
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out,
+pid_t Spawn(const std::string& program,
+            const std::vector<std::string>& args,
+            const std::string& out,
             const std::string& err) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -31,11 +34,14 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
   return pid;
 }
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace
 
-ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+ToolResult RunTool(const std::string& program,
+                   const std::vector<std::string>& args,
                    const std::filesystem::path& scratch) {
   const std::string out = (scratch / "tool.out").string();
   const std::string err = (scratch / "tool.err").string();
@@ -57,8 +63,8 @@ pid_t StartTool(const std::string& program, const std::vector<std::string>& args
 
 int WaitForExit(pid_t pid) {
   int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                             std::chrono::seconds(30));
+  const bool ended =
+      WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

@@ -16,7 +16,8 @@ struct ToolResult {
 };
 
 // Output is kept in files under `scratch`, which must exist.
-ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+ToolResult RunTool(const std::string& program,
+                   const std::vector<std::string>& args,
                    const std::filesystem::path& scratch);
 
 // Starts `program` without waiting for it; its output goes to /dev/null.

@@ -26,7 +26,8 @@ TEST_F(UpdaterStubTest, RecordsItsArgumentsAndEndsOnlyAfterItsParent) {
   // The player's environment names the record's place: here the world's cache.
   const auto record = world.Root() / "home/.cache/quorvale/updater-stub.txt";
   const std::string args =
-      "arg: /AutoUpdate\narg: quorvale\narg: two\\nlines \\\\ here\narg: parent\narg: " + pid + "\n";
+      "arg: /AutoUpdate\narg: quorvale\narg: two\\nlines \\\\ here\narg: parent\narg: " + pid +
+      "\n";
   EXPECT_TRUE(WaitFor([&] { return ReadFile(record) == args + "waiting: " + pid + "\n"; }))
       << ReadFile(record);
   int status = 0;

@@ -39,7 +39,11 @@ void PaintPhoto(Image& picture, uint32_t left, uint32_t top, uint32_t width, uin
   }
 }
 
-void PaintRect(Image& picture, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+void PaintRect(Image& picture,
+               uint32_t left,
+               uint32_t top,
+               uint32_t width,
+               uint32_t height,
                ImageColor c) {
   for (uint32_t y = top; y < top + height; ++y) {
     for (uint32_t x = left; x < left + width; ++x) {
@@ -126,7 +130,8 @@ TEST_F(XShotCheckTest, BadArgumentsAndUnreadablePicturesAreRefused) {
       {{"--out"}, "--out needs a value"},
       {{"--out", "a.png", "--rect", "0,0,1,1"}, "--rect goes with --check-playing"},
       {{"--check-playing", photo}, "--check-playing needs --rect"},
-      {{"--check-playing", photo, "--rect", "0,0,5,5", "--rect", "0,0,5,5"}, "--rect is given twice"},
+      {{"--check-playing", photo, "--rect", "0,0,5,5", "--rect", "0,0,5,5"},
+       "--rect is given twice"},
       {{"--check-playing", photo, "--rect", "1,2,3"}, "--rect \"1,2,3\" is not x,y,w,h"},
       {{"--check-playing", photo, "--rect", "1,2,3,4,5"}, "--rect \"1,2,3,4,5\" is not x,y,w,h"},
       {{"--check-playing", photo, "--rect", "a,0,3,4"}, "--rect \"a,0,3,4\" is not x,y,w,h"},

@@ -43,7 +43,8 @@ class KnownWindow {
     gc_ = XCreateGC(display, window_, 0, nullptr);
     shade_ = XCreateImage(display, visual_, DefaultDepth(display, screen), ZPixmap, 0, nullptr,
                           kWidth / 2, kHeight, 32, 0);
-    shade_->data = static_cast<char*>(malloc(static_cast<size_t>(shade_->bytes_per_line) * kHeight));
+    shade_->data =
+        static_cast<char*>(malloc(static_cast<size_t>(shade_->bytes_per_line) * kHeight));
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth / 2; ++x) {
         const platform::ImageColor c = Shade(x, y);
@@ -115,9 +116,10 @@ TEST_F(XShotX11Test, TheShotHoldsTheScreenAsItIsAndPassesTheCheckOnlyOverThePhot
   EXPECT_EQ(picture.GetHeight(), static_cast<uint32_t>(DisplayHeight(display_, screen)));
   EXPECT_EQ(picture.GetType(), platform::kImagePng);
   // Every corner of the shaded half is where the window put it.
-  for (const auto& [x, y] : {std::pair{0, 0}, {kWidth / 2 - 1, 0}, {0, kHeight - 1},
-                             {kWidth / 2 - 1, kHeight - 1}}) {
-    EXPECT_EQ(picture.GetPixelColor(kLeft + kWidth / 2 + x, kTop + y), Shade(x, y)) << x << "," << y;
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, {kWidth / 2 - 1, 0}, {0, kHeight - 1}, {kWidth / 2 - 1, kHeight - 1}}) {
+    EXPECT_EQ(picture.GetPixelColor(kLeft + kWidth / 2 + x, kTop + y), Shade(x, y))
+        << x << "," << y;
   }
 
   const std::string shaded = std::to_string(kLeft + kWidth / 2) + "," + std::to_string(kTop) + "," +

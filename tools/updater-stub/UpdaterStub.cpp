@@ -31,10 +31,12 @@ std::string Escape(const std::string& text) {
   return escaped;
 }
 
-bool WriteRecord(const std::string& path, const std::vector<std::string>& args,
+bool WriteRecord(const std::string& path,
+                 const std::vector<std::string>& args,
                  const std::string& state) {
   std::string text;
-  for (const std::string& arg : args) text += "arg: " + Escape(arg) + "\n";
+  for (const std::string& arg : args)
+    text += "arg: " + Escape(arg) + "\n";
   text += state + "\n";
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
@@ -83,7 +85,8 @@ void WaitForProcessEnd(int pid) {
     return;
   }
   if (errno == ESRCH) return;
-  while (kill(pid, 0) == 0 || errno == EPERM) usleep(100 * 1000);
+  while (kill(pid, 0) == 0 || errno == EPERM)
+    usleep(100 * 1000);
 }
 
 int RunUpdaterStub(const std::vector<std::string>& args) {

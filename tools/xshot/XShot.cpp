@@ -31,8 +31,8 @@ int ShotUsage(std::ostream& err, const std::string& problem) {
 }
 
 std::string ColourText(platform::ImageColor c) {
-  return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) +
-         ")";
+  return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
+         std::to_string(c.blue) + ")";
 }
 
 // The bits of one channel of a pixel, scaled to 0..255.
@@ -72,8 +72,9 @@ PlayingVerdict CheckPlaying(const platform::Image& picture, const ShotRect& rect
       ++counts[uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue];
     }
   }
-  const auto top = std::max_element(counts.begin(), counts.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto top = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
   PlayingVerdict verdict;
   verdict.colours = counts.size();
   verdict.dominant = platform::ImageColor::Rgb(static_cast<uint8_t>(top->first >> 16),
@@ -117,8 +118,8 @@ bool CaptureRoot(platform::Image* picture, std::string* error) {
   } else if (!shot->red_mask || !shot->green_mask || !shot->blue_mask) {
     *error = "the root window's visual is not true colour";
   } else if (!picture->Create(width, height, 24)) {
-    *error = "a picture of " + std::to_string(width) + "x" + std::to_string(height) +
-             " cannot be made";
+    *error =
+        "a picture of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be made";
   } else {
     for (unsigned y = 0; y < height; ++y) {
       uint8_t* row = picture->GetRow(y);
@@ -152,7 +153,8 @@ int RunXShot(const std::vector<std::string>& args, std::ostream& out, std::ostre
     *target = args[i + 1];
     if (target == &rectText) haveRect = true;
   }
-  if (outFile.empty() == checkFile.empty()) return ShotUsage(err, "give one of --out and --check-playing");
+  if (outFile.empty() == checkFile.empty())
+    return ShotUsage(err, "give one of --out and --check-playing");
 
   if (!outFile.empty()) {
     if (haveRect) return ShotUsage(err, "--rect goes with --check-playing");
@@ -182,8 +184,8 @@ int RunXShot(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (uint64_t{rect.x} + rect.width > picture.GetWidth() ||
       uint64_t{rect.y} + rect.height > picture.GetHeight()) {
     return ShotUsage(err, "--rect " + rectText + " does not lie inside the " +
-                          std::to_string(picture.GetWidth()) + "x" +
-                          std::to_string(picture.GetHeight()) + " picture");
+                              std::to_string(picture.GetWidth()) + "x" +
+                              std::to_string(picture.GetHeight()) + " picture");
   }
   const PlayingVerdict verdict = CheckPlaying(picture, rect);
   if (!verdict.playing) {
