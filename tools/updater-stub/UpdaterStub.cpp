@@ -38,8 +38,6 @@ bool WriteRecord(const std::string& path,
   for (const std::string& arg : args)
     text += "arg: " + Escape(arg) + "\n";
   text += state + "\n";
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   // Whoever reads the record sees the old state or the new one, never half.
   return platform::files::WriteFile(path, text, platform::files::FileAccess::kShared,
                                     platform::files::ExistingFile::kReplace,
@@ -92,6 +90,10 @@ void WaitForProcessEnd(int pid) {
 int RunUpdaterStub(const std::vector<std::string>& args) {
   const std::string path = UpdaterStubRecordPath();
   const int pid = UpdaterParentPid(args);
+  // Only the first record makes its folder: a world removed while the stub
+  // waited is not made again by the last one.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   if (!pid) {
     WriteRecord(path, args, "error: no \"parent <pid>\" among the arguments");
     return 2;
