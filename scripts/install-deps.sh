@@ -24,6 +24,8 @@ packages=(
   # Registration: the MIME database and the desktop entries' cache it
   # updates, and gdbus for calling the player by hand.
   shared-mime-info libglib2.0-bin
+  # The run command's tools, and xdg-open, which opens links and mail.
+  curl xdg-utils
 )
 
 missing=()
