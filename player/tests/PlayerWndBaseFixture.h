@@ -24,6 +24,10 @@
 #include "foundation/PropertyBag.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/controls/StandardControls.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/window/TestClock.h"
+#include "platform/window/WindowDrawing.h"
 #include "platform/winlib/WindowImpl.h"
 #include "player/CPlayerWndBase.h"
 #include "player/jobs/CPlayerContainerWnd_Thread.h"
@@ -101,6 +105,9 @@ class StripTest : public rtest::WorkersWorldTest {
     setenv("QV_DISPLAY_BACKEND", "headless", 0);
     rtest::ServiceWorldTest::SetUp();
     if (HasFatalFailure()) return;
+    platform::UseTestClock();
+    platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
+    platform::controls::RegisterStandardControls();
     CAdManager::ResetTurnsForTesting();
     RegKey machine;
     ASSERT_TRUE(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true));
