@@ -206,6 +206,8 @@ class CPlayerWndBase : public CTrayIcon {
   // sorted and laid out; false (error box) when they cannot be read.
   bool FillLoopFrames(int loopIndex, DWORD loopId, bool appendAtEnd);
   void SortLoopFrames(int loopIndex);
+  // BuildFrameEntry over a record the caller keeps; the entry holds a copy.
+  bool BuildFrameEntryFrom(const CFrameItem& record, DisplayFrame* entry, bool fetchThumbnail);
   // Steps 1 to 5 of adding a loop: the index it went to, or -1.
   int PlaceNewLoop(const std::shared_ptr<CLoopItem>& loop, bool startSlides);
   void EnsureFirstAdSlot();

@@ -92,6 +92,13 @@ bool CPlayerWndBase::BuildFrameEntry(const std::shared_ptr<CFrameItem>& frame,
                                      DisplayFrame* entry,
                                      bool fetchThumbnail) {
   if (!frame || !entry) return false;
+  return BuildFrameEntryFrom(*frame, entry, fetchThumbnail);
+}
+
+bool CPlayerWndBase::BuildFrameEntryFrom(const CFrameItem& record,
+                                         DisplayFrame* entry,
+                                         bool fetchThumbnail) {
+  const CFrameItem* frame = &record;
   entry->loopId = static_cast<int>(frame->GetLoopId());
   entry->frameId = static_cast<int>(frame->GetLocalId());
   entry->caption = frame->GetCaption();
@@ -107,7 +114,7 @@ bool CPlayerWndBase::BuildFrameEntry(const std::shared_ptr<CFrameItem>& frame,
   entry->value1 = static_cast<int>(frame->GetLastUpdateDate());
   entry->value2 = frame->IsMyFrame() ? 1 : 0;
   entry->flags = HasFrameClickAction(*frame) ? kFrameClickAction : 0;
-  entry->data = std::make_shared<CFrameItem>(*frame);
+  entry->data = std::make_shared<CFrameItem>(record);
   return true;
 }
 
@@ -152,13 +159,12 @@ bool CPlayerWndBase::FillLoopFrames(int loopIndex, DWORD loopId, bool appendAtEn
   for (int j = 0; j < frames.GetCount(); ++j) {
     const CFrameItem* record = frames.GetAt(j);
     if (!record) continue;
-    auto frame = std::make_shared<CFrameItem>(*record);
     DisplayFrame entry;
-    BuildFrameEntry(frame, &entry, false);
+    BuildFrameEntryFrom(*record, &entry, false);
     int width;
     {
       std::lock_guard lock(m_stripLock);
-      width = GetFrameDisplayWidth(*frame, loopIndex, true);
+      width = GetFrameDisplayWidth(*record, loopIndex, true);
     }
     m_pDisplayCtrl->InsertFrame(loopIndex, appendAtEnd ? -1 : j, entry, width, false);
   }
@@ -179,13 +185,12 @@ int CPlayerWndBase::InsertLoopWithFrames(int index, const std::shared_ptr<CLoopI
   for (int j = 0; j < frames.GetCount(); ++j) {
     const CFrameItem* record = frames.GetAt(j);
     if (!record) continue;
-    auto frame = std::make_shared<CFrameItem>(*record);
     DisplayFrame frameEntry;
-    BuildFrameEntry(frame, &frameEntry, false);
+    BuildFrameEntryFrom(*record, &frameEntry, false);
     int width;
     {
       std::lock_guard lock(m_stripLock);
-      width = GetFrameDisplayWidth(*frame, at, true);
+      width = GetFrameDisplayWidth(*record, at, true);
     }
     m_pDisplayCtrl->InsertFrame(at, j, frameEntry, width, false);
   }
