@@ -90,6 +90,8 @@ constexpr int kDisplayDragStart = 104;
 constexpr int kDisplayFrameImageRequest = 115;
 constexpr int kDisplayAdImageRequest = 116;
 constexpr int kDisplayDragEnd = 121;
+constexpr int kDisplayFrameLeft = 108;
+constexpr int kDisplayFrameAtRightEdge = 109;
 // Strip flags.
 constexpr int kLoopAdSlot = 0x20;
 constexpr int kFrameClickAction = 0x80;
@@ -155,6 +157,11 @@ class CPlayerWndBase : public CTrayIcon {
   LRESULT OnFrameImageLoaded(int, NMHDR* header, BOOL&);
   LRESULT OnFrameImageMeasured(int, NMHDR* header, BOOL&);
   LRESULT OnAdImageReady(UINT, WPARAM, LPARAM, BOOL&);
+  // An ad frame that left the view at the left edge is marked to report
+  // when it comes in again at the right (108); then it asks for a fresh ad
+  // (109), so every ad slot shows a new ad each time round.
+  LRESULT OnAdFrameLeft(int, NMHDR* header, BOOL&);
+  LRESULT OnAdFrameAtRightEdge(int, NMHDR* header, BOOL&);
   LRESULT BringToTop(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnShowMessages(WORD, WORD, HWND, BOOL&);
   LRESULT OnTrayExit(WORD, WORD, HWND, BOOL&);
@@ -264,6 +271,8 @@ void PrefetchSecureSaverLoopJob(CPlayerContainerWnd_Thread* worker);
   ON_NOTIFY(kDisplayCtrlId, kDisplayDragEnd, OnFrameDragEnd)                      \
   ON_NOTIFY(kDisplayCtrlId, kDisplayFrameImageRequest, OnFrameImageRequest)       \
   ON_NOTIFY(kDisplayCtrlId, kDisplayAdImageRequest, OnAdImageRequest)             \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameLeft, OnAdFrameLeft)                      \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameAtRightEdge, OnAdFrameAtRightEdge)        \
   ON_NOTIFY(kJobNotifyId, kNotifyFrameImageLoaded, OnFrameImageLoaded)            \
   ON_NOTIFY(kJobNotifyId, kNotifyFrameImageMeasured, OnFrameImageMeasured)        \
   ON_MESSAGE(CAdImageFetcher::kAdImageReady, OnAdImageReady)                      \

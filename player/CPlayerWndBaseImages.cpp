@@ -224,6 +224,34 @@ LRESULT CPlayerWndBase::OnAdImageRequest(int, NMHDR* header, BOOL&) {
   return 0;
 }
 
+LRESULT CPlayerWndBase::OnAdFrameLeft(int, NMHDR* header, BOOL&) {
+  if (!m_pDisplayCtrl) return 0;
+  const auto& note = *reinterpret_cast<const DisplayNotify*>(header);
+  DisplayFrame entry;
+  if (m_pDisplayCtrl->GetFrameAt(note.loop, note.frame, &entry) != 1 || entry.frameId == -1 ||
+      !(entry.flags & kFrameSearching)) {
+    return 0;
+  }
+  entry.flags |= kFrameAnnounceAtRightEdge;
+  m_pDisplayCtrl->UpdateFrame(note.loop, note.frame, entry, false, false);
+  return 0;
+}
+
+LRESULT CPlayerWndBase::OnAdFrameAtRightEdge(int, NMHDR* header, BOOL&) {
+  if (!m_pDisplayCtrl) return 0;
+  const auto& note = *reinterpret_cast<const DisplayNotify*>(header);
+  const CLoopItem* loop = FindLoop(note.loop);
+  DisplayFrame entry;
+  if (!loop || m_pDisplayCtrl->GetFrameAt(note.loop, note.frame, &entry) != 1 ||
+      entry.frameId == -1 || !(entry.flags & kFrameSearching)) {
+    return 0;
+  }
+  CAdImageFetcher::Instance()->RequestFrameAdImage(
+      m_hWndBase, static_cast<int>(loop->GetLoopId()), note.loop, note.frame, m_cachedAd != 0,
+      loop->GetKeywords().GetString());
+  return 0;
+}
+
 LRESULT CPlayerWndBase::OnAdImageReady(UINT, WPARAM, LPARAM, BOOL&) {
   const CAdImageResult ad = CAdImageFetcher::Instance()->TakeAdImage(m_hWndBase);
   if (!m_pDisplayCtrl) return 0;

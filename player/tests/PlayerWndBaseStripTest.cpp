@@ -374,6 +374,29 @@ TEST_F(StripTest, AdSlotsAskTheFetcherAndTakeWhatItBrings) {
                       entry.path.find("/keyword=kw1/") != std::string::npos);
   }
   EXPECT_TRUE(asked) << "no ad request named the slot's loop and keywords";
+
+  // Leaving the view at the left marks an ad frame, never a photo; coming
+  // round to the right edge again brings a fresh ad.
+  auto notify = [&](int code, int loop, int frame) {
+    note.hdr.code = static_cast<UINT>(code);
+    note.loop = loop;
+    note.frame = frame;
+    SendMessage(w.m_hWnd, WM_NOTIFY, kDisplayCtrlId, reinterpret_cast<LPARAM>(&note));
+  };
+  notify(kDisplayFrameLeft, 0, 0);
+  notify(kDisplayFrameLeft, 1, 0);
+  DisplayFrame photo;
+  w.DisplayCtrl()->GetFrameAt(0, 0, &photo);
+  EXPECT_EQ(photo.flags & kFrameAnnounceAtRightEdge, 0);
+  w.DisplayCtrl()->GetFrameAt(1, 0, &ad);
+  EXPECT_NE(ad.flags & kFrameAnnounceAtRightEdge, 0);
+  const std::string first = ad.caption.str();
+  notify(kDisplayFrameAtRightEdge, 1, 0);
+  EXPECT_TRUE(qvtest::WaitFor([&] {
+    qvtest::Pump();
+    w.DisplayCtrl()->GetFrameAt(1, 0, &ad);
+    return ad.caption.str() != first;
+  })) << "no fresh ad after " << first;
   CAdImageFetcher::Instance()->UnregisterWindow(w.m_hWnd);
 }
 
