@@ -85,7 +85,8 @@ class World {
       std::fclose(out);
     }
     for (int i = 0; i < kLoops; ++i)
-      playing_.push_back(NewLoop(("Loop " + std::to_string(i)).c_str(), true, kFramesPerLoop, thumbs));
+      playing_.push_back(
+          NewLoop(("Loop " + std::to_string(i)).c_str(), true, kFramesPerLoop, thumbs));
     eventLoop_ = NewLoop("Events", false, kEvents, thumbs);
     plainLoop_ = NewLoop("Plain", false, kEvents, thumbs);
     wnd_ = std::make_unique<BenchWnd>();
@@ -102,7 +103,10 @@ class World {
     platform::ForceConnectedStateForTesting(std::nullopt);
   }
 
-  DWORD NewLoop(const char* caption, bool playing, int frames, const std::vector<fs::path>& thumbs) {
+  DWORD NewLoop(const char* caption,
+                bool playing,
+                int frames,
+                const std::vector<fs::path>& thumbs) {
     auto loop = std::make_shared<CLoopItem>();
     loop->SetCaption(caption);
     loop->SetLoopType(CLoopItem::kOwnLoop);
@@ -176,8 +180,9 @@ void BM_LoadNowPlayingLoops(benchmark::State& state) {
           size_t frames = 0;
           for (int i = 0; i < loops.GetCount(); ++i) {
             CFrameArray array;
-            Require(CDataServer::Instance()->GetAllFramesForLoop(loops.GetAt(i)->GetLocalId(), array),
-                    "frames");
+            Require(
+                CDataServer::Instance()->GetAllFramesForLoop(loops.GetAt(i)->GetLocalId(), array),
+                "frames");
             frames += static_cast<size_t>(array.GetCount());
           }
           Require(frames == kLoops * kFramesPerLoop, "frame count");

@@ -56,9 +56,9 @@ constexpr EventSubscription kMessageEvents[] = {
 };
 
 constexpr const char* kDataEvents[] = {
-    QVEvent::LoopCreated,  QVEvent::LoopUpdated,  QVEvent::LoopOwnershipUpdated,
-    QVEvent::LoopRemoved,  QVEvent::RemoteLoopRemoved, QVEvent::FrameCreated,
-    QVEvent::FrameUpdated, QVEvent::FrameRemoved, QVEvent::FrameAdded,
+    QVEvent::LoopCreated,           QVEvent::LoopUpdated,       QVEvent::LoopOwnershipUpdated,
+    QVEvent::LoopRemoved,           QVEvent::RemoteLoopRemoved, QVEvent::FrameCreated,
+    QVEvent::FrameUpdated,          QVEvent::FrameRemoved,      QVEvent::FrameAdded,
     QVEvent::FrameThumbnailUpdated,
 };
 

@@ -31,7 +31,15 @@
 //   a frame without image, as a failure other than 400 or 503 does.
 // - BuildTrayTooltip asks for a newer version only once per window and
 //   reads the answer from a cache afterwards: the update check runs on the
-//   second worker (CheckTrayVersionJob), never on the window thread.
+//   second worker (CheckTrayVersionJob), never on the window thread, and
+//   its answer builds the tooltip again. "Connected" rests on the
+//   connection state alone: no session handle needs opening here.
+// - An ad that arrives for a place that holds no ad frame any more (the
+//   strip changed meanwhile) is dropped instead of landing on a photo.
+// - The ad slots' 108 and 109 are answered here rather than by the main
+//   window alone, so every window with a strip gets fresh ads.
+// - OnShowMessages raises the messages window only once it has one; its
+//   stand-in has none yet.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,8 +48,8 @@
 #include "platform/CString.h"
 #include "platform/window/Window.h"
 #include "player/display/CPlayerDisplayCtrl.h"
-#include "webservice/CAdImageFetcher.h"
 #include "player/tray/CTrayIcon.h"
+#include "webservice/CAdImageFetcher.h"
 
 class CDataServer;
 class CFrameItem;
@@ -252,31 +260,31 @@ void LoadFrameImageJob(CPlayerContainerWnd_Thread* worker,
 void PrefetchSecureSaverLoopJob(CPlayerContainerWnd_Thread* worker);
 
 // Routes what the base answers, for the derived window's message map.
-#define PLAYER_WND_BASE_MSG_MAP()                                                 \
-  ON_MESSAGE(kMsgLoopCreated, OnLoopCreated)                                      \
-  ON_MESSAGE(kMsgLoopUpdated, OnLoopUpdated)                                      \
-  ON_MESSAGE(kMsgLoopRemoved, OnLoopRemoved)                                      \
-  ON_MESSAGE(kMsgRemoteLoopRemoved, OnRemoteLoopRemoved)                          \
-  ON_MESSAGE(kMsgLoopSubscribed, OnLoopSubscribed)                                \
-  ON_MESSAGE(kMsgLoopDisplayed, OnLoopDisplayed)                                  \
-  ON_MESSAGE(kMsgLoopOwnershipUpdated, OnLoopOwnershipUpdated)                    \
-  ON_MESSAGE(kMsgFrameCreated, OnFrameCreated)                                    \
-  ON_MESSAGE(kMsgFrameUpdated, OnFrameUpdated)                                    \
-  ON_MESSAGE(kMsgFrameRemoved, OnFrameRemoved)                                    \
-  ON_MESSAGE(kMsgFrameAdded, OnFrameAdded)                                        \
-  ON_MESSAGE(kMsgFrameThumbnailUpdated, OnFrameThumbnailUpdated)                  \
-  ON_MESSAGE(kMsgNewMessageThreshold, OnNewMessage)                               \
-  ON_MESSAGE(kMsgNewMessage, OnNewMessage)                                        \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayDragStart, OnFrameDragStart)                  \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayDragEnd, OnFrameDragEnd)                      \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameImageRequest, OnFrameImageRequest)       \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayAdImageRequest, OnAdImageRequest)             \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameLeft, OnAdFrameLeft)                      \
-  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameAtRightEdge, OnAdFrameAtRightEdge)        \
-  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageLoaded, OnFrameImageLoaded)            \
-  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageMeasured, OnFrameImageMeasured)        \
-  ON_MESSAGE(CAdImageFetcher::kAdImageReady, OnAdImageReady)                      \
-  ON_MESSAGE(kMsgBringToTop, BringToTop)                                          \
-  ON_COMMAND_ID(kCmdTrayShowMessages, OnShowMessages)                             \
-  ON_COMMAND_ID(kCmdTrayExit, OnTrayExit)                                         \
+#define PLAYER_WND_BASE_MSG_MAP()                                           \
+  ON_MESSAGE(kMsgLoopCreated, OnLoopCreated)                                \
+  ON_MESSAGE(kMsgLoopUpdated, OnLoopUpdated)                                \
+  ON_MESSAGE(kMsgLoopRemoved, OnLoopRemoved)                                \
+  ON_MESSAGE(kMsgRemoteLoopRemoved, OnRemoteLoopRemoved)                    \
+  ON_MESSAGE(kMsgLoopSubscribed, OnLoopSubscribed)                          \
+  ON_MESSAGE(kMsgLoopDisplayed, OnLoopDisplayed)                            \
+  ON_MESSAGE(kMsgLoopOwnershipUpdated, OnLoopOwnershipUpdated)              \
+  ON_MESSAGE(kMsgFrameCreated, OnFrameCreated)                              \
+  ON_MESSAGE(kMsgFrameUpdated, OnFrameUpdated)                              \
+  ON_MESSAGE(kMsgFrameRemoved, OnFrameRemoved)                              \
+  ON_MESSAGE(kMsgFrameAdded, OnFrameAdded)                                  \
+  ON_MESSAGE(kMsgFrameThumbnailUpdated, OnFrameThumbnailUpdated)            \
+  ON_MESSAGE(kMsgNewMessageThreshold, OnNewMessage)                         \
+  ON_MESSAGE(kMsgNewMessage, OnNewMessage)                                  \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayDragStart, OnFrameDragStart)            \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayDragEnd, OnFrameDragEnd)                \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameImageRequest, OnFrameImageRequest) \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayAdImageRequest, OnAdImageRequest)       \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameLeft, OnAdFrameLeft)               \
+  ON_NOTIFY(kDisplayCtrlId, kDisplayFrameAtRightEdge, OnAdFrameAtRightEdge) \
+  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageLoaded, OnFrameImageLoaded)      \
+  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageMeasured, OnFrameImageMeasured)  \
+  ON_MESSAGE(CAdImageFetcher::kAdImageReady, OnAdImageReady)                \
+  ON_MESSAGE(kMsgBringToTop, BringToTop)                                    \
+  ON_COMMAND_ID(kCmdTrayShowMessages, OnShowMessages)                       \
+  ON_COMMAND_ID(kCmdTrayExit, OnTrayExit)                                   \
   ON_MESSAGE(WM_SETTINGCHANGE, OnSettingChange)

@@ -20,7 +20,6 @@ using player_wnd_base::Held;
 
 using Worker = CPlayerContainerWnd_Thread;
 
-
 bool FileExists(const CString& path) {
   std::error_code error;
   return !path.IsEmpty() && std::filesystem::is_regular_file(path.GetString(), error);
@@ -61,10 +60,9 @@ int CPlayerWndBase::ScaledWidth(const CString& path, int* rawHeight) {
 
 void CPlayerWndBase::QueueMeasure(const CFrameItem& frame, int loopIndex, bool measure) {
   if (!m_pSecondWorker) return;
-  m_pSecondWorker->PostFrameLayoutJob(
-      MakeJob<Worker>("MeasureFrameImageJob", [loopId = frame.GetLoopId(),
-                                              frameId = frame.GetLocalId(), loopIndex,
-                                              measure](Worker* worker) {
+  m_pSecondWorker->PostFrameLayoutJob(MakeJob<Worker>(
+      "MeasureFrameImageJob", [loopId = frame.GetLoopId(), frameId = frame.GetLocalId(), loopIndex,
+                               measure](Worker* worker) {
         MeasureFrameImageJob(worker, loopId, frameId, loopIndex, -1, measure);
       }));
 }
@@ -218,9 +216,9 @@ LRESULT CPlayerWndBase::OnAdImageRequest(int, NMHDR* header, BOOL&) {
   if (m_pDisplayCtrl->GetLoopAt(note.loop, &slot) != 1) return 0;
   const CLoopItem* loop = Held<CLoopItem>(slot.data);
   if (!loop) return 0;
-  CAdImageFetcher::Instance()->RequestFrameAdImage(
-      m_hWndBase, static_cast<int>(loop->GetLoopId()), note.loop, note.frame, m_cachedAd != 0,
-      loop->GetKeywords().GetString());
+  CAdImageFetcher::Instance()->RequestFrameAdImage(m_hWndBase, static_cast<int>(loop->GetLoopId()),
+                                                   note.loop, note.frame, m_cachedAd != 0,
+                                                   loop->GetKeywords().GetString());
   return 0;
 }
 
@@ -246,9 +244,9 @@ LRESULT CPlayerWndBase::OnAdFrameAtRightEdge(int, NMHDR* header, BOOL&) {
       entry.frameId == -1 || !(entry.flags & kFrameSearching)) {
     return 0;
   }
-  CAdImageFetcher::Instance()->RequestFrameAdImage(
-      m_hWndBase, static_cast<int>(loop->GetLoopId()), note.loop, note.frame, m_cachedAd != 0,
-      loop->GetKeywords().GetString());
+  CAdImageFetcher::Instance()->RequestFrameAdImage(m_hWndBase, static_cast<int>(loop->GetLoopId()),
+                                                   note.loop, note.frame, m_cachedAd != 0,
+                                                   loop->GetKeywords().GetString());
   return 0;
 }
 

@@ -22,7 +22,6 @@ namespace {
 
 using player_wnd_base::Held;
 
-
 }  // namespace
 
 // The record outlives the copy: the entry's data and the copy share it.
@@ -115,8 +114,8 @@ void PrefetchSecureSaverLoopJob(CPlayerContainerWnd_Thread* worker) {
   RegKey desktop;
   if (!desktop.Open(HKEY_CURRENT_USER, "Control Panel\\Desktop", KEY_ALL_ACCESS, false)) return;
   if (desktop.ReadString("ScreenSaverIsSecure", "0") == "1") {
-    CDataServer* server = worker && worker->DataServer() ? worker->DataServer()
-                                                         : CDataServer::Instance();
+    CDataServer* server =
+        worker && worker->DataServer() ? worker->DataServer() : CDataServer::Instance();
     server->PrefetchLoopImages(GetScreenSaverLoopId());
   }
   desktop.Close();

@@ -42,8 +42,11 @@ CString LoopTitle(const CLoopItem& loop) {
   return title;
 }
 
-
-bool ReadIds(WPARAM wParam, bool frame, const char* event, DWORD* loopId, DWORD* frameId,
+bool ReadIds(WPARAM wParam,
+             bool frame,
+             const char* event,
+             DWORD* loopId,
+             DWORD* frameId,
              DWORD* playing) {
   auto* bag = reinterpret_cast<CPropertyBag*>(wParam);
   if (!bag) {
@@ -69,7 +72,8 @@ void ForwardFrame(bool thumbnail, DWORD loopId, DWORD frameId, DWORD playing) {
   if (!module || !module->m_firstFrameManager || loopId == 0 || loopId != GetScreenSaverLoopId())
     return;
   if (thumbnail) {
-    module->m_firstFrameManager->OnFrameThumbnailUpdated(loopId, frameId, static_cast<long>(playing));
+    module->m_firstFrameManager->OnFrameThumbnailUpdated(loopId, frameId,
+                                                         static_cast<long>(playing));
   } else {
     module->m_firstFrameManager->OnFrameUpdated(loopId, frameId, static_cast<long>(playing));
   }
@@ -386,11 +390,15 @@ void CPlayerWndBase::AddFrameToStrip(DWORD loopId, DWORD frameId, int scrollMode
   if (loopIndex < 0 || !loopEntry) return;
   const int existing = m_pDisplayCtrl->FindFrame(loopIndex, static_cast<int>(frameId), nullptr);
   if (existing >= 0) {
-    if (scrollMode != -1) m_pDisplayCtrl->ScrollToFrame(loopIndex, existing, scrollMode, m_dropPoint);
+    if (scrollMode != -1)
+      m_pDisplayCtrl->ScrollToFrame(loopIndex, existing, scrollMode, m_dropPoint);
     return;
   }
   auto frame = std::make_shared<CFrameItem>();
-  if (!m_pDataServer->GetFrameById(loopId, frameId, frame)) return;
+  if (!m_pDataServer->GetFrameById(loopId, frameId, frame)) {
+    GetLogger()->Info("Frame %u of loop %u is gone; not added to the strip", frameId, loopId);
+    return;
+  }
   const bool fewFrames = m_pDisplayCtrl->GetFrameCount(loopIndex) < 4;
   const bool ownLoop = loopEntry->type == 1;
   DisplayFrame entry;
@@ -419,7 +427,10 @@ LRESULT CPlayerWndBase::OnFrameUpdated(UINT, WPARAM wParam, LPARAM, BOOL&) {
   const int loopIndex = m_pDisplayCtrl->FindLoop(static_cast<int>(loopId), nullptr);
   if (loopIndex < 0) return 0;
   auto frame = std::make_shared<CFrameItem>();
-  if (!m_pDataServer->GetFrameById(loopId, frameId, frame)) return 0;
+  if (!m_pDataServer->GetFrameById(loopId, frameId, frame)) {
+    GetLogger()->Info("Frame %u of loop %u is gone; its entry stays as it was", frameId, loopId);
+    return 0;
+  }
   DisplayFrame entry;
   const int frameIndex = m_pDisplayCtrl->FindFrame(loopIndex, static_cast<int>(frameId), &entry);
   if (frameIndex < 0) return 0;
@@ -443,8 +454,7 @@ LRESULT CPlayerWndBase::OnFrameUpdated(UINT, WPARAM wParam, LPARAM, BOOL&) {
 
 LRESULT CPlayerWndBase::OnFrameThumbnailUpdated(UINT, WPARAM wParam, LPARAM, BOOL&) {
   DWORD loopId = 0, frameId = 0, playing = 0;
-  if (!ReadIds(wParam, true, QVEvent::FrameThumbnailUpdated, &loopId, &frameId, &playing))
-    return 0;
+  if (!ReadIds(wParam, true, QVEvent::FrameThumbnailUpdated, &loopId, &frameId, &playing)) return 0;
   ForwardFrame(true, loopId, frameId, playing);
   if (!m_pDisplayCtrl || playing == 0) return 0;
   const int loopIndex = m_pDisplayCtrl->FindLoop(static_cast<int>(loopId), nullptr);

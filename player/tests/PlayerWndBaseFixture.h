@@ -24,6 +24,7 @@
 #include "foundation/PropertyBag.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "organizer/CMessagesDlg.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/TestClock.h"
@@ -35,6 +36,7 @@
 #include "shell/core/interfaces/QVFrameManagerEventSource.h"
 #include "shell/core/interfaces/QVLoopManagerEventSource.h"
 #include "shell/core/module/CPlayerModule.h"
+#include "studio/CQVLoopViewerDlg.h"
 #include "testsupport/WindowTestSupport.h"
 #include "webservice/CAdManager.h"
 
@@ -127,6 +129,9 @@ class StripTest : public rtest::WorkersWorldTest {
   }
   void TearDown() override {
     CloseWindow();
+    // The studio's notice is a window of this thread.
+    CQVLoopViewerDlg::DestroyInstance();
+    CMessagesDlg::DestroyInstance();
     CAdImageFetcher::DestroyInstance();
     SetMessageBoxPresenter(nullptr);
     module.reset();
@@ -134,7 +139,11 @@ class StripTest : public rtest::WorkersWorldTest {
   }
 
   // A loop row, playing or not; its frames' order numbers follow their ids.
-  void Loop(DWORD id, int type, bool playing, const std::vector<DWORD>& frames, bool thumbs = true) {
+  void Loop(DWORD id,
+            int type,
+            bool playing,
+            const std::vector<DWORD>& frames,
+            bool thumbs = true) {
     AddLoop(id, 500 + id, "Loop " + std::to_string(id), type);
     Run("UPDATE QV_TAB_LOOP SET NOW_PLAYING = " + std::to_string(playing ? 1 : 0) +
         ", KEYWORDS = 'kw" + std::to_string(id) + "' WHERE LOCAL_ID = " + std::to_string(id));

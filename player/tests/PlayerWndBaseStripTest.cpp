@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/inet/ConnectedState.h"
-#include "replication/messages/CMessageList.h"
 #include "player/tests/PlayerWndBaseFixture.h"
+#include "replication/messages/CMessageList.h"
 
 namespace striptest {
 namespace {
@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // queued before; then stops it.
 bool Drain(CPlayerContainerWnd_Thread& worker) {
   std::atomic<bool> done{false};
-  worker.PostFrameLayoutJob(
-      MakeJob<CPlayerContainerWnd_Thread>("marker", [&](CPlayerContainerWnd_Thread*) { done = true; }));
+  worker.PostFrameLayoutJob(MakeJob<CPlayerContainerWnd_Thread>(
+      "marker", [&](CPlayerContainerWnd_Thread*) { done = true; }));
   const bool ran = qvtest::WaitFor([&] {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     qvtest::Pump();
@@ -396,7 +396,8 @@ TEST_F(StripTest, AdSlotsAskTheFetcherAndTakeWhatItBrings) {
     qvtest::Pump();
     w.DisplayCtrl()->GetFrameAt(1, 0, &ad);
     return ad.caption.str() != first;
-  })) << "no fresh ad after " << first;
+  })) << "no fresh ad after "
+      << first;
   CAdImageFetcher::Instance()->UnregisterWindow(w.m_hWnd);
 }
 
