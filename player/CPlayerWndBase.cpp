@@ -133,6 +133,10 @@ void CPlayerWndBase::SubscribeMessageEvents(HWND hwnd) {
 }
 
 void CPlayerWndBase::ReInitialize(HWND hwnd) {
+  // Workers still there are joined first: their picture jobs write into the
+  // control's prepared pictures.
+  m_pFirstWorker.reset();
+  m_pSecondWorker.reset();
   if (m_pDisplayCtrl) {
     if (m_pDisplayCtrl->m_hWnd && IsWindow(m_pDisplayCtrl->m_hWnd))
       DestroyWindow(m_pDisplayCtrl->m_hWnd);

@@ -38,6 +38,8 @@
 //   strip changed meanwhile) is dropped instead of landing on a photo.
 // - The ad slots' 108 and 109 are answered here rather than by the main
 //   window alone, so every window with a strip gets fresh ads.
+// - ReInitialize joins workers that are still there before the display
+//   control goes, since their picture jobs write into its prepared pictures.
 // - OnShowMessages raises the messages window only once it has one; its
 //   stand-in has none yet.
 #include <cstdint>

@@ -292,6 +292,26 @@ TEST_F(StripEventsTest, AReducedAttachmentHearsOnlyTheMessageEvents) {
   EXPECT_EQ(Strip(), (std::vector<std::string>{"1:11", "ad", "2:21", "ad", "4:-", "ad"}));
 }
 
+// ReInitialize over running workers with picture jobs queued: the old
+// workers are gone, the new ones wait to be started, the strip builds anew.
+TEST_F(StripEventsTest, ReInitializeWithRunningWorkersStartsOver) {
+  Base();
+  StripWnd& w = OpenWindow();
+  DisplayFrame frame;
+  ASSERT_EQ(w.DisplayCtrl()->GetFrameAt(0, 0, &frame), 1);
+  PreparedImages* prepared = &w.DisplayCtrl()->Prepared();
+  for (int i = 0; i < 50; ++i) {
+    w.SecondWorker()->PostFrameImageJob(MakeJob<CPlayerContainerWnd_Thread>(
+        "LoadFrameImageJob", [prepared, path = frame.imagePath](CPlayerContainerWnd_Thread* self) {
+          LoadFrameImageJob(self, 1, 11, 0, -1, path, prepared, 144);
+        }));
+  }
+  w.ReInitialize(w.m_hWnd);
+  EXPECT_FALSE(w.SecondWorker()->HasThread());
+  w.LoadNowPlayingLoops();
+  EXPECT_EQ(Strip(), kLoaded);
+}
+
 TEST_F(StripEventsTest, AFrameGoneByThenIsLoggedOnce) {
   Base();
   OpenWindow();
