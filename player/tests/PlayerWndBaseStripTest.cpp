@@ -187,7 +187,7 @@ TEST_F(StripTest, ZoomImageComesFromTheCacheOrTellsTheError) {
   EXPECT_TRUE(path.IsEmpty());
 }
 
-TEST_F(StripTest, TrayTooltipTellsMessagesConnectionAndIsCutOnACharacter) {
+TEST_F(StripTest, TrayTooltipTellsMessagesAndConnection) {
   StripWnd& w = OpenWindow();
   RegKey general(HKEY_CURRENT_USER,
                  (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
