@@ -11,12 +11,16 @@
 // exit code. Its close button ends the program with code 1 until the real
 // exit path (hiding to the tray) exists.
 #include "platform/CString.h"
+#include "player/CPlayerWndBase.h"
 #include "shell/core/interfaces/IPlayerWindow.h"
 #include "ui/dialog/SkinnedDialogImpl.h"
 #include "ui/text/TransparentLabel.h"
 
-class CPlayerWnd : public ui::SkinnedDialogImpl<CPlayerWnd>, public IPlayerWindow {
+class CPlayerWnd : public ui::SkinnedDialogImpl<CPlayerWnd>,
+                   public IPlayerWindow,
+                   public CPlayerWndBase {
  public:
+  using ui::SkinnedDialogImpl<CPlayerWnd>::Create;
   enum { IDD = 105 };
   enum : int { kItemClose = 693, kItemText = 772 };
   static constexpr UINT kShowPlayerMsg = 0x418;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -114,6 +115,10 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   int FindFrame(int loopIndex, int frameId, DisplayFrame* out);
   int GetFrameCount(int loopIndex);
   int LayoutLoopFrames(int loopIndex);
+  // Orders the loop's frames by `less` (stable), under the control's lock
+  // so the trimmer never walks a half-sorted loop; lays nothing out.
+  int SortLoopFrames(int loopIndex,
+                     const std::function<bool(const DisplayFrame&, const DisplayFrame&)>& less);
   int SetFrameFlags(int loopIndex, int frameIndex, int flags);
 
   // Position and playback.

@@ -1,6 +1,7 @@
 // The operations on loops, frames and the position: each changes the model
 // under the lock (telling the trimmer to stop its pass), then sends what
 // the model queued and repaints.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -290,4 +291,16 @@ void CPlayerDisplayCtrl::Step(int direction) {
   }
   SendNotes();
   Repaint();
+}
+
+int CPlayerDisplayCtrl::SortLoopFrames(
+    int loopIndex,
+    const std::function<bool(const DisplayFrame&, const DisplayFrame&)>& less) {
+  std::lock_guard lock(lock_);
+  DisplayLoopEntry* loop = ribbon_.GetLoopEntry(loopIndex);
+  if (!loop) return 0;
+  StructureChange change(structureChange_);
+  std::stable_sort(loop->frames.begin(), loop->frames.end(),
+                   [&](const auto& a, const auto& b) { return less(*a, *b); });
+  return 1;
 }
