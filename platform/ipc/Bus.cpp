@@ -507,6 +507,22 @@ SignalSubscription::SignalSubscription(std::shared_ptr<BusConnection> bus,
       },
       new SignalData{std::move(handler)},
       [](gpointer data) { delete static_cast<SignalData*>(data); });
+  // The match rule goes out without waiting for the bus, which may then
+  // route a signal another connection sends right after this to nobody.
+  // The bus serves one connection's messages in order, so once a call to it
+  // is answered the rule is in place.
+  if (g_dbus_connection_get_unique_name(bus_->get())) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+    } else {
+      platform::LogWarning("ipc", "the bus did not confirm a signal subscription: %s",
+                           TakeError(&error).c_str());
+    }
+  }
 }
 
 SignalSubscription::~SignalSubscription() {

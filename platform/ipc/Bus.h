@@ -244,7 +244,9 @@ class Proxy {
 };
 
 // A subscription to signals; ends with this object. The handler runs on the
-// thread-default context of the thread that subscribed.
+// thread-default context of the thread that subscribed. On a message bus the
+// constructor returns once the bus holds the match, so no signal sent after
+// it is missed.
 class SignalSubscription {
  public:
   using Handler =

@@ -374,6 +374,27 @@ TEST_F(BusTest, SignalsReachEveryReceiverInOrderAndADirectedOneOnlyItsReceiver) 
   EXPECT_EQ(got_b, (std::vector<guint32>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(BusTest, ASignalSentRightAfterASubscriptionIsHeard) {
+  ServedContext served;
+  auto a = BusConnection::Session();
+  auto sender = Second();
+  ASSERT_TRUE(a && sender);
+  SignalEmitter emitter(sender, "/test/Events", "org.quorvale.Test.Events");
+  for (guint32 n = 1; n <= 50; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<guint32> got;
+    SignalSubscription sub(a, sender->UniqueName(), "/test/Events", "org.quorvale.Test.Events",
+                           "Tick", [&](const std::string&, const std::string&, GVariant* args) {
+                             guint32 m = 0;
+                             g_variant_get(args, "(u)", &m);
+                             got.push_back(m);
+                           });
+    ASSERT_TRUE(emitter.Emit("Tick", g_variant_new("(u)", n)));
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }, 5s));
+    EXPECT_EQ(got, std::vector<guint32>{n});
+  }
+}
+
 TEST(DbusErrorTest, NamesAndStatusesMapBothWays) {
   struct Case {
     const char* name;
