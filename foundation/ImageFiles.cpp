@@ -278,22 +278,60 @@ int GetEncoderClsid(const char* mimeType, int* format) {
   return -1;
 }
 
+namespace {
+
+// Reads a header forwards through a window of the file: most headers sit in
+// the first read, where a stdio stream would read again after every seek.
+class HeaderReader {
+ public:
+  explicit HeaderReader(int fd) : fd_(fd) {}
+  bool Read(uint8_t* out, size_t count) {
+    if (!Cover(count)) return false;
+    std::memcpy(out, window_ + (pos_ - start_), count);
+    pos_ += count;
+    return true;
+  }
+  // Moves by `offset` from here; false before the start. Past the end shows
+  // as a short read later.
+  bool Skip(long offset) {
+    if (offset < 0 && static_cast<uint64_t>(-offset) > pos_) return false;
+    pos_ += offset;
+    return true;
+  }
+
+ private:
+  bool Cover(size_t count) {
+    if (pos_ >= start_ && pos_ + count <= start_ + filled_) return true;
+    const ssize_t got = pread(fd_, window_, sizeof window_, static_cast<off_t>(pos_));
+    if (got < 0) return false;
+    start_ = pos_;
+    filled_ = static_cast<size_t>(got);
+    return count <= filled_;
+  }
+
+  int fd_;
+  uint8_t window_[8192];
+  uint64_t start_ = 0, pos_ = 0;
+  size_t filled_ = 0;
+};
+
+}  // namespace
+
 bool GetImageFileSize(const char* path, int* width, int* height) {
   if (!path) return false;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct Closer {
-    FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-  auto readBytes = [&](uint8_t* buffer, size_t count) {
-    return std::fread(buffer, 1, count, file) == count;
-  };
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  HeaderReader reader(fd);
+  auto readBytes = [&](uint8_t* buffer, size_t count) { return reader.Read(buffer, count); };
   uint8_t head[3];
   if (!readBytes(head, 3)) return false;
 
   if (head[0] == 0xFF && head[1] == 0xD8) {
-    if (std::fseek(file, -1, SEEK_CUR) != 0) return false;
+    if (!reader.Skip(-1)) return false;
     // Every marker moves forward through the file, so a damaged file ends in
     // a short read.
     for (;;) {
@@ -315,8 +353,8 @@ bool GetImageFileSize(const char* path, int* width, int* height) {
         if (length - 14 < 0) return false;
         uint8_t app0[12];
         if (!readBytes(app0, 12)) return false;
-        if (std::fseek(file, length - 14, SEEK_CUR) != 0) return false;
-      } else if (std::fseek(file, length - 2, SEEK_CUR) != 0) {
+        if (!reader.Skip(length - 14)) return false;
+      } else if (!reader.Skip(length - 2)) {
         return false;
       }
     }

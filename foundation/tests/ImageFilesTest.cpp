@@ -315,6 +315,10 @@ TEST_F(ImageFilesTest, SizeFromTheHeaderOnly) {
   std::string zeroLength = "\xFF\xD8";
   for (int i = 0; i < 50; ++i)
     zeroLength += std::string("\xFF\xE1\x00\x00", 4);
+  // A camera's 60 KB of metadata before the frame header, and the same cut
+  // inside the metadata.
+  const std::string bigApp1 = std::string("\xFF\xD8\xFF\xE1\xEA\x62", 6) + std::string(60000, 'x');
+  const std::string afterApp1 = bigApp1 + jpeg.substr(2);
   struct Case {
     const char* name;
     std::string content;
@@ -322,6 +326,8 @@ TEST_F(ImageFilesTest, SizeFromTheHeaderOnly) {
   };
   const Case cases[] = {
       {"jpeg", jpeg.substr(0, 700), true},     {"png", png.substr(0, 26), true},
+      {"jpeg after large metadata", afterApp1, true},
+      {"jpeg cut in large metadata", bigApp1.substr(0, 30000), false},
       {"gif", gif.substr(0, 13), true},        {"jpeg cut in header", jpeg.substr(0, 10), false},
       {"png cut", png.substr(0, 20), false},   {"gif 88a", "GIF88a" + gif.substr(6, 20), false},
       {"jpeg app0 too short", badApp0, false}, {"jpeg zero lengths", zeroLength, false},
