@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   libsqlite3-dev libssl-dev zlib1g-dev libminizip-dev
   libpng-dev libjpeg-dev libgif-dev
   libboost-dev libtinyxml-dev libjson-c-dev libiptcdata0-dev libmozjs-102-dev
