@@ -1,8 +1,9 @@
 #pragma once
 // The flat scroll bar under the loop strip: a dark track with one light
-// thumb, drawn over a control of the window that it subclasses. It keeps no
-// range of its own beyond what the owner sets, and reports clicks and drags
-// to its parent as WM_HSCROLL, lParam naming the bar:
+// thumb, drawn over a control of the window that it subclasses. The owner
+// sets range and position, which are stored as given; only the thumb is
+// kept inside the bar. Clicks and drags go to the parent as WM_HSCROLL,
+// lParam naming the bar:
 //   kPressed (9)     the left button went down on the bar;
 //   SB_THUMBTRACK    the position (high word) after a jump or a drag move;
 //   kResting (11)    the button has been held for 100 ms without a change;
