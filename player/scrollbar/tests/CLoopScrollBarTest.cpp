@@ -14,7 +14,8 @@
 #include "player/scrollbar/CLoopScrollBar.h"
 #include "testsupport/WindowTestSupport.h"
 
-namespace {
+// Named, so that a unity build of the tests keeps these helpers apart.
+namespace loop_scroll_bar_test {
 
 namespace input = platform::testinput;
 // (code, position) as the parent got them.
@@ -286,4 +287,4 @@ TEST_F(LoopScrollBarTest, SizingKeepsThePositionAndMovesTheThumb) {
   EXPECT_EQ(300, bar.ThumbPos());
 }
 
-}  // namespace
+}  // namespace loop_scroll_bar_test

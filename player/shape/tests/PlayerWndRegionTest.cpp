@@ -7,7 +7,8 @@
 
 #include "player/shape/PlayerWndRegion.h"
 
-namespace {
+// Named, so that a unity build of the tests keeps these helpers apart.
+namespace player_wnd_region_test {
 
 using Kind = RegionPiece::Kind;
 // The tray as the window starts with it: 120 high, 20 in, 867 wide in all.
@@ -137,4 +138,4 @@ TEST(PlayerWndRegionTest, NothingKeptGivesNoRegion) {
   EXPECT_TRUE(CopyRegionData(nullptr).empty());
 }
 
-}  // namespace
+}  // namespace player_wnd_region_test
