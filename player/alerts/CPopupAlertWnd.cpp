@@ -33,10 +33,6 @@ namespace {
 thread_local HHOOK t_hook = nullptr;
 thread_local CPopupAlertWnd* t_alert = nullptr;
 
-std::string GeneralKey() {
-  return std::string(GetRegistryRoot()) + "\\Settings\\General";
-}
-
 bool Inside(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
@@ -59,9 +55,13 @@ UINT BadgeId(int type) {
 
 }  // namespace
 
+std::string CPopupAlertWnd::SettingsKey() {
+  return std::string(GetRegistryRoot()) + "\\Settings\\General";
+}
+
 CPopupAlertWnd::CPopupAlertWnd() : slide_(this) {
   RegKey key;
-  if (key.Open(HKEY_CURRENT_USER, GeneralKey().c_str(), KEY_READ)) {
+  if (key.Open(HKEY_CURRENT_USER, SettingsKey().c_str(), KEY_READ)) {
     stay_ms_ = static_cast<int>(key.ReadDword("AlertDuration", 7)) * 1000;
   }
   ReadPosition();
@@ -78,23 +78,28 @@ CPopupAlertWnd::~CPopupAlertWnd() {
 
 void CPopupAlertWnd::ReadPosition() {
   RegKey key;
-  if (!key.Open(HKEY_CURRENT_USER, GeneralKey().c_str(), KEY_READ)) return;
+  if (!key.Open(HKEY_CURRENT_USER, SettingsKey().c_str(), KEY_READ)) return;
   saved_x_ = static_cast<int>(key.ReadDword("NotifyX", 0));
   saved_y_ = static_cast<int>(key.ReadDword("NotifyY", 0));
 }
 
 void CPopupAlertWnd::WritePosition() {
   RegKey key;
-  if (!key.Open(HKEY_CURRENT_USER, GeneralKey().c_str(), KEY_ALL_ACCESS)) return;
+  if (!key.Open(HKEY_CURRENT_USER, SettingsKey().c_str(), KEY_ALL_ACCESS)) return;
   key.WriteDword("NotifyX", static_cast<DWORD>(slide_.saved_x()));
   key.WriteDword("NotifyY", static_cast<DWORD>(slide_.saved_y()));
 }
 
-bool CPopupAlertWnd::Create(HWND owner) {
+bool CPopupAlertWnd::CreateHidden(HWND owner) {
   owner_ = owner;
   if (!platform::WindowImpl<CPopupAlertWnd>::Create(owner, RECT{0, 0, 0, 0}, "", WS_POPUP, 0))
     return false;
   NotificationCenter::Instance()->Subscribe(m_hWnd, kNewMessageMsg, QVEvent::NewMessageThreshold);
+  return true;
+}
+
+bool CPopupAlertWnd::Create(HWND owner) {
+  if (!CreateHidden(owner)) return false;
   SetFonts("Arial", 11, kBold, kBold | kUnderline);
   LoadSkin(488, 255, 0, 0);
   SetColors(0xFFFFFF, 0xFFFFFF);
@@ -170,9 +175,14 @@ bool CPopupAlertWnd::LoadSkinBitmap(UINT pngId, int red, int green, int blue) {
   return true;
 }
 
+HWND CPopupAlertWnd::CreateChild(const char* className, const char* text, RECT r, int id) {
+  return ::CreateWindowEx(0, className, text, WS_CHILD | WS_VISIBLE, r.left, r.top,
+                          r.right - r.left, r.bottom - r.top, m_hWnd,
+                          reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+}
+
 void CPopupAlertWnd::CreateCloseButton() {
-  HWND button = ::CreateWindowEx(0, "button", "", WS_CHILD | WS_VISIBLE, width_ - 11, 4, 7, 7,
-                                 m_hWnd, reinterpret_cast<HMENU>(kIdClose), nullptr, nullptr);
+  HWND button = CreateChild("button", "", RECT{width_ - 11, 4, width_ - 4, 11}, kIdClose);
   if (button) (void)close_.SubclassWithPng(button, 489, 2);
 }
 
@@ -226,7 +236,7 @@ void CPopupAlertWnd::DropPicture() {
   picture_ = platform::Image();
 }
 
-bool CPopupAlertWnd::ShowMessage(const CMessageItem* message) {
+bool CPopupAlertWnd::TakeMessage(const CMessageItem* message) {
   if (!m_hWnd || !skin_) return false;
   if (!pending_key_.IsEmpty()) {
     if (message) {
@@ -238,7 +248,11 @@ bool CPopupAlertWnd::ShowMessage(const CMessageItem* message) {
     if (!message) return false;
     message_ = *message;
   }
-  if (CMessageList::Instance()->IsLoopExcluded(message_.GetLoopId())) return false;
+  return !CMessageList::Instance()->IsLoopExcluded(message_.GetLoopId());
+}
+
+bool CPopupAlertWnd::ShowMessage(const CMessageItem* message) {
+  if (!TakeMessage(message)) return false;
   DropPicture();
   const int type = message_.GetMessageType();
   if (type == 1 || type == 2 || type == 3 || type == 6) {
@@ -450,7 +464,9 @@ LRESULT CPopupAlertWnd::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& handled
   }
   StopTimer(AlertSlide::kTimerStay);
   ::GetWindowRect(m_hWnd, &drag_start_);
-  ::PostMessage(m_hWnd, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), lParam);
+  POINT at{static_cast<short>(LOWORD(lParam)), y};
+  ::ClientToScreen(m_hWnd, &at);
+  ::PostMessage(m_hWnd, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), MAKELPARAM(at.x, at.y));
   return 0;
 }
 

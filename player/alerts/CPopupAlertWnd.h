@@ -58,6 +58,9 @@ class CPopupAlertWnd : public platform::WindowImpl<CPopupAlertWnd>, public IAler
   CPopupAlertWnd();
   ~CPopupAlertWnd() override;
 
+  // The per-user key of the alert settings.
+  static std::string SettingsKey();
+
   virtual bool Create(HWND owner);
   // False when the PNG cannot be loaded; no child controls are made then.
   virtual bool LoadSkin(UINT pngId, int red, int green, int blue);
@@ -88,8 +91,13 @@ class CPopupAlertWnd : public platform::WindowImpl<CPopupAlertWnd>, public IAler
   const CString& PendingKey() const { return pending_key_; }
 
  protected:
+  // Makes the hidden window and subscribes it to the new-message event.
+  bool CreateHidden(HWND owner);
+  // The pending key's message or the given one, unless its loop is
+  // excluded; false when there is nothing to show.
+  bool TakeMessage(const CMessageItem* message);
   // The settings of this kind of alert, read at construction.
-  virtual void ReadPosition();
+  void ReadPosition();
   virtual void WritePosition();
   virtual void Paint(HDC dc);
   // The click action; true when something was opened.
@@ -99,6 +107,7 @@ class CPopupAlertWnd : public platform::WindowImpl<CPopupAlertWnd>, public IAler
   bool LoadSkinBitmap(UINT pngId, int red, int green, int blue);
   void CreateCloseButton();
   void CreateLink(ui::CImageHyperLink& link, int id, const char* text, RECT rect);
+  HWND CreateChild(const char* className, const char* text, RECT rect, int id);
   // The picture file of the message, empty when it has none.
   CString PicturePath() const;
   void DropPicture();
