@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "data/model/CFrameArray.h"
 #include "data/model/CFrameItem.h"
@@ -346,7 +347,28 @@ void CPopupAlertWnd::Repaint() {
 }
 
 void CPopupAlertWnd::DrawPlainText(HDC dc, const CString& text, RECT rect, UINT format) const {
-  DrawText(dc, text.GetString(), -1, &rect, format | DT_NOPREFIX | DT_END_ELLIPSIS);
+  format |= DT_NOPREFIX | DT_END_ELLIPSIS;
+  std::string shown = text.GetString();
+  if (format & DT_WORDBREAK) {
+    // The ellipsis goes after the last word that still fits in the field,
+    // not after whatever line the field happens to clip.
+    const auto height = [&](const std::string& candidate) {
+      RECT measured = rect;
+      DrawText(dc, candidate.c_str(), -1, &measured, format | DT_CALCRECT);
+      return measured.bottom - measured.top;
+    };
+    const LONG room = rect.bottom - rect.top;
+    if (height(shown) > room) {
+      std::string cut = shown;
+      while (!cut.empty()) {
+        const size_t space = cut.find_last_of(" \t\r\n");
+        cut.resize(space == std::string::npos ? 0 : space);
+        if (height(cut + "...") <= room) break;
+      }
+      shown = cut + "...";
+    }
+  }
+  DrawText(dc, shown.c_str(), -1, &rect, format);
 }
 
 void CPopupAlertWnd::PaintChildren(HDC dc) {
