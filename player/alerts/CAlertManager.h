@@ -8,6 +8,9 @@
 
 #include "platform/types.h"
 
+struct HWND__;
+using HWND = HWND__*;
+
 class CPopupAlertWnd;
 
 class CAlertManager {
