@@ -285,29 +285,48 @@ TEST_F(PopupAlertTest, TheCloseButtonOfAnInactiveAlertClosesItWithoutTakingTheFo
   }
 }
 
+// Each alert keeps its own place: the mini one in NotifyX/Y, the large one
+// in BigNotifyX/Y.
 TEST_F(PopupAlertTest, TheEdgeDragMovesOnlyUpAndDownAndIsStoredForTheNextStart) {
-  WriteSetting("AlertDuration", 7);
-  {
-    CPopupAlertWnd* alert = Shown(Kind::kMini, Message(1, 1));
-    const RECT before = WindowRect(alert->m_hWnd);
-    testinput::MoveTo(POINT{before.left + 100, before.top + 5});
-    // Queued whole: the system move loop takes the rest of it.
-    testinput::Press();
-    testinput::MoveTo(POINT{before.left - 200, before.top - 295});
-    testinput::Release();
-    qvtest::Pump();
-    const RECT after = WindowRect(alert->m_hWnd);
-    EXPECT_EQ(before.left, after.left) << "never sideways";
-    EXPECT_EQ(before.top - 300, after.top);
-    EXPECT_TRUE(alert->Slide().away_from_bottom());
+  struct Case {
+    Kind kind;
+    const char* x;
+    const char* y;
+    const char* other;
+    DWORD savedX, savedY;
+    const char* again;
+  } cases[] = {
+      {Kind::kMini, "NotifyX", "NotifyY", "BigNotifyY", 945, 612, "945,612,1277,682"},
+      {Kind::kLarge, "BigNotifyX", "BigNotifyY", "NotifyY", 1081, 450, "1081,450,1277,682"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    for (const char* name : {"NotifyX", "NotifyY", "BigNotifyX", "BigNotifyY"})
+      WriteSetting(name, 0);
+    {
+      CPopupAlertWnd* alert = Shown(c.kind, Message(1, 1));
+      const RECT before = WindowRect(alert->m_hWnd);
+      testinput::MoveTo(POINT{before.left + 100, before.top + 5});
+      // Queued whole: the system move loop takes the rest of it.
+      testinput::Press();
+      testinput::MoveTo(POINT{before.left - 200, before.top - 295});
+      testinput::Release();
+      qvtest::Pump();
+      const RECT after = WindowRect(alert->m_hWnd);
+      EXPECT_EQ(before.left, after.left) << "never sideways";
+      EXPECT_EQ(before.top - 300, after.top);
+      EXPECT_TRUE(alert->Slide().away_from_bottom());
+      alert_.reset();
+    }
+    EXPECT_EQ(c.savedX, ReadSetting(c.x));
+    EXPECT_EQ(c.savedY, ReadSetting(c.y)) << "away from the bottom the top is stored";
+    EXPECT_EQ(0u, ReadSetting(c.other)) << "the other alert's place stays";
+    // The next alert slides in from the right edge at that height.
+    CPopupAlertWnd* again = Shown(c.kind, Message(1, 1));
+    EXPECT_TRUE(again->Slide().horizontal());
+    EXPECT_EQ(c.again, Str(WindowRect(again->m_hWnd)));
     alert_.reset();
   }
-  EXPECT_EQ(945u, ReadSetting("NotifyX"));
-  EXPECT_EQ(612u, ReadSetting("NotifyY")) << "away from the bottom the top is stored";
-  // The next alert slides in from the right edge at that height.
-  CPopupAlertWnd* again = Shown(Kind::kMini, Message(1, 1));
-  EXPECT_TRUE(again->Slide().horizontal());
-  EXPECT_EQ("945,612,1277,682", Str(WindowRect(again->m_hWnd)));
 }
 
 TEST_F(PopupAlertTest, NothingShowsForAGoneMessageOrAnExcludedLoop) {
