@@ -1,6 +1,9 @@
 // The image hyperlink on a painting parent: where it reacts, what it draws
-// when disabled, and the alignment it keeps once owner-drawn.
+// when disabled, the alignment it keeps once owner-drawn, its tooltip text
+// and the recomposition after a hover change.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/TextTrace.h"
@@ -112,6 +115,53 @@ TEST_F(ImageHyperLinkTest, OwnerDrawKeepsARightOrCentredAlignment) {
     EXPECT_NEAR(expectedLeft, rect.left, 1);
     link.DestroyWindow();
   }
+}
+
+TEST_F(ImageHyperLinkTest, TheTooltipMessageSetsTheTipText) {
+  ui::CImageHyperLink link;
+  link.m_target = "help";
+  link.SubclassWindow(MakeStatic(SS_LEFT, "Help", 31));
+  HWND tip = link.m_hWndToolTip;
+  ASSERT_NE(nullptr, tip);
+  char text[] = "Opens the help page";
+  ::SendMessage(link.m_hWnd, ui::UWM_SET_LINK_TOOLTIP, reinterpret_cast<WPARAM>(text), 0);
+  char read[80] = {};
+  TOOLINFO info;
+  info.hwnd = link.m_hWnd;
+  info.uId = reinterpret_cast<UINT_PTR>(link.m_hWnd);
+  info.uFlags = TTF_IDISHWND;
+  info.lpszText = read;
+  ::SendMessage(tip, TTM_GETTEXT, sizeof read, reinterpret_cast<LPARAM>(&info));
+  EXPECT_STREQ("Opens the help page", read);
+}
+
+TEST_F(ImageHyperLinkTest, AHoverChangeRecomposesFromTheParentsCurrentBackground) {
+  ui::CImageHyperLink link;
+  link.m_target = "help";
+  link.SubclassWindow(MakeStatic(SS_LEFT, "Help", 31));
+  link.SetHyperLinkExtendedStyle(platform::HLINK_UNDERLINEHOVER);
+  link.SetOwnerDrawColors(kLink, kDisabled);
+  parent.children = {&link};
+  Repaint();
+  // A point of the link's window that no text covers, in the parent.
+  const POINT spot{20 + 195, 30 + 2};
+  auto colourAt = [&] {
+    const platform::Image shot = platform::Snapshot(parentWindow);
+    const platform::ImageColor c = shot.GetPixelColor(spot.x, spot.y);
+    return RGB(c.red, c.green, c.blue);
+  };
+  ASSERT_EQ(uitest::SkinParent::BandAt(spot.y), colourAt());
+  parent.FillBackground(RGB(10, 20, 200));
+  Repaint();
+  ASSERT_EQ(uitest::SkinParent::BandAt(spot.y), colourAt()) << "the composed image is kept";
+
+  RECT rect = link.LinkRect();
+  POINT inside{rect.left + 2, (rect.top + rect.bottom) / 2};
+  ::ClientToScreen(link.m_hWnd, &inside);
+  input::MoveTo(inside);
+  qvtest::Pump();
+  ASSERT_TRUE(link.IsHovering());
+  EXPECT_EQ(RGB(10, 20, 200), colourAt());
 }
 
 }  // namespace

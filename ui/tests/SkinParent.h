@@ -17,10 +17,10 @@ constexpr int kBandHeight = 20;
 class SkinParent : public platform::WindowImpl<SkinParent> {
  public:
   MSG_MAP_BEGIN(SkinParent)
-    ON_MESSAGE(ui::UWM_GET_PARENT_BACKGROUND, OnGetBackground)
-    ON_MESSAGE(WM_ERASEBKGND, OnErase)
-    ON_MESSAGE(WM_PAINT, OnPaint)
-    ON_MESSAGE(ui::UWM_LABEL_RESIZED, OnLabelResized)
+  ON_MESSAGE(ui::UWM_GET_PARENT_BACKGROUND, OnGetBackground)
+  ON_MESSAGE(WM_ERASEBKGND, OnErase)
+  ON_MESSAGE(WM_PAINT, OnPaint)
+  ON_MESSAGE(ui::UWM_LABEL_RESIZED, OnLabelResized)
   MSG_MAP_END()
 
   ~SkinParent() override {
@@ -28,7 +28,8 @@ class SkinParent : public platform::WindowImpl<SkinParent> {
   }
 
   HWND Open(int width, int height, bool withBackground = true) {
-    HWND hwnd = Create(nullptr, RECT{100, 100, 100 + width, 100 + height}, "skin", WS_POPUP | WS_VISIBLE);
+    HWND hwnd =
+        Create(nullptr, RECT{100, 100, 100 + width, 100 + height}, "skin", WS_POPUP | WS_VISIBLE);
     if (withBackground) {
       HDC screen = ::CreateCompatibleDC(nullptr);
       background_ = ::CreateCompatibleBitmap(screen, width, height);
@@ -43,6 +44,21 @@ class SkinParent : public platform::WindowImpl<SkinParent> {
       ::DeleteDC(screen);
     }
     return hwnd;
+  }
+
+  // Repaints the background one colour, as a skin change would.
+  void FillBackground(COLORREF color) {
+    if (!background_) return;
+    HDC screen = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(screen, background_);
+    BITMAP info{};
+    ::GetObject(background_, sizeof info, &info);
+    RECT all{0, 0, info.bmWidth, info.bmHeight};
+    HBRUSH brush = ::CreateSolidBrush(color);
+    ::FillRect(screen, &all, brush);
+    ::DeleteObject(brush);
+    ::SelectObject(screen, old);
+    ::DeleteDC(screen);
   }
 
   static COLORREF BandAt(int y) { return (y / kBandHeight) % 2 ? kBandB : kBandA; }
