@@ -1,12 +1,12 @@
 #include "devservice/AdImages.h"
 
-#include <jpeglib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include "devservice/Jpeg.h"
 
 namespace devservice {
 
@@ -26,35 +26,13 @@ std::string SafeKind(const std::string& kind) {
 }  // namespace
 
 std::string MakeJpeg(unsigned seed, int width, int height) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) {
-    row[x * 3] = static_cast<unsigned char>(seed * 73);
-    row[x * 3 + 1] = static_cast<unsigned char>(seed * 151 + x);
-    row[x * 3 + 2] = static_cast<unsigned char>(seed * 37);
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string jpeg(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return jpeg;
+  return EncodeRgbJpeg(width, height, [&](int, unsigned char* rgb) {
+    for (int x = 0; x < width; ++x) {
+      rgb[x * 3] = static_cast<unsigned char>(seed * 73);
+      rgb[x * 3 + 1] = static_cast<unsigned char>(seed * 151 + x);
+      rgb[x * 3 + 2] = static_cast<unsigned char>(seed * 37);
+    }
+  });
 }
 
 Reply AdServer::Answer(const std::string& path, const std::string& base) {

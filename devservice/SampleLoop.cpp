@@ -1,14 +1,14 @@
 #include "devservice/SampleLoop.h"
 
 #include <cairo.h>
-#include <jpeglib.h>
-#include <cstdio>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "devservice/Jpeg.h"
 
 namespace devservice {
 
@@ -90,38 +90,15 @@ void DrawScene(cairo_t* cr, int number) {
 }
 
 std::string EncodeJpeg(const unsigned char* pixels, int stride, int width, int height) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  return EncodeRgbJpeg(width, height, [&](int y, unsigned char* rgb) {
     // cairo's RGB24 is one native-endian 32-bit word per pixel, 0x00RRGGBB.
-    const auto* source = reinterpret_cast<const uint32_t*>(
-        pixels + static_cast<size_t>(cinfo.next_scanline) * stride);
+    const auto* source = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      row[x * 3] = static_cast<unsigned char>(source[x] >> 16);
-      row[x * 3 + 1] = static_cast<unsigned char>(source[x] >> 8);
-      row[x * 3 + 2] = static_cast<unsigned char>(source[x]);
+      rgb[x * 3] = static_cast<unsigned char>(source[x] >> 16);
+      rgb[x * 3 + 1] = static_cast<unsigned char>(source[x] >> 8);
+      rgb[x * 3 + 2] = static_cast<unsigned char>(source[x]);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string jpeg(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return jpeg;
+  });
 }
 
 }  // namespace
