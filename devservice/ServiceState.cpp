@@ -512,6 +512,31 @@ JsonPtr ListOf(JsonPtr element) {
 
 }  // namespace
 
+// Stores a new loop with its owner as its first member; sets its id.
+void ServiceState::InsertLoop(Loop* loop) {
+  db_.Prepare(
+         "INSERT INTO loops(owner, name, description, tags, public, collaborative, shareable,"
+         " commentable, tatooable, maxframes, owner_name, created, ticket, web_id)"
+         " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+      .Bind(1, loop->owner)
+      .Bind(2, loop->name)
+      .Bind(3, loop->description)
+      .Bind(4, loop->tags)
+      .Bind(5, loop->isPublic)
+      .Bind(6, loop->collaborative)
+      .Bind(7, loop->shareable)
+      .Bind(8, loop->commentable)
+      .Bind(9, loop->tatooable)
+      .Bind(10, loop->maxFrames)
+      .Bind(11, loop->ownerName)
+      .Bind(12, loop->created)
+      .Bind(13, loop->ticket)
+      .Bind(14, loop->webId)
+      .Run();
+  loop->id = static_cast<uint32_t>(db_.LastInsertId());
+  AddMember(loop->id, loop->owner);
+}
+
 void ServiceState::AddMember(uint32_t loop, uint32_t client) {
   db_.Prepare("INSERT INTO members(loop, client, joined) VALUES(?,?,?)")
       .Bind(1, loop)
@@ -555,27 +580,7 @@ Reply ServiceState::CreateLoop(uint32_t client, json_object* body) {
   loop.created = Now();
   loop.ticket = NewToken();
   loop.webId = NewToken();
-  db_.Prepare(
-         "INSERT INTO loops(owner, name, description, tags, public, collaborative, shareable,"
-         " commentable, tatooable, maxframes, owner_name, created, ticket, web_id)"
-         " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-      .Bind(1, client)
-      .Bind(2, loop.name)
-      .Bind(3, loop.description)
-      .Bind(4, loop.tags)
-      .Bind(5, loop.isPublic)
-      .Bind(6, loop.collaborative)
-      .Bind(7, loop.shareable)
-      .Bind(8, loop.commentable)
-      .Bind(9, loop.tatooable)
-      .Bind(10, loop.maxFrames)
-      .Bind(11, loop.ownerName)
-      .Bind(12, loop.created)
-      .Bind(13, loop.ticket)
-      .Bind(14, loop.webId)
-      .Run();
-  loop.id = static_cast<uint32_t>(db_.LastInsertId());
-  AddMember(loop.id, client);
+  InsertLoop(&loop);
   tx.Commit();
   return JsonReply(201, LoopObject(loop).get());
 }
@@ -1164,21 +1169,7 @@ std::string ServiceState::SeedSampleLoop(const std::vector<SamplePhoto>& photos)
   loop.created = Now();
   loop.ticket = NewToken();
   loop.webId = NewToken();
-  db_.Prepare(
-         "INSERT INTO loops(owner, name, description, tags, public, collaborative, shareable,"
-         " commentable, tatooable, maxframes, owner_name, created, ticket, web_id)"
-         " VALUES(?,?,?,'',0,1,1,1,1,?,?,?,?,?)")
-      .Bind(1, owner)
-      .Bind(2, loop.name)
-      .Bind(3, loop.description)
-      .Bind(4, loop.maxFrames)
-      .Bind(5, loop.ownerName)
-      .Bind(6, loop.created)
-      .Bind(7, loop.ticket)
-      .Bind(8, loop.webId)
-      .Run();
-  loop.id = static_cast<uint32_t>(db_.LastInsertId());
-  AddMember(loop.id, owner);
+  InsertLoop(&loop);
   for (size_t i = 0; i < photos.size(); ++i) {
     CheckJpeg(photos[i].image);
     CheckJpeg(photos[i].thumb);

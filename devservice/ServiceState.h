@@ -128,6 +128,7 @@ class ServiceState {
                      const std::function<std::string(uint32_t)>& path,
                      const std::function<JsonPtr(uint32_t)>& data);
   void AddMember(uint32_t loop, uint32_t client);
+  void InsertLoop(Loop* loop);
   std::optional<std::string> SampleTicketLocked();
 
   std::mutex mutex_;
