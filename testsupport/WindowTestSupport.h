@@ -2,6 +2,7 @@
 // Windows whose procedure records every message it gets, and a thread that
 // owns such windows and pumps its queue, for the window and notification
 // tests.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -76,6 +77,10 @@ class RecordingDropSink : public platform::DropTargetSink {
 // Runs the calling thread's queue (sent, posted, input, paint, due timers
 // and hover) until nothing is left but timers not yet due.
 void Pump();
+// Serves the calling thread (waiting in MsgWaitForMultipleObjects between
+// turns) until `done` holds or the bound passes; whether it held.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.

@@ -49,6 +49,7 @@
 #include "shell/core/interfaces/QVLoopManagerEventSource.h"
 #include "shell/core/module/CPlayerModule.h"
 #include "testsupport/PrivateBus.h"
+#include "testsupport/WindowTestSupport.h"
 
 extern char** environ;
 
@@ -295,15 +296,7 @@ class DataObjectsTest : public rtest::ServiceWorldTest {
     AddFrame(3, 31, 1);
   }
 
-  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-      Drain();
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return qvtest::PumpUntil(done); }
   static void Drain() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {

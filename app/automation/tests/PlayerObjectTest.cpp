@@ -147,15 +147,7 @@ class PlayerObjectTest : public rtest::ServiceWorldTest {
   }
 
   // Serves this thread (the UI thread) until `done` or the bound.
-  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-      Drain();
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return qvtest::PumpUntil(done); }
   static void Drain() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -96,13 +96,9 @@ class PhotoImportTest : public rtest::WorkersWorldTest {
   }
   // Serves this thread's messages until `flag` is set (or a bound passed).
   static bool PumpUntil(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!flag.load() && std::chrono::steady_clock::now() < deadline) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-      qvtest::Pump();
-    }
+    const bool done = qvtest::PumpUntil([&] { return flag.load(); }, std::chrono::seconds(60));
     qvtest::Pump();
-    return flag.load();
+    return done;
   }
 
   fs::path Jpeg(const std::string& name, int width = 320, int height = 240) {

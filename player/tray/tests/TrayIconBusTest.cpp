@@ -50,13 +50,7 @@ constexpr const char* kWatcherXml = R"xml(
 </node>)xml";
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    qvtest::Pump();
-  }
-  return true;
+  return qvtest::PumpUntil(done, bound);
 }
 
 // The "tray" lines the platform logged.

@@ -24,6 +24,7 @@
 #include "shell/core/module/CPlayerModule.h"
 #include "shell/core/update/UpdateCheck.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/WindowTestSupport.h"
 
 namespace {
 
@@ -336,16 +337,7 @@ class PendingTicketTest : public rtest::ServiceWorldTest {
     return agent.GetLoopTicket(loop);
   }
 
-  static bool PumpUntil(const std::function<bool()>& done) {
-    return qvtest::WaitFor(
-        [&] {
-          MSG msg;
-          while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-          return done();
-        },
-        std::chrono::seconds(20));
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return qvtest::PumpUntil(done); }
 };
 
 TEST_F(PendingTicketTest, AJoinThatFailsIsTriedAgainAtTheNextStartAndThenForgotten) {
