@@ -1,68 +1,505 @@
 #pragma once
-// The main player window, as far as it exists yet: a modeless skinned
-// dialog (resource 105, class "#32770", title "Quorvale Player") that the
-// program creates once the data service runs. It answers what other
-// processes and windows ask of the main window so far:
-// - 0x418 shows the player and brings it to the front;
-// - 0x8082 ends the program with the code in wParam;
-// - 0x81BE and the registered message "Quorvale_Process_Shutdown" end it
-//   with 254.
-// Ending destroys the window, then posts the code as the message loop's
-// exit code. Its close button ends the program with code 1 until the real
-// exit path (hiding to the tray) exists.
-#include "platform/CString.h"
-#include "player/CPlayerWndBase.h"
-#include "shell/core/interfaces/IPlayerWindow.h"
-#include "ui/dialog/SkinnedDialogImpl.h"
-#include "ui/text/TransparentLabel.h"
+// The main player window: the standard display mode of the player, a
+// modeless skinned dialog (resource 105, class "#32770", title "Quorvale
+// Player") with the display control across its top, a row of buttons, two
+// size grips, the loop scroll bar and the feature tray that folds out below.
+// One per process; its handle is the module's main window, which the
+// automation objects and a second start of the program look for.
+//
+// The class is spread over files by concern:
+//   CPlayerWnd.cpp          construction, creation, ShowPlayer, the display
+//                           control's placement;
+//   CPlayerWndStartup.cpp   the start-up finish, the timers, server files;
+//   CPlayerWndExit.cpp      Exit, termination, return from the small modes,
+//                           teardown, settings, the message-only events;
+//   CPlayerWndLayout.cpp    layout, placement, the tray, the window's shape;
+//   CPlayerWndPlayback.cpp  play and pause, keys, scrolling, PlayLoop;
+//   CPlayerWndIdle.cpp      the idle rules and the Run entry;
+//   CPlayerWndPhotos.cpp    adding photos: drop, paste, file picker;
+//   CPlayerWndActions.cpp   buttons, menus, dialogs and loop and frame
+//                           actions that are not built yet (recorded).
+//
+// Differences from the system this follows:
+// - Enter is swallowed like Esc, so it no longer ends the program through
+//   IDOK.
+// - With no tray host, hiding to the tray minimises instead, so the player
+//   stays reachable.
+// - The server files are fetched at creation in one call bounded to 8 s
+//   that keeps the window painting; the daily reload runs on a worker.
+// - Exit codes other than 1, 2, 254 and 255 end the program as 1 does.
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
 
-class CPlayerWnd : public ui::SkinnedDialogImpl<CPlayerWnd>,
+#include "platform/CString.h"
+#include "platform/dialog/Accelerators.h"
+#include "platform/winlib/WindowImpl.h"
+#include "player/CPlayerDropTarget.h"
+#include "player/CPlayerWndBase.h"
+#include "player/scrollbar/CLoopScrollBar.h"
+#include "shell/core/featuretray/CFeatureTrayWnd.h"
+#include "shell/core/interfaces/ILoopActionHandler.h"
+#include "shell/core/interfaces/IPlayerWindow.h"
+#include "shell/core/tips/CInlineTipPanel.h"
+#include "studio/CPluginManager.h"
+#include "ui/buttons/SkinButton.h"
+#include "ui/dialog/SkinnedModelessImpl.h"
+#include "ui/skin/SkinPanel.h"
+
+// The clock of the idle rules and of the modal-pause bookkeeping; tests
+// replace it.
+struct PlayerWndClock {
+  std::function<time_t()> now = [] { return std::time(nullptr); };
+};
+
+class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
+                   public platform::CMessageFilter,
+                   public platform::CIdleHandler,
+                   public CPlayerWndBase,
+                   public ILoopActionHandler,
                    public IPlayerWindow,
-                   public CPlayerWndBase {
+                   public IPlayerDropOwner {
  public:
-  using ui::SkinnedDialogImpl<CPlayerWnd>::Create;
+  using ui::SkinnedModelessImpl<CPlayerWnd>::Create;
   enum { IDD = 105 };
-  enum : int { kItemClose = 693, kItemText = 772 };
-  static constexpr UINT kShowPlayerMsg = 0x418;
-  static constexpr UINT kExitMsg = 0x8082;
-  static constexpr UINT kTerminateMsg = 0x81BE;
-  static constexpr int kTerminateCode = 254;
   static constexpr const char* kTitle = "Quorvale Player";
   static constexpr const char* kShutdownMessageName = "Quorvale_Process_Shutdown";
+  static constexpr const char* kTaskbarCreatedName = "TaskbarCreated";
+
+  // Exit codes.
+  static constexpr int kExitNormal = 1;
+  static constexpr int kExitHide = 2;
+  static constexpr int kTerminateCode = 254;
+  static constexpr int kExitUpdate = 255;
+
+  // Window messages.
+  static constexpr UINT kShowPlayerMsg = 0x418;
+  static constexpr UINT kShowScreenSaverMsg = 0x41C;
+  static constexpr UINT kReturnToStandardMsg = 0x8028;
+  static constexpr UINT kTrayCallbackMsg = 0x800A;
+  static constexpr UINT kExitMsg = 0x8082;
+  static constexpr UINT kShowLoopByIdMsg = 0x8091;
+  static constexpr UINT kShowMembersSummaryMsg = 0x8098;
+  static constexpr UINT kRemoveLoopFromPlayerMsg = 0x8197;
+  static constexpr UINT kErrorMsg = 0x81B8;
+  static constexpr UINT kErrorExitMsg = 0x81B9;
+  static constexpr UINT kTerminateMsg = 0x81BE;
+  static constexpr UINT kUpdateExitMsg = 0x81BF;
+  static constexpr UINT kLoopNewlySubscribedMsg = 0x81C5;
+  static constexpr UINT kShowAddTipMsg = 0x81C6;
+  static constexpr UINT kTipsSwitchedOnMsg = 0x81C7;
+  static constexpr UINT kStartTipRotationMsg = 33223;
+
+  // Items of dialog 105.
+  enum : int {
+    kItemDisplay = 100,
+    kItemPrevLoop = 504,
+    kItemPlayPause = 506,
+    kItemCreate = 508,
+    kItemInvite = 510,
+    kItemNextLoop = 512,
+    kItemOptions = 516,
+    kItemNetwork = 517,
+    kItemLoops = 623,
+    kItemScrollBar = 624,
+    kItemGripLeft = 646,
+    kItemGripRight = 647,
+    kItemClose = 693,
+    kItemRestore = 694,
+    kItemMaximize = 698,
+    kItemMiniMode = 699,
+    kItemMinimize = 700,
+    kItemTrayClose = 701,
+    kItemTrayOpen = 702,
+  };
+
+  // Commands of the menus, the tray menu and the accelerators.
+  enum : int {
+    kCmdComment = 32772,
+    kCmdStandard = 32776,
+    kCmdPocket = 32777,
+    kCmdHideLoop = 32778,
+    kCmdMini = 32779,
+    kCmdNew = 32780,
+    kCmdSettings = 32783,
+    kCmdSupport = 32784,
+    kCmdAbout = 32785,
+    kCmdExit = 32786,
+    kCmdOrganize = 32797,
+    kCmdProfile = 32799,
+    kCmdRemovePhoto = 32801,
+    kCmdPaste = 32802,
+    kCmdCopyPhoto = 32803,
+    kCmdPrintPhoto = 32804,
+    kCmdSavePhoto = 32805,
+    kCmdLoopOptions = 32819,
+    kCmdForum = 32820,
+    kCmdTrayOpen = 32833,
+    kCmdDesignerItem = 32837,
+    kCmdScreenSaver = 32842,
+    kCmdShowMessages = 32843,
+    kCmdTrayUserGuide = 32846,
+    kCmdUserGuide = 32847,
+    kCmdNoClickAction = 32848,
+    kCmdToggleTray = 32863,
+    kCmdTraySettings = 32866,
+    kCmdPlayerOpenTip = 32867,
+    kCmdOpenTray = 32870,
+    kCmdOwnerTicketItem = 32975,
+  };
+
+  // Window timers.
+  enum : UINT_PTR {
+    kTimerStartup = 1,
+    kTimerPendingUpdate = 2,
+    kTimerTrayTooltip = 3,
+    kTimerLogRotation = 4,
+    kTimerServerFiles = 5,
+    kTimerUpdateCheck = 6,
+  };
 
   MSG_MAP_BEGIN(CPlayerWnd)
+  ON_MESSAGE(WM_ACTIVATE, OnActivate)
+  ON_MESSAGE(m_taskbarCreatedMsg, OnTaskbarCreatedMsg)
+  ON_MESSAGE(kTrayCallbackMsg, OnTrayCallback)
+  ON_MESSAGE(WM_SETTINGCHANGE, OnSettingChange)
   ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+  ON_MESSAGE(WM_DESTROY, OnDestroy)
+  ON_MESSAGE(WM_TIMER, OnTimer)
+  ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
+  ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+  ON_MESSAGE(WM_SIZE, OnSize)
+  ON_MESSAGE(WM_HSCROLL, OnHScroll)
+  ON_MESSAGE(kShowLoopByIdMsg, OnShowLoopById)
+  ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
+  ON_MESSAGE(kExitMsg, OnExitMsg)
+  ON_MESSAGE(kShowMembersSummaryMsg, OnShowMembersSummary)
+  ON_MESSAGE(kTipsSwitchedOnMsg, OnTipsSwitchedOn)
+  ON_MESSAGE(kMsgBringToTop, BringToTop)
   ON_MESSAGE(kShowPlayerMsg, OnShowPlayer)
-  ON_MESSAGE(kExitMsg, OnExit)
-  ON_MESSAGE(kTerminateMsg, OnTerminate)
-  ON_MESSAGE(m_shutdownMsg, OnTerminate)
-  ON_COMMAND_ID(kItemClose, OnClose)
-  CHAIN_MSG_MAP(ui::SkinnedDialogImpl<CPlayerWnd>)
+  ON_MESSAGE(kShowScreenSaverMsg, OnShowScreenSaverMsg)
+  ON_MESSAGE(kReturnToStandardMsg, OnReturnToStandard)
+  ON_MESSAGE(kRemoveLoopFromPlayerMsg, OnRemoveLoopFromPlayer)
+  ON_MESSAGE(kErrorMsg, OnErrorEvent)
+  ON_MESSAGE(kErrorExitMsg, OnTerminateMsg)
+  ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
+  ON_MESSAGE(kTerminateMsg, OnTerminateMsg)
+  ON_MESSAGE(kUpdateExitMsg, OnUpdateExitMsg)
+  ON_MESSAGE(kLoopNewlySubscribedMsg, OnLoopNewlySubscribed)
+  ON_MESSAGE(kShowAddTipMsg, OnShowAddTipMsg)
+  ON_MESSAGE(kStartTipRotationMsg, OnStartTipRotation)
+  // WM_COMMAND, in the order of the table.
+  ON_COMMAND_ID(kCmdTrayOpen, OnTrayOpen)
+  ON_COMMAND_ID(kCmdTrayShowMessages, OnShowMessages)
+  ON_COMMAND_ID(kCmdTraySettings, OnSettings)
+  ON_COMMAND_ID(kCmdTrayUserGuide, OnUserGuide)
+  ON_COMMAND_ID(kCmdTrayExit, OnTrayExit)
+  ON_COMMAND_ID(kItemClose, OnExitCommand)
+  ON_COMMAND_ID(IDOK, OnExitCommand)
+  ON_COMMAND_ID(IDCANCEL, OnExitCommand)
+  ON_COMMAND_ID(kItemPlayPause, OnPlayPause)
+  ON_COMMAND_ID(kItemPrevLoop, OnPrevLoop)
+  ON_COMMAND_ID(kItemNextLoop, OnNextLoop)
+  ON_COMMAND_ID(kItemLoops, OnLoopsButtonCmd)
+  ON_COMMAND_ID(kItemNetwork, OnNetworkButtonCmd)
+  ON_COMMAND_ID(kItemCreate, OnCreateButtonCmd)
+  ON_COMMAND_ID(kItemInvite, OnInviteButtonCmd)
+  ON_COMMAND_ID(kItemOptions, OnOptionsButtonCmd)
+  ON_COMMAND_ID(kItemTrayOpen, OnToggleTrayCmd)
+  ON_COMMAND_ID(kItemTrayClose, OnToggleTrayCmd)
+  ON_COMMAND_ID(kCmdNew, OnCreateButtonCmd)
+  ON_COMMAND_ID(kCmdStandard, OnNothing)
+  ON_COMMAND_ID(kCmdPocket, OnSwitchToPocketCmd)
+  ON_COMMAND_ID(kCmdMini, OnSwitchToMiniCmd)
+  ON_COMMAND_ID(kItemMiniMode, OnSwitchToMiniCmd)
+  ON_COMMAND_ID(kCmdProfile, OnProfileCmd)
+  ON_COMMAND_ID(kCmdSettings, OnSettings)
+  ON_COMMAND_ID(kCmdSupport, OnSupportCmd)
+  ON_COMMAND_ID(kCmdAbout, OnAboutCmd)
+  ON_COMMAND_ID(kCmdForum, OnForumCmd)
+  ON_COMMAND_ID(kCmdExit, OnExitCommand)
+  ON_COMMAND_ID(kCmdUserGuide, OnUserGuide)
+  ON_COMMAND_ID(kCmdOpenTray, OnToggleTrayCmd)
+  ON_COMMAND_ID(kCmdScreenSaver, OnScreenSaverCmd)
+  ON_COMMAND_ID(kCmdShowMessages, OnShowMessagesDialog)
+  ON_COMMAND_ID(kCmdCopyPhoto, OnCopyPhotoCmd)
+  ON_COMMAND_ID(kCmdPaste, OnPasteCmd)
+  ON_COMMAND_ID(kCmdRemovePhoto, OnRemovePhotoCmd)
+  ON_COMMAND_ID(kCmdOrganize, OnOrganizeCmd)
+  ON_COMMAND_ID(kCmdDesignerItem, OnDesignerItemCmd)
+  ON_COMMAND_ID(kCmdNoClickAction, OnNoClickActionCmd)
+  ON_COMMAND_ID(kCmdToggleTray, OnToggleTrayCmd)
+  ON_COMMAND_ID(kCmdOwnerTicketItem, OnOwnerTicketItemCmd)
+  ON_COMMAND_ID(kCmdPlayerOpenTip, OnPlayerOpenTipCmd)
+  // WM_NOTIFY of the display control (100) and of the jobs (1000).
+  ON_NOTIFY(kItemDisplay, 114, OnDisplayActivity)
+  ON_NOTIFY(kItemDisplay, 107, OnDisplayNothing)
+  ON_NOTIFY(kItemDisplay, kDisplayFrameLeft, OnAdFrameLeft)
+  ON_NOTIFY(kItemDisplay, kDisplayFrameAtRightEdge, OnAdFrameAtRightEdge)
+  ON_NOTIFY(kItemDisplay, 102, OnDisplayContextMenu)
+  ON_NOTIFY(kItemDisplay, 122, OnDisplayContextMenu)
+  ON_NOTIFY(kItemDisplay, 103, OnFrameClick)
+  ON_NOTIFY(kItemDisplay, 100, OnFrameClick)
+  ON_NOTIFY(kItemDisplay, 123, OnZoomNotify)
+  ON_NOTIFY(kItemDisplay, 124, OnCommentsNotify)
+  ON_NOTIFY(kItemDisplay, 125, OnLoopOptionsNotify)
+  ON_NOTIFY(kItemDisplay, 126, OnAddPhotosNotify)
+  ON_NOTIFY(kItemDisplay, 127, OnSetPhotoActionNotify)
+  ON_NOTIFY(kItemDisplay, 128, OnShareNotify)
+  ON_NOTIFY(kItemDisplay, 129, OnEditFrameWithPluginNotify)
+  ON_NOTIFY(kItemDisplay, 110, OnDisplayScrolled)
+  ON_NOTIFY(kItemDisplay, 111, OnDisplayScrolled)
+  ON_NOTIFY(kItemDisplay, 112, OnFramesReordered)
+  ON_NOTIFY(kItemDisplay, kDisplayFrameImageRequest, OnFrameImageRequest)
+  ON_NOTIFY(kItemDisplay, kDisplayAdImageRequest, OnAdImageRequest)
+  ON_NOTIFY(kItemDisplay, 119, OnDisplayActivity)
+  ON_NOTIFY(kItemDisplay, kDisplayDragStart, OnFrameDragStart)
+  ON_NOTIFY(kItemDisplay, kDisplayDragEnd, OnFrameDragEnd)
+  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageLoaded, OnFrameImageLoaded)
+  ON_NOTIFY(kJobNotifyId, kNotifyFrameImageMeasured, OnFrameImageMeasured)
+  ON_MESSAGE(m_shutdownMsg, OnTerminateMsg)
+  // The data events of the strip, then the ad picture.
+  ON_MESSAGE(kMsgLoopCreated, OnLoopCreated)
+  ON_MESSAGE(kMsgLoopUpdated, OnLoopUpdated)
+  ON_MESSAGE(kMsgLoopOwnershipUpdated, OnLoopOwnershipUpdated)
+  ON_MESSAGE(kMsgLoopRemoved, OnLoopRemoved)
+  ON_MESSAGE(kMsgRemoteLoopRemoved, OnRemoteLoopRemoved)
+  ON_MESSAGE(kMsgLoopSubscribed, OnLoopSubscribed)
+  ON_MESSAGE(kMsgLoopDisplayed, OnLoopDisplayed)
+  ON_MESSAGE(kMsgNewMessageThreshold, OnNewMessage)
+  ON_MESSAGE(0x81C4, OnNewMessage)
+  ON_MESSAGE(kMsgNewMessage, OnNewMessage)
+  ON_MESSAGE(kMsgFrameCreated, OnFrameCreated)
+  ON_MESSAGE(kMsgFrameUpdated, OnFrameUpdated)
+  ON_MESSAGE(kMsgFrameRemoved, OnFrameRemoved)
+  ON_MESSAGE(kMsgFrameAdded, OnFrameAdded)
+  ON_MESSAGE(kMsgFrameThumbnailUpdated, OnFrameThumbnailUpdated)
+  ON_MESSAGE(CAdImageFetcher::kAdImageReady, OnAdImageReady)
+  CHAIN_MSG_MAP(ui::SkinnedModelessImpl<CPlayerWnd>)
   MSG_MAP_END()
 
   CPlayerWnd(bool updatePending, bool startHidden);
   ~CPlayerWnd() override;
+  CPlayerWnd(const CPlayerWnd&) = delete;
+  CPlayerWnd& operator=(const CPlayerWnd&) = delete;
 
-  void ApplySettings() override {}
+  // --- Creation and showing ---
+  void CreateDisplayCtrl() override;
+  void ShowPlayer();
+  virtual void ShowJoinTip();
 
+  // --- Exit, return from the small modes, settings ---
+  void Exit(int code);
+  void OnTerminate();
+  void ShowWelcomeIfWanted();
+  void ApplySettings() override;
+
+  // --- Start-up finish and timers ---
+  void DownloadServerFiles(bool createTray);
+
+  // --- Layout, placement, tray, shape ---
+  void DrawBackground(HDC dc) override;
+  int UpdateResizeCursor(int x, int y, const RECT& rect) override;
+  void SetupLayout() override;
+  void RefreshTransparentChildren() override;
+  void OnSized() override;
+  void PaintOverlay(HDC dc) override;
+  void ToggleTray();
+  void ForceForeground(HWND hwnd);
+
+  // --- Playback ---
+  void TogglePlay();
+  void PauseIfPlaying();
+  void PausePlayback(bool enter, bool repaint, bool keepHover = false);
+  void EndModalPause();
+  void PauseForDrag() override;
+  void ResumeAfterDrag() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void PlayLoop(int loopId);
+
+  // --- Idle rules ---
+  BOOL OnIdle() override;
+  void MigrateRunEntry();
+  void SetClock(PlayerWndClock clock) { m_clock = std::move(clock); }
+
+  // --- Adding photos ---
+  void AddDroppedFiles(const std::vector<CString>& files, bool temporary, int loop, int frame) override;
+  HWND GetDropWindow() override { return m_hWnd; }
+  void PasteClipboardPhotos(int loop, int frame);
+  void AddPhotosToLoop(int loop);
+
+  // --- Loop actions (ILoopActionHandler) ---
+  void CopyLoopUrl(int loop) override;
+  void ShareByEmail(int loop, bool mailProgram) override;
+  void ShowLoopUrl(int loop) override;
+  void PostOnWeb(int loop) override;
+  void ShareLoop(int loop, CLoopItem* record) override;
+  void GetPreviewUrl(int loop, CString& value) override;
+
+  // --- Display modes and dialogs (not built yet: recorded) ---
+  void SwitchToMini();
+  void SwitchToPocket();
+  void ShowCreateLoopDlg();
+  void ShowEnterTicketDlg();
+  void ShowScreenSaverDlg(DWORD loopId, int mode);
+
+  // What tests and the test hooks read.
   bool UpdatePending() const { return m_updatePending; }
   bool IsInactive() const { return m_inactive; }
+  bool IsExiting() const { return m_exiting; }
   UINT ShutdownMessage() const { return m_shutdownMsg; }
-
-  void SetupLayout() override;
+  int DisplayMode() const { return m_displayMode; }
+  HWND ModeWindow() const { return m_modeWnd; }
+  bool ShowTray() const { return m_showTray; }
+  bool LayoutDone() const { return m_layoutDone; }
+  bool PausedForModal() const { return m_pausedForModal; }
+  int AutoUpdateMinutes() const { return m_autoUpdateMinutes; }
+  unsigned LogCapKB() const { return m_logCapKB; }
+  // The minimum width is the skinned base's m_minWidth (867 until the
+  // feature tray loads).
+  int MinWidth() const { return m_minWidth; }
+  int TrayTop() const { return m_trayTop; }
+  int TrayHeight() const { return m_trayHeight; }
+  time_t LastPauseEnd() const { return m_lastPauseEnd; }
+  time_t IdleSince() const { return m_idleSince; }
+  bool ShowDesignerItem() const { return m_showDesignerItem; }
+  bool ShowOwnerTicketItem() const { return m_showOwnerTicketItem; }
+  CInlineTipPanel& TipPanel() { return m_tipPanel; }
+  CFeatureTrayWnd& FeatureTray() { return m_featureTray; }
+  CLoopScrollBar& LoopScrollBar() { return m_loopScrollBar; }
+  ui::CSkinButton& PlayPauseButton() { return m_btnPlayPause; }
+  CPlayerDropTarget* DropTarget() const { return m_dropTarget; }
+  // The process-wide switch of command 32848.
+  static bool NoClickActionOffered();
 
  private:
+  // Window messages.
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+  LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnTaskbarCreatedMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTrayCallback(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&);
+  LRESULT OnSize(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnHScroll(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnShowLoopById(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnExitMsg(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnShowMembersSummary(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTipsSwitchedOn(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnShowPlayer(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnExit(UINT, WPARAM wParam, LPARAM, BOOL&);
-  LRESULT OnTerminate(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnClose(WORD, WORD, HWND, BOOL&);
+  LRESULT OnShowScreenSaverMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnReturnToStandard(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnRemoveLoopFromPlayer(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnErrorEvent(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnMouseWheel(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnTerminateMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnUpdateExitMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnLoopNewlySubscribed(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnShowAddTipMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnStartTipRotation(UINT, WPARAM wParam, LPARAM, BOOL&);
 
-  void EndWithCode(int code);
+  // Commands.
+  LRESULT OnTrayOpen(WORD, WORD, HWND, BOOL&);
+  LRESULT OnSettings(WORD, WORD, HWND, BOOL&);
+  LRESULT OnUserGuide(WORD, WORD, HWND, BOOL&);
+  LRESULT OnExitCommand(WORD, WORD id, HWND, BOOL&);
+  LRESULT OnPlayPause(WORD, WORD, HWND, BOOL&);
+  LRESULT OnPrevLoop(WORD, WORD, HWND, BOOL&);
+  LRESULT OnNextLoop(WORD, WORD, HWND, BOOL&);
+  LRESULT OnLoopsButtonCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnNetworkButtonCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnCreateButtonCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnInviteButtonCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnOptionsButtonCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnToggleTrayCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnNothing(WORD, WORD, HWND, BOOL&) { return 0; }
+  LRESULT OnSwitchToPocketCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnSwitchToMiniCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnProfileCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnSupportCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnAboutCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnForumCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnScreenSaverCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnShowMessagesDialog(WORD, WORD, HWND, BOOL&);
+  LRESULT OnCopyPhotoCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnPasteCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnRemovePhotoCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnOrganizeCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnDesignerItemCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnNoClickActionCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnOwnerTicketItemCmd(WORD, WORD, HWND, BOOL&);
+  LRESULT OnPlayerOpenTipCmd(WORD, WORD, HWND, BOOL&);
 
+  // Notifications of the display control.
+  LRESULT OnDisplayActivity(int, NMHDR*, BOOL&);
+  LRESULT OnDisplayNothing(int, NMHDR*, BOOL&) { return 0; }
+  LRESULT OnDisplayContextMenu(int, NMHDR* header, BOOL&);
+  LRESULT OnFrameClick(int, NMHDR* header, BOOL&);
+  LRESULT OnZoomNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnCommentsNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnLoopOptionsNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnAddPhotosNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnSetPhotoActionNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnShareNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnEditFrameWithPluginNotify(int, NMHDR* header, BOOL&);
+  LRESULT OnDisplayScrolled(int, NMHDR* header, BOOL&);
+  LRESULT OnFramesReordered(int, NMHDR* header, BOOL&);
+
+  // The start-up finish (timer 1) and the periodic jobs.
+  void FinishStartup();
+  void RunUpdateCheck(UINT_PTR timerId);
+  void RotateLogIfDue();
+
+  // Members, in the order of their meaning (see the class comment).
   bool m_updatePending;
   bool m_inactive;
+  int m_autoUpdateMinutes = 30;
+  unsigned m_logCapKB = 5120;
+  bool m_showTray = false;
   // Registered at construction, so the map never compares with 0.
   UINT m_shutdownMsg;
-  ui::CTransparentLabel m_text;
+  UINT m_taskbarCreatedMsg;
+  int m_displayMode = 0;
+  HWND m_modeWnd = nullptr;
+  time_t m_lastPauseEnd = 0;
+  time_t m_idleSince = 0;
+  bool m_pausedForModal = false;
+  bool m_resumeOnStandard = false;
+  bool m_resumeAfterScroll = false;
+  bool m_pausedForDrag = false;
+  bool m_exiting = false;
+  bool m_layoutDone = false;
+  bool m_showDesignerItem = false;
+  bool m_showOwnerTicketItem = false;
+  std::vector<PluginInfo> m_editPlugins;
+  bool m_editPluginsLoaded = false;
+  HMENU* m_editPluginMenu = nullptr;
+  int m_trayTop = 209;
+  int m_trayHeight = 120;
+  RECT m_regionRect{};
+  std::vector<unsigned char> m_regionData;
+  CFeatureTrayWnd m_featureTray;
+  CInlineTipPanel m_tipPanel;
+  CLoopScrollBar m_loopScrollBar;
+  ui::CSkinPanel m_gripLeft;
+  ui::CSkinPanel m_gripRight;
+  CPlayerDropTarget* m_dropTarget = nullptr;
+  HBRUSH m_ctlBrush = nullptr;
+  HACCEL m_accelerators = nullptr;
+  ui::CSkinButton m_btnMiniMode;
+  ui::CSkinButton m_btnTrayOpen;
+  ui::CSkinButton m_btnTrayClose;
+  ui::CSkinButton m_btnNextLoop;
+  ui::CSkinButton m_btnPrevLoop;
+  ui::CSkinButton m_btnPlayPause;
+  ui::CSkinButton m_btnCreate;
+  ui::CSkinButton m_btnInvite;
+  ui::CSkinButton m_btnNetwork;
+  ui::CSkinButton m_btnLoops;
+  ui::CSkinButton m_btnOptions;
+  PlayerWndClock m_clock;
 };

@@ -1,0 +1,7 @@
+#include "player/CPlayerWnd.h"
+
+BOOL CPlayerWnd::OnIdle() {
+  return TRUE;
+}
+
+void CPlayerWnd::MigrateRunEntry() {}
