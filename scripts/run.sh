@@ -24,7 +24,9 @@ EOF
 start_ns=$(date +%s%N)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
-W=$build/run-world
+# QV_RUN_WORLD puts the world elsewhere, for the script's own tests.
+W=${QV_RUN_WORLD:-$build/run-world}
+case $W in /?*) ;; *) echo "run.sh: QV_RUN_WORLD must be an absolute folder" >&2; exit 2 ;; esac
 me="run.sh"
 
 xvfb=0 private_bus=0 fresh=0 welcome=0 screenshot="" exit_after=""
@@ -130,7 +132,15 @@ if [ -z "${QV_RUN_STAGE:-}" ]; then
   # the display.
   inner=("$root/scripts/run.sh" "${args[@]}")
   if [ "$need_private_bus" = 1 ]; then
-    inner=(dbus-run-session --config-file "$build/dbus/demo-session.conf" -- "${inner[@]}")
+    # The bus finds the activation files the player's registration writes
+    # in the world.
+    bus_config=$build/dbus/demo-session.conf
+    if [ "$W" != "$build/run-world" ]; then
+      bus_config=$W/dbus-session.conf
+      sed "s|<servicedir>.*</servicedir>|<servicedir>$W/data/dbus-1/services</servicedir>|" \
+        "$build/dbus/demo-session.conf" >"$bus_config"
+    fi
+    inner=(dbus-run-session --config-file "$bus_config" -- "${inner[@]}")
   fi
   if [ "$need_xvfb" = 1 ]; then
     say "starting a private Xvfb server"
