@@ -318,7 +318,7 @@ playing() {
       strip_state=$state
       return 0
     fi
-  done < <(grep -oE "\((uint64 )?[0-9]+, '" <<<"$windows" | grep -oE '[0-9]+')
+  done < <(grep -oE "\((uint64 )?[0-9]+, '" <<<"$windows" | sed 's/uint64 //' | grep -oE '[0-9]+')
   return 1
 }
 skip_code=""
@@ -344,6 +344,9 @@ if [ -n "$screenshot" ]; then
     rect=$(grep -oE "'displayRect': <\([-0-9]+, [-0-9]+, [-0-9]+, [-0-9]+\)>" <<<"$strip_state" |
       grep -oE '[-0-9]+' | tr '\n' ' ')
     read -r left top right bottom <<<"$rect"
+    # Only the part on the screen is in the picture.
+    [ "$left" -ge 0 ] || left=0
+    [ "$top" -ge 0 ] || top=0
     mkdir -p "$(dirname "$screenshot")"
     "$bin/qv-xshot" --out "$screenshot" || fail "$W/quorvale.log" "qv-xshot could not save the screen"
     "$bin/qv-xshot" --check-playing "$screenshot" \
