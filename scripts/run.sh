@@ -110,8 +110,16 @@ if [ -z "${QV_RUN_STAGE:-}" ]; then
     exit 1
   fi
 
-  if [ "$fresh" = 1 ] && [ -d "$W" ]; then
-    rm -rf -- "$W"
+  # One run per world: the lock is held by everything the run starts, so
+  # it ends with the last of them.
+  mkdir -p "$W"
+  exec 9>"$W/lock"
+  if ! flock -n 9; then
+    echo "$me: another run uses $W; end it first (Ctrl+C there)" >&2
+    exit 1
+  fi
+  if [ "$fresh" = 1 ]; then
+    find "$W" -mindepth 1 -maxdepth 1 ! -name lock -exec rm -rf -- {} +
   fi
   mkdir -p "$W"/{home,data,config,cache,machine,tmp,run}
   chmod 0700 "$W/run"

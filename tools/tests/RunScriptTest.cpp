@@ -3,7 +3,10 @@
 // run, which must leave nothing running and write nothing outside its world.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +148,20 @@ TEST_F(RunScriptTest, APlayerOnTheUsersBusStopsTheRunAndSuggestsAPrivateBus) {
   EXPECT_TRUE(Contains(result.err, "--private-bus")) << result.err;
   EXPECT_EQ(ReadFile(runWorld / "pids"), kSentinel);
   g_object_unref(connection);
+}
+
+TEST_F(RunScriptTest, AWorldAnotherRunHoldsIsLeftAlone) {
+  PrivateBus bus(world);
+  ASSERT_TRUE(bus.ok()) << bus.error();
+  world.SetEnv("DISPLAY", ":97");
+  const int lock = open((runWorld / "lock").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  ToolResult result = Run({"--fresh"});
+  close(lock);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(Contains(result.err, "another run uses " + runWorld.string())) << result.err;
+  EXPECT_EQ(ReadFile(runWorld / "pids"), kSentinel);
 }
 
 TEST_F(RunScriptTest, AServiceThatCannotStartIsReportedWithItsLogAndAllItStartedEnds) {
