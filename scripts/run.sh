@@ -161,7 +161,7 @@ fi
 # ---- Stage 2: inside the world, on its display and bus ----
 start_ns=${QV_RUN_START_NS:-$start_ns}
 bin=$build/bin
-service_pid="" player_pid=""
+service_pid="" player_pid="" helper_pids=""
 [[ ${QV_XVFB_PID:-} =~ ^[0-9]+$ ]] && echo "Xvfb $QV_XVFB_PID" >>"$W/pids"
 if [ "${QV_RUN_PRIVATE_BUS:-0}" = 1 ]; then
   bus_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -173,10 +173,10 @@ fi
 # Stops what this script started, by pid: TERM, then KILL after 5 s.
 cleanup() {
   local pid tries
-  for pid in $player_pid $service_pid; do
+  for pid in $player_pid $service_pid $helper_pids; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in $player_pid $service_pid; do
+  for pid in $player_pid $service_pid $helper_pids; do
     tries=50
     while kill -0 "$pid" 2>/dev/null && [ $tries -gt 0 ]; do
       sleep 0.1
@@ -185,7 +185,7 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  player_pid="" service_pid=""
+  player_pid="" service_pid="" helper_pids=""
 }
 on_signal() {
   say "stopping"
@@ -229,46 +229,64 @@ wait_until() {
 port_line() { sed -n "s/^$1=//p" "$W/ports" 2>/dev/null | head -n 1; }
 seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
 
-# ---- The service ----
+# ---- The service, and meanwhile what needs none of its ports ----
 version=$(head -n 1 "$build/VERSION")
+ca=$W/service-ca.pem
 rm -f "$W/ports"
-"$bin/qv-devservice" --state "$W/service.db" --ports-file "$W/ports" --ca-file "$W/service-ca.pem" \
+"$bin/qv-devservice" --state "$W/service.db" --ports-file "$W/ports" --ca-file "$ca" \
   --sample-loop --support-files --app-version "$version" >"$W/service.log" 2>&1 &
 service_pid=$!
 echo "qv-devservice $service_pid" >>"$W/pids"
+
+reg() {
+  "$bin/qv-reg" add --hive "$1" --key "$2" --value "$3" --type "$4" --data "$5" >/dev/null ||
+    { echo "$me: qv-reg could not write $1\\$2 $3" >&2; return 1; }
+}
+machine='SOFTWARE\Quorvale Player'
+uninstall='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuorvalePlayer'
+# Each write is a process and a commit of its own: the ones that need no
+# port go on while the service starts, and the registration beside them.
+settings_without_ports() {
+  reg HKLM "$machine" SiteHost REG_SZ 127.0.0.1 || return 1
+  reg HKLM "$machine" CAFile REG_SZ "$ca" || return 1
+  reg HKLM "$machine" AdServerHost REG_SZ 127.0.0.1 || return 1
+  reg HKLM "$uninstall" AppVersion REG_SZ "$version" || return 1
+  reg HKLM "$uninstall" AutoUpdateString REG_SZ "\"$bin/qv-updater-stub\" /AutoUpdate quorvale" ||
+    return 1
+  reg HKCU "$machine\\UserProfile" FirstName REG_SZ Demo || return 1
+  reg HKCU "$machine\\UserProfile" LastName REG_SZ User || return 1
+  reg HKCU "$machine\\UserProfile" Email REG_SZ demo@example.invalid || return 1
+  reg HKCU "$machine\\Settings\\General" NotificationInterval REG_DWORD 5 || return 1
+  reg HKCU "$machine\\Settings\\General" ShowWelcomeDialog REG_DWORD "$welcome"
+}
+settings_without_ports >"$W/registry.log" 2>&1 &
+settings_pid=$!
+"$bin/quorvale" -RegServer >"$W/quorvale.log" 2>&1 &
+regserver_pid=$!
+helper_pids="$settings_pid $regserver_pid"
+
 wait_until 10 "the service's ports file" "$W/service.log" "$service_pid" \
   grep -qs '^sample-ticket=' "$W/ports"
 tls=$(port_line tls)
 plain=$(port_line plain)
 ticket=$(port_line sample-ticket)
-ca=$(port_line ca-file)
 [[ $ticket =~ ^[A-Za-z0-9._~-]+$ ]] || fail "$W/service.log" "the service gave no usable sample ticket"
 served=$(curl -fsS --noproxy '*' --cacert "$ca" "https://127.0.0.1:$tls/client/win/version.txt") ||
   fail "$W/service.log" "the service does not answer over TLS"
 [ "$served" = "$version" ] || fail "$W/service.log" "the service's version text is not $version"
 say "service on 127.0.0.1 (TLS $tls, plain $plain), sample loop ticket $ticket"
 
-# ---- The registry ----
-reg() {
-  "$bin/qv-reg" add --hive "$1" --key "$2" --value "$3" --type "$4" --data "$5" >/dev/null ||
-    fail "" "qv-reg could not write $1\\$2 $3"
+settings_with_ports() {
+  reg HKLM "$machine" SitePort REG_DWORD "$tls" || return 1
+  reg HKLM "$machine" AdServerPort REG_DWORD "$plain" || return 1
+  reg HKLM "$uninstall" RemoteVersion REG_SZ "https://127.0.0.1:$tls/client/win/version.txt" ||
+    return 1
+  reg HKCU "$machine\\Settings" infoserver REG_SZ "https://127.0.0.1:$tls"
 }
-machine='SOFTWARE\Quorvale Player'
-uninstall='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuorvalePlayer'
-reg HKLM "$machine" SiteHost REG_SZ 127.0.0.1
-reg HKLM "$machine" SitePort REG_DWORD "$tls"
-reg HKLM "$machine" CAFile REG_SZ "$ca"
-reg HKLM "$machine" AdServerHost REG_SZ 127.0.0.1
-reg HKLM "$machine" AdServerPort REG_DWORD "$plain"
-reg HKLM "$uninstall" AppVersion REG_SZ "$version"
-reg HKLM "$uninstall" RemoteVersion REG_SZ "https://127.0.0.1:$tls/client/win/version.txt"
-reg HKLM "$uninstall" AutoUpdateString REG_SZ "\"$bin/qv-updater-stub\" /AutoUpdate quorvale"
-reg HKCU "$machine\\Settings" infoserver REG_SZ "https://127.0.0.1:$tls"
-reg HKCU "$machine\\UserProfile" FirstName REG_SZ Demo
-reg HKCU "$machine\\UserProfile" LastName REG_SZ User
-reg HKCU "$machine\\UserProfile" Email REG_SZ demo@example.invalid
-reg HKCU "$machine\\Settings\\General" NotificationInterval REG_DWORD 5
-reg HKCU "$machine\\Settings\\General" ShowWelcomeDialog REG_DWORD "$welcome"
+settings_with_ports || fail "" "the player's settings could not be written"
+wait "$settings_pid" || fail "$W/registry.log" "the player's settings could not be written"
+wait "$regserver_pid" || fail "$W/quorvale.log" "quorvale -RegServer failed"
+helper_pids=""
 
 # ---- The bus ----
 if [ "${QV_RUN_PRIVATE_BUS:-0}" = 1 ]; then
@@ -285,7 +303,6 @@ say "on display ${DISPLAY:-}"
 
 # ---- The player ----
 [ -z "$screenshot" ] || export QV_TEST_HOOKS=1
-"$bin/quorvale" -RegServer >"$W/quorvale.log" 2>&1 || fail "$W/quorvale.log" "quorvale -RegServer failed"
 player_start_ns=$(date +%s%N)
 "$bin/quorvale" >>"$W/quorvale.log" 2>&1 &
 player_pid=$!
