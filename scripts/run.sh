@@ -95,7 +95,7 @@ if [ -z "${QV_RUN_STAGE:-}" ]; then
 
   if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
-      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+      cmake -S "$root" -B "$build" -G Ninja -DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache \
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
     fi
