@@ -385,8 +385,10 @@ fi
 status=0
 if [ -n "$exit_after" ]; then
   say "ending the player in $exit_after s"
-  sleep "$exit_after" &
-  wait $!
+  for _ in $(seq 1 $((exit_after * 10))); do
+    kill -0 "$player_pid" 2>/dev/null || fail "$W/quorvale.log" "the player ended before it was asked to"
+    sleep 0.1
+  done
   gdbus call --session --dest org.quorvale.QvPlayer --object-path /org/quorvale/QvPlayer/Player \
     --method org.quorvale.QvPlayer.Player.TerminatePlayer >/dev/null ||
     fail "$W/quorvale.log" "the player refused TerminatePlayer"

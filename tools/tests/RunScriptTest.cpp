@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "testsupport/PrivateBus.h"
 #include "testsupport/PrivateWorld.h"
 #include "tools/tests/ToolRun.h"
+
+extern char** environ;
 
 namespace qvtest {
 namespace {
@@ -178,6 +182,41 @@ TEST_F(RunScriptTest, AServiceThatCannotStartIsReportedWithItsLogAndAllItStarted
   const std::string pids = ReadFile(runWorld / "pids");
   for (const char* name : {"Xvfb ", "dbus-daemon ", "qv-devservice "})
     EXPECT_TRUE(Contains(pids, name)) << pids;
+  EXPECT_TRUE(LeftRunning().empty());
+}
+
+TEST_F(RunScriptTest, APlayerThatEndsBeforeItIsAskedToFailsTheRun) {
+  fs::create_directories(scratch);
+  const std::string out = (scratch / "run.out").string();
+  const std::string err = (scratch / "run.err").string();
+  std::vector<std::string> words = {kScript, "--xvfb", "--private-bus", "--exit-after", "120"};
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t script = -1;
+  ASSERT_EQ(posix_spawn(&script, kScript.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const bool waiting = WaitFor([&] { return Contains(ReadFile(out), "ending the player in"); },
+                               std::chrono::seconds(60));
+  pid_t player = 0;
+  {
+    std::ifstream in(runWorld / "pids");
+    std::string name;
+    pid_t pid = 0;
+    while (in >> name >> pid)
+      if (name == "quorvale") player = pid;
+  }
+  if (waiting && player > 0) kill(player, SIGKILL);
+  const int code = WaitForExit(script);
+  ASSERT_TRUE(waiting) << ReadFile(out) << ReadFile(err);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Contains(ReadFile(err), "the player ended before it was asked to")) << ReadFile(err);
   EXPECT_TRUE(LeftRunning().empty());
 }
 
