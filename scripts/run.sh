@@ -85,9 +85,9 @@ if [ -z "${QV_RUN_STAGE:-}" ]; then
   fi
 
   if [ "$need_private_bus" = 0 ] &&
-    DBUS_SESSION_BUS_ADDRESS=$user_bus gdbus call --session --dest org.freedesktop.DBus \
+    [[ $(DBUS_SESSION_BUS_ADDRESS=$user_bus gdbus call --session --dest org.freedesktop.DBus \
       --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
-      org.quorvale.Quorvale 2>/dev/null | grep -q true; then
+      org.quorvale.Quorvale 2>/dev/null) == *true* ]]; then
     echo "$me: a player already runs on your session bus (org.quorvale.Quorvale is owned);" \
       "end it, or run with --private-bus" >&2
     exit 1
@@ -309,8 +309,8 @@ player_pid=$!
 echo "quorvale $player_pid" >>"$W/pids"
 
 owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+  [[ $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null) == *true* ]]
 }
 wait_until 30 "the player on the bus (org.quorvale.QvPlayer)" "$W/quorvale.log" "$player_pid" \
   owned org.quorvale.QvPlayer
@@ -350,9 +350,18 @@ skip_code=""
 if [ -n "$screenshot" ]; then
   wait_until 30 "the player's window on the bus (org.quorvale.Quorvale)" "$W/quorvale.log" \
     "$player_pid" owned org.quorvale.Quorvale
-  introspection=$(gdbus introspect --session --dest org.quorvale.Quorvale \
-    --object-path /org/quorvale/Quorvale 2>/dev/null || true)
-  if ! grep -q 'interface org.quorvale.Quorvale.Test' <<<"$introspection"; then
+  # The name may come a moment before every object under it.
+  has_test_interface=0
+  for _ in $(seq 1 50); do
+    introspection=$(gdbus introspect --session --dest org.quorvale.Quorvale \
+      --object-path /org/quorvale/Quorvale 2>/dev/null || true)
+    if grep -q 'interface org.quorvale.Quorvale.Test' <<<"$introspection"; then
+      has_test_interface=1
+      break
+    fi
+    sleep 0.1
+  done
+  if [ "$has_test_interface" = 0 ]; then
     echo "$me: the player offers no org.quorvale.Quorvale.Test interface, so whether it plays" \
       "cannot be read; the screen is saved unchecked" >&2
     skip_code=${QV_RUN_NO_TEST_HOOKS_EXIT:-1}
@@ -367,8 +376,9 @@ if [ -n "$screenshot" ]; then
     say "playing after $total s, the program's part $program s, the script's own" \
       "$(awk -v t="$total" -v p="$program" 'BEGIN { printf "%.2f", t - p }') s"
     rect=$(grep -oE "'displayRect': <\([-0-9]+, [-0-9]+, [-0-9]+, [-0-9]+\)>" <<<"$strip_state" |
-      grep -oE '[-0-9]+' | tr '\n' ' ')
-    read -r left top right bottom <<<"$rect"
+      grep -oE '[-0-9]+' | tr '\n' ' ' || true)
+    read -r left top right bottom <<<"$rect" || true
+    [ -n "${bottom:-}" ] || fail "$W/quorvale.log" "the player named no display rect: $strip_state"
     # Only the part on the screen is in the picture.
     [ "$left" -ge 0 ] || left=0
     [ "$top" -ge 0 ] || top=0
