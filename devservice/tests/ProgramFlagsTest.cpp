@@ -155,7 +155,8 @@ class ProgramFlagsTest : public qvtest::PrivateWorldTest {
     json_object* list = json_tokener_parse(frames.body.c_str());
     for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
       const uint32_t id = JsonId(json_object_to_json_string(json_object_array_get_idx(list, i)));
-      HttpResult image = member.Signed("GET", loopPath + "/frames/" + std::to_string(id) + "/image");
+      HttpResult image =
+          member.Signed("GET", loopPath + "/frames/" + std::to_string(id) + "/image");
       EXPECT_EQ(image.status, 200);
       images.push_back(image.body);
     }

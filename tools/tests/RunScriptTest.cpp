@@ -1,9 +1,9 @@
 // scripts/run.sh in a world of the test's own (QV_RUN_WORLD): what it
 // refuses before starting anything, a run that fails part way, and a whole
 // run, which must leave nothing running and write nothing outside its world.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -69,13 +69,8 @@ class RunScriptTest : public PrivateWorldTest {
 
 TEST_F(RunScriptTest, BadOptionsGetTheUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"--xvfb", "extra"},
-      {"--screenshot"},
-      {"--exit-after"},
-      {"--exit-after", "0"},
-      {"--exit-after", "ten"},
-      {"--exit-after", "-5"},
+      {"--bogus"},           {"--xvfb", "extra"},     {"--screenshot"},       {"--exit-after"},
+      {"--exit-after", "0"}, {"--exit-after", "ten"}, {"--exit-after", "-5"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -122,8 +117,8 @@ TEST_F(RunScriptTest, AMissingToolIsNamedWithItsPackageBeforeAnythingStarts) {
     world.SetEnv("PATH", PathWithout(world.Root() / "path" / c.tool, c.tool).string());
     ToolResult result = Run(c.args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Contains(result.err, std::string("missing ") + c.tool + " (package " + c.package +
-                                         ")"))
+    EXPECT_TRUE(
+        Contains(result.err, std::string("missing ") + c.tool + " (package " + c.package + ")"))
         << result.err;
     EXPECT_EQ(ReadFile(runWorld / "pids"), kSentinel);
   }
@@ -269,9 +264,8 @@ TEST_F(RunScriptTest, AWholeRunWritesOnlyIntoItsWorldAndEndsThePlayerWith254) {
   };
   for (const auto& v : values) {
     SCOPED_TRACE(v.value);
-    ToolResult query = RunTool(QV_REG_PROGRAM,
-                               {"query", "--hive", v.hive, "--key", v.key, "--value", v.value},
-                               scratch);
+    ToolResult query = RunTool(
+        QV_REG_PROGRAM, {"query", "--hive", v.hive, "--key", v.key, "--value", v.value}, scratch);
     EXPECT_EQ(query.exitCode, 0) << query.err;
     EXPECT_EQ(query.out, v.data + "\n");
   }
