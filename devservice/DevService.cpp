@@ -733,7 +733,10 @@ bool DevService::Start(std::string* error) {
     // Drawn only for a state that lacks the loop: a restart keeps its ticket.
     if (d.options.sampleLoop && !d.state->SampleTicket()) d.state->SeedSampleLoop(SamplePhotos());
   } catch (const std::exception& e) {
-    *error = std::string("state: ") + e.what();
+    *error =
+        "cannot open the state " +
+        (d.options.stateFile.empty() ? std::string("in memory") : d.options.stateFile.string()) +
+        ": " + e.what();
     return false;
   }
 

@@ -41,13 +41,17 @@ if [ "${QV_SANITIZE:-0}" != 1 ]; then
   TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
   time cmake --build "$build" -j "$jobs" --target qv_header_check
 fi
+# The whole-program runs repeat under ASan only what the headless and D-Bus
+# suites already cover, at many times their cost.
+skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE x11
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip"
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
 export QV_REQUIRE_X11=1
 TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11
+time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11 \
+  "${skip_x11[@]}"
 # Under a window manager only the display cases run: the shared tables
 # assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"

@@ -45,6 +45,8 @@ if ! read -r -t 15 number <"$work/displayfd"; then
   exit 1
 fi
 export DISPLAY=":$number"
+# For a caller that must see every process it caused end.
+export QV_XVFB_PID=${pids[0]}
 
 if [ "$wm" = 1 ]; then
   openbox --sm-disable >"$work/openbox.log" 2>&1 &

@@ -2,9 +2,15 @@
 //
 //   qv-devservice [--ports-file FILE] [--state FILE] [--ca-file FILE]
 //                 [--cert FILE --key FILE] [--server NAME]... [--first-serial HEX]
+//                 [--sample-loop] [--support-files --app-version VERSION]
 //
-// Prints "tls=", "plain=", "admin=", "admin-token=" and "ca-file=" lines, or
-// writes them to the ports file (mode 0600, replaced whole) when one is given.
+// Prints "tls=", "plain=", "admin=", "admin-token=" and "ca-file=" lines
+// (and "sample-ticket=" with --sample-loop), or writes them to the ports file
+// (mode 0600, replaced whole) when one is given. --sample-loop seeds the
+// sample loop unless the state holds it already, so a kept state hands out
+// the same ticket; --support-files serves the support area and a version
+// text naming --app-version, which a client of that version takes as "no
+// update".
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +30,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: qv-devservice [--ports-file FILE] [--state FILE] [--ca-file FILE]\n"
                "                     [--cert FILE --key FILE] [--server NAME]...\n"
-               "                     [--first-serial HEX]\n";
+               "                     [--first-serial HEX] [--sample-loop]\n"
+               "                     [--support-files --app-version VERSION]\n";
   return 2;
 }
 
@@ -66,11 +73,20 @@ int main(int argc, char** argv) {
       options.serverList.push_back(v);
     } else if (arg == "--first-serial" && (v = value())) {
       options.firstSerial = static_cast<uint32_t>(strtoul(v, nullptr, 16));
+    } else if (arg == "--sample-loop") {
+      options.sampleLoop = true;
+    } else if (arg == "--support-files") {
+      options.supportFiles = true;
+    } else if (arg == "--app-version" && (v = value()) && *v) {
+      options.appVersion = v;
     } else {
       return Usage();
     }
   }
   if (options.certFile.empty() != options.keyFile.empty()) return Usage();
+  // The version text is what makes the update check quiet: one without the
+  // other would serve an empty version or name a version nobody serves.
+  if (options.supportFiles != !options.appVersion.empty()) return Usage();
 
   // The signals that end the program are taken synchronously below; block
   // them before any thread starts so every thread inherits the mask.
@@ -92,6 +108,7 @@ int main(int argc, char** argv) {
         << "admin=" << service.AdminPort() << "\n"
         << "admin-token=" << service.AdminToken() << "\n"
         << "ca-file=" << service.CaFile().string() << "\n";
+  if (options.sampleLoop) ports << "sample-ticket=" << service.SampleTicket().value_or("") << "\n";
   if (portsFile.empty()) {
     std::cout << ports.str() << std::flush;
   } else if (!WritePortsFile(portsFile, ports.str())) {
