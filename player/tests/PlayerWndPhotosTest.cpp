@@ -236,6 +236,23 @@ TEST_F(PlayerWndPhotosTest, ADropGoesToTheLoopAndFrameUnderThePointerWhenTheUser
   }
 }
 
+TEST_F(PlayerWndPhotosTest, TemporaryFilesOfADropGoWithTheImport) {
+  PlayingLoop(40, Kind::kOwn, {401, 402});
+  Run("UPDATE QV_TAB_FRAME SET CAPTION = 'f' || (LOCAL_ID - 400), ORDER_NUM = LOCAL_ID - 400 "
+      "WHERE LOOP_ID = 40");
+  CLoopCache::Clear();
+  OpenPlayer();
+  const std::vector<fs::path> made = Jpegs({"QVDnD1.jpg"});
+  POINT at{};
+  ASSERT_TRUE(PointAt(0, 0, &at));
+  platform::testinput::MoveTo(at);
+  qvtest::Pump();
+  player->AddDroppedFiles({CString(made[0].string())}, true, -1, -1);
+  WaitForImports();
+  EXPECT_EQ(Frames(40), (std::vector<std::string>{"f1:1", "QVDnD1.jpg:2", "f2:3"}));
+  EXPECT_FALSE(fs::exists(made[0]));
+}
+
 TEST_F(PlayerWndPhotosTest, PastingTakesTheOutsideFileListAtTheHoveredFrame) {
   struct Case {
     const char* what;
@@ -285,6 +302,7 @@ TEST_F(PlayerWndPhotosTest, AddPhotosAppendsWhatThePictureDialogChose) {
     std::vector<std::string> frames;
     std::vector<std::string> boxes;
     bool dialogShown;
+    bool hovered = false;  // AddPhotosToLoop(-2) over the loop, else notification 126
   } cases[] = {
       {"two chosen photos go at the end of an own loop",
        Kind::kOwn,
@@ -293,6 +311,13 @@ TEST_F(PlayerWndPhotosTest, AddPhotosAppendsWhatThePictureDialogChose) {
        {},
        true},
       {"a cancelled dialog adds nothing", Kind::kOwn, false, {"f1:1", "f2:2"}, {}, true},
+      {"-2 is the hovered loop",
+       Kind::kCollaborative,
+       true,
+       {"f1:1", "f2:2", "p.jpg:3", "q.jpg:4"},
+       {},
+       true,
+       true},
       {"a joined loop that is not collaborative refuses before the dialog",
        Kind::kJoined,
        true,
@@ -326,12 +351,20 @@ TEST_F(PlayerWndPhotosTest, AddPhotosAppendsWhatThePictureDialogChose) {
       PostMessage(frame, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
       PostMessage(frame, WM_COMMAND, IDCANCEL, 0);  // reached only when OK was refused
     });
-    DisplayNotify note;
-    note.hdr.hwndFrom = player->DisplayCtrl()->m_hWnd;
-    note.hdr.idFrom = kDisplayCtrlId;
-    note.hdr.code = 126;
-    note.loop = 0;
-    SendMessage(player->m_hWnd, WM_NOTIFY, kDisplayCtrlId, reinterpret_cast<LPARAM>(&note));
+    if (c.hovered) {
+      POINT at{};
+      ASSERT_TRUE(PointAt(0, 1, &at));
+      platform::testinput::MoveTo(at);
+      qvtest::Pump();
+      player->AddPhotosToLoop(-2);
+    } else {
+      DisplayNotify note;
+      note.hdr.hwndFrom = player->DisplayCtrl()->m_hWnd;
+      note.hdr.idFrom = kDisplayCtrlId;
+      note.hdr.code = 126;
+      note.loop = 0;
+      SendMessage(player->m_hWnd, WM_NOTIFY, kDisplayCtrlId, reinterpret_cast<LPARAM>(&note));
+    }
     WaitForImports();
     EXPECT_EQ(shown, c.dialogShown);
     EXPECT_EQ(Frames(loop), c.frames);
