@@ -12,7 +12,9 @@
 #include "app/MainWindow.h"
 #include "app/Registration.h"
 #include "app/automation/ClassObjects.h"
+#include "data/share/LoopSharing.h"
 #include "dialogs/CSharingDialogs.h"
+#include "foundation/MessageBox.h"
 #include "platform/com/ComInit.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
@@ -69,6 +71,16 @@ int main(int argc, char** argv) {
     CPlayerModule module;
     CSharingDialogs sharingDialogs;
     module.m_sharingDialogs = &sharingDialogs;
+    // The registration check and the share boxes read the module's profile.
+    SharingHost sharing;
+    sharing.user_profile = [&module] { return module.GetUserProfile(); };
+    sharing.show_warning = [](const CString& text, const CString& caption, HWND owner) {
+      ShowMessageBox(text, MB_OK | MB_ICONEXCLAMATION, caption, owner);
+    };
+    sharing.show_info = [](const CString& text, const CString& caption, HWND owner) {
+      ShowMessageBox(text, MB_OK | MB_ICONINFORMATION, caption, owner);
+    };
+    SetSharingHost(sharing);
     const uint32_t delay = TestWindowDelayMs();
     module.CreateMainWindow = [delay](bool updatePending, bool startHidden) {
       app::WaitServingMessages(delay);
@@ -81,6 +93,7 @@ int main(int argc, char** argv) {
     };
     app::PlayerModuleRun run(module, std::move(services), policy);
     code = run.StartSingleInstance(line);
+    SetSharingHost({});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(policy.pauseAfterRunMs));
   CoUninitialize();

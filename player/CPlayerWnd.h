@@ -47,6 +47,8 @@
 #include "ui/dialog/SkinnedModelessImpl.h"
 #include "ui/skin/SkinPanel.h"
 
+class CUiThreadCall;
+
 // The clock of the idle rules and of the modal-pause bookkeeping; tests
 // replace it.
 struct PlayerWndClock {
@@ -488,6 +490,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ui::CSkinPanel m_gripLeft;
   ui::CSkinPanel m_gripRight;
   CPlayerDropTarget* m_dropTarget = nullptr;
+  // Where the import jobs show their boxes (made on the first import).
+  std::shared_ptr<CUiThreadCall> m_importCalls;
   HBRUSH m_ctlBrush = nullptr;
   HACCEL m_accelerators = nullptr;
   ui::CSkinButton m_btnMiniMode;

@@ -112,6 +112,12 @@ bool HandleDropMessage(Connection& connection, X11Host* host, const XClientMessa
     state->window = host->native();
     state->point = POINT{static_cast<LONG>((event.data.l[2] >> 16) & 0xFFFF),
                          static_cast<LONG>(event.data.l[2] & 0xFFFF)};
+    {
+      // The source holds the pointer grab while it drags, so no motion tells
+      // us where the pointer is; a target asks GetCursorPos where it drops.
+      std::lock_guard<std::mutex> lock(window_core::Windows().mu);
+      window_core::Windows().cursor = state->point;
+    }
     HWND target = nullptr;
     DropTargetSink* sink = state->has_files ? DropTargetAt(state->point, &target) : nullptr;
     if (state->sink && (target != state->target || sink != state->sink) &&

@@ -149,6 +149,8 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
     *loop = ribbon_.hoverLoop;
     *frame = ribbon_.hoverFrame;
   }
+  // The loop and frame under a client point (the drop's place, too).
+  RibbonHit HitTest(POINT point);
   // The loop item of the last hit test's loop, or null.
   std::shared_ptr<CLoopItem> GetCurrentLoopItem() const { return currentLoopItem_; }
 
@@ -227,7 +229,6 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   void DropBackBuffer();
 
   // Hit testing and the pointer.
-  RibbonHit HitTest(POINT point);
   int ActionKind(const DisplayLoopEntry& loop, const DisplayFrameEntry& frame, CString* link) const;
   int ButtonMask(const DisplayLoopEntry& loop) const;
   bool ButtonShown(int flag, const DisplayLoopEntry& loop, const DisplayFrameEntry& frame) const;

@@ -165,8 +165,13 @@ TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   // A real enter, then a stranger's drop, then a drop whose data never
   // comes (the source owns no selection): abandoned after the bound.
   send("XdndEnter", 5L << 24, static_cast<long>(uri_list), 0, 0, source);
-  send("XdndPosition", 0, (700 << 16) | 200, CurrentTime, 0, source);
+  send("XdndPosition", 0, (731 << 16) | 217, CurrentTime, 0, source);
   EXPECT_EQ(sink.overs.size(), 1u);
+  // The source holds the pointer: the position is where our side says it is.
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  EXPECT_EQ(pointer.x, 731);
+  EXPECT_EQ(pointer.y, 217);
   send("XdndDrop", 0, CurrentTime, 0, 0, source + 1);
   send("XdndDrop", 0, CurrentTime, 0, 0, source);
   EXPECT_TRUE(PumpUntil([&] { return !sink.leaves.empty(); }, std::chrono::seconds(4)));
