@@ -30,6 +30,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/CString.h"
@@ -38,6 +39,7 @@
 #include "player/CPlayerDropTarget.h"
 #include "player/CPlayerWndBase.h"
 #include "player/scrollbar/CLoopScrollBar.h"
+#include "player/shape/PlayerWndRegion.h"
 #include "shell/core/featuretray/CFeatureTrayWnd.h"
 #include "shell/core/interfaces/ILoopActionHandler.h"
 #include "shell/core/interfaces/IPlayerWindow.h"
@@ -52,6 +54,9 @@
 struct PlayerWndClock {
   std::function<time_t()> now = [] { return std::time(nullptr); };
 };
+
+// Whether the program was started to come to the front (after an update).
+bool WantsBringToFront(const std::vector<std::string>& args);
 
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
                    public platform::CMessageFilter,
@@ -307,6 +312,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void PaintOverlay(HDC dc) override;
   void ToggleTray();
   void ForceForeground(HWND hwnd);
+  const std::vector<char>& RegionData() const { return m_regionData; }
+  RECT RegionRect() const { return m_regionRect; }
 
   // --- Playback ---
   void TogglePlay();
@@ -317,6 +324,13 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void ResumeAfterDrag() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void PlayLoop(int loopId);
+  // Key presses, the buttons, the scroll bar and the display's menus: the
+  // viewer is there, so ads are fetched anew and the unattended count
+  // starts again.
+  void NoteUserActivity();
+  int CachedAd() const { return m_cachedAd; }
+  HACCEL Accelerators() const { return m_accelerators; }
+  void SetAccelerators(HACCEL table) { m_accelerators = table; }
 
   // --- Idle rules ---
   BOOL OnIdle() override;
@@ -449,6 +463,12 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   LRESULT OnDisplayScrolled(int, NMHDR* header, BOOL&);
   LRESULT OnFramesReordered(int, NMHDR* header, BOOL&);
 
+  // Layout helpers.
+  void AnchorPrevLoop();
+  TrayOutline TrayShape() const;
+  bool SetRegion(const std::vector<RegionPiece>& pieces);
+  void StepLoop(int direction);
+
   // The start-up finish (timer 1) and the periodic jobs.
   void FinishStartup();
   void RunUpdateCheck(UINT_PTR timerId);
@@ -481,7 +501,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   int m_trayTop = 209;
   int m_trayHeight = 120;
   RECT m_regionRect{};
-  std::vector<unsigned char> m_regionData;
+  std::vector<char> m_regionData;
   CFeatureTrayWnd m_featureTray;
   CInlineTipPanel m_tipPanel;
   CLoopScrollBar m_loopScrollBar;
@@ -502,4 +522,6 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ui::CSkinButton m_btnLoops;
   ui::CSkinButton m_btnOptions;
   PlayerWndClock m_clock;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
 };
