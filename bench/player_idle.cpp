@@ -1,9 +1,9 @@
 // The main window's idle handler as the message loop calls it when its
 // queue runs dry, 50 times a second (a sleep of 20 ms between calls, not
 // timed), against an idle handler that only reads the clock. The display
-// plays, so the unattended rule and the forced-update check run on every
-// call. The goals: ours at most 1.1x the plain handler and at most 5 us a
-// call (medians).
+// plays and the viewer was there lately, the usual state: every rule is
+// weighed on every call and none is due. The goals: ours at most 1.1x the plain handler and at most
+// 5 us a call (medians).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -27,6 +27,7 @@
 // - The server files are fetched at creation in one call bounded to 8 s
 //   that keeps the window painting; the daily reload runs on a worker.
 // - Exit codes other than 1, 2, 254 and 255 end the program as 1 does.
+#include <bitset>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -330,7 +331,10 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void NoteUserActivity();
   int CachedAd() const { return m_cachedAd; }
   HACCEL Accelerators() const { return m_accelerators; }
-  void SetAccelerators(HACCEL table) { m_accelerators = table; }
+  void SetAccelerators(HACCEL table) {
+    m_accelerators = table;
+    m_acceleratorKeysOf = nullptr;
+  }
 
   // --- Idle rules ---
   BOOL OnIdle() override;
@@ -468,6 +472,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   TrayOutline TrayShape() const;
   bool SetRegion(const std::vector<RegionPiece>& pieces);
   void StepLoop(int direction);
+  bool MayBeAccelerator(const MSG& msg);
 
   // The start-up finish (timer 1) and the periodic jobs.
   void FinishStartup();
@@ -487,6 +492,11 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   HWND m_modeWnd = nullptr;
   time_t m_lastPauseEnd = 0;
   time_t m_idleSince = 0;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
+  // The user did something since the last idle turn, which then restarts
+  // the unattended count (a key press stays free of a clock read).
+  bool m_activitySeen = false;
   bool m_pausedForModal = false;
   bool m_resumeOnStandard = false;
   bool m_resumeAfterScroll = false;
@@ -522,6 +532,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ui::CSkinButton m_btnLoops;
   ui::CSkinButton m_btnOptions;
   PlayerWndClock m_clock;
-  // When the user's own pause began, on m_clock; 0 without one.
-  time_t m_userPauseSince = 0;
+  // The keys of the accelerator table, so other keys skip the look-up.
+  std::bitset<256> m_acceleratorKeys;
+  HACCEL m_acceleratorKeysOf = nullptr;
 };

@@ -31,7 +31,7 @@ bool TakeForcedUpdate() {
 
 void CPlayerWnd::NoteUserActivity() {
   m_cachedAd = 0;
-  m_idleSince = m_clock.now();
+  m_activitySeen = true;
 }
 
 BOOL CPlayerWnd::OnIdle() {
@@ -40,12 +40,15 @@ BOOL CPlayerWnd::OnIdle() {
   if (m_pausedForModal) return FALSE;
   const time_t now = m_clock.now();
   // The unattended count starts with the first idle turn, not at 1970.
-  if (m_idleSince == 0) m_idleSince = now;
+  if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
+  m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  const bool visible = (m_hWnd && IsWindowVisible()) ||
-                       (m_modeWnd && ::IsWindow(m_modeWnd) && ::IsWindowVisible(m_modeWnd));
-  if (visible && now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) {
+  // Most turns end on cheap comparisons: the window and the display are
+  // asked only when a rule is due.
+  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60 &&
+      ((m_hWnd && IsWindowVisible()) ||
+       (m_modeWnd && ::IsWindow(m_modeWnd) && ::IsWindowVisible(m_modeWnd)))) {
     if (TakeForcedUpdate()) {
       PostMessage(kUpdateExitMsg);
       return FALSE;
@@ -54,16 +57,13 @@ BOOL CPlayerWnd::OnIdle() {
   }
   if (m_displayMode != 0) return FALSE;
 
-  if (display->IsPlaying()) {
-    if (m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds) {
-      m_cachedAd = 1;
-      m_idleSince = now;
-    } else if (m_cachedAd == 1) {
-      m_idleSince = now;
-    }
+  const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+  if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
+    if (unattendedDue) m_cachedAd = 1;
+    m_idleSince = now;
   }
-  if (display->IsPaused() && display->GetPauseReason() == 1 && m_userPauseSince != 0 &&
-      now - m_userPauseSince >= kUserPauseLimitSeconds) {
+  if (m_userPauseSince != 0 && now - m_userPauseSince >= kUserPauseLimitSeconds &&
+      display->IsPaused() && display->GetPauseReason() == 1) {
     display->Resume();
     m_userPauseSince = 0;
     m_btnPlayPause.SetCheck(false);

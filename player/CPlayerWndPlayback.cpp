@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "data/model/CLoopItem.h"
 #include "platform/dialog/Accelerators.h"
@@ -190,9 +191,12 @@ void CPlayerWnd::ResumeAfterDrag() {
 
 BOOL CPlayerWnd::PreTranslateMessage(MSG* msg) {
   if (!msg || !m_hWnd) return FALSE;
-  // Behind a modal dialog or another window the player's keys do not fire.
-  if (::GetActiveWindow() != m_hWnd) return ::IsDialogMessage(m_hWnd, msg);
-  if (m_accelerators && ::TranslateAccelerator(m_hWnd, m_accelerators, msg)) return TRUE;
+  // Only key-downs are the player's; behind a modal dialog or another
+  // window they do not fire either.
+  if ((msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) ||
+      ::GetActiveWindow() != m_hWnd)
+    return ::IsDialogMessage(m_hWnd, msg);
+  if (MayBeAccelerator(*msg) && ::TranslateAccelerator(m_hWnd, m_accelerators, msg)) return TRUE;
   if (msg->message == WM_KEYDOWN) {
     NoteUserActivity();
     CPlayerDisplayCtrl* display = DisplayCtrl();
@@ -215,6 +219,22 @@ BOOL CPlayerWnd::PreTranslateMessage(MSG* msg) {
     }
   }
   return ::IsDialogMessage(m_hWnd, msg);
+}
+
+bool CPlayerWnd::MayBeAccelerator(const MSG& msg) {
+  if (!m_accelerators || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)) return false;
+  if (m_acceleratorKeysOf != m_accelerators) {
+    m_acceleratorKeys.reset();
+    const int count = ::CopyAcceleratorTable(m_accelerators, nullptr, 0);
+    std::vector<ACCEL> entries(static_cast<size_t>(std::max(count, 0)));
+    if (count > 0) ::CopyAcceleratorTable(m_accelerators, entries.data(), count);
+    // Only virtual-key entries ever match a key-down.
+    for (const ACCEL& entry : entries)
+      if ((entry.fVirt & FVIRTKEY) && entry.key < m_acceleratorKeys.size())
+        m_acceleratorKeys.set(entry.key);
+    m_acceleratorKeysOf = m_accelerators;
+  }
+  return msg.wParam < m_acceleratorKeys.size() && m_acceleratorKeys.test(msg.wParam);
 }
 
 void CPlayerWnd::PlayLoop(int loopId) {
