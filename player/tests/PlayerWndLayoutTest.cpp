@@ -8,6 +8,7 @@
 #include "foundation/RegistrySettings.h"
 #include "platform/window/HeadlessBackend.h"
 #include "player/tests/PlayerWndFixture.h"
+#include "ui/dialog/WindowRegistry.h"
 
 namespace playerlayouttest {
 
@@ -225,6 +226,34 @@ TEST_F(PlayerWndLayoutTest, TheResizeCursorLiesAboveAnOpenTray) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(wnd->UpdateResizeCursor(c.x, c.y, r) != 0, c.sizing) << c.x << "," << c.y;
+}
+
+TEST_F(PlayerWndLayoutTest, TheStandardWindowStaysOnTopWhenTheSettingSaysSo) {
+  const std::string general = std::string(GetRegistryRoot()) + "\\Settings\\General\\";
+  for (const auto& [value, topmost] : {std::pair{0, false}, {1, true}, {2, false}}) {
+    RegKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, general.c_str(), KEY_ALL_ACCESS, true));
+    key.WriteInt("AlwaysOnTopStandard", value);
+    Open();
+    const bool isTopmost = (GetWindowLongPtr(wnd->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    EXPECT_EQ(isTopmost, topmost) << value;
+  }
+}
+
+TEST_F(PlayerWndLayoutTest, MinimisingHidesTheProgramsOtherWindowsAndRestoringShowsThem) {
+  Open();
+  qvtest::MessageLog log;
+  platform::Window other(qvtest::MakeWindow(&log, RECT{10, 10, 200, 100}, WS_POPUP | WS_VISIBLE));
+  auto& registry = ui::CWindowRegistry::Instance();
+  registry.Add(&other, false);
+  SendMessage(wnd->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  qvtest::Pump();
+  EXPECT_FALSE(IsWindowVisible(other.m_hWnd));
+  SendMessage(wnd->m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  qvtest::Pump();
+  EXPECT_TRUE(IsWindowVisible(other.m_hWnd));
+  registry.Forget(&other);
+  DestroyWindow(other.m_hWnd);
 }
 
 TEST(PlayerWndBringToFront, OnlyTheExactFirstArgumentCounts) {
