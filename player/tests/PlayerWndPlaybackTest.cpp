@@ -275,4 +275,23 @@ TEST_F(PlayerWndPlaybackTest, LoopButtonsWheelAndDrag) {
   EXPECT_FALSE(Playing());
 }
 
+TEST_F(PlayerWndPlaybackTest, ALoopIsBroughtIntoTheMiddle) {
+  OpenPlaying();
+  Display().Pause(false);
+  Display().CenterOnLoop(0);
+  // The organizer's message: loop 102 (index 2) into the middle.
+  SendMessage(wnd->m_hWnd, CPlayerWnd::kShowLoopByIdMsg, 102, 0);
+  EXPECT_EQ(Display().GetLoopAtCenter(), 2);
+
+  // A loop the display holds but the data service does not know is
+  // centred; an id neither knows changes nothing.
+  Display().CenterOnLoop(0);
+  wnd->PlayLoop(101);
+  EXPECT_EQ(Display().GetLoopAtCenter(), 1);
+  const int position = Display().GetScrollPos();
+  wnd->PlayLoop(999);
+  EXPECT_EQ(Display().GetScrollPos(), position);
+  EXPECT_EQ(Display().GetLoopCount(), 3);
+}
+
 }  // namespace playerplaybacktest
