@@ -189,36 +189,47 @@ void CPlayerWnd::ResumeAfterDrag() {
   m_pausedForDrag = false;
 }
 
+namespace {
+
+// The keys the player takes itself.
+bool IsPlayerKey(WPARAM key) {
+  return key == VK_ESCAPE || key == VK_RETURN || key == VK_SPACE || key == VK_LEFT ||
+         key == VK_RIGHT;
+}
+
+}  // namespace
+
 BOOL CPlayerWnd::PreTranslateMessage(MSG* msg) {
   if (!msg || !m_hWnd) return FALSE;
-  // Only key-downs are the player's; behind a modal dialog or another
-  // window they do not fire either.
-  if ((msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) ||
-      ::GetActiveWindow() != m_hWnd)
+  const bool keyDown = msg->message == WM_KEYDOWN;
+  if (!keyDown && msg->message != WM_SYSKEYDOWN) return ::IsDialogMessage(m_hWnd, msg);
+  // The viewer is there, whichever window of the program has the key.
+  if (keyDown) NoteUserActivity();
+  const bool accelerator = MayBeAccelerator(*msg);
+  // Behind a modal dialog or another window the player's keys do not fire;
+  // other keys go the same way wherever the focus is.
+  if ((!accelerator && !(keyDown && IsPlayerKey(msg->wParam))) || ::GetActiveWindow() != m_hWnd)
     return ::IsDialogMessage(m_hWnd, msg);
-  if (MayBeAccelerator(*msg) && ::TranslateAccelerator(m_hWnd, m_accelerators, msg)) return TRUE;
-  if (msg->message == WM_KEYDOWN) {
-    NoteUserActivity();
-    CPlayerDisplayCtrl* display = DisplayCtrl();
-    switch (msg->wParam) {
-      // Neither key ends the dialog (IDOK and IDCANCEL would exit).
-      case VK_ESCAPE:
-      case VK_RETURN:
-        return TRUE;
-      case VK_SPACE:
-        TogglePlay();
-        return TRUE;
-      case VK_LEFT:
-        if (display) display->Step(-1);
-        return TRUE;
-      case VK_RIGHT:
-        if (display) display->Step(1);
-        return TRUE;
-      default:
-        break;
-    }
+  if (accelerator && ::TranslateAccelerator(m_hWnd, m_accelerators, msg)) return TRUE;
+  if (!keyDown) return ::IsDialogMessage(m_hWnd, msg);
+  CPlayerDisplayCtrl* display = DisplayCtrl();
+  switch (msg->wParam) {
+    // Neither key ends the dialog (IDOK and IDCANCEL would exit).
+    case VK_ESCAPE:
+    case VK_RETURN:
+      return TRUE;
+    case VK_SPACE:
+      TogglePlay();
+      return TRUE;
+    case VK_LEFT:
+      if (display) display->Step(-1);
+      return TRUE;
+    case VK_RIGHT:
+      if (display) display->Step(1);
+      return TRUE;
+    default:
+      return ::IsDialogMessage(m_hWnd, msg);
   }
-  return ::IsDialogMessage(m_hWnd, msg);
 }
 
 bool CPlayerWnd::MayBeAccelerator(const MSG& msg) {
