@@ -167,7 +167,9 @@ TEST_F(RunEntryTest, OnlyTheOlderProgramsEntryIsRewritten) {
     SCOPED_TRACE(c.what);
     SetNotifyUpdates(c.notify);
     (void)platform::desktop::RemoveAutostartEntry();
-    if (!c.before.empty()) ASSERT_TRUE(platform::desktop::WriteAutostartEntry(c.before));
+    if (!c.before.empty()) {
+      ASSERT_TRUE(platform::desktop::WriteAutostartEntry(c.before));
+    }
     CPlayerWnd wnd(false, true);
     wnd.MigrateRunEntry();
     EXPECT_EQ(Entry(), c.after);

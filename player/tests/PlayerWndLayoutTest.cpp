@@ -79,7 +79,9 @@ TEST_F(PlayerWndLayoutTest, ControlsFollowTheirAnchorsAtEveryWidth) {
       const RECT r = ChildRect(w, id);
       const int gap = id == CPlayerWnd::kItemPrevLoop ? 3 : 0;
       EXPECT_EQ(r.left, left + gap) << id << " at " << width;
-      if (id != CPlayerWnd::kItemTrayOpen) EXPECT_EQ(r.top, rowTop) << id;
+      if (id != CPlayerWnd::kItemTrayOpen) {
+        EXPECT_EQ(r.top, rowTop) << id;
+      }
       left = r.right;
     }
     const RECT next = ChildRect(w, CPlayerWnd::kItemNextLoop);
