@@ -27,9 +27,11 @@
 // - The server files are fetched at creation in one call bounded to 8 s
 //   that keeps the window painting; the daily reload runs on a worker.
 // - Exit codes other than 1, 2, 254 and 255 end the program as 1 does.
+#include <bitset>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/CString.h"
@@ -38,6 +40,7 @@
 #include "player/CPlayerDropTarget.h"
 #include "player/CPlayerWndBase.h"
 #include "player/scrollbar/CLoopScrollBar.h"
+#include "player/shape/PlayerWndRegion.h"
 #include "shell/core/featuretray/CFeatureTrayWnd.h"
 #include "shell/core/interfaces/ILoopActionHandler.h"
 #include "shell/core/interfaces/IPlayerWindow.h"
@@ -54,6 +57,9 @@ class CUiThreadCall;
 struct PlayerWndClock {
   std::function<time_t()> now = [] { return std::time(nullptr); };
 };
+
+// Whether the program was started to come to the front (after an update).
+bool WantsBringToFront(const std::vector<std::string>& args);
 
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
                    public platform::CMessageFilter,
@@ -309,6 +315,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void PaintOverlay(HDC dc) override;
   void ToggleTray();
   void ForceForeground(HWND hwnd);
+  const std::vector<char>& RegionData() const { return m_regionData; }
+  RECT RegionRect() const { return m_regionRect; }
 
   // --- Playback ---
   void TogglePlay();
@@ -319,6 +327,16 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void ResumeAfterDrag() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void PlayLoop(int loopId);
+  // Key presses, the buttons, the scroll bar and the display's menus: the
+  // viewer is there, so ads are fetched anew and the unattended count
+  // starts again.
+  void NoteUserActivity();
+  int CachedAd() const { return m_cachedAd; }
+  HACCEL Accelerators() const { return m_accelerators; }
+  void SetAccelerators(HACCEL table) {
+    m_accelerators = table;
+    m_acceleratorKeysOf = nullptr;
+  }
 
   // --- Idle rules ---
   BOOL OnIdle() override;
@@ -451,6 +469,13 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   LRESULT OnDisplayScrolled(int, NMHDR* header, BOOL&);
   LRESULT OnFramesReordered(int, NMHDR* header, BOOL&);
 
+  // Layout helpers.
+  void AnchorPrevLoop();
+  TrayOutline TrayShape() const;
+  bool SetRegion(const std::vector<RegionPiece>& pieces);
+  void StepLoop(int direction);
+  bool MayBeAccelerator(const MSG& msg);
+
   // The start-up finish (timer 1) and the periodic jobs.
   void FinishStartup();
   void RunUpdateCheck(UINT_PTR timerId);
@@ -469,6 +494,11 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   HWND m_modeWnd = nullptr;
   time_t m_lastPauseEnd = 0;
   time_t m_idleSince = 0;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
+  // The user did something since the last idle turn, which then restarts
+  // the unattended count (a key press stays free of a clock read).
+  bool m_activitySeen = false;
   bool m_pausedForModal = false;
   bool m_resumeOnStandard = false;
   bool m_resumeAfterScroll = false;
@@ -483,7 +513,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   int m_trayTop = 209;
   int m_trayHeight = 120;
   RECT m_regionRect{};
-  std::vector<unsigned char> m_regionData;
+  std::vector<char> m_regionData;
   CFeatureTrayWnd m_featureTray;
   CInlineTipPanel m_tipPanel;
   CLoopScrollBar m_loopScrollBar;
@@ -506,4 +536,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ui::CSkinButton m_btnLoops;
   ui::CSkinButton m_btnOptions;
   PlayerWndClock m_clock;
+  // The keys of the accelerator table, so other keys skip the look-up.
+  std::bitset<256> m_acceleratorKeys;
+  HACCEL m_acceleratorKeysOf = nullptr;
 };

@@ -1,7 +1,91 @@
-#include "player/CPlayerWnd.h"
+#include <string>
+#include <vector>
 
-BOOL CPlayerWnd::OnIdle() {
-  return TRUE;
+#include "foundation/RegKey.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/log/Logger.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/Process.h"
+#include "player/CPlayerWnd.h"
+#include "shell/core/update/UpdateCheck.h"
+
+namespace {
+
+constexpr time_t kUnattendedSeconds = 600;
+constexpr time_t kUserPauseLimitSeconds = 360;
+// What the older program of the product left as its log-on command.
+constexpr const char* kOldProgramName = "QuorvaleService.exe";
+
+// A set "ForcedUpdate" is cleared and reported once; a value that cannot be
+// cleared still reports, and the next start sees it again.
+bool TakeForcedUpdate() {
+  RegKey key;
+  if (!key.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_ALL_ACCESS, false)) return false;
+  if (key.ReadDword("ForcedUpdate", 0) == 0) return false;
+  if (!key.WriteDword("ForcedUpdate", 0))
+    GetLogger()->Warning("ForcedUpdate could not be cleared; the update runs anyway");
+  return true;
 }
 
-void CPlayerWnd::MigrateRunEntry() {}
+}  // namespace
+
+void CPlayerWnd::NoteUserActivity() {
+  m_cachedAd = 0;
+  m_activitySeen = true;
+}
+
+BOOL CPlayerWnd::OnIdle() {
+  CPlayerDisplayCtrl* display = DisplayCtrl();
+  if (m_inactive || !display) return TRUE;
+  if (m_pausedForModal) return FALSE;
+  const time_t now = m_clock.now();
+  // The unattended count starts with the first idle turn, not at 1970.
+  if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
+  m_activitySeen = false;
+  if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
+
+  // Most turns end on cheap comparisons: the window and the display are
+  // asked only when a rule is due.
+  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60 &&
+      ((m_hWnd && IsWindowVisible()) ||
+       (m_modeWnd && ::IsWindow(m_modeWnd) && ::IsWindowVisible(m_modeWnd)))) {
+    if (TakeForcedUpdate()) {
+      PostMessage(kUpdateExitMsg);
+      return FALSE;
+    }
+    m_lastPauseEnd = now;
+  }
+  if (m_displayMode != 0) return FALSE;
+
+  const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+  if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
+    if (unattendedDue) m_cachedAd = 1;
+    m_idleSince = now;
+  }
+  if (m_userPauseSince != 0 && now - m_userPauseSince >= kUserPauseLimitSeconds &&
+      display->IsPaused() && display->GetPauseReason() == 1) {
+    display->Resume();
+    m_userPauseSince = 0;
+    m_btnPlayPause.SetCheck(false);
+  }
+  return FALSE;
+}
+
+void CPlayerWnd::MigrateRunEntry() {
+  RegKey settings;
+  const std::string general = std::string(GetRegistryRoot()) + "\\Settings\\General\\";
+  if (!settings.Open(HKEY_CURRENT_USER, general.c_str(), KEY_ALL_ACCESS, false)) return;
+  if (settings.ReadDword("NotifyUpdates", 0) == 0) return;
+  namespace desktop = platform::desktop;
+  std::string exec;
+  std::vector<std::string> argv;
+  if (!desktop::ReadAutostartEntry(&exec, &argv)) return;
+  // Another program's entry, and our own, stay as they are.
+  if (exec.find(kOldProgramName) == std::string::npos) return;
+  const std::string program = desktop::ProgramPath();
+  if (program.empty()) return;
+  const platform::files::FileResult result = desktop::WriteAutostartEntry({program, "-hide"});
+  if (!result)
+    GetLogger()->Error("Could not rewrite the log-on entry %s: %s",
+                       desktop::AutostartFile().c_str(), result.Message().c_str());
+}

@@ -152,6 +152,11 @@ void SetProgramArguments(int argc, const char* const* argv) {
   g_startFolder = std::filesystem::current_path(error).string();
 }
 
+std::vector<std::string> ProgramArguments() {
+  std::lock_guard<std::mutex> lock(g_argumentsLock);
+  return g_arguments;
+}
+
 std::string ProgramPath() {
   std::string name;
   std::string startFolder;

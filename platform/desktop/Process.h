@@ -31,6 +31,8 @@ pid_t SpawnDetached(const std::vector<std::string>& argv);
 // program can name itself (the log-on entry). Paths are made absolute
 // against the folder the program started in.
 void SetProgramArguments(int argc, const char* const* argv);
+// The arguments as set, unchanged.
+std::vector<std::string> ProgramArguments();
 // argv[0] made absolute: a name with a '/' against the start folder, a bare
 // name through PATH; the running executable when no arguments were set or
 // the name cannot be found.
