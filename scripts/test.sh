@@ -46,8 +46,15 @@ time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE 
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
 export QV_REQUIRE_X11=1
+# The end-to-end cases (label e2e-x11) run the real program, which the
+# sanitizer pass leaves out.
+x11_exclude=()
+if [ "${QV_SANITIZE:-0}" = 1 ]; then
+  x11_exclude=(-LE e2e-x11)
+fi
 TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11
+time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11 \
+  "${x11_exclude[@]}"
 # Under a window manager only the display cases run: the shared tables
 # assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
