@@ -48,8 +48,7 @@ struct StripState {
 
 class TestHooksProxy {
  public:
-  explicit TestHooksProxy(std::shared_ptr<platform::ipc::BusConnection> bus,
-                          int timeoutMs = 30000);
+  explicit TestHooksProxy(std::shared_ptr<platform::ipc::BusConnection> bus, int timeoutMs = 30000);
 
   // Null when the call failed (no player, no hooks): LastError says why.
   std::optional<std::vector<WindowRow>> ListWindows();

@@ -37,7 +37,8 @@ BOOL AddWindowRow(HWND hwnd, LPARAM builder) {
   char className[256] = {};
   GetClassName(hwnd, className, sizeof className);
   std::string title(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
-  title.resize(static_cast<size_t>(GetWindowText(hwnd, title.data(), static_cast<int>(title.size()))));
+  title.resize(
+      static_cast<size_t>(GetWindowText(hwnd, title.data(), static_cast<int>(title.size()))));
   RECT rect{};
   GetWindowRect(hwnd, &rect);
   const bool topmost = (GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
@@ -90,7 +91,8 @@ Answer StripState(const Call& call, HWND mainWindow) {
       g_variant_builder_add(&state, "{sv}", "loops",
                             g_variant_new_uint32(static_cast<guint32>(figures.frames.size())));
       g_variant_builder_add(&state, "{sv}", "frames", g_variant_builder_end(&frames));
-      g_variant_builder_add(&state, "{sv}", "scrollPos", g_variant_new_int32(display->GetScrollPos()));
+      g_variant_builder_add(&state, "{sv}", "scrollPos",
+                            g_variant_new_int32(display->GetScrollPos()));
       g_variant_builder_add(&state, "{sv}", "scrollLimit",
                             g_variant_new_int32(display->GetScrollLimit()));
       g_variant_builder_add(&state, "{sv}", "playing", g_variant_new_boolean(display->IsPlaying()));

@@ -23,6 +23,7 @@
 #include "e2e/player/XScreen.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/imaging/Image.h"
 #include "platform/ipc/Bus.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Window.h"
@@ -30,6 +31,7 @@
 #include "testsupport/PrivateBus.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/TestTls.h"
+#include "ui/skin/SkinPicture.h"
 
 namespace {
 
@@ -213,13 +215,57 @@ class PlayerE2eTest : public ::testing::Test {
     return app.Call("Show", nullptr, "()", 30000).ok();
   }
 
-  // Clicks the window's close button: the caption button at its top right,
-  // 1 px in from both edges (21 x 24).
-  bool ClickClose(const WindowRow& row) {
-    const int x0 = row.rect.right - 1 - 10, y0 = row.rect.top + 1 + 12;
+  // Where the window's close button is on the screen: its picture (the
+  // first of PNG 375's four frames) looked for in the window's top right
+  // corner of what the window drew, wherever the layout put it.
+  std::optional<POINT> FindCloseButton(const WindowRow& row) {
+    const std::filesystem::path path = world.Root() / "close-search.png";
+    platform::Image shot;
+    if (hooks->SnapshotWindow(row.hwnd, path.string()) != std::optional<bool>(true) ||
+        !shot.Load(path.string())) {
+      return std::nullopt;
+    }
+    const ui::SkinPicture art = ui::LoadSkinPng(375);
+    if (!ui::IsValidPicture(art)) return std::nullopt;
+    // The frames lie along the picture's long side.
+    const bool stacked = art->GetHeight() > art->GetWidth();
+    const int width = static_cast<int>(art->GetWidth()) / (stacked ? 1 : 4);
+    const int height = static_cast<int>(art->GetHeight()) / (stacked ? 4 : 1);
+    const int shotWidth = static_cast<int>(shot.GetWidth()),
+              shotHeight = static_cast<int>(shot.GetHeight());
+    long best = -1;
+    int counted = 0;
+    POINT at{0, 0};
+    for (int y = 0; y + height <= std::min(shotHeight, 100); ++y) {
+      for (int x = std::max(0, shotWidth - 120); x + width <= shotWidth; ++x) {
+        long score = 0;
+        int pixels = 0;
+        for (int v = 0; v < height && (best < 0 || score < best); ++v) {
+          for (int u = 0; u < width; ++u) {
+            const platform::ImageColor want = art->GetPixelColor(u, v);
+            if (want.alpha < 250) continue;
+            const platform::ImageColor have = shot.GetPixelColor(x + u, y + v);
+            score += std::abs(want.red - have.red) + std::abs(want.green - have.green) +
+                     std::abs(want.blue - have.blue);
+            ++pixels;
+          }
+        }
+        if (best < 0 || score < best) {
+          best = score;
+          counted = pixels;
+          at = POINT{x, y};
+        }
+      }
+    }
+    // Drawn as it is, give or take blending and rounding.
+    if (best < 0 || counted == 0 || best / counted > 30) return std::nullopt;
+    return POINT{row.rect.left + at.x + width / 2, row.rect.top + at.y + height / 2};
+  }
+
+  bool ClickAt(POINT point) {
     const pid_t click = programs.Start(
         "/usr/bin/xdotool",
-        {"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "click", "1"},
+        {"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click", "1"},
         world.Root() / "xdotool.log");
     return click > 0 && programs.Wait(click, 30s) == 0;
   }
@@ -277,9 +323,9 @@ TEST_F(PlayerE2eTest, TheSampleLoopJoinedByItsTicketPlaysItsTwelvePhotos) {
       },
       30s))
       << "the display control's pixels did not change";
-  EXPECT_TRUE(std::any_of(first.begin(), first.end(),
-                          [&](uint32_t pixel) { return pixel != first.front(); }))
-      << "nothing is drawn in the display control";
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](uint32_t pixel) {
+    return pixel != first.front();
+  })) << "nothing is drawn in the display control";
 }
 
 TEST_F(PlayerE2eTest, ASecondStartEndsWithZeroAndRaisesTheRunningPlayer) {
@@ -321,7 +367,9 @@ TEST_F(PlayerE2eTest, TheCloseButtonHidesToTheTrayOrMinimisesWithoutOneAndShowRe
     ASSERT_TRUE(shown);
     ASSERT_TRUE(shown->visible);
 
-    ASSERT_TRUE(ClickClose(*shown));
+    const std::optional<POINT> close = FindCloseButton(*shown);
+    ASSERT_TRUE(close) << "no close button in the window's top right corner";
+    ASSERT_TRUE(ClickAt(*close));
     std::optional<WindowRow> closed;
     EXPECT_TRUE(qvtest::WaitFor(
         [&] {

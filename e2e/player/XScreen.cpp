@@ -128,11 +128,11 @@ unsigned long XScreen::Focus() {
 unsigned long XScreen::Cover(const Box& box, std::chrono::milliseconds bound) {
   if (!display_) return 0;
   const int screen = DefaultScreen(display_);
-  const Window window = XCreateSimpleWindow(
-      display_, DefaultRootWindow(display_), box.left, box.top,
-      static_cast<unsigned>(std::max(1, box.right - box.left)),
-      static_cast<unsigned>(std::max(1, box.bottom - box.top)), 0, BlackPixel(display_, screen),
-      WhitePixel(display_, screen));
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), box.left, box.top,
+                          static_cast<unsigned>(std::max(1, box.right - box.left)),
+                          static_cast<unsigned>(std::max(1, box.bottom - box.top)), 0,
+                          BlackPixel(display_, screen), WhitePixel(display_, screen));
   mine_.push_back(window);
   XStoreName(display_, window, "e2e cover");
   XMapRaised(display_, window);
@@ -140,8 +140,7 @@ unsigned long XScreen::Cover(const Box& box, std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   for (;;) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) &&
-        attributes.map_state == IsViewable) {
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
       break;
     }
     if (std::chrono::steady_clock::now() >= end) return 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,8 +49,8 @@ class TestHooksTest : public ::testing::Test {
   // and waits for its names.
   pid_t StartPlayer(const std::optional<std::string>& hooks) {
     world.SetEnv("QV_TEST_HOOKS", hooks);
-    const pid_t pid =
-        programs.Start(QV_QUORVALE, {}, world.Root() / ("quorvale-" + std::to_string(++starts) + ".log"));
+    const pid_t pid = programs.Start(
+        QV_QUORVALE, {}, world.Root() / ("quorvale-" + std::to_string(++starts) + ".log"));
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(qvtest::WaitFor([&] { return client->NameHasOwner(app::kPlayerBusName); }, 30s))
         << ServerLog();
@@ -149,6 +150,11 @@ TEST_F(TestHooksTest, TheMainWindowIsListedAndItsStripAndPictureCanBeRead) {
   ASSERT_TRUE(image.Load(picture.string())) << picture;
   EXPECT_EQ(static_cast<int>(image.GetWidth()), main->rect.right - main->rect.left);
   EXPECT_EQ(static_cast<int>(image.GetHeight()), main->rect.bottom - main->rect.top);
+  // For looking at: QV_SNAPSHOT_DIR=<folder> keeps the picture there.
+  if (const char* folder = std::getenv("QV_SNAPSHOT_DIR")) {
+    std::filesystem::copy_file(picture, std::filesystem::path(folder) / "test-hooks-main.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   EndPlayer(player);
 }
 
@@ -169,8 +175,8 @@ TEST_F(TestHooksTest, AHandleThatIsNoWindowGetsNothingAndThePlayerRunsOn) {
     EXPECT_FALSE(std::filesystem::exists(picture));
   }
   // A real window, but a path that is not an absolute PNG's: nothing written.
-  for (const std::string& path : {std::string("main.png"), (world.Root() / "main.txt").string(),
-                                 std::string("")}) {
+  for (const std::string& path :
+       {std::string("main.png"), (world.Root() / "main.txt").string(), std::string("")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(hooks.SnapshotWindow(main->hwnd, path), std::optional<bool>(false));
   }
