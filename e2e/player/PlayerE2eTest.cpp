@@ -285,7 +285,6 @@ class PlayerE2eTest : public ::testing::Test {
 
 TEST_F(PlayerE2eTest, TheSampleLoopJoinedByItsTicketPlaysItsTwelvePhotos) {
   ASSERT_TRUE(StartPlayer());
-  if (NoDisplayCtrl()) GTEST_SKIP() << kNoDisplayCtrl;
   const std::optional<std::string> ticket = service->SampleTicket();
   ASSERT_TRUE(ticket);
   platform::ipc::Proxy playerObject(client, app::kPlayerBusName, "/org/quorvale/QvPlayer/Player",
@@ -294,6 +293,19 @@ TEST_F(PlayerE2eTest, TheSampleLoopJoinedByItsTicketPlaysItsTwelvePhotos) {
   const platform::ipc::CallResult joined =
       playerObject.Call("SubscribeLoop", g_variant_new("(s)", ticket->c_str()), "()", 60000);
   ASSERT_TRUE(joined.ok()) << joined.error.name << " " << joined.error.message;
+  // The service has the player's client among the loop's members.
+  DWORD client = 0;
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] {
+        RegKey user;
+        if (user.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_READ))
+          client = user.ReadDword("ClientId", 0);
+        return client != 0 && service->State(client).find("\"members\"") != std::string::npos;
+      },
+      30s))
+      << "client " << client << ": " << (client ? service->State(client) : "") << "\n"
+      << Log();
+  if (NoDisplayCtrl()) GTEST_SKIP() << kNoDisplayCtrl;
 
   StripState state;
   ASSERT_TRUE(qvtest::WaitFor(
