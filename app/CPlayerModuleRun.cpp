@@ -42,6 +42,7 @@ struct PlayerModuleRun::Bus {
   std::unique_ptr<platform::ipc::ServedContext> served;
   std::shared_ptr<BusConnection> connection;
   std::unique_ptr<platform::ipc::ExportedObject> app;
+  std::shared_ptr<void> testHooks;
   std::unique_ptr<platform::ipc::NameOwner> appName;
   std::unique_ptr<platform::ipc::SignalSubscription> shutdown;
   std::shared_ptr<void> classObjects;
@@ -253,6 +254,7 @@ void PlayerModuleRun::PublishApp() {
                                     SendMessage(main, kShowPlayerMsg, 0, 0);
                                     return static_cast<GVariant*>(nullptr);
                                   }}});
+  if (services_.exportTestHooks) bus_->testHooks = services_.exportTestHooks(bus);
   bus_->appName = std::make_unique<platform::ipc::NameOwner>(bus, kAppBusName, nullptr, nullptr);
   const UINT shutdownMsg = RegisterWindowMessage(kShutdownMessageName);
   bus_->shutdown = std::make_unique<platform::ipc::SignalSubscription>(
@@ -277,6 +279,7 @@ void PlayerModuleRun::WithdrawNames() {
   bus_->classObjects.reset();
   bus_->shutdown.reset();
   bus_->app.reset();
+  bus_->testHooks.reset();
   bus_->appName.reset();
 }
 

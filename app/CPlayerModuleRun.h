@@ -87,6 +87,10 @@ struct ModuleServices {
   // them exported until the shutdown drops it. Empty exports nothing.
   std::function<std::shared_ptr<void>(std::shared_ptr<platform::ipc::BusConnection>)>
       exportClassObjects;
+  // Exports the test hooks beside App, before its name is asked for; kept
+  // until the names go. Empty (the user's run) exports none.
+  std::function<std::shared_ptr<void>(std::shared_ptr<platform::ipc::BusConnection>)>
+      exportTestHooks;
 
   static ModuleServices Real();
 };

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Registration.h"
 #include "app/automation/ClassObjects.h"
+#include "app/automation/TestHooks.h"
 #include "data/share/LoopSharing.h"
 #include "dialogs/CSharingDialogs.h"
 #include "foundation/MessageBox.h"
@@ -41,9 +42,8 @@ int Register(app::ESwitch command) {
 // With QV_TEST_HOOKS=1, QV_TEST_WINDOW_DELAY_MS holds the main window back
 // (activation tests: a client's first call waits for the window).
 uint32_t TestWindowDelayMs() {
-  const char* hooks = std::getenv("QV_TEST_HOOKS");
   const char* delay = std::getenv("QV_TEST_WINDOW_DELAY_MS");
-  if (!hooks || std::string(hooks) != "1" || !delay) return 0;
+  if (!app::TestHooksEnabled() || !delay) return 0;
   return static_cast<uint32_t>(std::strtoul(delay, nullptr, 10));
 }
 
@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
     services.exportClassObjects = [](std::shared_ptr<platform::ipc::BusConnection> bus) {
       return app::ExportClassObjects(std::move(bus));
     };
+    if (app::TestHooksEnabled()) {
+      services.exportTestHooks = [&module](std::shared_ptr<platform::ipc::BusConnection> bus) {
+        return std::shared_ptr<void>(app::ExportTestHooks(std::move(bus), module.m_hMainWnd));
+      };
+    }
     app::PlayerModuleRun run(module, std::move(services), policy);
     code = run.StartSingleInstance(line);
     SetSharingHost({});

@@ -103,11 +103,32 @@ CPlayerModule* Module() {
 
 enum FrameForward { kAdded, kRemoved, kUpdated, kThumbnailUpdated };
 
+// Every attached base by its window.
+std::mutex g_attachedBasesLock;
+std::map<HWND, CPlayerWndBase*>& AttachedBases() {
+  static std::map<HWND, CPlayerWndBase*> attached;
+  return attached;
+}
+
+void RecordAttachedBase(HWND hwnd, CPlayerWndBase* base) {
+  std::lock_guard lock(g_attachedBasesLock);
+  auto& attached = AttachedBases();
+  std::erase_if(attached, [base](const auto& entry) { return entry.second == base; });
+  if (hwnd) attached[hwnd] = base;
+}
+
 }  // namespace
+
+CPlayerWndBase* CPlayerWndBase::FromWindow(HWND hwnd) {
+  std::lock_guard lock(g_attachedBasesLock);
+  const auto found = AttachedBases().find(hwnd);
+  return found == AttachedBases().end() ? nullptr : found->second;
+}
 
 CPlayerWndBase::CPlayerWndBase() : m_pDataServer(CDataServer::Instance()) {}
 
 CPlayerWndBase::~CPlayerWndBase() {
+  RecordAttachedBase(nullptr, this);
   DestroyChildren(false);
   for (HICON* icon : {&m_hIconSmall, &m_hIconLarge, &m_hTrayIconNewMessages, &m_hTrayIcon}) {
     if (*icon) DestroyIcon(*icon);
@@ -118,6 +139,7 @@ CPlayerWndBase::~CPlayerWndBase() {
 
 void CPlayerWndBase::Initialize(HWND hwnd) {
   m_hWndBase = hwnd;
+  RecordAttachedBase(hwnd, this);
   CreateDisplayCtrl();
   for (const EventSubscription& event : kAllEvents)
     NotificationCenter::Instance()->Subscribe(hwnd, event.message, event.name);
@@ -128,6 +150,7 @@ void CPlayerWndBase::Initialize(HWND hwnd) {
 
 void CPlayerWndBase::SubscribeMessageEvents(HWND hwnd) {
   m_hWndBase = hwnd;
+  RecordAttachedBase(hwnd, this);
   for (const EventSubscription& event : kMessageEvents)
     NotificationCenter::Instance()->Subscribe(hwnd, event.message, event.name);
 }

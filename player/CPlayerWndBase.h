@@ -177,6 +177,10 @@ class CPlayerWndBase : public CTrayIcon {
   LRESULT OnTrayExit(WORD, WORD, HWND, BOOL&);
   LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM, BOOL&);
 
+  // The base attached to `hwnd` (by Initialize or SubscribeMessageEvents)
+  // while it lives, else null; for the test hooks, on the window's thread.
+  static CPlayerWndBase* FromWindow(HWND hwnd);
+
   // What the derived windows and tests read and set.
   CPlayerDisplayCtrl* DisplayCtrl() const { return m_pDisplayCtrl.get(); }
   CPlayerContainerWnd_Thread* FirstWorker() const { return m_pFirstWorker.get(); }

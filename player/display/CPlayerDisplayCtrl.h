@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,16 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   // Paints the whole client area through the back buffer at once, as a
   // slide tick does; false when nothing could be drawn.
   bool PaintNow();
+
+  // What the strip holds, read in one go under the lock: the photos of each
+  // loop (placeholders left out) and the screen bitmaps alive with their
+  // pixel bytes.
+  struct StripFigures {
+    std::vector<int> frames;
+    int liveBitmaps = 0;
+    uint64_t liveBitmapBytes = 0;
+  };
+  StripFigures Figures();
 
  private:
   friend class CPlayerDisplayCtrlTestPeer;

@@ -219,6 +219,23 @@ int CPlayerDisplayCtrl::GetFrameCount(int loopIndex) {
   return ribbon_.GetFrameCount(loopIndex);
 }
 
+CPlayerDisplayCtrl::StripFigures CPlayerDisplayCtrl::Figures() {
+  std::lock_guard lock(lock_);
+  StripFigures figures;
+  for (int index = 0; index < ribbon_.GetLoopCount(); ++index) {
+    int photos = 0;
+    for (const auto& frame : ribbon_.GetLoopEntry(index)->frames) {
+      if (!frame->IsPlaceholder()) ++photos;
+      if (!frame->hasBitmap) continue;
+      ++figures.liveBitmaps;
+      // Screen bitmaps are 32 bits a pixel.
+      figures.liveBitmapBytes += static_cast<uint64_t>(frame->width) * frame->height * 4;
+    }
+    figures.frames.push_back(photos);
+  }
+  return figures;
+}
+
 int CPlayerDisplayCtrl::LayoutLoopFrames(int loopIndex) {
   std::lock_guard lock(lock_);
   StructureChange change(structureChange_);

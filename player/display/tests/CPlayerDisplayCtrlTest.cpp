@@ -407,3 +407,39 @@ TEST_F(DisplayCtrlTest, TheHoverPanelSaysWhatAClickDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayCtrlTest, TheFiguresCountPhotosWithoutPlaceholdersAndEveryBitmapAlive) {
+  Create();
+  AddLoop(1, 1);  // own: only its "drop photos here" placeholder
+  AddLoop(2, 2);  // joined: two photos with pictures, one waiting for its own
+  AddFrame(1, 20, Art(kRed, 200), 200);
+  AddFrame(1, 21, Art(kGreen, 150), 150);
+  AddFrame(1, 22, "", 120);
+  qvtest::Pump();
+  CPlayerDisplayCtrl::StripFigures figures = ctrl->Figures();
+  EXPECT_EQ(figures.frames, (std::vector<int>{0, 3}));
+  int bitmaps = 0;
+  uint64_t bytes = 0;
+  for (int loop = 0; loop < ctrl->GetLoopCount(); ++loop) {
+    for (int frame = 0; frame < ctrl->GetFrameCount(loop); ++frame) {
+      const DisplayFrameEntry* entry = ctrl->GetFrameEntry(loop, frame);
+      if (!entry->hasBitmap) continue;
+      ++bitmaps;
+      bytes += static_cast<uint64_t>(entry->width) * entry->height * 4;
+    }
+  }
+  EXPECT_GE(bitmaps, 3) << "the placeholder's and the two pictures'";
+  EXPECT_EQ(figures.liveBitmaps, bitmaps);
+  EXPECT_EQ(figures.liveBitmapBytes, bytes);
+
+  // A released picture no longer counts.
+  ctrl->Release(*ctrl->GetFrameEntry(1, 0));
+  figures = ctrl->Figures();
+  EXPECT_EQ(figures.liveBitmaps, bitmaps - 1);
+  EXPECT_LT(figures.liveBitmapBytes, bytes);
+  EXPECT_EQ(figures.frames, (std::vector<int>{0, 3}));
+}
+
+}  // namespace
