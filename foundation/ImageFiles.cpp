@@ -1,12 +1,19 @@
 #include "foundation/ImageFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/AppFolders.h"
@@ -386,4 +393,78 @@ bool GetImageFileSize(const char* path, int* width, int* height) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+struct RememberedSize {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified, changed;
+  int width, height;
+};
+
+bool SameFile(const RememberedSize& entry, const struct stat& now) {
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return entry.device == now.st_dev && entry.inode == now.st_ino && entry.size == now.st_size &&
+         same(entry.modified, now.st_mtim) && same(entry.changed, now.st_ctim);
+}
+
+// Each loaded thumbnail once, with room to spare; past that it starts over.
+constexpr size_t kMaxRememberedSizes = 16384;
+
+// Looked up by the caller's text, without a string made for each lookup.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
+struct RememberedSizes {
+  std::mutex lock;
+  std::unordered_map<std::string, RememberedSize, PathHash, std::equal_to<>> entries;
+};
+
+RememberedSizes& Remembered() {
+  static RememberedSizes* sizes = new RememberedSizes();
+  return *sizes;
+}
+
+}  // namespace
+
+bool GetImageFileSizeRemembered(const char* path, int* width, int* height) {
+  if (!path) return false;
+  struct stat now;
+  if (stat(path, &now) != 0 || !S_ISREG(now.st_mode)) return false;
+  RememberedSizes& sizes = Remembered();
+  {
+    std::lock_guard<std::mutex> lock(sizes.lock);
+    auto found = sizes.entries.find(std::string_view(path));
+    if (found != sizes.entries.end()) {
+      if (SameFile(found->second, now)) {
+        *width = found->second.width;
+        *height = found->second.height;
+        return true;
+      }
+      sizes.entries.erase(found);
+    }
+  }
+  int w = 0, h = 0;
+  if (!GetImageFileSize(path, &w, &h)) return false;
+  *width = w;
+  *height = h;
+  // A change in the same clock tick as the one seen would keep the times.
+  timespec clock;
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const bool settled = now.st_ctim.tv_sec + 1 < clock.tv_sec;
+  if (!settled) return true;
+  // Kept under the times seen before the read: a change during the read
+  // shows as other times next time.
+  const RememberedSize entry{now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim, w, h};
+  std::lock_guard<std::mutex> lock(sizes.lock);
+  if (sizes.entries.size() >= kMaxRememberedSizes) sizes.entries.clear();
+  sizes.entries.insert_or_assign(path, entry);
+  return true;
 }

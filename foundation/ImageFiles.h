@@ -70,3 +70,9 @@ int GetEncoderClsid(const char* mimeType, int* format);
 // Width and height from a JPEG, GIF or PNG header, reading only as far as the
 // header; false (outputs untouched) for anything else or a damaged header.
 bool GetImageFileSize(const char* path, int* width, int* height);
+
+// GetImageFileSize for files read again and again (the strip's thumbnails on
+// every reload): answers from memory while the file is the same one, by its
+// inode, size and change times, and had not changed for a second when it was
+// read, so that a rewrite within the file system's clock tick is not missed.
+bool GetImageFileSizeRemembered(const char* path, int* width, int* height);

@@ -51,7 +51,8 @@ void SendToOwner(Worker* worker, int code, FrameImageNotify& record) {
 
 int CPlayerWndBase::ScaledWidth(const CString& path, int* rawHeight) {
   int w = 0, h = 0;
-  if (path.IsEmpty() || !GetImageFileSize(path.GetString(), &w, &h) || h <= 0) return 0;
+  // Read on the UI thread for every frame of every reload.
+  if (path.IsEmpty() || !GetImageFileSizeRemembered(path.GetString(), &w, &h) || h <= 0) return 0;
   if (rawHeight) *rawHeight = h;
   const int height = FrameAreaHeight();
   if (height < h) return static_cast<int>(static_cast<double>(height) / h * w);

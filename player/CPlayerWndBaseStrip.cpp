@@ -79,6 +79,25 @@ void ForwardFrame(bool thumbnail, DWORD loopId, DWORD frameId, DWORD playing) {
   }
 }
 
+void FillFrameEntry(const CFrameItem& frame, DisplayFrame* entry) {
+  entry->loopId = static_cast<int>(frame.GetLoopId());
+  entry->frameId = static_cast<int>(frame.GetLocalId());
+  entry->caption = frame.GetCaption();
+  entry->imagePath = frame.GetThumbImagePath();
+  entry->value1 = static_cast<int>(frame.GetLastUpdateDate());
+  entry->value2 = frame.IsMyFrame() ? 1 : 0;
+  entry->flags = HasFrameClickAction(frame) ? kFrameClickAction : 0;
+}
+
+// The entry of a record just read for the strip, which takes the record over
+// from the array instead of copying it.
+void TakeFrameEntry(CFrameArray& frames, int index, DisplayFrame* entry) {
+  CFrameItem* record = frames.GetAt(index);
+  frames.SetAt(index, nullptr);
+  FillFrameEntry(*record, entry);
+  entry->data = std::shared_ptr<CFrameItem>(record, [](CFrameItem* item) { item->Destroy(); });
+}
+
 }  // namespace
 
 bool CPlayerWndBase::BuildLoopEntry(const std::shared_ptr<CLoopItem>& loop, DisplayLoop* entry) {
@@ -102,22 +121,15 @@ bool CPlayerWndBase::BuildFrameEntry(const std::shared_ptr<CFrameItem>& frame,
 bool CPlayerWndBase::BuildFrameEntryFrom(const CFrameItem& record,
                                          DisplayFrame* entry,
                                          bool fetchThumbnail) {
-  const CFrameItem* frame = &record;
-  entry->loopId = static_cast<int>(frame->GetLoopId());
-  entry->frameId = static_cast<int>(frame->GetLocalId());
-  entry->caption = frame->GetCaption();
-  entry->imagePath = frame->GetThumbImagePath();
+  FillFrameEntry(record, entry);
   if (entry->imagePath.IsEmpty() && fetchThumbnail) {
     CString path;
-    if (m_pDataServer->GetThumbnailImage(frame->GetLoopId(), frame->GetLocalId(), path)) {
+    if (m_pDataServer->GetThumbnailImage(record.GetLoopId(), record.GetLocalId(), path)) {
       entry->imagePath = path;
     } else {
       ShowError();
     }
   }
-  entry->value1 = static_cast<int>(frame->GetLastUpdateDate());
-  entry->value2 = frame->IsMyFrame() ? 1 : 0;
-  entry->flags = HasFrameClickAction(*frame) ? kFrameClickAction : 0;
   entry->data = std::make_shared<CFrameItem>(record);
   return true;
 }
@@ -161,14 +173,13 @@ bool CPlayerWndBase::FillLoopFrames(int loopIndex, DWORD loopId, bool appendAtEn
     return false;
   }
   for (int j = 0; j < frames.GetCount(); ++j) {
-    const CFrameItem* record = frames.GetAt(j);
-    if (!record) continue;
+    if (!frames.GetAt(j)) continue;
     DisplayFrame entry;
-    BuildFrameEntryFrom(*record, &entry, false);
+    TakeFrameEntry(frames, j, &entry);
     int width;
     {
       std::lock_guard lock(m_stripLock);
-      width = GetFrameDisplayWidth(*record, loopIndex, true);
+      width = GetFrameDisplayWidth(*Held<CFrameItem>(entry.data), loopIndex, true);
     }
     m_pDisplayCtrl->InsertFrame(loopIndex, appendAtEnd ? -1 : j, entry, width, false);
   }
@@ -187,14 +198,13 @@ int CPlayerWndBase::InsertLoopWithFrames(int index, const std::shared_ptr<CLoopI
   const int at = m_pDisplayCtrl->InsertLoop(index, entry, frames.GetCount() == 0, true);
   if (at < 0) return at;
   for (int j = 0; j < frames.GetCount(); ++j) {
-    const CFrameItem* record = frames.GetAt(j);
-    if (!record) continue;
+    if (!frames.GetAt(j)) continue;
     DisplayFrame frameEntry;
-    BuildFrameEntryFrom(*record, &frameEntry, false);
+    TakeFrameEntry(frames, j, &frameEntry);
     int width;
     {
       std::lock_guard lock(m_stripLock);
-      width = GetFrameDisplayWidth(*record, at, true);
+      width = GetFrameDisplayWidth(*Held<CFrameItem>(frameEntry.data), at, true);
     }
     m_pDisplayCtrl->InsertFrame(at, j, frameEntry, width, false);
   }

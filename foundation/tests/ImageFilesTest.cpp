@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/imaging/tests/TestImages.h"
 #include "testsupport/PrivateWorld.h"
@@ -344,6 +348,54 @@ TEST_F(ImageFilesTest, SizeFromTheHeaderOnly) {
   }
   int w = 0, h = 0;
   EXPECT_FALSE(GetImageFileSize((world.Root() / "missing").c_str(), &w, &h));
+}
+
+// A remembered size must never outlive the file it was read from: rewritten in
+// place (new or settled), replaced through a rename, cut, or gone.
+TEST_F(ImageFilesTest, RememberedSizesFollowTheFile) {
+  const std::string wide =
+      qvtest::ReadFile(Photo("w.jpg", qvtest::MakePhoto(300, 100), platform::kImageJpeg));
+  const std::string tall =
+      qvtest::ReadFile(Photo("t.jpg", qvtest::MakePhoto(100, 300), platform::kImageJpeg));
+  // The same byte count both ways: only the header tells them apart.
+  const size_t bytes = std::max(wide.size(), tall.size()) + 16;
+  const std::string wideFile = wide + std::string(bytes - wide.size(), '\0');
+  const std::string tallFile = tall + std::string(bytes - tall.size(), '\0');
+  auto expectSize = [](const fs::path& file, int width, int height) {
+    int w = -1, h = -1;
+    EXPECT_TRUE(GetImageFileSizeRemembered(file.c_str(), &w, &h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+  };
+  const fs::path fresh = world.Root() / "fresh.jpg";
+  qvtest::WriteFile(fresh, wideFile);
+  expectSize(fresh, 300, 100);
+  qvtest::WriteFile(fresh, tallFile);
+  expectSize(fresh, 100, 300);
+
+  const fs::path settled = world.Root() / "settled.jpg";
+  const fs::path renamed = world.Root() / "renamed.jpg";
+  qvtest::WriteFile(settled, wideFile);
+  qvtest::WriteFile(renamed, wideFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  expectSize(settled, 300, 100);
+  expectSize(settled, 300, 100);
+  expectSize(renamed, 300, 100);
+  qvtest::WriteFile(settled, tallFile);
+  expectSize(settled, 100, 300);
+  const fs::path beside = world.Root() / "beside.jpg";
+  qvtest::WriteFile(beside, tallFile);
+  fs::rename(beside, renamed);
+  expectSize(renamed, 100, 300);
+
+  qvtest::WriteFile(settled, tall.substr(0, 10));
+  int w = -5, h = -5;
+  EXPECT_FALSE(GetImageFileSizeRemembered(settled.c_str(), &w, &h));
+  fs::remove(renamed);
+  EXPECT_FALSE(GetImageFileSizeRemembered(renamed.c_str(), &w, &h));
+  EXPECT_FALSE(GetImageFileSizeRemembered(world.Root().c_str(), &w, &h));
+  EXPECT_EQ(w, -5);
+  EXPECT_EQ(h, -5);
 }
 
 }  // namespace
