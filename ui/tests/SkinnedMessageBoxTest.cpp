@@ -239,9 +239,11 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
                 "Don't show this dialog again");
       if (c.check) {
         MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
-        qvtest::Pump();
-        EXPECT_EQ(SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0),
-                  BST_CHECKED);
+        // Through a display server the click takes its time to arrive.
+        EXPECT_TRUE(qvtest::PumpUntil([&] {
+          return SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0) ==
+                 BST_CHECKED;
+        }));
         platform::SavePng(
             box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-info-once.png").string());
       }
