@@ -248,7 +248,9 @@ function(qv_add_tests name)
   if(QV_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
-  set(properties TIMEOUT 300)
+  # Pixel tests were written against the light system colours; a test of
+  # the skin palette switches to it itself.
+  set(properties TIMEOUT 300 ENVIRONMENT_MODIFICATION "QV_PALETTE=set:light")
   if(environment)
     list(APPEND properties ENVIRONMENT "${environment}")
   endif()

@@ -98,10 +98,10 @@ void PaintPush(HWND hwnd, HDC dc, const ButtonState& state, DWORD style) {
   if (pushed) OffsetRect(&label, 1, 1);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   DrawLabel(hwnd, dc, label, HorizontalFormat(style, DT_CENTER), IsWindowEnabled(hwnd));
-  if (state.state & BST_FOCUS) {
+  if ((state.state & BST_FOCUS) && FocusCuesShown(hwnd)) {
     RECT focus = client;
-    InflateRect(&focus, -3, -3);
-    DrawFocusRect(dc, &focus);
+    InflateRect(&focus, -2, -2);
+    DrawFocusRing(dc, focus);
   }
 }
 
@@ -160,11 +160,11 @@ void PaintCheck(HWND hwnd, HDC dc, const ButtonState& state, DWORD style) {
   else
     label.left = box.right + 4;
   DrawLabel(hwnd, dc, label, HorizontalFormat(style, DT_LEFT), enabled);
-  if ((state.state & BST_FOCUS) && GetWindowTextLength(hwnd) > 0) {
+  if ((state.state & BST_FOCUS) && GetWindowTextLength(hwnd) > 0 && FocusCuesShown(hwnd)) {
     RECT focus = label;
     InflateRect(&focus, 2, 0);
     focus.left = std::max(focus.left, client.left);
-    DrawFocusRect(dc, &focus);
+    DrawFocusRing(dc, focus);
   }
 }
 

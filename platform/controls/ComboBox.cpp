@@ -331,7 +331,6 @@ void Paint(Combo& combo, HDC dc) {
   std::string shown = ItemText(combo, Selection(combo));
   DrawText(dc, shown.c_str(), -1, &inner,
            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (highlight) DrawFocusRect(dc, &text);
   SelectObject(dc, old_font);
 }
 

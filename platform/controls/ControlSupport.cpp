@@ -31,6 +31,15 @@ LRESULT NotifyParent(HWND from, UINT code, NMHDR* header) {
   return SendMessage(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
+void DrawFocusRing(HDC dc, const RECT& rect) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  FrameRect(dc, &rect, GetSysColorBrush(COLOR_HIGHLIGHT));
+}
+
+bool FocusCuesShown(HWND hwnd) {
+  return !(SendMessage(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 void CopyText(const std::string& text, char* buffer, int size) {
   if (!buffer || size <= 0 || buffer == LPSTR_TEXTCALLBACK) return;
   const size_t n = std::min(text.size(), size_t(size - 1));

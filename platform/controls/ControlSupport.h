@@ -44,6 +44,12 @@ void DetachState(HWND hwnd) {
   SetWindowLongPtr(hwnd, 0, 0);
 }
 
+// The keyboard focus as the palette shows it: a flat 1 px ring in the
+// accent colour (no dotted box).
+void DrawFocusRing(HDC dc, const RECT& rect);
+// False while the window's top level hides focus cues (WM_QUERYUISTATE).
+bool FocusCuesShown(HWND hwnd);
+
 // Copies a text into a caller's buffer of `size` bytes, cut to fit and
 // terminated; nothing for a null buffer or the callback marker.
 void CopyText(const std::string& text, char* buffer, int size);

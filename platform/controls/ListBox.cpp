@@ -338,7 +338,7 @@ void DrawItem(ListBox& box, HDC dc, int index, HBRUSH background) {
   text.left += 2;
   DrawText(dc, box.items[index].text.c_str(), -1, &text,
            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (box.focused && index == box.caret) DrawFocusRect(dc, &rect);
+  if (box.focused && index == box.caret) DrawFocusRing(dc, rect);
 }
 
 void Paint(ListBox& box, HDC dc) {

@@ -181,7 +181,7 @@ class Painter {
     if (!(state & CDIS_FOCUS)) return;
     RECT r;
     s_.ItemRect(i, (s_.ex_style & LVS_EX_FULLROWSELECT) ? LVIR_BOUNDS : LVIR_LABEL, &r);
-    DrawFocusRect(dc_, &r);
+    DrawFocusRing(dc_, r);
   }
 
   void PaintGrid(const RECT& client) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/gdi/Gdi.h"
 
 namespace platform::controls {
@@ -283,14 +284,8 @@ void Paint(const Trackbar& bar, HDC dc) {
     InflateRect(&thumb, -1, -1);
     bool pressed = bar.mode == Trackbar::Mode::kDragging;
     FillRect(dc, &thumb, GetSysColorBrush(pressed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
-    if (enabled && !pressed) {
-      RECT light{thumb.left, thumb.top, thumb.right, thumb.top + 1};
-      FillRect(dc, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
-      light = RECT{thumb.left, thumb.top, thumb.left + 1, thumb.bottom};
-      FillRect(dc, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
-    }
   }
-  if (GetFocus() == bar.hwnd) DrawFocusRect(dc, &client);
+  if (GetFocus() == bar.hwnd && FocusCuesShown(bar.hwnd)) DrawFocusRing(dc, client);
 }
 
 LRESULT SetRect(const RECT& rect, LPARAM lParam) {

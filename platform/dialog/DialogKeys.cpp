@@ -138,6 +138,11 @@ bool MnemonicKey(HWND dialog, HWND focus, WPARAM letter) {
   return false;
 }
 
+// The keyboard moved the focus: from now on the dialog shows where it is.
+void ShowFocusCues(HWND dialog) {
+  SendMessage(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
 // Acts on a dialog key; false when the message is not one.
 bool DialogKey(HWND dialog, MSG* msg) {
   if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR && msg->message != WM_SYSCHAR) {
@@ -153,6 +158,7 @@ bool DialogKey(HWND dialog, MSG* msg) {
       switch (msg->wParam) {
         case VK_TAB:
           if (code & DLGC_WANTTAB) return false;
+          ShowFocusCues(dialog);
           SendMessage(dialog, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, 0);
           return true;
         case VK_LEFT:
@@ -160,6 +166,7 @@ bool DialogKey(HWND dialog, MSG* msg) {
         case VK_RIGHT:
         case VK_DOWN:
           if (code & DLGC_WANTARROWS) return false;
+          ShowFocusCues(dialog);
           Arrow(dialog, focus, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
           return true;
         case VK_RETURN:

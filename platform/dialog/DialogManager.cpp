@@ -108,6 +108,12 @@ HWND CreateFromTemplate(HINSTANCE instance,
     return nullptr;
   }
   state->modal = show == Show::kLater;
+  // Focus and mnemonic cues stay hidden until the keyboard moves in the
+  // dialog; its controls inherit this as they are made.
+  if (!(style & WS_CHILD)) {
+    SendMessage(hwnd, WM_UPDATEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL),
+                0);
+  }
 
   if (!dialog.fontFace.empty()) {
     state->font = MakeFont(dialog);

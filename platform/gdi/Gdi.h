@@ -531,8 +531,20 @@ BOOL DrawState(HDC dc,
                int cy,
                UINT flags);
 
-// System colours (a fixed classic scheme). GetSysColorBrush's brushes are
-// stock objects.
+namespace platform {
+enum class SystemPalette { kSkin, kLight };
+// "light" is the light palette; unset, empty or "skin" the skin's; anything
+// else the skin's with one log line.
+SystemPalette PaletteFromName(const char* name);
+// Chosen from QV_PALETTE at the first use.
+SystemPalette CurrentSystemPalette();
+// Switches GetSysColor and the system brushes (tests, and a start-up choice).
+void UseSystemPalette(SystemPalette palette);
+}  // namespace platform
+
+// System colours from one palette: the skin's (the default) or the classic
+// light one (QV_PALETTE=light). GetSysColorBrush's brushes are stock objects
+// that follow the palette.
 DWORD GetSysColor(int index);
 
 // Palettes are not used on a 32-bit surface; these succeed and do nothing.

@@ -1,5 +1,7 @@
 // The handle table, stock objects, pens, brushes, bitmaps and selection.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -692,19 +694,108 @@ HTHEME OpenThemeData(HWND, const wchar_t*) {
   return nullptr;
 }
 
+namespace {
+
+using SysColors = std::array<COLORREF, COLOR_MENUBAR + 1>;
+
+// The classic light scheme, which the older pixel tests were written against.
+constexpr SysColors kLightColors = {
+    RGB(212, 208, 200), RGB(58, 110, 165),  RGB(10, 36, 106),   RGB(128, 128, 128),
+    RGB(212, 208, 200), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(0, 0, 0),       RGB(255, 255, 255), RGB(212, 208, 200), RGB(212, 208, 200),
+    RGB(128, 128, 128), RGB(10, 36, 106),   RGB(255, 255, 255), RGB(212, 208, 200),
+    RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(212, 208, 200),
+    RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),
+    RGB(255, 255, 225), RGB(181, 181, 181), RGB(0, 0, 128),     RGB(166, 202, 240),
+    RGB(192, 192, 192), RGB(10, 36, 106),   RGB(212, 208, 200)};
+
+// The skin's own: its body grey as the face, darker wells for edits and
+// lists, light text, and the program's one accent for selection and focus.
+constexpr COLORREF kSkinBody = RGB(0x4E, 0x4E, 0x4E);
+constexpr COLORREF kSkinWell = RGB(0x33, 0x33, 0x33);
+constexpr COLORREF kSkinText = RGB(0xE8, 0xE8, 0xE8);
+constexpr COLORREF kSkinDim = RGB(0x8C, 0x8C, 0x8C);
+constexpr COLORREF kSkinLine = RGB(0x6A, 0x6A, 0x6A);
+constexpr COLORREF kSkinAccent = RGB(0x4F, 0x7F, 0xAE);
+constexpr COLORREF kSkinCaption = RGB(0x3A, 0x3A, 0x3A);
+
+SysColors SkinColors() {
+  SysColors c{};
+  c[COLOR_SCROLLBAR] = RGB(0x3E, 0x3E, 0x3E);
+  c[COLOR_BACKGROUND] = RGB(0x2A, 0x2A, 0x2A);
+  c[COLOR_ACTIVECAPTION] = kSkinCaption;
+  c[COLOR_INACTIVECAPTION] = RGB(0x46, 0x46, 0x46);
+  c[COLOR_MENU] = kSkinBody;
+  c[COLOR_WINDOW] = kSkinWell;
+  c[COLOR_WINDOWFRAME] = kSkinLine;
+  c[COLOR_MENUTEXT] = kSkinText;
+  c[COLOR_WINDOWTEXT] = kSkinText;
+  c[COLOR_CAPTIONTEXT] = kSkinText;
+  c[COLOR_ACTIVEBORDER] = kSkinBody;
+  c[COLOR_INACTIVEBORDER] = kSkinBody;
+  c[COLOR_APPWORKSPACE] = RGB(0x2A, 0x2A, 0x2A);
+  c[COLOR_HIGHLIGHT] = kSkinAccent;
+  c[COLOR_HIGHLIGHTTEXT] = RGB(0xFF, 0xFF, 0xFF);
+  c[COLOR_BTNFACE] = kSkinBody;
+  // Lines on a dark face read lighter than it.
+  c[COLOR_BTNSHADOW] = RGB(0x72, 0x72, 0x72);
+  c[COLOR_GRAYTEXT] = kSkinDim;
+  c[COLOR_BTNTEXT] = kSkinText;
+  c[COLOR_INACTIVECAPTIONTEXT] = RGB(0xA0, 0xA0, 0xA0);
+  c[COLOR_BTNHIGHLIGHT] = RGB(0x80, 0x80, 0x80);
+  c[COLOR_3DDKSHADOW] = RGB(0x24, 0x24, 0x24);
+  c[COLOR_3DLIGHT] = RGB(0x5C, 0x5C, 0x5C);
+  c[COLOR_INFOTEXT] = kSkinText;
+  c[COLOR_INFOBK] = RGB(0x2C, 0x2C, 0x2C);
+  c[25] = kSkinLine;
+  c[COLOR_HOTLIGHT] = RGB(0x8C, 0xB8, 0xE4);
+  c[COLOR_GRADIENTACTIVECAPTION] = kSkinCaption;
+  c[COLOR_GRADIENTINACTIVECAPTION] = RGB(0x46, 0x46, 0x46);
+  c[COLOR_MENUHILIGHT] = kSkinAccent;
+  c[COLOR_MENUBAR] = kSkinBody;
+  return c;
+}
+
+const SysColors& ColorsOf(platform::SystemPalette palette) {
+  static const SysColors skin = SkinColors();
+  return palette == platform::SystemPalette::kLight ? kLightColors : skin;
+}
+
+std::atomic<int>& CurrentPaletteSlot() {
+  static std::atomic<int> slot{[] {
+    return static_cast<int>(platform::PaletteFromName(getenv("QV_PALETTE")));
+  }()};
+  return slot;
+}
+
+}  // namespace
+
+namespace platform {
+
+SystemPalette PaletteFromName(const char* name) {
+  if (!name || !*name || std::strcmp(name, "skin") == 0) return SystemPalette::kSkin;
+  if (std::strcmp(name, "light") == 0) return SystemPalette::kLight;
+  platform::LogWarning("gdi", "QV_PALETTE=%s is not skin or light; the skin palette is used", name);
+  return SystemPalette::kSkin;
+}
+
+SystemPalette CurrentSystemPalette() {
+  return static_cast<SystemPalette>(CurrentPaletteSlot().load());
+}
+
+void UseSystemPalette(SystemPalette palette) {
+  CurrentPaletteSlot().store(static_cast<int>(palette));
+  const SysColors& colors = ColorsOf(palette);
+  for (int i = 0; i <= COLOR_MENUBAR; ++i) {
+    if (auto brush = FindAs<Brush>(TheStock().sysBrushes[i], Kind::kBrush)) brush->color = colors[i];
+  }
+}
+
+}  // namespace platform
+
 DWORD GetSysColor(int index) {
-  // The classic scheme.
-  static constexpr COLORREF kColors[COLOR_MENUBAR + 1] = {
-      RGB(212, 208, 200), RGB(58, 110, 165),  RGB(10, 36, 106),   RGB(128, 128, 128),
-      RGB(212, 208, 200), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
-      RGB(0, 0, 0),       RGB(255, 255, 255), RGB(212, 208, 200), RGB(212, 208, 200),
-      RGB(128, 128, 128), RGB(10, 36, 106),   RGB(255, 255, 255), RGB(212, 208, 200),
-      RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(212, 208, 200),
-      RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),
-      RGB(255, 255, 225), RGB(181, 181, 181), RGB(0, 0, 128),     RGB(166, 202, 240),
-      RGB(192, 192, 192), RGB(10, 36, 106),   RGB(212, 208, 200)};
   if (index < 0 || index > COLOR_MENUBAR) return 0;
-  return kColors[index];
+  return ColorsOf(platform::CurrentSystemPalette())[index];
 }
 
 int MulDiv(int number, int numerator, int denominator) {

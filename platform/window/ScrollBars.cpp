@@ -38,6 +38,8 @@ constexpr UINT_PTR kTrackTimer = 0xFFF0;
 
 // System colour indexes; a class brush of index + 1 fills with the colour.
 constexpr int kColorScrollbar = 0;
+constexpr int kColorWindow = 5;
+constexpr int kColorWindowFrame = 6;
 constexpr int kColorHighlightText = 14;
 constexpr int kColorBtnFace = 15;
 constexpr int kColorBtnShadow = 16;
@@ -128,6 +130,22 @@ void Fill(HDC dc, const RECT& rect, int color) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
   GetWindowDrawing().FillWithClassBrush(
       dc, rect, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(color + 1)));
+}
+
+// The band between `outer` and `inner`, filled with one colour.
+void FillBand(HDC dc, const RECT& outer, const RECT& inner, int color) {
+  Fill(dc, RECT{outer.left, outer.top, outer.right, inner.top}, color);
+  Fill(dc, RECT{outer.left, inner.bottom, outer.right, outer.bottom}, color);
+  Fill(dc, RECT{outer.left, inner.top, inner.left, inner.bottom}, color);
+  Fill(dc, RECT{inner.right, inner.top, outer.right, inner.bottom}, color);
+}
+
+// The default frame, flat: a 1 px line of the frame colour outside, and what
+// is left of the inset in the well colour for a client edge, else the face.
+void PaintFrame(HDC dc, const RECT& window, const RECT& inner, DWORD ex_style) {
+  const RECT line{window.left + 1, window.top + 1, window.right - 1, window.bottom - 1};
+  FillBand(dc, window, line, kColorWindowFrame);
+  FillBand(dc, line, inner, (ex_style & WS_EX_CLIENTEDGE) ? kColorWindow : kColorBtnFace);
 }
 
 // A small filled triangle pointing away from the track, centred in `box`.
@@ -265,15 +283,25 @@ LRESULT DefaultScrollBars(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
   switch (message) {
     case WM_NCPAINT: {
       DWORD style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
-      if (!(style & (WS_HSCROLL | WS_VSCROLL))) return 0;
+      DWORD ex_style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
       RECT client{};
+      RECT whole{};
       {
         std::lock_guard<std::mutex> lock(Windows().mu);
         auto window = FindLocked(hwnd);
         if (!window) return 0;
         client = window->client;
+        whole = RECT{0, 0, window->rect.right - window->rect.left,
+                     window->rect.bottom - window->rect.top};
       }
+      RECT inner = client;
+      if (style & WS_VSCROLL) inner.right += platform::kScrollBarSize;
+      if (style & WS_HSCROLL) inner.bottom += platform::kScrollBarSize;
+      const bool framed = inner.left > 0 || inner.top > 0 || inner.right < whole.right ||
+                          inner.bottom < whole.bottom;
+      if (!(style & (WS_HSCROLL | WS_VSCROLL)) && !framed) return 0;
       HDC dc = GetWindowDC(hwnd);
+      if (framed) PaintFrame(dc, whole, inner, ex_style);
       if (style & WS_HSCROLL) platform::PaintScrollBar(hwnd, SB_HORZ, dc);
       if (style & WS_VSCROLL) platform::PaintScrollBar(hwnd, SB_VERT, dc);
       if ((style & WS_HSCROLL) && (style & WS_VSCROLL)) {

@@ -347,6 +347,7 @@ HWND CreateWindowEx(DWORD exStyle,
     window->normal_rect = window->rect;
     if (child) {
       window->parent = parent;
+      window->ui_state = parent_window->ui_state;
       window->id = reinterpret_cast<LONG_PTR>(menu);
       parent_window->children.push_back(window->hwnd);  // bottom: creation order from the top
     } else {
@@ -482,6 +483,27 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   return window->queue->thread_id;
 }
 
+namespace {
+
+// What a WM_CHANGEUISTATE or WM_UPDATEUISTATE wParam makes of `state`.
+// UIS_INITIALIZE hides the cues: they show once the keyboard is used.
+WORD AppliedUiState(WORD state, WPARAM wParam) {
+  const WORD action = LOWORD(wParam);
+  const WORD flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+  if (action == UIS_SET || action == UIS_INITIALIZE) return state | flags;
+  if (action == UIS_CLEAR) return state & ~flags;
+  return state;
+}
+
+WORD UiStateOf(HWND hwnd) {
+  auto window = LookupWindow(hwnd);
+  if (!window) return 0;
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  return window->ui_state;
+}
+
+}  // namespace
+
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   bool handled = false;
   LRESULT result = DefaultGeometry(hwnd, message, wParam, lParam, &handled);
@@ -513,6 +535,33 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_CHANGEUISTATE: {
+      // Asked of the top level, which tells its whole tree when it changes.
+      HWND parent = (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+      if (parent) return SendMessage(parent, WM_CHANGEUISTATE, wParam, lParam);
+      WORD now = UiStateOf(hwnd);
+      if (AppliedUiState(now, wParam) != now) SendMessage(hwnd, WM_UPDATEUISTATE, wParam, 0);
+      return 0;
+    }
+    case WM_UPDATEUISTATE: {
+      std::vector<HWND> children;
+      bool changed = false;
+      {
+        auto window = LookupWindow(hwnd);
+        if (!window) return 0;
+        std::lock_guard<std::mutex> lock(Windows().mu);
+        WORD next = AppliedUiState(window->ui_state, wParam);
+        changed = next != window->ui_state;
+        window->ui_state = next;
+        children = window->children;
+      }
+      if (changed) InvalidateRect(hwnd, nullptr, FALSE);
+      for (HWND child : children)
+        SendMessage(child, WM_UPDATEUISTATE, wParam, 0);
+      return 0;
+    }
+    case WM_QUERYUISTATE:
+      return UiStateOf(hwnd);
     case WM_PRINT:
       return DefaultPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
     case WM_SETREDRAW: {

@@ -81,6 +81,7 @@ struct Window {
   HWND last_active_popup = nullptr;
   std::shared_ptr<TopLevelHost> host;
   std::shared_ptr<ScrollBarSet> scroll_bars;  // made on first use
+  WORD ui_state = 0;  // UISF_ flags; a child starts with its parent's
 
   // Guarded by the owning queue's mu: false once messages may no longer be
   // queued for the window.

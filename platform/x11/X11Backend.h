@@ -29,6 +29,9 @@ bool IsOverrideRedirect(DWORD style, DWORD ex_style, HWND owner, std::string_vie
 
 // The X window id of a shown top-level, 0 otherwise (tests).
 unsigned long NativeWindow(HWND hwnd);
+// Whether a shown top-level's X window is viewable: a window manager maps
+// it in its own time, and XTest input before then is lost (tests).
+bool ShownOnDisplay(HWND hwnd);
 // Whether a window manager / compositing manager runs on the display.
 bool WindowManagerRunning();
 bool CompositorRunning();

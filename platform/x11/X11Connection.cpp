@@ -190,6 +190,15 @@ void StartXlib() {
   TheControl();  // fails now, clearly, rather than at the first window
 }
 
+bool ShownOnDisplay(HWND hwnd) {
+  unsigned long window = NativeWindow(hwnd);
+  if (!window) return false;
+  auto& c = TheControl();
+  std::lock_guard<std::mutex> lock(c.mu);
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(c.display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 bool WindowManagerRunning() {
   auto& c = TheControl();
   std::lock_guard<std::mutex> lock(c.mu);

@@ -4,6 +4,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/resources/Resources.h"
 #include "ui/controls/MouseResizing.h"
+#include "ui/skin/FocusCue.h"
 #include "ui/skin/MemDC.h"
 
 namespace ui {
@@ -196,12 +197,14 @@ void CSkinButton::DrawStripPart(HDC dc, int frame, const RECT& source, const REC
 void CSkinButton::DrawFace(HDC dc, SIZE size) {
   if (!HasPicture()) {
     DrawPlainFace(dc, size, ::GetSysColor(COLOR_BTNTEXT));
+    DrawCues(dc, RECT{0, 0, size.cx, size.cy}, CurrentLook());
     return;
   }
   int width = static_cast<int>(strip_->GetWidth());
   int x = (size.cx - width) / 2, y = (size.cy - frame_height_) / 2;
-  DrawStripPart(dc, ChooseFrame(), RECT{0, 0, width, frame_height_},
-                RECT{x, y, x + width, y + frame_height_});
+  RECT face{x, y, x + width, y + frame_height_};
+  DrawStripPart(dc, ChooseFrame(), RECT{0, 0, width, frame_height_}, face);
+  DrawCues(dc, face, CurrentLook());
 }
 
 CSkinButton::Look CSkinButton::CurrentLook() const {
@@ -215,7 +218,16 @@ CSkinButton::Look CSkinButton::CurrentLook() const {
   look.size = SIZE{client.right, client.bottom};
   look.picture = strip_.get();
   look.text = WindowText(m_hWnd);
+  if (m_hWnd && look.enabled) {
+    look.focus_ring = ShowsFocusRing(m_hWnd);
+    look.default_cue = !m_checkMode && IsDefaultButton(m_hWnd);
+  }
   return look;
+}
+
+void CSkinButton::DrawCues(HDC dc, const RECT& face, const Look& look) {
+  if (look.default_cue) DrawDefaultCue(dc, face);
+  if (look.focus_ring) DrawFocusRing(dc, face);
 }
 
 void CSkinButton::Compose(HDC dc, SIZE size, const std::function<void(HDC, SIZE)>& draw) {
@@ -246,6 +258,7 @@ void CSkinButton::PaintOnParent(HDC backBuffer, HWND parent) {
       int width = static_cast<int>(strip_->GetWidth());
       DrawStripPart(into, ChooseFrame(), RECT{0, 0, width, frame_height_},
                     RECT{0, 0, width, frame_height_});
+      DrawCues(into, RECT{0, 0, width, frame_height_}, composed_look_);
     });
   });
 }

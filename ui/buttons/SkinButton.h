@@ -121,16 +121,20 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
   struct Look {
     int frame = -1;
     bool enabled = false, checked = false, pressed = false;
+    bool focus_ring = false, default_cue = false;
     SIZE size{};
     const platform::Image* picture = nullptr;
     std::string text;
     bool operator==(const Look& other) const {
       return frame == other.frame && enabled == other.enabled && checked == other.checked &&
-             pressed == other.pressed && size.cx == other.size.cx && size.cy == other.size.cy &&
-             picture == other.picture && text == other.text;
+             pressed == other.pressed && focus_ring == other.focus_ring &&
+             default_cue == other.default_cue && size.cx == other.size.cx &&
+             size.cy == other.size.cy && picture == other.picture && text == other.text;
     }
   };
   Look CurrentLook() const;
+  // The keyboard cues of `look` over a face drawn in `face`.
+  static void DrawCues(HDC dc, const RECT& face, const Look& look);
   // Composes the image over the parent's back buffer in `dc` with `draw`,
   // noting the look it shows.
   void Compose(HDC dc, SIZE size, const std::function<void(HDC, SIZE)>& draw);

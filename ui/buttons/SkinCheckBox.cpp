@@ -7,6 +7,7 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
+#include "ui/skin/FocusCue.h"
 
 namespace ui {
 namespace {
@@ -230,6 +231,8 @@ void CSkinCheckBox::PaintOnParent(HDC backBuffer, HWND parent) {
     ::SelectObject(backBuffer, oldBrush);
     ::SelectObject(backBuffer, oldPen);
     ::DeleteObject(pen);
+  } else if (!picture_captions_ && ShowsFocusRing(m_hWnd)) {
+    DrawFocusRing(backBuffer, rect);
   }
   ::RestoreDC(backBuffer, saved);
 }

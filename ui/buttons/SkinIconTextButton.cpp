@@ -99,6 +99,7 @@ void CSkinIconTextButton::DrawFace(HDC dc, SIZE size) {
   ::DrawText(dc, buffer.data(), static_cast<int>(caption_.size()), &textRect,
              (withIcon ? DT_LEFT : DT_CENTER) | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING);
   ::SelectObject(dc, oldFont);
+  DrawCues(dc, RECT{0, 0, size.cx, size.cy}, CurrentLook());
 }
 
 LRESULT CSkinIconTextButton::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {

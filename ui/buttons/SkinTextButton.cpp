@@ -81,6 +81,7 @@ void CSkinTextButton::DrawFace(HDC dc, SIZE size) {
   else
     DrawPlainFace(dc, size, color, false);
   DrawCaption(dc, size, ::IsWindowEnabled(m_hWnd) ? color : disabled_color_);
+  DrawCues(dc, RECT{0, 0, size.cx, size.cy}, CurrentLook());
 }
 
 void CSkinTextButton::DrawStrip(HDC dc, SIZE size, int frame) {

@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRegion.h"
 #include "platform/gdi/GdiText.h"
+#include "platform/gdiplus/GdiPlus.h"
 #include "platform/window/Animation.h"
 #include "platform/window/Hooks.h"
 #include "platform/window/Input.h"
@@ -78,6 +79,63 @@ SIZE MeasureText(HDC dc, HFONT font, const std::string& text, UINT format, int w
   DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
   SelectObject(dc, old);
   return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+Gdiplus::Color OpaqueOf(COLORREF c) {
+  return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The balloon's outline as one smooth path through the centres of its edge
+// pixels: the round body with the tail let into its top or bottom side.
+// The window's region keeps its staircase; the line drawn inside it does not.
+void StrokeOutline(HDC dc, const BalloonLayout& layout, COLORREF color) {
+  const RECT& b = layout.body;
+  const float l = b.left + 0.5f, t = b.top + 0.5f, r = b.right - 1.5f, bo = b.bottom - 1.5f;
+  const float d = static_cast<float>(kCorner) - 1;
+  const POINT* tail = layout.tail;
+  const float base0 = static_cast<float>(std::min(tail[0].x, tail[1].x)) + 0.5f;
+  const float base1 = static_cast<float>(std::max(tail[0].x, tail[1].x)) + 0.5f;
+  const float tipX = tail[2].x + 0.5f, tipY = tail[2].y + 0.5f;
+  const bool top = layout.quadrant <= 1;
+  Gdiplus::GraphicsPath path;
+  path.AddArc(Gdiplus::RectF(l, t, d, d), 180, 90);
+  if (top) {
+    path.AddLine(base0, t, tipX, tipY);
+    path.AddLine(tipX, tipY, base1, t);
+  }
+  path.AddArc(Gdiplus::RectF(r - d, t, d, d), 270, 90);
+  path.AddArc(Gdiplus::RectF(r - d, bo - d, d, d), 0, 90);
+  if (!top) {
+    path.AddLine(base1, bo, tipX, tipY);
+    path.AddLine(tipX, tipY, base0, bo);
+  }
+  path.AddArc(Gdiplus::RectF(l, bo - d, d, d), 90, 90);
+  path.CloseFigure();
+  Gdiplus::Graphics graphics(dc);
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  Gdiplus::Pen pen(OpaqueOf(color), 1.0f);
+  graphics.DrawPath(&pen, &path);
+}
+
+// The close box: a flat cross in the text colour, on an accent disc while
+// the pointer is over it.
+void DrawCloseBox(HDC dc, const RECT& box, bool hot, bool pushed, COLORREF text) {
+  Gdiplus::Graphics graphics(dc);
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  const float x = static_cast<float>(box.left), y = static_cast<float>(box.top);
+  const float w = static_cast<float>(box.right - box.left);
+  const float h = static_cast<float>(box.bottom - box.top);
+  COLORREF cross = text;
+  if (hot) {
+    COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+    Gdiplus::SolidBrush disc(OpaqueOf(accent));
+    graphics.FillEllipse(&disc, Gdiplus::RectF(x + 0.5f, y + 0.5f, w - 1, h - 1));
+    cross = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  }
+  const float inset = pushed ? 4.5f : 4.0f;
+  Gdiplus::Pen pen(OpaqueOf(cross), 1.5f);
+  graphics.DrawLine(&pen, x + inset, y + inset, x + w - inset, y + h - inset);
+  graphics.DrawLine(&pen, x + w - inset, y + inset, x + inset, y + h - inset);
 }
 
 }  // namespace
@@ -403,9 +461,7 @@ void CBalloonTip::DrawNonClient(HDC dc) {
     OffsetRgn(region_, 1, 1);
     DeleteObject(blendBrush);
   }
-  HBRUSH textBrush = CreateSolidBrush(text_color_);
-  FrameRgn(dc, region_, textBrush, 1, 1);
-  DeleteObject(textBrush);
+  StrokeOutline(dc, layout_, text_color_);
 }
 
 void CBalloonTip::DrawClient(HDC dc, POINT origin) {
@@ -419,10 +475,8 @@ void CBalloonTip::DrawClient(HDC dc, POINT origin) {
   if (options_ & kShowCloseButton) {
     RECT button = CloseButtonRect();
     OffsetRect(&button, origin.x, origin.y);
-    UINT state = DFCS_CAPTIONCLOSE | DFCS_FLAT;
-    if (button_ != ButtonState::kFlat) state |= DFCS_HOT;
-    if (button_ == ButtonState::kHotPushed) state |= DFCS_PUSHED;
-    DrawFrameControl(dc, &button, DFC_CAPTION, state);
+    DrawCloseBox(dc, button, button_ != ButtonState::kFlat, button_ == ButtonState::kHotPushed,
+                 text_color_);
     titleRight -= kCloseSize;
   }
   char title[kMaxTitle + 2] = {};

@@ -6,6 +6,7 @@
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/ImageDraw.h"
 #include "ui/controls/DropList.h"
+#include "ui/skin/FocusCue.h"
 
 namespace ui {
 namespace {
@@ -305,6 +306,13 @@ void CSkinComboBox::PaintOnParent(HDC backBuffer, HWND parent) {
     ::SelectObject(backBuffer, oldFont);
   }
   if (button_.m_hWnd) button_.PaintOnParent(backBuffer, parent);
+  if (ShowsFocusRing(m_hWnd)) DrawFocusRing(backBuffer, control);
+}
+
+LRESULT CSkinComboBox::OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled) {
+  Refresh();
+  handled = FALSE;
+  return 0;
 }
 
 void CSkinComboBox::ShowDropDown() {

@@ -36,6 +36,8 @@ class CSkinComboBox : public platform::WindowImpl<CSkinComboBox>, public ITransp
   ON_MESSAGE(WM_PAINT, OnPaint)
   ON_MESSAGE(WM_ERASEBKGND, OnEraseBackground)
   ON_MESSAGE(WM_DESTROY, OnDestroy)
+  ON_MESSAGE(WM_SETFOCUS, OnFocusChange)
+  ON_MESSAGE(WM_KILLFOCUS, OnFocusChange)
   MSG_MAP_END()
 
   CSkinComboBox() = default;
@@ -113,6 +115,7 @@ class CSkinComboBox : public platform::WindowImpl<CSkinComboBox>, public ITransp
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled);
 
   // Font and button common to both skins.
   void ApplySkin(COLORREF textColor,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/controls/CommonControls.h"
+#include "ui/skin/FocusCue.h"
 
 namespace ui {
 namespace {
@@ -69,6 +70,8 @@ void CSkinSlider::Draw(HDC dc, const RECT& client) const {
     ::FillRect(dc, &line, light);
   }
 
+  // Under the thumb, which keeps its whole picture at the ends.
+  if (ShowsFocusRing(m_hWnd)) DrawFocusRing(dc, client);
   RECT thumb = ThumbRect();
   if (thumb_.IsValid()) {
     thumb_.Draw(dc, thumb.left, thumb.top, 0);
@@ -93,6 +96,12 @@ LRESULT CSkinSlider::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   ::DeleteObject(bits);
   ::DeleteDC(buffer);
   ::EndPaint(m_hWnd, &paint);
+  return 0;
+}
+
+LRESULT CSkinSlider::OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled) {
+  Invalidate(FALSE);
+  handled = FALSE;
   return 0;
 }
 

@@ -27,6 +27,8 @@ class CSkinSlider : public platform::WindowImpl<CSkinSlider> {
   ON_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
   ON_MESSAGE(WM_MOUSEWHEEL, OnKeyOrWheel)
   ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
+  ON_MESSAGE(WM_SETFOCUS, OnFocusChange)
+  ON_MESSAGE(WM_KILLFOCUS, OnFocusChange)
   MSG_MAP_END()
 
   explicit CSkinSlider(bool clickToPosition = false) : click_to_position_(clickToPosition) {}
@@ -45,6 +47,7 @@ class CSkinSlider : public platform::WindowImpl<CSkinSlider> {
 
  private:
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnKeyOrWheel(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled);

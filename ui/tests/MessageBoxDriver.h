@@ -3,13 +3,16 @@
 // WM_INITDIALOG, a message posted to a helper window runs the test's action
 // with the dialog's handle (look at it, then click or press a key).
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/dialog/Dialog.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Hooks.h"
+#include "platform/window/Backend.h"
 #include "platform/window/TestInput.h"
+#include "platform/x11/X11Backend.h"
 #include "testsupport/WindowTestSupport.h"
 
 namespace uitest {
@@ -23,7 +26,12 @@ class MessageBoxDriver {
     log_.handler = [this](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
       if (message != kRun) return std::nullopt;
       HWND box = reinterpret_cast<HWND>(lParam);
-      if (action_) action_(box);
+      // Input through a display reaches the box only once it is there: a
+      // window manager maps it in its own time.
+      if (std::string_view(platform::Backend().name()) == "x11") {
+        qvtest::PumpUntil([box] { return !IsWindow(box) || platform::x11::ShownOnDisplay(box); });
+      }
+      if (action_ && IsWindow(box)) action_(box);
       return 0;
     };
     helper_ = qvtest::MakeWindow(&log_, RECT{0, 0, 10, 10}, WS_POPUP);

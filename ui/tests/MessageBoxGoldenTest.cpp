@@ -32,25 +32,37 @@ void PlaceRunsOfLabel(std::vector<platform::gdi::TextRun>& runs,
 }
 
 TEST_F(MessageBoxGoldenTest, QuestionBoxMatchesItsGolden) {
-  uitest::MessageBoxDriver driver;
-  platform::Image snapshot;
-  std::vector<platform::gdi::TextRun> runs;
-  driver.OnShown([&](HWND box) {
-    platform::gdi::StartTextTrace();
-    RedrawWindow(box, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    runs = platform::gdi::StopTextTrace();
-    PlaceRunsOfLabel(runs, 0xA6A6A6, box, GetDlgItem(box, ui::CSkinnedMessageBox::kItemText));
-    PlaceRunsOfLabel(runs, 0xC4C4C4, box, GetDlgItem(box, ui::kCaptionLabelId));
-    snapshot = platform::Snapshot(box);
-    uitest::MessageBoxDriver::ClickItem(box, ui::CSkinnedMessageBox::kItemRight);
-  });
-  EXPECT_EQ(
-      ui::CSkinnedMessageBox::AskYesNo(
-          "Do you want to leave the loop \"Summer at the lake\"?\nIts photos stay on the service.",
-          "Leave Loop", nullptr),
-      IDNO);
-  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "message-box", snapshot, runs));
+  // The skin's art is the same in both palettes; the box's default-button
+  // mark is the accent.
+  const platform::SystemPalette start = platform::CurrentSystemPalette();
+  struct Case {
+    platform::SystemPalette palette;
+    const char* golden;
+  } cases[] = {{platform::SystemPalette::kLight, "message-box"},
+               {platform::SystemPalette::kSkin, "message-box-skin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    platform::UseSystemPalette(c.palette);
+    uitest::MessageBoxDriver driver;
+    platform::Image snapshot;
+    std::vector<platform::gdi::TextRun> runs;
+    driver.OnShown([&](HWND box) {
+      platform::gdi::StartTextTrace();
+      RedrawWindow(box, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      runs = platform::gdi::StopTextTrace();
+      PlaceRunsOfLabel(runs, 0xA6A6A6, box, GetDlgItem(box, ui::CSkinnedMessageBox::kItemText));
+      PlaceRunsOfLabel(runs, 0xC4C4C4, box, GetDlgItem(box, ui::kCaptionLabelId));
+      snapshot = platform::Snapshot(box);
+      uitest::MessageBoxDriver::ClickItem(box, ui::CSkinnedMessageBox::kItemRight);
+    });
+    EXPECT_EQ(ui::CSkinnedMessageBox::AskYesNo("Do you want to leave the loop \"Summer at the "
+                                               "lake\"?\nIts photos stay on the service.",
+                                               "Leave Loop", nullptr),
+              IDNO);
+    EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs));
+  }
+  platform::UseSystemPalette(start);
 }
 
 }  // namespace

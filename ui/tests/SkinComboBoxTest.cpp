@@ -317,6 +317,27 @@ TEST_F(SkinComboBoxTest, ParentPaintsTheBoxTheTextWithItsAmpersandAndTheButton) 
   EXPECT_EQ(kButtonColor, uitest::PixelAt(parentWindow, button.left + 3, button.top + 3));
 }
 
+TEST_F(SkinComboBoxTest, TheFocusRingShowsWhileFocusedAndTheWindowShowsCues) {
+  Make({"Weekly"});
+  const COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+  auto ringed = [&] {
+    qvtest::Pump();
+    return uitest::PixelAt(parentWindow, kComboRect.left + 1, kComboRect.top + 5) == accent &&
+           uitest::PixelAt(parentWindow, kComboRect.left + 2, kComboRect.top + 5) == accent;
+  };
+  EXPECT_FALSE(ringed()) << "not focused";
+  ::SetFocus(combo.m_hWnd);
+  EXPECT_TRUE(ringed());
+  ::SendMessage(parentWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  EXPECT_FALSE(ringed()) << "cues hidden";
+  ::SendMessage(parentWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  EXPECT_TRUE(ringed());
+  ::SetFocus(parentWindow);
+  EXPECT_FALSE(ringed()) << "focus gone";
+  // The frame line outside the ring stays the skin's.
+  EXPECT_EQ(kFrame, uitest::PixelAt(parentWindow, kComboRect.left, kComboRect.top + 5));
+}
+
 TEST_F(SkinComboBoxTest, PictureSkinStretchesANarrowStripInThreeSlices) {
   // Left 8 columns red, right 8 blue, green between.
   platform::Image strip;

@@ -246,4 +246,24 @@ TEST_F(SkinSliderTest, MissingThumbPictureDrawsAPlainThumb) {
   EXPECT_EQ(0, Pos(bar));
 }
 
+TEST_F(SkinSliderTest, TheFocusRingShowsWhileFocusedAndTheWindowShowsCues) {
+  ui::CSkinSlider slider;
+  HWND bar = Make(slider);
+  const COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+  // The slider's top-left pixel and the one inside it: the 2 px ring.
+  auto ringed = [&] {
+    ::InvalidateRect(bar, nullptr, FALSE);
+    return At(kLeft + 1, kTop + 1) == accent && At(kLeft + 2, kTop + 2) == accent;
+  };
+  EXPECT_FALSE(ringed()) << "not focused";
+  ::SetFocus(bar);
+  EXPECT_TRUE(ringed());
+  ::SendMessage(bar, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  EXPECT_FALSE(ringed()) << "cues hidden";
+  ::SendMessage(parentWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  EXPECT_TRUE(ringed());
+  ::SetFocus(parentWindow);
+  EXPECT_FALSE(ringed()) << "focus gone";
+}
+
 }  // namespace

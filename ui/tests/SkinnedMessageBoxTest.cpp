@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "foundation/MessageBox.h"
@@ -239,9 +240,11 @@ TEST_F(SkinnedMessageBoxTest, DontShowAgainIsStoredAndHonoured) {
                 "Don't show this dialog again");
       if (c.check) {
         MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemCheck);
-        qvtest::Pump();
-        EXPECT_EQ(SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0),
-                  BST_CHECKED);
+        // Through a display server the click takes its time to arrive.
+        EXPECT_TRUE(qvtest::PumpUntil([&] {
+          return SendMessage(GetDlgItem(box, CSkinnedMessageBox::kItemCheck), BM_GETCHECK, 0, 0) ==
+                 BST_CHECKED;
+        }));
         platform::SavePng(
             box, (std::filesystem::path(QV_BINARY_DIR) / "message-box-info-once.png").string());
       }
@@ -357,6 +360,79 @@ TEST_F(SkinnedMessageBoxTest, ShowMessageBoxGoesThroughTheSkinnedBoxAsPlainText)
   driver.OnShown(
       [](HWND box) { MessageBoxDriver::ClickItem(box, CSkinnedMessageBox::kItemRight); });
   EXPECT_EQ(ShowMessageBox("Careful", MB_ICONWARNING, "Own caption"), 0);
+}
+
+
+// Runs the box's own dialog keys (the modal loop's work) until `done`.
+bool PumpDialogUntil(HWND box, const std::function<bool()>& done) {
+  return qvtest::PumpUntil([&] {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (IsDialogMessage(box, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    return done();
+  });
+}
+
+// A pixel of the button's face, `inset` in from its left edge at mid height
+// (the art is 72 x 21, centred in the button).
+COLORREF FacePixel(HWND box, int id, int inset) {
+  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT place = ui::RectInParent(box, GetDlgItem(box, id));
+  int left = place.left + (place.right - place.left - 72) / 2;
+  int middle = (place.top + place.bottom) / 2;
+  platform::ImageColor c = platform::Snapshot(box).GetPixelColor(left + inset, middle);
+  return RGB(c.red, c.green, c.blue);
+}
+
+TEST_F(SkinnedMessageBoxTest, TabShowsTheFocusRingOnEachButtonInTurnAndAClickDoesNot) {
+  const COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+  constexpr int kRing = 2;  // inside the ring, off the default button's edge line
+  const int buttons[] = {CSkinnedMessageBox::kItemLeft, CSkinnedMessageBox::kItemRight};
+  auto ringed = [&](HWND box, int id) { return FacePixel(box, id, kRing) == accent; };
+
+  driver.OnShown([&](HWND box) {
+    // Opened: no ring until the keyboard is used, but Enter's button is marked.
+    for (int id : buttons)
+      EXPECT_FALSE(ringed(box, id)) << id;
+    EXPECT_EQ(FacePixel(box, CSkinnedMessageBox::kItemLeft, 0), accent);
+    EXPECT_NE(FacePixel(box, CSkinnedMessageBox::kItemRight, 0), accent);
+    std::set<int> seen;
+    for (int step = 0; step < 4; ++step) {
+      HWND before = GetFocus();
+      platform::testinput::Key(VK_TAB, true);
+      platform::testinput::Key(VK_TAB, false);
+      ASSERT_TRUE(PumpDialogUntil(box, [&] { return GetFocus() != before; })) << step;
+      int focused = GetDlgCtrlID(GetFocus());
+      for (int id : buttons) {
+        EXPECT_EQ(ringed(box, id), id == focused) << "step " << step << " button " << id;
+        // The mark follows the focus: Enter answers the focused button.
+        if (id == focused) EXPECT_EQ(FacePixel(box, id, 0), accent);
+      }
+      seen.insert(focused);
+    }
+    EXPECT_TRUE(seen.count(CSkinnedMessageBox::kItemLeft) && seen.count(CSkinnedMessageBox::kItemRight));
+    MessageBoxDriver::PressEscape();
+  });
+  EXPECT_EQ(CSkinnedMessageBox::AskYesNo("Leave the loop?", "Leave", nullptr), IDNO);
+
+  driver.OnShown([&](HWND box) {
+    // Pressed and let go off the button: the mouse moved nothing into view.
+    RECT right;
+    GetWindowRect(GetDlgItem(box, CSkinnedMessageBox::kItemRight), &right);
+    platform::testinput::MoveTo(MessageBoxDriver::CenterOf(GetDlgItem(box, CSkinnedMessageBox::kItemRight)));
+    platform::testinput::Press();
+    platform::testinput::MoveTo(POINT{right.left - 40, right.top - 40});
+    platform::testinput::Release();
+    PumpDialogUntil(box, [] { return true; });
+    EXPECT_TRUE(SendMessage(box, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    for (int id : buttons)
+      EXPECT_FALSE(ringed(box, id)) << id;
+    MessageBoxDriver::PressEscape();
+  });
+  EXPECT_EQ(CSkinnedMessageBox::AskYesNo("Leave the loop?", "Leave", nullptr), IDNO);
 }
 
 }  // namespace

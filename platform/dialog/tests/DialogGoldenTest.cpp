@@ -104,21 +104,33 @@ TEST_F(DialogGoldenTest, EveryControlDialogMatchesItsGolden) {
   EXPECT_FALSE(platform::AddResource("DIALOG", kEveryControlDialog, {'x'})) << "id taken";
   EXPECT_FALSE(platform::AddResource("DIALOG", 1004, {'x'})) << "embedded id";
 
-  HWND dialog =
-      CreateDialogParam(nullptr, MAKEINTRESOURCE(kEveryControlDialog), nullptr, FillingProc, 0);
-  ASSERT_NE(dialog, nullptr);
-  qvtest::Pump();
-  // A full repaint with the trace on records every run the picture holds.
-  platform::gdi::StartTextTrace();
-  RedrawWindow(dialog, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  qvtest::Pump();
-  auto runs = platform::gdi::StopTextTrace();
+  // In the light palette and in the skin's, which the program shows.
+  const platform::SystemPalette start = platform::CurrentSystemPalette();
+  struct Case {
+    platform::SystemPalette palette;
+    const char* golden;
+  } cases[] = {{platform::SystemPalette::kLight, "every-control-dialog"},
+               {platform::SystemPalette::kSkin, "every-control-dialog-skin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    platform::UseSystemPalette(c.palette);
+    HWND dialog =
+        CreateDialogParam(nullptr, MAKEINTRESOURCE(kEveryControlDialog), nullptr, FillingProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    qvtest::Pump();
+    // A full repaint with the trace on records every run the picture holds.
+    platform::gdi::StartTextTrace();
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::Pump();
+    auto runs = platform::gdi::StopTextTrace();
 
-  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 301));
-  platform::Image snapshot = platform::Snapshot(dialog);
-  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "every-control-dialog", snapshot, runs));
-  DestroyWindow(dialog);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 301));
+    platform::Image snapshot = platform::Snapshot(dialog);
+    EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs));
+    DestroyWindow(dialog);
+  }
+  platform::UseSystemPalette(start);
 }
 
 }  // namespace

@@ -171,6 +171,49 @@ TEST_P(DialogKeysTest, TabbingIntoAnEditSelectsAllOfIt) {
   EXPECT_EQ(after, before + 1);
 }
 
+TEST_P(DialogKeysTest, FocusCuesShowOnceTheKeyboardMovesTheFocus) {
+  HWND dialog = MakeDialog();
+  HWND cancel = GetDlgItem(dialog, IDCANCEL);
+  auto hidden = [](HWND hwnd) { return (SendMessage(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0; };
+  // The accent ring 2 px inside a real push button.
+  auto ringed = [&](HWND button) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT rect, frame;
+    GetWindowRect(button, &rect);
+    GetWindowRect(dialog, &frame);
+    platform::ImageColor c = platform::Snapshot(dialog).GetPixelColor(
+        rect.left - frame.left + 2, (rect.top + rect.bottom) / 2 - frame.top);
+    return RGB(c.red, c.green, c.blue) == GetSysColor(COLOR_HIGHLIGHT);
+  };
+  EXPECT_TRUE(hidden(dialog));
+  for (int id : {int(kEdit), int(kSmall), int(IDOK), int(IDCANCEL), int(kNotes)})
+    EXPECT_TRUE(hidden(GetDlgItem(dialog, id))) << id;
+  // Focus given by the program shows nothing yet.
+  SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
+  dialogtest::PumpDialog(dialog);
+  if (!Recorded()) EXPECT_FALSE(ringed(GetDlgItem(dialog, IDOK)));
+
+  Tap(VK_TAB);
+  dialogtest::PumpDialog(dialog);
+  ASSERT_EQ(GetFocus(), cancel);
+  EXPECT_FALSE(hidden(dialog));
+  for (int id : {int(kEdit), int(kSmall), int(IDOK), int(IDCANCEL), int(kNotes)})
+    EXPECT_FALSE(hidden(GetDlgItem(dialog, id))) << id;
+  if (!Recorded()) {
+    EXPECT_TRUE(ringed(cancel));
+    EXPECT_FALSE(ringed(GetDlgItem(dialog, IDOK)));
+  }
+  // A control made later starts as its parent shows.
+  HWND late = CreateWindowEx(0, GetParam().button, "Late", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20,
+                             dialog, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(hidden(late));
+  // Asked of a control, the change is the top level's and reaches all.
+  SendMessage(late, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  EXPECT_TRUE(hidden(dialog));
+  EXPECT_TRUE(hidden(cancel));
+  if (!Recorded()) EXPECT_FALSE(ringed(cancel));
+}
+
 TEST_P(DialogKeysTest, TheDefaultLookFollowsTheFocusedPushButton) {
   HWND dialog = MakeDialog();
   HWND ok = GetDlgItem(dialog, IDOK);

@@ -338,4 +338,62 @@ TEST_F(ScrollBarsTest, BarsArePaintedInTheFrame) {
   EXPECT_EQ(grey(191, 191), 212);                      // size box
 }
 
+TEST_F(ScrollBarsTest, BordersAreDrawnFlatInTheFrameColours) {
+  // A 40x30 child of a plain parent, framed as its styles say.
+  HWND parent = MakeScrolled(0);
+  struct Case {
+    const char* name;
+    DWORD style, ex_style;
+    int edge, line, band;  // COLOR_ at the edge, just inside, at the client's rim
+  } cases[] = {
+      {"border", WS_BORDER, 0, COLOR_WINDOWFRAME, -1, -1},
+      {"client edge", 0, WS_EX_CLIENTEDGE, COLOR_WINDOWFRAME, COLOR_WINDOW, -1},
+      {"border and client edge", WS_BORDER, WS_EX_CLIENTEDGE, COLOR_WINDOWFRAME, COLOR_WINDOW,
+       COLOR_WINDOW},
+      {"static edge", 0, WS_EX_STATICEDGE, COLOR_WINDOWFRAME, -1, -1},
+      {"client edge with a scroll bar", WS_VSCROLL, WS_EX_CLIENTEDGE, COLOR_WINDOWFRAME,
+       COLOR_WINDOW, -1},
+  };
+  const COLORREF client_fill = RGB(200, 30, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog child_log;
+    child_log.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (message != WM_PAINT) return std::nullopt;
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(hwnd, &paint);
+      RECT client;
+      GetClientRect(hwnd, &client);
+      HBRUSH fill = CreateSolidBrush(client_fill);
+      FillRect(dc, &client, fill);
+      DeleteObject(fill);
+      EndPaint(hwnd, &paint);
+      return 0;
+    };
+    HWND child = qvtest::MakeWindow(&child_log, RECT{10, 10, 50, 40}, WS_CHILD | WS_VISIBLE | c.style,
+                                    c.ex_style, parent);
+    ASSERT_NE(child, nullptr);
+    qvtest::Pump();
+    UpdateWindow(parent);
+    platform::Image image = platform::Snapshot(parent);
+    auto at = [&](int x, int y) {
+      platform::ImageColor p = image.GetPixelColor(x, y);
+      return RGB(p.red, p.green, p.blue);
+    };
+    // Every side, and no corner left out.
+    for (POINT edge : {POINT{10, 25}, POINT{49, 25}, POINT{30, 10}, POINT{30, 39}, POINT{10, 10},
+                       POINT{49, 39}}) {
+      EXPECT_EQ(at(edge.x, edge.y), GetSysColor(c.edge)) << edge.x << "," << edge.y;
+    }
+    if (c.line >= 0) EXPECT_EQ(at(11, 25), GetSysColor(c.line));
+    if (c.band >= 0) EXPECT_EQ(at(12, 25), GetSysColor(c.band));
+    RECT client;
+    GetClientRect(child, &client);
+    POINT inside{client.left + 2, client.top + 2};
+    MapWindowPoints(child, parent, &inside, 1);
+    EXPECT_EQ(at(inside.x, inside.y), client_fill);
+    DestroyWindow(child);
+  }
+}
+
 }  // namespace
