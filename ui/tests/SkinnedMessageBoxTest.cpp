@@ -409,7 +409,9 @@ TEST_F(SkinnedMessageBoxTest, TabShowsTheFocusRingOnEachButtonInTurnAndAClickDoe
       for (int id : buttons) {
         EXPECT_EQ(ringed(box, id), id == focused) << "step " << step << " button " << id;
         // The mark follows the focus: Enter answers the focused button.
-        if (id == focused) EXPECT_EQ(FacePixel(box, id, 0), accent);
+        if (id == focused) {
+          EXPECT_EQ(FacePixel(box, id, 0), accent);
+        }
       }
       seen.insert(focused);
     }

@@ -191,7 +191,9 @@ TEST_P(DialogKeysTest, FocusCuesShowOnceTheKeyboardMovesTheFocus) {
   // Focus given by the program shows nothing yet.
   SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
   dialogtest::PumpDialog(dialog);
-  if (!Recorded()) EXPECT_FALSE(ringed(GetDlgItem(dialog, IDOK)));
+  if (!Recorded()) {
+    EXPECT_FALSE(ringed(GetDlgItem(dialog, IDOK)));
+  }
 
   Tap(VK_TAB);
   dialogtest::PumpDialog(dialog);
@@ -211,7 +213,9 @@ TEST_P(DialogKeysTest, FocusCuesShowOnceTheKeyboardMovesTheFocus) {
   SendMessage(late, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
   EXPECT_TRUE(hidden(dialog));
   EXPECT_TRUE(hidden(cancel));
-  if (!Recorded()) EXPECT_FALSE(ringed(cancel));
+  if (!Recorded()) {
+    EXPECT_FALSE(ringed(cancel));
+  }
 }
 
 TEST_P(DialogKeysTest, TheDefaultLookFollowsTheFocusedPushButton) {

@@ -385,8 +385,12 @@ TEST_F(ScrollBarsTest, BordersAreDrawnFlatInTheFrameColours) {
                        POINT{49, 39}}) {
       EXPECT_EQ(at(edge.x, edge.y), GetSysColor(c.edge)) << edge.x << "," << edge.y;
     }
-    if (c.line >= 0) EXPECT_EQ(at(11, 25), GetSysColor(c.line));
-    if (c.band >= 0) EXPECT_EQ(at(12, 25), GetSysColor(c.band));
+    if (c.line >= 0) {
+      EXPECT_EQ(at(11, 25), GetSysColor(c.line));
+    }
+    if (c.band >= 0) {
+      EXPECT_EQ(at(12, 25), GetSysColor(c.band));
+    }
     RECT client;
     GetClientRect(child, &client);
     POINT inside{client.left + 2, client.top + 2};
