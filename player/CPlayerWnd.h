@@ -294,6 +294,9 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void OnTerminate();
   void ShowWelcomeIfWanted();
   void ApplySettings() override;
+  // Whether a tray host shows our icon (hiding is then safe); tests replace
+  // it, null restores the platform's answer.
+  static void SetTrayProbe(std::function<bool()> probe);
 
   // --- Start-up finish and timers ---
   void DownloadServerFiles(bool createTray);
@@ -396,7 +399,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   LRESULT OnRemoveLoopFromPlayer(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnErrorEvent(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnMouseWheel(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  LRESULT OnTerminateMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTerminateMsg(UINT message, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnUpdateExitMsg(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnLoopNewlySubscribed(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnShowAddTipMsg(UINT, WPARAM, LPARAM, BOOL&);
