@@ -210,8 +210,11 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     ui::CWindowRegistry::Instance().Remove(this);
     ShowWindow(SW_HIDE);
   } else {
-    // The document map and the server files share one bounded fetch.
-    DownloadServerFiles(true);
+    // The document map and the support files share one bounded round.
+    const ServerFileRound round = StartServerFileRound();
+    LoadDocumentMap(CDocUrlMap::Instance(), round);
+    FetchServerFiles(ServerFileJobs(CDocUrlMap::Instance()), round, true);
+    CreateFeatureTray();
     SetupLayout();
     // Shown at once, so the splash hands over without a gap; the start-up
     // finish decides the display mode.
@@ -244,7 +247,10 @@ void CPlayerWnd::ShowPlayer() {
   if (rebuild) {
     m_inactive = false;
     ReInitialize(m_hWnd);
-    DownloadServerFiles(true);
+    // The tray is built from the files there are; fresh ones follow on the
+    // worker.
+    QueueServerFiles();
+    CreateFeatureTray();
     if (!m_layoutDone) SetupLayout();
     LoadNowPlayingLoops();
     FirstWorker()->Start();

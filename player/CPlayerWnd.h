@@ -300,6 +300,11 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
 
   // --- Start-up finish and timers ---
   void DownloadServerFiles(bool createTray);
+  // The three support files fetched on the first worker (its queue waits
+  // for Start), for the daily reload and a player shown again.
+  void QueueServerFiles();
+  // From its definition, once; what DownloadServerFiles(true) adds.
+  void CreateFeatureTray();
 
   // --- Layout, placement, tray, shape ---
   void DrawBackground(HDC dc) override;

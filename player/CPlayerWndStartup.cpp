@@ -54,21 +54,11 @@ LRESULT CPlayerWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
       RotateLogIfDue();
       ::SetTimer(m_hWnd, kTimerLogRotation, kLogRotationMs, nullptr);
       break;
-    case kTimerServerFiles: {
+    case kTimerServerFiles:
       ::KillTimer(m_hWnd, kTimerServerFiles);
-      // The daily reload runs on the first worker, so the window never waits
-      // for the network; a player hidden since has no worker and skips it.
-      if (CPlayerContainerWnd_Thread* worker = FirstWorker()) {
-        std::vector<ServerFileJob> jobs = ServerFileJobs(CDocUrlMap::Instance());
-        ServerFileRound round = StartServerFileRound();
-        worker->PostPrefetchJob(MakeJob<CPlayerContainerWnd_Thread>(
-            "ServerFilesJob", [jobs = std::move(jobs), round](CPlayerContainerWnd_Thread*) {
-              FetchServerFiles(jobs, round, false);
-            }));
-      }
+      QueueServerFiles();
       ::SetTimer(m_hWnd, kTimerServerFiles, kServerFilesMs, nullptr);
       break;
-    }
     default:
       break;
   }
@@ -76,12 +66,25 @@ LRESULT CPlayerWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
 }
 
 void CPlayerWnd::DownloadServerFiles(bool createTray) {
-  CDocUrlMap& map = CDocUrlMap::Instance();
-  ServerFileRound round = StartServerFileRound();
-  if (createTray) LoadDocumentMap(map, round);
-  FetchServerFiles(ServerFileJobs(map), round, true);
+  FetchServerFiles(ServerFileJobs(CDocUrlMap::Instance()), StartServerFileRound(), true);
+  if (createTray) CreateFeatureTray();
+}
 
-  if (!createTray || m_featureTray.IsWindow()) return;
+void CPlayerWnd::QueueServerFiles() {
+  // The window never waits for the network here; a player hidden since has
+  // no worker and skips the round.
+  CPlayerContainerWnd_Thread* worker = FirstWorker();
+  if (!worker) return;
+  std::vector<ServerFileJob> jobs = ServerFileJobs(CDocUrlMap::Instance());
+  ServerFileRound round = StartServerFileRound();
+  worker->PostPrefetchJob(MakeJob<CPlayerContainerWnd_Thread>(
+      "ServerFilesJob", [jobs = std::move(jobs), round](CPlayerContainerWnd_Thread*) {
+        FetchServerFiles(jobs, round, false);
+      }));
+}
+
+void CPlayerWnd::CreateFeatureTray() {
+  if (m_featureTray.IsWindow()) return;
   m_featureTray.Load();
   const int width = m_featureTray.Width();
   const int height = m_featureTray.Height();
@@ -97,10 +100,14 @@ void CPlayerWnd::FinishStartup() {
   RedrawNow(m_hWnd);
 
   if (!m_inactive) {
-    LoadNowPlayingLoops();
-    FirstWorker()->Start();
-    SecondWorker()->Start();
-    CAdImageFetcher::Instance()->RegisterWindow(m_hWnd, "thumb");
+    // A 0x418 served before this timer (the support files pump messages)
+    // has built and filled the player already.
+    if (!FirstWorker()->IsRunning()) {
+      LoadNowPlayingLoops();
+      FirstWorker()->Start();
+      SecondWorker()->Start();
+      CAdImageFetcher::Instance()->RegisterWindow(m_hWnd, "thumb");
+    }
     ::SetTimer(m_hWnd, kTimerServerFiles, kServerFilesMs, nullptr);
   }
 
