@@ -359,6 +359,14 @@ TEST_F(PlayerWndTest, ShowPlayerRebuildsOnlyAPlayerThatWasPutAway) {
     EXPECT_EQ(Recorded("CInlineTipPanel::ShowTipForEvent(playeropen, 3)"), c.rebuilt);
     CloseMain();
   }
+
+  // Shown before the first timer (a second start's 0x418 served while the
+  // support files are fetched): the start-up finish does not fill it again.
+  tray = true;
+  Open(true, false);
+  SendMessage(hwnd, CPlayerWnd::kShowPlayerMsg, 0, 0);
+  Finish();
+  EXPECT_EQ(MainStrip(), (std::vector<std::string>{"1:11,12", "ad", "2:21", "ad"}));
 }
 
 TEST_F(PlayerWndTest, TheStartUpFinishOpensTheDefaultModeAndGreetsTheUser) {
