@@ -47,6 +47,9 @@
 #include "ui/dialog/SkinnedModelessImpl.h"
 #include "ui/skin/SkinPanel.h"
 
+// Whether a tray host shows our icon, as CPlayerWnd::SetTrayProbe says.
+bool TrayHostAvailable();
+
 // The clock of the idle rules and of the modal-pause bookkeeping; tests
 // replace it.
 struct PlayerWndClock {
@@ -157,6 +160,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
     kTimerLogRotation = 4,
     kTimerServerFiles = 5,
     kTimerUpdateCheck = 6,
+    // A hidden start with no tray host shows itself after 15 s.
+    kTimerNoTrayShow = 7,
   };
 
   MSG_MAP_BEGIN(CPlayerWnd)

@@ -35,9 +35,13 @@ std::function<bool()>& TrayProbe() {
   return probe;
 }
 
-bool TrayAvailable() {
+}  // namespace
+
+bool TrayHostAvailable() {
   return TrayProbe() ? TrayProbe()() : platform::desktop::IsTrayAvailable();
 }
+
+namespace {
 
 bool g_noClickActionOffered = false;
 
@@ -83,7 +87,7 @@ void CPlayerWnd::Exit(int code) {
     DestroyChildren(true);
     m_tipPanel.HideTip();
     m_tipPanel.StopTipTimer();
-    if (TrayAvailable()) {
+    if (TrayHostAvailable()) {
       AnimateHideToTray(m_hWnd);
     } else {
       // Hidden without a tray host the player could not be reached again.

@@ -3,6 +3,7 @@
 
 #include "foundation/RegKey.h"
 #include "foundation/log/Logger.h"
+#include "platform/desktop/ScreenSaver.h"
 #include "platform/window/PumpedCall.h"
 #include "player/CPlayerWnd.h"
 #include "player/ServerFiles.h"
@@ -25,6 +26,7 @@ constexpr UINT kPendingUpdateMs = 240000;
 constexpr UINT kTrayTooltipMs = 120000;
 constexpr UINT kLogRotationMs = 600000;
 constexpr UINT kServerFilesMs = 86400000;
+constexpr UINT kNoTrayShowMs = 15000;
 // Shorter periods would keep the service busy for nothing.
 constexpr int kMinUpdateMinutes = 5;
 
@@ -59,6 +61,13 @@ LRESULT CPlayerWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
       QueueServerFiles();
       ::SetTimer(m_hWnd, kTimerServerFiles, kServerFilesMs, nullptr);
       break;
+    case kTimerNoTrayShow: {
+      ::KillTimer(m_hWnd, kTimerNoTrayShow);
+      // A login autostart on a desktop without a tray must not leave the
+      // player unreachable.
+      if (m_inactive && !DisplayCtrl() && !TrayHostAvailable()) SendMessage(kShowPlayerMsg, 0, 0);
+      break;
+    }
     default:
       break;
   }
@@ -169,6 +178,9 @@ void CPlayerWnd::FinishStartup() {
   ::SetTimer(m_hWnd, kTimerLogRotation, kLogRotationMs, nullptr);
   m_tipPanel.ShowTipForEvent("playeropen", 3);
   if (!m_inactive) ShowWelcomeIfWanted();
+  // The screen saver's and the automation's hidden starts stay hidden.
+  if (m_inactive && module && !module->m_startedByCom && !platform::desktop::IsScreenSaverActive())
+    ::SetTimer(m_hWnd, kTimerNoTrayShow, kNoTrayShowMs, nullptr);
   ::SetTimer(m_hWnd, kTimerUpdateCheck,
              static_cast<UINT>(std::max(m_autoUpdateMinutes, kMinUpdateMinutes)) * 60000u, nullptr);
 }

@@ -369,6 +369,32 @@ TEST_F(PlayerWndTest, ShowPlayerRebuildsOnlyAPlayerThatWasPutAway) {
   EXPECT_EQ(MainStrip(), (std::vector<std::string>{"1:11,12", "ad", "2:21", "ad"}));
 }
 
+TEST_F(PlayerWndTest, AHiddenStartWithoutATrayShowsItselfAfterFifteenSeconds) {
+  const struct {
+    const char* name;
+    bool tray;
+    bool byAutomation;
+    bool shown;
+  } cases[] = {
+      {"no tray", false, false, true},
+      {"a tray", true, false, false},
+      {"started for a client", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tray = c.tray;
+    module->m_startedByCom = c.byAutomation;
+    CPlayerWnd& w = Open(true);
+    Advance(14999);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    Advance(1);
+    EXPECT_EQ(::IsWindowVisible(hwnd) != 0, c.shown);
+    EXPECT_EQ(w.DisplayCtrl() != nullptr, c.shown);
+    CloseMain();
+  }
+  module->m_startedByCom = 0;
+}
+
 TEST_F(PlayerWndTest, TheStartUpFinishOpensTheDefaultModeAndGreetsTheUser) {
   const struct {
     DWORD mode;
