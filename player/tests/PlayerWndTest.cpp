@@ -581,7 +581,9 @@ TEST_F(PlayerWndTest, TerminationAndTheCloseCommandsReachExit) {
     qvtest::Pump();
     EXPECT_EQ(!IsWindow(hwnd), c.ends);
     EXPECT_EQ(TakeQuit(), c.quit);
-    if (!c.ends) EXPECT_EQ(w.DisplayCtrl() == nullptr, c.wParam != 1);
+    if (!c.ends) {
+      EXPECT_EQ(w.DisplayCtrl() == nullptr, c.wParam != 1);
+    }
     CloseMain();
   }
   // The installer's registered message and the "ErrorExit" event terminate.
