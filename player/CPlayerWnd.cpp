@@ -204,14 +204,15 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   CloseButton().SetToolTipFromResource(371);
 
   if (m_inactive) {
-    LoadDocumentMap(CDocUrlMap::Instance(), StartServerFileRound());
+    ServerFileRound round = StartServerFileRound();
+    LoadDocumentMap(CDocUrlMap::Instance(), round);
     m_tipPanel.HideTip();
     m_tipPanel.StopTipTimer();
     ui::CWindowRegistry::Instance().Remove(this);
     ShowWindow(SW_HIDE);
   } else {
     // The document map and the support files share one bounded round.
-    const ServerFileRound round = StartServerFileRound();
+    ServerFileRound round = StartServerFileRound();
     LoadDocumentMap(CDocUrlMap::Instance(), round);
     FetchServerFiles(ServerFileJobs(CDocUrlMap::Instance()), round, true);
     CreateFeatureTray();

@@ -9,6 +9,7 @@
 #include "organizer/CLoopOrganizerDlg.h"
 #include "organizer/CMessagesDlg.h"
 #include "platform/desktop/NotifyIcon.h"
+#include "platform/dialog/Dialog.h"
 #include "platform/menu/Menu.h"
 #include "platform/ole/DragDrop.h"
 #include "player/CPlayerWnd.h"
@@ -63,6 +64,33 @@ CString TakeMessage(WPARAM wParam, DWORD* loopId) {
 
 }  // namespace
 
+extern bool g_firstRunOpen;
+extern int g_exitAfterFirstRun;
+
+namespace {
+
+// Ends the first run's registration dialog as a cancel, without its
+// question: the program is going, and nobody may be there to answer.
+void EndFirstRunDialog(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found = nullptr;
+  } search{owner};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetWindow(hwnd, GW_OWNER) == s->owner && ::IsWindowVisible(hwnd)) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found) ::EndDialog(search.found, IDCANCEL);
+}
+
+}  // namespace
+
 void CPlayerWnd::SetTrayProbe(std::function<bool()> probe) {
   TrayProbe() = std::move(probe);
 }
@@ -70,6 +98,12 @@ void CPlayerWnd::SetTrayProbe(std::function<bool()> probe) {
 void CPlayerWnd::Exit(int code) {
   if (code != kExitNormal && code != kExitHide && code != kTerminateCode && code != kExitUpdate)
     code = kExitNormal;
+  if (g_firstRunOpen && code != kExitHide) {
+    // The exit follows once the registration's modal loop has ended.
+    g_exitAfterFirstRun = code;
+    EndFirstRunDialog(m_hWnd);
+    return;
+  }
   if (m_pausedForModal) {
     HWND popup = GetLastActivePopup(m_hWnd);
     if (popup && popup != m_hWnd) ::SendMessage(popup, WM_CLOSE, 1, 0);
@@ -110,6 +144,10 @@ void CPlayerWnd::Exit(int code) {
 
 void CPlayerWnd::OnTerminate() {
   if (m_displayMode == 0) {
+    if (g_firstRunOpen) {
+      Exit(kTerminateCode);
+      return;
+    }
     HWND popup = GetLastActivePopup(m_hWnd);
     if (popup && popup != m_hWnd) ::SendMessage(popup, WM_CLOSE, 0, 0);
     Exit(kTerminateCode);

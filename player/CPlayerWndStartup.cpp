@@ -30,6 +30,15 @@ constexpr UINT kNoTrayShowMs = 15000;
 // Shorter periods would keep the service busy for nothing.
 constexpr int kMinUpdateMinutes = 5;
 
+}  // namespace
+
+// The first run's registration is open over the window (one per process).
+bool g_firstRunOpen = false;
+// An exit asked for while it was open; 0 for none.
+int g_exitAfterFirstRun = 0;
+
+namespace {
+
 void RedrawNow(HWND hwnd) {
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
@@ -144,7 +153,16 @@ void CPlayerWnd::FinishStartup() {
   RedrawNow(m_hWnd);
   MigrateRunEntry();
 
-  if (!RunFirstTimeSetup(m_hWnd)) {
+  g_firstRunOpen = true;
+  const bool registered = RunFirstTimeSetup(m_hWnd);
+  g_firstRunOpen = false;
+  if (!::IsWindow(m_hWnd)) return;
+  if (g_exitAfterFirstRun) {
+    PostMessage(kExitMsg, static_cast<WPARAM>(g_exitAfterFirstRun), 0);
+    g_exitAfterFirstRun = 0;
+    return;
+  }
+  if (!registered) {
     PostMessage(kExitMsg, kExitNormal, 0);
     return;
   }

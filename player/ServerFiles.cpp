@@ -141,15 +141,19 @@ std::string ServerFileFolder() {
   return db;
 }
 
-void LoadDocumentMap(CDocUrlMap& map, const ServerFileRound& round) {
+void LoadDocumentMap(CDocUrlMap& map, ServerFileRound& round) {
   const std::string folder = ServerFileFolder();
   // Without a data service there is no folder to keep it in.
   if (folder.empty()) return;
   const std::string path = folder + "docs.xml";
+  // The copy there is (or the program's own) gives the site first.
+  map.LoadFile(path);
+  round.siteBase = map.MakeAbsoluteUrl("/").str();
   const std::string url =
       map.MakeAbsoluteUrl("/client/win/" + map.GetVersion() + "/support/docs.xml").str();
   platform::PumpedCall([&] { FetchServerFile(round, url, path); });
   map.LoadFile(path);
+  round.siteBase = map.MakeAbsoluteUrl("/").str();
 }
 
 std::vector<ServerFileJob> ServerFileJobs(const CDocUrlMap& map) {

@@ -46,7 +46,7 @@ std::string ServerFileFolder();
 // docs.xml at start: fetched within the round (a pumped call, so windows
 // keep painting) and read into `map`, the built-in copy when there is none.
 // Without a data service the map is left as it is.
-void LoadDocumentMap(CDocUrlMap& map, const ServerFileRound& round);
+void LoadDocumentMap(CDocUrlMap& map, ServerFileRound& round);
 
 // The three files of `map` that have an address: fetched in one pumped
 // call when `pumped`, else right here (a worker). menus.xml gets the
