@@ -124,6 +124,9 @@ int PlayerModuleRun::RunModule() {
   Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
   CScriptHost::Instance()->Init();
 
+  // The window's tray icon takes the bus while it is made: the served
+  // context must be there first, or the bus's callbacks never run.
+  SessionBus();
   CPlayerModule::MainWindow window;
   if (module_.CreateMainWindow)
     window = module_.CreateMainWindow(updatePending, module_.m_hidden != 0);

@@ -51,6 +51,8 @@
 #include "ui/skin/SkinPanel.h"
 
 class CUiThreadCall;
+// Whether a tray host shows our icon, as CPlayerWnd::SetTrayProbe says.
+bool TrayHostAvailable();
 
 // The clock of the idle rules and of the modal-pause bookkeeping; tests
 // replace it.
@@ -165,6 +167,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
     kTimerLogRotation = 4,
     kTimerServerFiles = 5,
     kTimerUpdateCheck = 6,
+    // A hidden start with no tray host shows itself after 15 s.
+    kTimerNoTrayShow = 7,
   };
 
   MSG_MAP_BEGIN(CPlayerWnd)
@@ -302,9 +306,17 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void OnTerminate();
   void ShowWelcomeIfWanted();
   void ApplySettings() override;
+  // Whether a tray host shows our icon (hiding is then safe); tests replace
+  // it, null restores the platform's answer.
+  static void SetTrayProbe(std::function<bool()> probe);
 
   // --- Start-up finish and timers ---
   void DownloadServerFiles(bool createTray);
+  // The three support files fetched on the first worker (its queue waits
+  // for Start), for the daily reload and a player shown again.
+  void QueueServerFiles();
+  // From its definition, once; what DownloadServerFiles(true) adds.
+  void CreateFeatureTray();
 
   // --- Layout, placement, tray, shape ---
   void DrawBackground(HDC dc) override;
@@ -416,7 +428,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   LRESULT OnRemoveLoopFromPlayer(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnErrorEvent(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnMouseWheel(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  LRESULT OnTerminateMsg(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTerminateMsg(UINT message, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnUpdateExitMsg(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnLoopNewlySubscribed(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnShowAddTipMsg(UINT, WPARAM, LPARAM, BOOL&);

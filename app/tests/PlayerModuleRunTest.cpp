@@ -39,6 +39,8 @@ struct World {
   // The message that ends the window's loop: 0x8082 carries `code`.
   UINT endMessage = CPlayerWnd::kExitMsg;
   int code = 1;
+  // Code 2 first hides the player; the same message again ends the loop.
+  int posts = 1;
 };
 
 class PlayerModuleRunTest : public qvtest::WindowTest {
@@ -106,7 +108,7 @@ class PlayerModuleRunTest : public qvtest::WindowTest {
       const UINT end = w.endMessage
                            ? w.endMessage
                            : static_cast<CPlayerWnd*>(made.object.get())->ShutdownMessage();
-      PostMessage(made.hwnd, end, static_cast<WPARAM>(w.code), 0);
+      for (int i = 0; i < w.posts; ++i) PostMessage(made.hwnd, end, static_cast<WPARAM>(w.code), 0);
       window = made.hwnd;
       return made;
     };
@@ -263,9 +265,10 @@ TEST_F(PlayerModuleRunTest, TheLoopsExitCodeDecidesTheShutdownAndTheProcessCode)
     int code;
     bool terminating;
     int exitCode;
+    int posts = 1;
   } cases[] = {
       {CPlayerWnd::kExitMsg, 1, false, 0},
-      {CPlayerWnd::kExitMsg, 2, false, 0},
+      {CPlayerWnd::kExitMsg, 2, false, 0, 2},
       {CPlayerWnd::kExitMsg, 7, false, 0},
       {CPlayerWnd::kExitMsg, 254, true, 254},
       {CPlayerWnd::kTerminateMsg, 0, true, 254},
@@ -277,6 +280,7 @@ TEST_F(PlayerModuleRunTest, TheLoopsExitCodeDecidesTheShutdownAndTheProcessCode)
     World w;
     w.endMessage = c.message;
     w.code = c.code;
+    w.posts = c.posts;
     EXPECT_EQ(Run(w), c.exitCode);
     EXPECT_EQ(trace, std::string("desktop saver splash forced check init:0 connect replication "
                                  "window:0:0 unsplash unsplash disconnect:77:") +

@@ -48,6 +48,8 @@ class QuorvaleProcessTest : public ::testing::Test {
     ASSERT_TRUE(machine.Open(HKEY_LOCAL_MACHINE, GetRegistryRoot(), KEY_ALL_ACCESS, true));
     machine.WriteString("SiteHost", service->Host().c_str());
     machine.WriteDword("SitePort", service->TlsPort());
+    // The window fetches its support files from the web site: keep it here.
+    machine.WriteString("WebSiteHost", service->Host().c_str());
     machine.Close();
     world.SetEnv("QV_DISPLAY_BACKEND", "headless");
     bus.emplace(world);
