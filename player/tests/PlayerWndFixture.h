@@ -14,7 +14,7 @@
 #include "player/shape/PlayerWndRegion.h"
 #include "testsupport/WindowTestSupport.h"
 
-namespace playerwndtest {
+namespace playerwndfixture {
 
 inline RECT WindowRectOf(HWND hwnd) {
   RECT r{};
@@ -34,7 +34,7 @@ inline bool Visible(HWND dialog, int id) {
   return child && (GetWindowLongPtr(child, GWL_STYLE) & WS_VISIBLE);
 }
 
-class PlayerWndTest : public qvtest::WindowTest {
+class PlayerWndFixture : public qvtest::WindowTest {
  protected:
   void TearDown() override {
     Close();
@@ -106,4 +106,4 @@ class PlayerWndTest : public qvtest::WindowTest {
   std::unique_ptr<CPlayerWnd> wnd;
 };
 
-}  // namespace playerwndtest
+}  // namespace playerwndfixture

@@ -13,9 +13,9 @@
 
 namespace playeridletest {
 
-using playerwndtest::PlayerWndTest;
+using playerwndfixture::PlayerWndFixture;
 
-class PlayerWndIdleTest : public PlayerWndTest {
+class PlayerWndIdleTest : public PlayerWndFixture {
  protected:
   static void SetForcedUpdate(DWORD value) {
     RegKey key;

@@ -12,17 +12,17 @@
 
 namespace playerlayouttest {
 
-using playerwndtest::ChildRect;
-using playerwndtest::PlayerWndTest;
-using playerwndtest::Visible;
-using playerwndtest::WindowRectOf;
+using playerwndfixture::ChildRect;
+using playerwndfixture::PlayerWndFixture;
+using playerwndfixture::Visible;
+using playerwndfixture::WindowRectOf;
 
 std::string Text(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
          "," + std::to_string(r.bottom);
 }
 
-class PlayerWndLayoutTest : public PlayerWndTest {};
+class PlayerWndLayoutTest : public PlayerWndFixture {};
 
 TEST_F(PlayerWndLayoutTest, RegionsAreTheRoundedWindowAndTheTrayTab) {
   Open();

@@ -79,14 +79,12 @@ class PlayerWndPhotosTest : public striptest::StripTest {
     ClosePlayer();
     player = std::make_unique<CPlayerWnd>(false, false);
     EXPECT_NE(player->Create(nullptr), nullptr);
-    player->Initialize(player->m_hWnd);
+    // Creation attached the strip and registered the window's drop target;
+    // the start-up finish that fills the strip waits for the test clock.
+    EXPECT_NE(player->DropTarget(), nullptr);
     player->LoadNowPlayingLoops();
     player->FirstWorker()->Start();
     player->SecondWorker()->Start();
-    target = new CPlayerDropTarget;
-    target->SetOwner(player.get());
-    target->AddRef();
-    EXPECT_EQ(RegisterDragDrop(player->m_hWnd, target), S_OK);
     qvtest::Pump();
     player->DisplayCtrl()->Pause(false);
     return *player;
@@ -95,9 +93,6 @@ class PlayerWndPhotosTest : public striptest::StripTest {
     if (!player) return;
     StopWorkerThread(player->FirstWorker());
     StopWorkerThread(player->SecondWorker());
-    RevokeDragDrop(player->m_hWnd);
-    target->Release();
-    player->UnsubscribeEvents(true);
     player->DestroyChildren(true);
     if (player->m_hWnd) DestroyWindow(player->m_hWnd);
     qvtest::Pump();
@@ -156,7 +151,6 @@ class PlayerWndPhotosTest : public striptest::StripTest {
   std::shared_ptr<CUserProfile> profile;
   SharingHost previousHost;
   std::unique_ptr<CPlayerWnd> player;
-  CPlayerDropTarget* target = nullptr;
   fs::path photos;
   unsigned seed = 0;
 };

@@ -11,9 +11,9 @@
 namespace playerplaybacktest {
 
 namespace input = platform::testinput;
-using playerwndtest::PlayerWndTest;
+using playerwndfixture::PlayerWndFixture;
 
-class PlayerWndPlaybackTest : public PlayerWndTest {
+class PlayerWndPlaybackTest : public PlayerWndFixture {
  protected:
   CPlayerWnd& OpenPlaying() {
     Open();

@@ -217,7 +217,9 @@ TEST_F(PlayerWndTest, CreationBuildsTheWindowAndItsPartsAndLeavesTheRestToTheFir
                : std::vector<std::string>{"CPluginManager::LoadPlugins()",
                                           "CMenuLayoutManager::Instance()",
                                           "CInlineTipPanel::Create()", "CFeatureTrayWnd::Load()",
-                                          "CFeatureTrayWnd::Create()"};
+                                          "CFeatureTrayWnd::Create()",
+                                          // Shown and activated: the tips rotate.
+                                          "CInlineTipPanel::StartTipTimer()"};
     EXPECT_EQ(Only({"CPluginManager::", "CMenuLayoutManager::", "CInlineTipPanel::",
                     "CFeatureTrayWnd::"}),
               expected);
