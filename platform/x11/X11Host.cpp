@@ -519,6 +519,18 @@ void X11Host::GrabPointer(bool grab) {
   XFlush(display);
 }
 
+void X11Host::RaiseOwnStack() {
+  auto& c = TheControl();
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (std::find(c.stacked.begin(), c.stacked.end(), window_) == c.stacked.end()) {
+    XRaiseWindow(c.display, window_);
+  } else {
+    XRaiseWindow(c.display, c.stacked.front());
+    XRestackWindows(c.display, c.stacked.data(), static_cast<int>(c.stacked.size()));
+  }
+  XFlush(c.display);
+}
+
 void X11Host::Activate() {
   if (foreign_ || override_redirect_ || !mapped_) return;
   Display* display = connection_->display;
@@ -534,6 +546,10 @@ void X11Host::Activate() {
     // refused focus is logged by the error handler and changes nothing.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable) {
+      // Coming to the foreground also means coming out from under other
+      // programs' windows, which only the server's stacking knows about:
+      // our order (topmost band first) goes on top again as a whole.
+      RaiseOwnStack();
       connection_->focus_serial = NextRequest(display);
       XSetInputFocus(display, window_, RevertToParent, CurrentTime);
     }

@@ -47,6 +47,9 @@ class X11Host : public TopLevelHost {
   XIC ic() const { return ic_; }
 
  private:
+  // Puts our windows, in their order, above every other program's; for a
+  // display without a window manager.
+  void RaiseOwnStack();
   void MakeStore(int width, int height);
   void FreeStore();
   void SetHints(const HostState& state);
