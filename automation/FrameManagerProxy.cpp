@@ -138,7 +138,7 @@ HRESULT FrameManagerProxy::Advise(std::shared_ptr<IQVFrameManagerEvents> sink, D
     };
     std::weak_ptr<ConnectionPoint<IQVFrameManagerEvents>> sinks = sinks_;
     for (const auto& [member, event] : events) {
-      const HRESULT hr = instance_->Subscribe(member, [sinks, event](GVariant* args) {
+      const HRESULT hr = instance_->Subscribe(member, [sinks, event = event](GVariant* args) {
         auto live = sinks.lock();
         if (!live || !g_variant_is_of_type(args, G_VARIANT_TYPE("(uui)"))) return;
         guint32 loop = 0, frame = 0;

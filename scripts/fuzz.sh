@@ -1,28 +1,27 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs (fuzz/) with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/, then runs each for the given
-# number of seconds (default 30) on a copy of its seed corpus, QV_FUZZ_JOBS
-# (default: the number of processors) at a time. Exits non-zero when any of
-# them finds a crash, leak, time-out, memory blow-up or sanitizer error; the
-# input that did it stays under build-fuzz/fuzz-run/<name>/findings/.
+# Runs the libFuzzer programs (fuzz/) of the sanitizer tree, build-asan
+# (clang, AddressSanitizer, UndefinedBehaviorSanitizer; scripts/sanitizer-
+# tree.sh), each for the given number of seconds (default 30) on a copy of
+# its seed corpus, QV_FUZZ_JOBS (default: the number of processors) at a
+# time. The tree that `QV_SANITIZE=1 scripts/test.sh` built is used as it
+# is; without one, it is configured the same way here. Exits non-zero when
+# any of them finds a crash, leak, time-out, memory blow-up or sanitizer
+# error; the input that did it stays under build-asan/fuzz-run/<name>/findings/.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
-build=build-fuzz
 jobs=${QV_FUZZ_JOBS:-$(nproc)}
 
 scripts/install-deps.sh
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-# Optimised as before, but with line tables only: they are all a finding's
-# stack trace needs, and cost much less to compile than full debug data.
-cmake -S . -B "$build" -G Ninja -DQV_FUZZ=ON -DQV_BUILD_BENCHMARKS=OFF -DQV_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+source scripts/sanitizer-tree.sh
+build=$asan_build
+if ! asan_tree_ready; then
+  configure_asan_tree >/dev/null
+fi
 TIMEFORMAT="fuzz.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" --target qv_fuzzers -j "$(nproc)"
 scripts/slowest-compiles.sh "$build" 25 || true

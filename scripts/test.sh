@@ -2,7 +2,8 @@
 # From a fresh clone: install the dependencies, configure, build and run every
 # test. Exits non-zero on any failure. Prints the time of the build and of
 # the tests, and the slowest files to compile.
-#   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with ASan and UBSan.
+#   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with clang, ASan and
+#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh).
 # Compiled files are kept by ccache in ~/.cache/ccache, so a second build of
 # the same sources (another clone, the next CI run) is quick; CCACHE_DISABLE=1
 # turns that off.
@@ -13,26 +14,22 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 build=build
-# Warnings are errors, in both passes (and in scripts/fuzz.sh's clang build).
+# Warnings are errors, in both passes.
 flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG")
-if [ "${QV_SANITIZE:-0}" = 1 ]; then
-  build=build-asan
-  # Line tables are all a sanitizer report needs for its stack traces, and
-  # cost much less to compile and link than full debug information. A test
-  # program's tests run in a few processes rather than one each: a sanitized
-  # process is slow to start (QV_TEST_SHARDS, cmake/QvModule.cmake).
-  flags+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-          -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
-          -DQV_TEST_SHARDS=4)
-fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
-cmake -S . -B "$build" -G Ninja "${flags[@]}"
+if [ "${QV_SANITIZE:-0}" = 1 ]; then
+  source scripts/sanitizer-tree.sh
+  build=$asan_build
+  configure_asan_tree
+else
+  cmake -S . -B "$build" -G Ninja "${flags[@]}"
+fi
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 25 || true

@@ -59,7 +59,7 @@ std::string TestDigest(const std::string& key, uint32_t serial, const std::strin
 
 class ServiceClient {
  public:
-  explicit ServiceClient(const qvtest::LocalService& service) : service_(service), http_(service) {}
+  explicit ServiceClient(const qvtest::LocalService& service) : http_(service) {}
 
   // POST /clients/registrations over TLS; fills id, key and serial.
   HttpResult Register();
@@ -91,7 +91,6 @@ class ServiceClient {
   std::string generation;
 
  private:
-  const qvtest::LocalService& service_;
   Http http_;
 };
 

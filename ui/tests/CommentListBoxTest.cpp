@@ -151,14 +151,18 @@ TEST_F(CommentListBoxTest, RowHeightsFollowTheKindOfRow) {
   // A long body wraps and the row grows. (GCC 12 takes the copies that
   // build it for copies past a short string's inline buffer: a false
   // positive of -Warray-bounds and -Wstringop-overflow.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   list.InsertEntry(-1, Own(Comment("Di", std::string(60, 'w') + " " + std::string(400, 'x').replace(50, 1, " ")
                                                                          .replace(100, 1, " ").replace(150, 1, " "),
                                     2)),
                    true);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   EXPECT_GT(Height(Count() - 1), Height(5));
 }
 

@@ -148,11 +148,15 @@ TEST(RichTextRenderer, HighlightAndGlyphModeChangeOnlyTheirRuns) {
   }
   // GCC 12 takes these copies for copies past a short string's inline
   // buffer (-Warray-bounds, -Wstringop-overflow: false positives).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   std::string built = std::string("abc ") + "\\ac1(" + "3" + ")\\ac0 " + "def";
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   EXPECT_EQ(kHighlight, Render(built, 500)[1].color);
 
   auto glyphs = Render("\\al xx\\ar yy", 500);

@@ -416,7 +416,7 @@ TEST_F(ScriptedAnswerTest, AnEmptyImageAndAGarbledRetryAfter) {
       {"4294967295", 3600},
   };
   for (const auto& [value, seconds] : cases) {
-    answer_ = [value](const httplib::Request&, httplib::Response& res) {
+    answer_ = [value = value](const httplib::Request&, httplib::Response& res) {
       res.status = 503;
       res.set_header("Retry-After", value);
     };

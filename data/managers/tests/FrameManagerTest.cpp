@@ -206,7 +206,7 @@ TEST_F(FrameManagerTest, ListReadersPassOnAClosedThumbnailCache) {
   auto list = std::make_shared<CFrameArray>();
   EXPECT_EQ(ServiceErrorOf([&] { frames.GetAllFramesForLoop(12, list); }).first, 1121);
   // The lock was released on the way out: another thread gets it.
-  auto other = std::async(std::launch::async, [this] {
+  auto other = std::async(std::launch::async, [] {
     ULONG count = 0;
     CFrameManagerBase().GetFrameCount(12, count);
     return count;

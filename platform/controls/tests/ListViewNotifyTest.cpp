@@ -60,7 +60,7 @@ TEST_F(ListViewNotifyTest, SelectionChangesNotifyOnePairPerItemInOrder) {
   const std::vector<Case> cases = {
       {"click another item",
        LVS_SINGLESEL,
-       [this](HWND list) { Click(CellOnScreen(list, 2, 20)); },
+       [](HWND list) { Click(CellOnScreen(list, 2, 20)); },
        {{LVN_ITEMCHANGING, 0, S | F, 0},
         {LVN_ITEMCHANGED, 0, S | F, 0},
         {LVN_ITEMCHANGING, 2, 0, S | F},
@@ -69,7 +69,7 @@ TEST_F(ListViewNotifyTest, SelectionChangesNotifyOnePairPerItemInOrder) {
        {0, 0, S | F, 0}},
       {"click below the rows clears the selection",
        0,
-       [this](HWND list) { Click(qvtest::OnScreen(list, 20, 190)); },
+       [](HWND list) { Click(qvtest::OnScreen(list, 20, 190)); },
        {{LVN_ITEMCHANGING, 0, S | F, F}, {LVN_ITEMCHANGED, 0, S | F, F}, {NM_CLICK, -1}},
        {F, 0, 0, 0}},
       {"down arrow",

@@ -2,6 +2,8 @@
 // chooses headless only when nothing was chosen before it).
 #include <cstdlib>
 
+#include "testsupport/Sanitizers.h"
+
 namespace {
 
 const bool kX11Chosen = [] {
@@ -14,12 +16,7 @@ const bool kX11Chosen = [] {
 // Under AddressSanitizer this suite also looks for stack frames written
 // after their return: the clipboard thread answers callers that may have
 // stopped waiting for it. ASAN_OPTIONS still has the last word.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_X11_TESTS_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QV_X11_TESTS_ASAN)
+#if QV_ASAN
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "detect_stack_use_after_return=1";
 }

@@ -17,6 +17,7 @@
 #include "platform/window/TestInput.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/tests/X11TestSupport.h"
+#include "testsupport/Sanitizers.h"
 
 namespace qvtest {
 namespace {
@@ -295,7 +296,7 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
               grown / 1048576.0);
   // The sanitizer keeps freed blocks in quarantine and pads every block, so
   // the bound of 64 MiB is for plain builds; a sanitized one gets twice it.
-#if defined(__SANITIZE_ADDRESS__)
+#if QV_ASAN
   constexpr long long kBound = 128ll << 20;
 #else
   constexpr long long kBound = 64ll << 20;

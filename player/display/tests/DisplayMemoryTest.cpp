@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/display/tests/DisplayMemoryScene.h"
+#include "testsupport/Sanitizers.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST_F(DisplayMemoryTest, ALongLoopTurnedTwiceKeepsFewBitmapsAlive) {
   EXPECT_LE(figures.maxBitmapBytes, size_t(4 * 2'700'000));
   EXPECT_LE(figures.maxLiveBitmapBytes, size_t(4 * 2'700'000));
   EXPECT_EQ(CPlayerDisplayCtrl::PaintFileReads(), 0) << "paints only draw what they hold";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QV_ASAN
   EXPECT_LE(figures.heapGrowth, 4LL * 16 * 1024 * 1024);
 #endif
 }
