@@ -195,6 +195,8 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
       ::MoveWindow(item, place.left, place.top, b.width, 21, FALSE);
     }
     if (b.tooltip) b.button->SetToolTipFromResource(b.tooltip);
+    // Skin buttons are drawn into the window's own picture.
+    AddTransparentChild(b.button);
   }
   // The pause button shows its check state; playback sets it.
   m_btnPlayPause.m_checkMode = false;
