@@ -197,9 +197,9 @@ class StripTest : public rtest::WorkersWorldTest {
 
   // The strip as text: "<loop id>:<frame ids>" per loop ("-" a placeholder),
   // "ad" for an ad slot.
-  std::vector<std::string> Strip() {
+  std::vector<std::string> Strip() { return StripOf(wnd->DisplayCtrl()); }
+  static std::vector<std::string> StripOf(CPlayerDisplayCtrl* display) {
     std::vector<std::string> out;
-    CPlayerDisplayCtrl* display = wnd->DisplayCtrl();
     if (!display) return {"no strip"};
     for (int i = 0; i < display->GetLoopCount(); ++i) {
       DisplayLoop loop;

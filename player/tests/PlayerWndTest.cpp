@@ -142,27 +142,7 @@ class PlayerWndTest : public striptest::StripTest {
   }
   static RECT Place(HWND parent, HWND child) { return ui::RectInParent(parent, child); }
   // The main window's strip, as the base fixture writes it.
-  std::vector<std::string> MainStrip() {
-    std::vector<std::string> out;
-    CPlayerDisplayCtrl* display = player->DisplayCtrl();
-    if (!display) return {"no strip"};
-    for (int i = 0; i < display->GetLoopCount(); ++i) {
-      DisplayLoop loop;
-      display->GetLoopAt(i, &loop);
-      if (loop.flags & kLoopAdSlot) {
-        out.push_back("ad");
-        continue;
-      }
-      std::string text = std::to_string(loop.id) + ":";
-      for (int f = 0; f < display->GetFrameCount(i); ++f) {
-        DisplayFrame frame;
-        display->GetFrameAt(i, f, &frame);
-        text += (f ? "," : "") + std::to_string(frame.frameId);
-      }
-      out.push_back(text);
-    }
-    return out;
-  }
+  std::vector<std::string> MainStrip() { return StripOf(player->DisplayCtrl()); }
   static std::string WindowText(HWND window) {
     char text[256] = {};
     GetWindowText(window, text, sizeof text);

@@ -27,6 +27,7 @@
 #include "platform/threading/KernelObjects.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/PrivateBus.h"
+#include "testsupport/ProgramRun.h"
 #include "testsupport/TestTls.h"
 
 extern char** environ;
@@ -59,64 +60,22 @@ class QuorvaleProcessTest : public ::testing::Test {
     ASSERT_TRUE(client) << error;
   }
 
-  void TearDown() override {
-    for (pid_t pid : started) {
-      if (Wait(pid, 0ms) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
+  void TearDown() override { programs.KillAll(); }
 
   // Starts build/bin/quorvale with `args`; `env` adds to or replaces this
   // process's environment. Its output goes to quorvale-<n>.log.
   pid_t Start(const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> vars;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string text = *entry;
-      if (!env.count(text.substr(0, text.find('=')))) vars.push_back(text);
-    }
-    for (const auto& [name, value] : env)
-      vars.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& var : vars)
-      envp.push_back(var.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all{QV_QUORVALE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string log =
-        (world.Root() / ("quorvale-" + std::to_string(started.size()) + ".log")).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, QV_QUORVALE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    started.push_back(pid);
+    const std::filesystem::path log =
+        world.Root() / ("quorvale-" + std::to_string(starts++) + ".log");
+    const pid_t pid = programs.Start(QV_QUORVALE, args, log, env);
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
   // The exit code once the process ended within `bound`; -1 while it runs,
   // -2 when it ended by a signal.
-  static int Wait(pid_t pid, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-      int status = 0;
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      if (done < 0) return -2;
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+  int Wait(pid_t pid, std::chrono::milliseconds bound) { return programs.Wait(pid, bound); }
 
   bool Owned(const char* name) { return client->NameHasOwner(name); }
   bool WaitOwned(const char* name, bool owned) {
@@ -150,7 +109,8 @@ class QuorvaleProcessTest : public ::testing::Test {
   std::optional<qvtest::LocalService> service;
   std::optional<qvtest::PrivateBus> bus;
   std::shared_ptr<BusConnection> client;
-  std::vector<pid_t> started;
+  qvtest::ProgramRun programs;
+  size_t starts = 0;
 };
 
 TEST_F(QuorvaleProcessTest, TheInstallersSignalEndsThePlayerWith254AndBothNamesGo) {
