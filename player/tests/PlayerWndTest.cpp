@@ -710,17 +710,35 @@ class PlayerWndGoldenTest : public PlayerWndTest {
   }
   // A full repaint with the trace on records every run the picture holds.
   // The strip may paint more than once meanwhile (pictures arriving late):
-  // each run counts once.
+  // each run counts once. The strip draws into its back buffer, so its runs
+  // are recorded where they lie in the buffer: they are traced alone too
+  // and moved to where the strip lies in the window.
   std::vector<platform::gdi::TextRun> Repaint() {
+    const auto key = [](const platform::gdi::TextRun& run) { return qvtest::FormatRuns({run}, ""); };
     qvtest::Pump();
     platform::gdi::StartTextTrace();
     RedrawWindow(hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     qvtest::Pump();
+    const auto all = platform::gdi::StopTextTrace();
+    std::set<std::string> strip;
+    std::vector<platform::gdi::TextRun> moved;
+    if (CPlayerDisplayCtrl* display = player->DisplayCtrl()) {
+      platform::gdi::StartTextTrace();
+      display->PaintNow();
+      const RECT at = Place(hwnd, display->m_hWnd);
+      for (auto run : platform::gdi::StopTextTrace()) {
+        strip.insert(key(run));
+        OffsetRect(&run.rect, at.left, at.top);
+        moved.push_back(std::move(run));
+      }
+    }
     std::vector<platform::gdi::TextRun> runs;
     std::set<std::string> seen;
-    for (auto& run : platform::gdi::StopTextTrace())
-      if (seen.insert(qvtest::FormatRuns({run}, "")).second) runs.push_back(std::move(run));
+    for (const auto& run : all)
+      if (!strip.count(key(run)) && seen.insert(key(run)).second) runs.push_back(run);
+    for (auto& run : moved)
+      if (seen.insert(key(run)).second) runs.push_back(std::move(run));
     return runs;
   }
 
