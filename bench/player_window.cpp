@@ -5,6 +5,11 @@
 // support files from the stand-in, as it does in the program. Each round
 // runs both sides, the first alternating; the goal is the median of the
 // rounds' ratios.
+//
+// The start-up: from the first connect to the first paint of a new main
+// window's strip, beside the connect, CreateDisplayCtrl, LoadNowPlayingLoops
+// and one paint called in a plain sequence. Its goal allows 1.3x the plain time plus 50 ms, so
+// the printed ratio is (ours - 50 ms) / plain, at most 1.3.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -177,6 +182,73 @@ void BM_ShowPlayerRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowPlayerRebuild)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Whether the strip is loaded and its control has painted it: nothing of
+// it is left to paint.
+bool StripPainted(CPlayerWnd& wnd) {
+  CPlayerDisplayCtrl* display = wnd.DisplayCtrl();
+  return display && display->GetLoopCount() > 0 &&
+         !GetUpdateRect(display->m_hWnd, nullptr, FALSE);
+}
+
+std::vector<double> g_startRatios, g_startOursMs, g_startPlainMs;
+
+void BM_Startup(benchmark::State& state) {
+  World& world = TheWorld();
+  CPlayerWnd& resident = world.Wnd();
+  CDataServer* server = CDataServer::Instance();
+  int round = 0;
+  for (auto _ : state) {
+    bool oursPainted = false, plainPainted = false;
+    const auto [ours, plain] = bench::RunPaired(
+        ++round,
+        [&] {
+          CLoopCache::Clear();
+          const auto start = std::chrono::steady_clock::now();
+          DWORD connection = 0;
+          Require(server->Connect(connection), "connect");
+          auto wnd = std::make_unique<CPlayerWnd>(false, false);
+          Require(wnd->Create(nullptr) != nullptr, "window");
+          const auto until = start + std::chrono::seconds(10);
+          while (!StripPainted(*wnd) && std::chrono::steady_clock::now() < until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+            Pump();
+          }
+          const double seconds = Seconds(start);
+          oursPainted = StripPainted(*wnd);
+          StopWorkerThread(wnd->FirstWorker());
+          StopWorkerThread(wnd->SecondWorker());
+          wnd.reset();
+          Pump();
+          server->Disconnect(connection, false);
+          return seconds;
+        },
+        [&] {
+          CLoopCache::Clear();
+          const auto start = std::chrono::steady_clock::now();
+          DWORD connection = 0;
+          Require(server->Connect(connection), "connect");
+          resident.CreateDisplayCtrl();
+          resident.LoadNowPlayingLoops();
+          plainPainted = resident.DisplayCtrl()->PaintNow() && StripPainted(resident);
+          const double seconds = Seconds(start);
+          resident.DestroyChildren(true);
+          Pump();
+          server->Disconnect(connection, false);
+          return seconds;
+        });
+    if (!oursPainted || !plainPainted) {
+      state.SkipWithError(oursPainted ? "the plain paint drew no strip"
+                                      : "the window painted no strip");
+      return;
+    }
+    g_startRatios.push_back((ours - 0.050) / plain);
+    g_startOursMs.push_back(ours * 1000);
+    g_startPlainMs.push_back(plain * 1000);
+    state.SetIterationTime(ours);
+  }
+}
+BENCHMARK(BM_Startup)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +268,12 @@ int main(int argc, char** argv) {
                 "LoadNowPlayingLoops %.1f ms\n",
                 kLoops, kFramesPerLoop, bench::Median(g_oursMs), bench::Median(g_plainMs));
     std::printf("goal player-window-show: %.2f (at most 1.3)\n", bench::Median(g_ratios));
+  }
+  if (!g_startRatios.empty()) {
+    std::printf("start-up to the first painted strip: %.1f ms, connect + LoadNowPlayingLoops + "
+                "one paint %.1f ms\n",
+                bench::Median(g_startOursMs), bench::Median(g_startPlainMs));
+    std::printf("goal player-startup: %.2f (at most 1.3)\n", bench::Median(g_startRatios));
   }
   delete &TheWorld();
   return 0;

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data/ReplicationLink.h"
 #include "data/model/CUserProfile.h"
 #include "foundation/log/Logger.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/TextTrace.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/Painting.h"
 #include "player/CPlayerWnd.h"
 #include "player/ServerFiles.h"
@@ -19,6 +23,7 @@
 #include "shell/core/docs/CDocUrlMap.h"
 #include "shell/core/update/UpdateCheck.h"
 #include "testsupport/DrippingServer.h"
+#include "testsupport/Golden.h"
 #include "testsupport/TestTls.h"
 #include "ui/dialog/WindowRegistry.h"
 
@@ -654,6 +659,99 @@ TEST_F(PlayerWndTest, ASupportFileThatIsTooLargeNotHttpsOrTooSlowLeavesTheEarlie
     EXPECT_TRUE(player->FeatureTray().IsWindow());
     CloseMain();
   }
+}
+
+// The window as the program shows it, in the skin's palette: empty, and
+// with one loop whose photos are all drawn, stopped where it starts.
+class PlayerWndGoldenTest : public PlayerWndTest {
+ protected:
+  void SetUp() override {
+    start = platform::CurrentSystemPalette();
+    platform::UseSystemPalette(platform::SystemPalette::kSkin);
+    PlayerWndTest::SetUp();
+  }
+  void TearDown() override {
+    PlayerWndTest::TearDown();
+    platform::UseSystemPalette(start);
+  }
+  // Every photo of the strip holds its picture; painting asks for them.
+  bool AllDrawn() {
+    CPlayerDisplayCtrl* display = player->DisplayCtrl();
+    for (int i = 0; i < display->GetLoopCount(); ++i) {
+      DisplayLoop loop;
+      display->GetLoopAt(i, &loop);
+      DisplayLoopEntry* entry = nullptr;
+      display->FindLoopEntry(loop.id, &entry);
+      if (!entry) return false;
+      for (const auto& frame : entry->frames)
+        if (!frame->hasBitmap) return false;
+    }
+    return true;
+  }
+  // A full repaint with the trace on records every run the picture holds.
+  // The strip may paint more than once meanwhile (pictures arriving late):
+  // each run counts once. The strip draws into its back buffer, so its runs
+  // are recorded where they lie in the buffer: they are traced alone too
+  // and moved to where the strip lies in the window.
+  std::vector<platform::gdi::TextRun> Repaint() {
+    const auto key = [](const platform::gdi::TextRun& run) { return qvtest::FormatRuns({run}, ""); };
+    qvtest::Pump();
+    platform::gdi::StartTextTrace();
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::Pump();
+    const auto all = platform::gdi::StopTextTrace();
+    std::set<std::string> strip;
+    std::vector<platform::gdi::TextRun> moved;
+    if (CPlayerDisplayCtrl* display = player->DisplayCtrl()) {
+      platform::gdi::StartTextTrace();
+      display->PaintNow();
+      const RECT at = Place(hwnd, display->m_hWnd);
+      for (auto run : platform::gdi::StopTextTrace()) {
+        strip.insert(key(run));
+        OffsetRect(&run.rect, at.left, at.top);
+        moved.push_back(std::move(run));
+      }
+    }
+    std::vector<platform::gdi::TextRun> runs;
+    std::set<std::string> seen;
+    for (const auto& run : all)
+      if (!strip.count(key(run)) && seen.insert(key(run)).second) runs.push_back(run);
+    for (auto& run : moved)
+      if (seen.insert(key(run)).second) runs.push_back(std::move(run));
+    return runs;
+  }
+
+  const std::filesystem::path goldens =
+      std::filesystem::path(QV_SOURCE_DIR) / "player" / "tests" / "goldens";
+  platform::SystemPalette start = platform::SystemPalette::kLight;
+};
+
+TEST_F(PlayerWndGoldenTest, TheEmptyWindowMatchesItsGolden) {
+  CPlayerWnd& w = Open();
+  ASSERT_NE(w.DisplayCtrl(), nullptr);
+  ASSERT_EQ(w.DisplayCtrl()->GetLoopCount(), 0);
+  auto runs = Repaint();
+  EXPECT_TRUE(qvtest::MatchesGolden(goldens, "player-empty", platform::Snapshot(hwnd), runs));
+}
+
+TEST_F(PlayerWndGoldenTest, ThePlayingWindowMatchesItsGolden) {
+  Loop(1, 1, true, {11, 12, 13, 14});
+  CPlayerWnd& w = Open();
+  ASSERT_EQ(MainStrip(), (std::vector<std::string>{"1:11,12,13,14"}));
+  CPlayerDisplayCtrl* display = w.DisplayCtrl();
+  ASSERT_TRUE(display->IsPlaying());
+  ASSERT_TRUE(qvtest::WaitFor([&] {
+    InvalidateRect(display->m_hWnd, nullptr, FALSE);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    qvtest::Pump();
+    return AllDrawn();
+  }));
+  // Stopped behind the button's back, so the button still shows playing.
+  display->Pause(false);
+  display->SetScrollPos(0);
+  auto runs = Repaint();
+  EXPECT_TRUE(qvtest::MatchesGolden(goldens, "player-playing", platform::Snapshot(hwnd), runs));
 }
 
 TEST(ServerFileAddressTest, OnlyHttpsOnTheSiteHostQualifies) {
