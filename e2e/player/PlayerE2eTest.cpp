@@ -533,7 +533,7 @@ TEST_F(PlayerE2eTest, TheCloseButtonHidesToTheTrayOrMinimisesWithoutOneAndShowRe
   }
 }
 
-TEST_F(PlayerE2eTest, APhotoOfASecondMemberPopsUpAnAlertThatItsCloseButtonHidesWithoutActivating) {
+TEST_F(PlayerE2eTest, APhotoOfASecondMemberPopsUpAnAlertThatItsCloseButtonHidesWithoutMovingTheFocus) {
   // The alert stays until it is closed, so only the click can hide it.
   {
     RegKey general(HKEY_CURRENT_USER,
