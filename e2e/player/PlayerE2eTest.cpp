@@ -1,9 +1,11 @@
 // The real program under the X server of the X11 pass, on a private bus of
 // each test's own, against the service stand-in holding the sample loop:
 // the loop joined by its ticket plays, a second start raises the running
-// player, and the close button hides it to the tray or, without one,
-// minimises it until App.Show brings it back. Every wait is bounded and
-// reads the program's state through its test hooks or the X server.
+// player, the close button hides it to the tray or, without one, minimises
+// it until App.Show brings it back, and a photo another member adds pops up
+// an alert and reaches the automation clients of the screen-saver loop.
+// Every wait is bounded and reads the program's state through its test
+// hooks, the automation proxies or the X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,19 +21,28 @@
 #include <vector>
 
 #include "app/CPlayerModuleRun.h"
+#include "automation/EventContext.h"
+#include "automation/Events.h"
+#include "automation/FrameManagerProxy.h"
+#include "automation/LoopManagerProxy.h"
 #include "automation/TestHooksProxy.h"
+#include "data/model/CLoopArray.h"
 #include "e2e/player/XScreen.h"
 #include "foundation/RegKey.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/imaging/Image.h"
+#include "platform/inet/ConnectedState.h"
 #include "platform/ipc/Bus.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Window.h"
+#include "replication/tests/SecondMember.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/PrivateBus.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/TestTls.h"
 #include "ui/skin/SkinPicture.h"
+#include "webservice/session/CSessionPolicy.h"
+#include "webservice/session/SecretKeyValue.h"
 
 namespace {
 
@@ -59,6 +70,26 @@ e2e::Box BoxOf(const RECT& rect) {
 bool Minimised(const WindowRow& row) {
   return row.visible && row.rect.left <= -32000;
 }
+
+// Both alerts are windows of the mini alert's class.
+bool IsAlert(const WindowRow& row) {
+  return row.className.find("CPopupAlertWnd") != std::string::npos;
+}
+
+// What a frame manager client hears of the player.
+struct FrameEvents : automation::IQVFrameManagerEvents {
+  struct Added {
+    ULONG loop, frame;
+    LONG playing;
+  };
+  void OnFrameAdded(ULONG loop, ULONG frame, LONG playing) override {
+    added.push_back(Added{loop, frame, playing});
+  }
+  void OnFrameRemoved(ULONG, ULONG, LONG) override {}
+  void OnFrameUpdated(ULONG, ULONG, LONG) override {}
+  void OnFrameThumbnailUpdated(ULONG, ULONG, LONG) override {}
+  std::vector<Added> added;
+};
 
 // A panel's tray on the private bus: owns the watcher's name on a
 // connection and a thread of its own, and accepts every item.
@@ -149,6 +180,98 @@ class PlayerE2eTest : public ::testing::Test {
   void TearDown() override {
     EndPlayer();
     programs.KillAll();
+    other.reset();
+    platform::ForceConnectedStateForTesting(std::nullopt);
+  }
+
+  // A second member of the sample loop, registered as the player registers
+  // its client. Its session stores its key and counter where the player
+  // keeps its own, which the player reads at start: made while no player
+  // runs, and the player's values (or their absence) are put back.
+  void AddSecondMember() {
+    RegKey root;
+    ASSERT_TRUE(root.Open(HKEY_CURRENT_USER, GetRegistryRoot(), KEY_ALL_ACCESS, true));
+    struct Saved {
+      const char* name;
+      std::vector<BYTE> bytes;
+      DWORD type = 0;
+      bool present = false;
+    } saved[] = {{kSecretKeyValueName, {}}, {"SequenceNum", {}}};
+    for (Saved& value : saved) {
+      DWORD size = 0;
+      value.present = root.QueryValue(value.name, nullptr, &size, &value.type);
+      value.bytes.resize(size);
+      if (value.present)
+        value.present = root.QueryValue(value.name, value.bytes.data(), &size, &value.type);
+    }
+    platform::ForceConnectedStateForTesting(true);
+    auto policy = std::make_shared<CSessionPolicy>();
+    CHttpServiceConfig endpoint;
+    endpoint.user_agent = "Quorvale/test";
+    endpoint.secure_host = service->Host();
+    endpoint.secure_port = service->TlsPort();
+    endpoint.host = service->Host();
+    endpoint.port = service->TlsPort();
+    endpoint.timeout_ms = 10000;
+    policy->SetEndpoint(endpoint);
+    const DWORD id = policy->RegisterClient();
+    ASSERT_NE(id, 0u);
+    const std::string key = policy->GetSecretKey();
+    const std::string serial = policy->GetSerialNumber();
+    policy->SetClientId(id);
+    policy->SetSecretKey(key);
+    if (!serial.empty()) policy->SetSerialNumber(serial);
+    other = std::make_unique<rtest::SecondMember>(policy);
+    const std::optional<std::string> ticket = service->SampleTicket();
+    ASSERT_TRUE(ticket);
+    sampleLoop = other->Join(*ticket);
+    ASSERT_NE(sampleLoop, 0u);
+    for (const Saved& value : saved) {
+      if (value.present) {
+        ASSERT_TRUE(root.SetValue(value.name, value.bytes.data(),
+                                  static_cast<DWORD>(value.bytes.size()), value.type));
+      } else {
+        root.DeleteValue(value.name);
+      }
+    }
+  }
+
+  // The sample loop joined by its ticket, and its twelve photos in the strip.
+  bool JoinSampleLoop() {
+    const std::optional<std::string> ticket = service->SampleTicket();
+    if (!ticket) return false;
+    platform::ipc::Proxy playerObject(client, app::kPlayerBusName, "/org/quorvale/QvPlayer/Player",
+                                      "org.quorvale.QvPlayer.Player");
+    playerObject.SetNoAutoStart(true);
+    const platform::ipc::CallResult joined =
+        playerObject.Call("SubscribeLoop", g_variant_new("(s)", ticket->c_str()), "()", 60000);
+    if (!joined.ok()) {
+      ADD_FAILURE() << joined.error.name << " " << joined.error.message;
+      return false;
+    }
+    if (!StripHolds(12, 60s)) {
+      ADD_FAILURE() << "the sample loop's photos are not in the strip\n" << Log();
+      return false;
+    }
+    return true;
+  }
+
+  bool StripHolds(uint32_t frames, std::chrono::milliseconds bound) {
+    return qvtest::WaitFor(
+        [&] {
+          const StripState state = State();
+          return std::find(state.frames.begin(), state.frames.end(), frames) != state.frames.end();
+        },
+        bound);
+  }
+
+  std::optional<WindowRow> Alert() {
+    const auto rows = hooks->ListWindows();
+    if (!rows) return std::nullopt;
+    for (const WindowRow& row : *rows) {
+      if (IsAlert(row) && row.visible) return row;
+    }
+    return std::nullopt;
   }
 
   // The installer's signal ends the player in order; it is killed by its
@@ -277,6 +400,8 @@ class PlayerE2eTest : public ::testing::Test {
   std::shared_ptr<BusConnection> client;
   std::optional<automation::TestHooksProxy> hooks;
   qvtest::ProgramRun programs;
+  std::unique_ptr<rtest::SecondMember> other;
+  DWORD sampleLoop = 0;  // the service's id
   pid_t player = -1;
   uint64_t main = 0;
   int starts = 0;
@@ -406,6 +531,125 @@ TEST_F(PlayerE2eTest, TheCloseButtonHidesToTheTrayOrMinimisesWithoutOneAndShowRe
     }
     EndPlayer();
   }
+}
+
+TEST_F(PlayerE2eTest, APhotoOfASecondMemberPopsUpAnAlertThatItsCloseButtonHidesWithoutMovingTheFocus) {
+  // The alert stays until it is closed, so only the click can hide it.
+  {
+    RegKey general(HKEY_CURRENT_USER,
+                   (std::string(GetRegistryRoot()) + "\\Settings\\General").c_str(), KEY_ALL_ACCESS,
+                   true);
+    ASSERT_TRUE(general.WriteDword("AlertDuration", 0));
+  }
+  ASSERT_NO_FATAL_FAILURE(AddSecondMember());
+  ASSERT_TRUE(StartPlayer());
+  if (NoDisplayCtrl()) GTEST_SKIP() << kNoDisplayCtrl;
+  ASSERT_TRUE(JoinSampleLoop());
+  const unsigned long focus = x->Focus();
+
+  other->AddPhoto(sampleLoop, "From the other member", 7);
+  const e2e::Box screen = x->Size();
+  // At the work area's bottom right: the screen's, give or take the
+  // alert's margin, as no panel takes room here.
+  const auto atBottomRight = [&](const WindowRow& row) {
+    return screen.right - row.rect.right >= 0 && screen.right - row.rect.right <= 8 &&
+           screen.bottom - row.rect.bottom >= 0 && screen.bottom - row.rect.bottom <= 8;
+  };
+  std::optional<WindowRow> alert;
+  EXPECT_TRUE(qvtest::WaitFor(
+      [&] {
+        alert = Alert();
+        return alert && atBottomRight(*alert);
+      },
+      8s))
+      << (alert
+              ? "at " + std::to_string(alert->rect.right) + "," + std::to_string(alert->rect.bottom)
+              : std::string("no alert"))
+      << " on " << screen.right << "x" << screen.bottom << "\n"
+      << Log();
+  EXPECT_TRUE(StripHolds(13, 8s)) << "the new photo is not in the strip";
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(alert->topmost);
+
+  // Slid in to its skin's full height, its close button (7 x 7, 4 pixels
+  // in from the top right corner) is where a click finds it.
+  const bool large = alert->rect.right - alert->rect.left != 332;
+  const ui::SkinPicture skin = ui::LoadSkinPng(large ? 1070 : 488);
+  ASSERT_TRUE(ui::IsValidPicture(skin));
+  const LONG height = static_cast<LONG>(skin->GetHeight());
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        alert = Alert();
+        return alert && alert->rect.bottom - alert->rect.top == height;
+      },
+      10s))
+      << "the alert did not slide in to " << height << " pixels";
+  ASSERT_TRUE(ClickAt(POINT{alert->rect.right - 8, alert->rect.top + 7}));
+  EXPECT_TRUE(qvtest::WaitFor([&] { return !Alert(); }, 10s)) << "the alert is still shown";
+  EXPECT_EQ(x->Focus(), focus) << "the click moved the focus";
+  const std::optional<WindowRow> row = Main();
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->visible);
+}
+
+TEST_F(PlayerE2eTest, APhotoOfASecondMemberReachesTheFrameManagerClientsOfTheScreenSaverLoop) {
+  // The screen-saver loop is a setting the player reads as it starts: the
+  // first loop a fresh player stores, which the sample loop will be.
+  constexpr ULONG kLocal = 1;
+  {
+    RegKey saver(HKEY_CURRENT_USER,
+                 (std::string(GetRegistryRoot()) + "\\Settings\\ScreenSaver").c_str(),
+                 KEY_ALL_ACCESS, true);
+    ASSERT_TRUE(saver.WriteDword("LoopLocalId", kLocal));
+  }
+  ASSERT_NO_FATAL_FAILURE(AddSecondMember());
+  ASSERT_TRUE(StartPlayer());
+  if (NoDisplayCtrl()) GTEST_SKIP() << kNoDisplayCtrl;
+  ASSERT_TRUE(JoinSampleLoop());
+  {
+    automation::LoopManagerProxy loops(client);
+    VARIANT archive;
+    VariantInit(&archive);
+    ASSERT_EQ(loops.GetLoopsByType(2, &archive), S_OK);
+    CLoopArray joined;
+    joined.ReloadFromArray(&archive);
+    VariantClear(&archive);
+    ASSERT_EQ(joined.GetCount(), 1);
+    ASSERT_EQ(joined[0]->GetLocalId(), kLocal) << "the sample loop is not the screen-saver loop";
+  }
+  const ULONG local = kLocal;
+
+  automation::EventContext events;
+  automation::FrameManagerProxy frames(client);
+  ASSERT_EQ(frames.Create(), S_OK);
+  auto sink = std::make_shared<FrameEvents>();
+  DWORD cookie = 0;
+  ASSERT_EQ(frames.Advise(sink, &cookie), S_OK);
+  // The instance serves: the loop's twelve photos.
+  {
+    VARIANT archive;
+    VariantInit(&archive);
+    ASSERT_EQ(frames.GetAllFramesForLoop(local, &archive), S_OK);
+    CFrameArray all;
+    all.ReloadFromArray(&archive);
+    VariantClear(&archive);
+    EXPECT_EQ(all.GetCount(), 12);
+  }
+
+  other->AddPhoto(sampleLoop, "From the other member", 9);
+  EXPECT_TRUE(StripHolds(13, 30s)) << "the new photo is not in the strip";
+  EXPECT_TRUE(events.Pump([&] { return !sink->added.empty(); }, 30s)) << "no OnFrameAdded\n"
+                                                                      << Log();
+  ASSERT_FALSE(sink->added.empty());
+  EXPECT_EQ(sink->added[0].loop, local);
+  EXPECT_NE(sink->added[0].frame, 0u);
+  EXPECT_EQ(sink->added[0].playing, 1);
+  // The frame it names is the new one, in the loop the client reads.
+  VARIANT archive;
+  VariantInit(&archive);
+  EXPECT_EQ(frames.GetFrameById(local, sink->added[0].frame, &archive), S_OK);
+  VariantClear(&archive);
+  EXPECT_EQ(frames.Unadvise(cookie), S_OK);
 }
 
 }  // namespace
