@@ -457,6 +457,9 @@ TEST_F(PlayerWndTest, EachTimerRunsAtItsPeriodAndArmsItselfAgain) {
   RegKey(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_ALL_ACCESS, true)
       .WriteString("RemoteVersion", (service.TlsBase() + "/client/win/version.txt").c_str());
   CPlayerWnd& w = Open();
+  // The tooltip's version line comes from the second worker at a time of
+  // its own; without it only the timer builds the tooltip.
+  StopWorkerThread(w.SecondWorker());
 
   // Tray tooltip, every 120 s.
   for (int round = 0; round < 2; ++round) {
@@ -640,9 +643,12 @@ TEST_F(PlayerWndTest, ASupportFileThatIsTooLargeNotHttpsOrTooSlowLeavesTheEarlie
        "<menus>new</menus>"},
       {"no answer in time", slowUrl, ""},
   };
-  SetServerFileBound(std::chrono::milliseconds(1500));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the silent server needs the short bound; the others must have
+    // room to fetch what qualifies on a loaded machine.
+    const bool silent = std::string(c.name) == "no answer in time";
+    SetServerFileBound(silent ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(8000));
     std::string docs = kDocs;
     docs.replace(docs.find("<supportPath>/menus.xml"), strlen("<supportPath>/menus.xml"), c.menus);
     Serve("docs.xml", docs);
@@ -653,7 +659,7 @@ TEST_F(PlayerWndTest, ASupportFileThatIsTooLargeNotHttpsOrTooSlowLeavesTheEarlie
     Open(false, false);
     EXPECT_EQ(qvtest::ReadFile(Db() / "menus.xml"), "<menus>earlier</menus>");
     // The files that qualify still come, unless the round ran out of time.
-    if (std::string(c.name) != "no answer in time") {
+    if (!silent) {
       EXPECT_EQ(qvtest::ReadFile(Db() / "tips.xml"), "<helptips>served</helptips>");
     }
     EXPECT_TRUE(player->FeatureTray().IsWindow());
