@@ -44,8 +44,11 @@ run_one() {
   cp fuzz/corpus/"$name"/* "$dir/corpus/"
   local rc=0 longest=()
   [ "${max_len[$name]}" != 0 ] && longest=(-max_len="${max_len[$name]}")
+  # The tree is the sanitizer tests' one, built at -O0: one picture at the
+  # decoders' size limit takes tens of seconds there, so the per-input
+  # bound that tells a hang is 120 s rather than 20.
   TMPDIR="$scratch/$name" "$build/fuzz/${name}_fuzzer" "${longest[@]}" \
-    -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=120 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
   echo "$rc" >"$dir/rc"
 }
