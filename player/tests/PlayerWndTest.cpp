@@ -483,11 +483,14 @@ TEST_F(PlayerWndTest, EachTimerRunsAtItsPeriodAndArmsItselfAgain) {
     Advance(240000);
   }
 
-  // The daily reload of the server files, on the first worker.
+  // The daily reload of the server files, on the first worker. The start-up
+  // finish armed it; the checks above took 840 s of its first day.
+  uint32_t due = 86400000 - 840000;
   for (const char* body : {"<helptips>reloaded</helptips>", "<helptips>again</helptips>"}) {
     Serve("tips.xml", body);
-    Advance(86400000 - 1);
+    Advance(due - 1);
     EXPECT_NE(qvtest::ReadFile(Db() / "tips.xml"), body);
+    due = 86400000;
     Advance(1);
     EXPECT_TRUE(qvtest::PumpUntil([&] { return qvtest::ReadFile(Db() / "tips.xml") == body; }))
         << body;
