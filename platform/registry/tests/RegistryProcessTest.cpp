@@ -194,8 +194,9 @@ TEST_F(RegistryProcessTest, TheChangeCounterMovesWithEveryWriteOfEitherProcess) 
 
 TEST_F(RegistryProcessTest, ABatchIsSeenByTheOtherProcessOnlyWholeAndOnlyAfterItsCommit) {
   // The child reports what it sees of both values: '0' neither, '2' both.
+  // Its first look opens the hives before the batch holds them.
   Child child([](int in, int out) {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
       if (!Receive(in)) return 2;
       LSTATUS user, machine;
       const bool a = ReadDword("Software\\Batch", "A", &user) == 1 && user == ERROR_SUCCESS;
@@ -206,6 +207,10 @@ TEST_F(RegistryProcessTest, ABatchIsSeenByTheOtherProcessOnlyWholeAndOnlyAfterIt
     return 0;
   });
   ASSERT_TRUE(child.started());
+  ASSERT_TRUE(Send(child.out()));
+  char opened = 0;
+  ASSERT_TRUE(Receive(child.in(), &opened));
+  EXPECT_EQ(opened, '0');
   const auto counter = RegChangeCounter(HKEY_CURRENT_USER);
   ASSERT_NE(counter, nullptr);
   const uint64_t before = counter->load();
