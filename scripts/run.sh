@@ -235,7 +235,11 @@ if [ "$need_private_bus" = 1 ]; then
       "$build/dbus/demo-session.conf" >"$bus_config"
   fi
   rm -f "$W/run/bus-address"
-  dbus-daemon --nofork --config-file "$bus_config" --print-address=3 \
+  # Its socket in the world as well, where the path fits a socket's 108
+  # bytes; else where the system's setup puts it.
+  bus_address=()
+  [ ${#W} -gt 80 ] || bus_address=(--address "unix:dir=$W/run")
+  dbus-daemon --nofork --config-file "$bus_config" "${bus_address[@]}" --print-address=3 \
     3>"$W/run/bus-address" >"$W/bus.log" 2>&1 &
   bus_pid=$!
   echo "dbus-daemon $bus_pid" >>"$W/pids"
