@@ -179,6 +179,8 @@ namespace platform {
 // writes. One batch per process at a time (another thread's waits); a batch
 // made inside one of the same thread is part of the outer one. Not atomic
 // across hives: when a later hive's commit fails, an earlier one's stands.
+// Batches of other processes that write the same two hives should take them
+// in the same order, or one of them waits out the busy bound and fails.
 class RegistryBatch {
  public:
   RegistryBatch();
