@@ -8,6 +8,7 @@
 #include "foundation/RegKey.h"
 #include "platform/Win32Errors.h"
 #include "platform/desktop/DesktopFiles.h"
+#include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"
 
 namespace app {
@@ -265,15 +266,22 @@ HRESULT RegisterServerAt(const std::string& program, std::string* failed_path) {
   }
   // %MODULE%: the program's path in double quotes.
   const std::string module = "\"" + program + "\"";
-  bool classes = true;
-  for (const ServerClass& entry : kClasses) {
-    if (!RegisterClass(entry, module, outcome)) {
-      classes = false;
-      break;
+  {
+    // The keys go to disk with one commit instead of one each: a hundred
+    // syncs were most of a registration's time.
+    platform::RegistryBatch batch;
+    bool classes = true;
+    for (const ServerClass& entry : kClasses) {
+      if (!RegisterClass(entry, module, outcome)) {
+        classes = false;
+        break;
+      }
     }
+    if (classes) RegisterTypeLib(program, outcome);
+    RegisterTicketType(std::filesystem::path(program).parent_path().string());
+    const LSTATUS committed = batch.Commit();
+    if (committed != ERROR_SUCCESS) outcome.Fail(FromStatus(committed), RootPath(""));
   }
-  if (classes) RegisterTypeLib(program, outcome);
-  RegisterTicketType(std::filesystem::path(program).parent_path().string());
   WriteDesktopFiles(program, outcome);
   return outcome.hr();
 }

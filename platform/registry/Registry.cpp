@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -313,7 +314,7 @@ class Hive {
     return stmt;
   }
 
- // Folds the write-ahead log back into the file, so that replaced values
+  // Folds the write-ahead log back into the file, so that replaced values
   // leave no old copies behind. Readers in other processes may keep it from
   // finishing; that is fine, writes are durable already.
   void Checkpoint() {
@@ -330,8 +331,8 @@ class Hive {
   // the file cannot be had the counter is this process's own.
   void MapStamp(const fs::path& file, bool readOnly) {
     const std::string path = file.string() + "-stamp";
-    const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+    const int fd =
+        open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     struct stat st {};
     const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -404,27 +405,85 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
-// One transaction with the hive's connection held for its whole length.
+// The open transaction of each hive a RegistryBatch has written, with the
+// hive's connection held until the batch ends.
+struct BatchHive {
+  Hive* hive;
+  std::unique_lock<std::mutex> lock;
+  bool written = false;
+  // SQLite ended the transaction itself (a full disk, an I/O error): the
+  // changes before are gone, so nothing more may join it.
+  bool lost = false;
+};
+
+struct BatchState {
+  // A list, so a joining hive moves none that a call holds.
+  std::list<BatchHive> hives;
+
+  BatchHive* Find(Hive& hive) {
+    for (BatchHive& open : hives)
+      if (open.hive == &hive) return &open;
+    return nullptr;
+  }
+};
+
+// One batch per process: a batch holds several hives' connections, and no
+// other thread ever waits for one hive while holding another.
+std::mutex g_batchMutex;
+thread_local BatchState* t_batch = nullptr;
+
+// One transaction with the hive's connection held for its whole length;
+// inside a batch, a savepoint of the batch's transaction.
 class Transaction {
  public:
-  Transaction(Hive& hive, bool write) : hive_(hive), lock_(hive.mutex()), write_(write) {
-    Check(sqlite3_exec(hive.db(), write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
+  Transaction(Hive& hive, bool write) : hive_(hive), write_(write) {
+    batch_ = t_batch ? t_batch->Find(hive) : nullptr;
+    if (!batch_ && t_batch && write) batch_ = JoinBatch();
+    if (batch_) {
+      if (batch_->lost) Fail(ERROR_REGISTRY_IO_FAILED);
+      Check(sqlite3_exec(hive.db(), "SAVEPOINT reg_call", nullptr, nullptr, nullptr));
+    } else {
+      lock_ = std::unique_lock<std::mutex>(hive.mutex());
+      Check(
+          sqlite3_exec(hive.db(), write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
+    }
     open_ = true;
   }
   ~Transaction() {
-    if (open_) sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_) return;
+    if (!batch_) {
+      sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (sqlite3_get_autocommit(hive_.db())) {
+      batch_->lost = true;
+    } else {
+      sqlite3_exec(hive_.db(), "ROLLBACK TO reg_call; RELEASE reg_call", nullptr, nullptr, nullptr);
+    }
   }
   void Commit() {
-    int rc = sqlite3_exec(hive_.db(), "COMMIT", nullptr, nullptr, nullptr);
+    int rc =
+        sqlite3_exec(hive_.db(), batch_ ? "RELEASE reg_call" : "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(StatusFromSqlite(rc));
     open_ = false;
-    if (write_) hive_.Written();
+    if (!write_) return;
+    if (batch_) {
+      batch_->written = true;
+    } else {
+      hive_.Written();
+    }
   }
 
  private:
+  BatchHive* JoinBatch() {
+    std::unique_lock<std::mutex> lock(hive_.mutex());
+    Check(sqlite3_exec(hive_.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    t_batch->hives.push_back(BatchHive{&hive_, std::move(lock)});
+    return &t_batch->hives.back();
+  }
+
   Hive& hive_;
   std::unique_lock<std::mutex> lock_;
   bool write_;
+  BatchHive* batch_ = nullptr;
   bool open_ = false;
 };
 
@@ -677,6 +736,8 @@ LSTATUS RegFlushKey(HKEY key) {
       RequireKey(*ref.hive, ref.id);
       txn.Commit();
     }
+    // A batch's changes are not in the log yet, and it holds the connection.
+    if (t_batch && t_batch->Find(*ref.hive)) return;
     ref.hive->Checkpoint();
   });
 }
@@ -901,3 +962,49 @@ std::shared_ptr<const std::atomic<uint64_t>> RegChangeCounter(HKEY root) {
   });
   return counter;
 }
+
+namespace platform {
+
+RegistryBatch::RegistryBatch() {
+  if (t_batch) {
+    outer_ = true;
+    return;
+  }
+  g_batchMutex.lock();
+  t_batch = new BatchState;
+}
+
+RegistryBatch::~RegistryBatch() {
+  if (outer_ || !t_batch) return;
+  for (BatchHive& open : t_batch->hives)
+    if (!sqlite3_get_autocommit(open.hive->db()))
+      sqlite3_exec(open.hive->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  delete t_batch;
+  t_batch = nullptr;
+  g_batchMutex.unlock();
+}
+
+LSTATUS RegistryBatch::Commit() {
+  if (outer_) return ERROR_SUCCESS;
+  if (!t_batch) return ERROR_INVALID_HANDLE;
+  LSTATUS status = ERROR_SUCCESS;
+  for (BatchHive& open : t_batch->hives) {
+    sqlite3* db = open.hive->db();
+    if (status == ERROR_SUCCESS && open.lost) status = ERROR_REGISTRY_IO_FAILED;
+    if (status == ERROR_SUCCESS) {
+      const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) {
+        if (open.written) open.hive->Written();
+        continue;
+      }
+      status = StatusFromSqlite(rc);
+    }
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  delete t_batch;
+  t_batch = nullptr;
+  g_batchMutex.unlock();
+  return status;
+}
+
+}  // namespace platform

@@ -11,9 +11,9 @@
 //
 // Guarantees: key and value names compare without regard to case; a trailing
 // backslash names the same key; every change is committed to its file before
-// the call returns, so another process sees it at once and RegFlushKey has
-// nothing left to do; several threads and processes may read and write one
-// hive at once (a busy hive is waited for, up to a bound). A damaged hive file
+// the call returns (unless a platform::RegistryBatch gathers it), so another
+// process sees it at once and RegFlushKey has nothing left to do; several threads and processes may
+// read and write one hive at once (a busy hive is waited for, up to a bound). A damaged hive file
 // is reported (ERROR_BADDB) and never rewritten. Subkeys enumerate in name
 // order, values in the order they were first set. Key classes and security
 // descriptors are not kept.
@@ -167,3 +167,33 @@ LSTATUS RegConnectRegistry(const char* machineName, HKEY key, HKEY* result);
 // value it read until the number moves. Null for any other key, or when the
 // hive cannot be opened.
 std::shared_ptr<const std::atomic<uint64_t>> RegChangeCounter(HKEY root);
+
+namespace platform {
+
+// Gathers the registry changes this thread makes while it lives into one
+// transaction per hive, so many writes cost one commit (one sync to disk)
+// per hive instead of one each. Each call stays whole on its own: one that
+// fails leaves nothing of itself and the batch goes on. Nobody else sees the
+// changes before Commit(); a batch ended without it leaves none of them. The
+// hives it wrote stay locked until it ends, so it is for short runs of
+// writes. One batch per process at a time (another thread's waits); a batch
+// made inside one of the same thread is part of the outer one. Not atomic
+// across hives: when a later hive's commit fails, an earlier one's stands.
+// Batches of other processes that write the same two hives should take them
+// in the same order, or one of them waits out the busy bound and fails.
+class RegistryBatch {
+ public:
+  RegistryBatch();
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  // Commits every hive written; the first failure's status, the hives after
+  // it then left unwritten. The batch is over either way.
+  [[nodiscard]] LSTATUS Commit();
+
+ private:
+  bool outer_ = false;
+};
+
+}  // namespace platform

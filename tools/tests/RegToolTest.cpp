@@ -196,4 +196,86 @@ TEST_F(RegToolTest, AQueryOfWhatIsNotThereFailsWithoutOutput) {
   }
 }
 
+TEST_F(RegToolTest, ABatchWritesEveryLinesValueInBothHives) {
+  const std::string batch = world.Temp() / "values.batch";
+  qvtest::WriteFile(
+      batch,
+      "# the player's settings\n"
+      "add --hive HKLM --key 'SOFTWARE\\Quorvale Player' --value SitePort "
+      "--type REG_DWORD --data 0x1F90\n"
+      "\n"
+      "  add\t--hive HKLM --key \"SOFTWARE\\Quorvale Player\" --value CAFile --type "
+      "REG_SZ --data '/w/a b/ca.pem'\r\n"
+      "add --hive HKLM --key SOFTWARE\\Uninstall --value AutoUpdateString --type REG_SZ "
+      "--data '\"/w/bin/qv-updater-stub\" /AutoUpdate quorvale'\n"
+      "add --hive HKCU --key 'SOFTWARE\\Quorvale Player\\UserProfile' --value "
+      "LastName --type REG_SZ --data 'O'\"'\"'Neil '\"\\\"\\\\\"\n"
+      "add --hive HKCU --key SOFTWARE\\Empty --value Email --type REG_SZ --data ''");
+  const qvtest::ToolResult result = Reg({"--batch", batch});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const struct {
+    HKEY root;
+    std::string key, value;
+    DWORD type;
+    std::string bytes;
+  } stored[] = {
+      {HKEY_LOCAL_MACHINE, kPlayerKey, "SitePort", REG_DWORD, Dword(8080)},
+      {HKEY_LOCAL_MACHINE, kPlayerKey, "CAFile", REG_SZ, std::string("/w/a b/ca.pem") + '\0'},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\Uninstall", "AutoUpdateString", REG_SZ,
+       std::string("\"/w/bin/qv-updater-stub\" /AutoUpdate quorvale") + '\0'},
+      {HKEY_CURRENT_USER, std::string(kPlayerKey) + "\\UserProfile", "LastName", REG_SZ,
+       std::string("O'Neil \"\\") + '\0'},
+      {HKEY_CURRENT_USER, "SOFTWARE\\Empty", "Email", REG_SZ, std::string(1, '\0')},
+  };
+  for (const auto& s : stored) {
+    SCOPED_TRACE(s.value);
+    const Stored read = Read(s.root, s.key, s.value);
+    ASSERT_EQ(read.status, ERROR_SUCCESS);
+    EXPECT_EQ(read.type, s.type);
+    EXPECT_EQ(read.bytes, s.bytes);
+  }
+}
+
+TEST_F(RegToolTest, ABatchWithABadLineAnywhereWritesNothing) {
+  WriteString(HKEY_CURRENT_USER, kPlayerKey, "Keep", "old");
+  const std::string good =
+      "add --hive HKCU --key 'SOFTWARE\\Quorvale Player' --value Keep --type REG_SZ --data new\n"
+      "add --hive HKLM --key 'SOFTWARE\\Quorvale Player' --value Added --type REG_DWORD --data 1\n";
+  const std::string add = "add --hive HKCU --key K --value V ";
+  struct Case {
+    std::string line, said;
+    int exitCode = 2;
+  };
+  const std::vector<Case> cases = {
+      {add + "--type REG_SZ --data 'open", "line 3: a ' is not closed"},
+      {add + "--type REG_SZ --data \"a\\\"", "line 3: a \" is not closed"},
+      {"add --hive HKXX --key K --value V --type REG_SZ --data x", "line 3: unknown hive \"HKXX\""},
+      {add + "--type REG_BINARY --data x", "line 3: unknown type \"REG_BINARY\""},
+      {add + "--type REG_DWORD --data 12x",
+       "line 3: REG_DWORD data \"12x\" is not a 32-bit number"},
+      {add + "--type REG_SZ", "line 3: --data is missing"},
+      {add + "--type REG_SZ --data x --force yes", "line 3: unknown option \"--force\""},
+      {"query --hive HKCU --key K --value V", "line 3: \"query\" is not add"},
+      // Refused by the registry itself: the lines before it are not kept.
+      {"add --hive HKCU --key 'A\\\\B' --value V --type REG_SZ --data x",
+       "line 3: cannot open the key \"A\\\\B\": not a key path", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string batch = world.Temp() / "bad.batch";
+    qvtest::WriteFile(batch, good + c.line + "\n" + good);
+    const qvtest::ToolResult result = Reg({"--batch", batch});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.err.find("qv-reg: " + c.said), std::string::npos) << result.err;
+    const Stored kept = Read(HKEY_CURRENT_USER, kPlayerKey, "Keep");
+    EXPECT_EQ(kept.bytes, std::string("old") + '\0');
+    EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kPlayerKey, "Added").status, ERROR_FILE_NOT_FOUND);
+  }
+  const qvtest::ToolResult missing = Reg({"--batch", (world.Temp() / "none.batch").string()});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("cannot read the batch"), std::string::npos) << missing.err;
+  EXPECT_EQ(Reg({"--batch"}).exitCode, 2);
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(RunScriptTest, AMissingToolIsNamedWithItsPackageBeforeAnythingStarts) {
       {"gdbus", "libglib2.0-bin", {}},
       {"curl", "curl", {}},
       {"Xvfb", "xvfb", {"--xvfb"}},
-      {"dbus-run-session", "dbus-bin", {"--private-bus"}},
+      {"dbus-daemon", "dbus-daemon", {"--private-bus"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);

@@ -20,7 +20,7 @@ for name in Xvfb dbus-daemon qv-devservice quorvale; do
 done
 left=()
 while read -r name pid; do
-  # dbus-run-session and with-xvfb.sh stop theirs without waiting for it.
+  # run.sh has waited for each of them; one still there is left over.
   for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || continue 2
     sleep 0.1

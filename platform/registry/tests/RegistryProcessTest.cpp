@@ -21,20 +21,23 @@ bool Receive(int fd, char* c = nullptr) {
   return true;
 }
 
-DWORD ReadDword(const char* path, const char* name, LSTATUS* status) {
+DWORD ReadDword(const char* path,
+                const char* name,
+                LSTATUS* status,
+                HKEY root = HKEY_CURRENT_USER) {
   HKEY key = nullptr;
   DWORD value = 0xFFFFFFFF, size = 4;
-  *status = RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_READ, &key);
+  *status = RegOpenKeyEx(root, path, 0, KEY_READ, &key);
   if (*status != ERROR_SUCCESS) return value;
   *status = RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return value;
 }
 
-LSTATUS WriteDword(const char* path, const char* name, DWORD value) {
+LSTATUS WriteDword(const char* path, const char* name, DWORD value, HKEY root = HKEY_CURRENT_USER) {
   HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr);
+  LSTATUS status =
+      RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return status;
   status = RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
   RegCloseKey(key);
@@ -187,6 +190,72 @@ TEST_F(RegistryProcessTest, TheChangeCounterMovesWithEveryWriteOfEitherProcess) 
   EXPECT_GT(counter->load(), afterOwn) << "the other process's write shows without a query";
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(RegChangeCounter(HKEY_CLASSES_ROOT), nullptr);
+}
+
+TEST_F(RegistryProcessTest, ABatchIsSeenByTheOtherProcessOnlyWholeAndOnlyAfterItsCommit) {
+  // The child reports what it sees of both values: '0' neither, '2' both.
+  // Its first look opens the hives before the batch holds them.
+  Child child([](int in, int out) {
+    for (int round = 0; round < 3; ++round) {
+      if (!Receive(in)) return 2;
+      LSTATUS user, machine;
+      const bool a = ReadDword("Software\\Batch", "A", &user) == 1 && user == ERROR_SUCCESS;
+      const bool b = ReadDword("Software\\Batch", "B", &machine, HKEY_LOCAL_MACHINE) == 2 &&
+                     machine == ERROR_SUCCESS;
+      if (!Send(out, a && b ? '2' : a || b ? '1' : '0')) return 3;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(Send(child.out()));
+  char opened = 0;
+  ASSERT_TRUE(Receive(child.in(), &opened));
+  EXPECT_EQ(opened, '0');
+  const auto counter = RegChangeCounter(HKEY_CURRENT_USER);
+  ASSERT_NE(counter, nullptr);
+  const uint64_t before = counter->load();
+  {
+    platform::RegistryBatch batch;
+    ASSERT_EQ(WriteDword("Software\\Batch", "A", 1), ERROR_SUCCESS);
+    // A refused call leaves the batch going.
+    EXPECT_EQ(WriteDword("Software\\\\Bad", "X", 9), ERROR_BAD_PATHNAME);
+    ASSERT_EQ(WriteDword("Software\\Batch", "B", 2, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    LSTATUS status;
+    EXPECT_EQ(ReadDword("Software\\Batch", "A", &status), 1u) << "the batch reads its own writes";
+    ASSERT_TRUE(Send(child.out()));
+    char seen = 0;
+    ASSERT_TRUE(Receive(child.in(), &seen));
+    EXPECT_EQ(seen, '0') << "the other process saw the batch before its commit";
+    EXPECT_EQ(counter->load(), before);
+    EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_GT(counter->load(), before);
+  ASSERT_TRUE(Send(child.out()));
+  char seen = 0;
+  ASSERT_TRUE(Receive(child.in(), &seen));
+  EXPECT_EQ(seen, '2');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(RegistryProcessTest, ABatchEndedWithoutItsCommitLeavesNothingAndAnInnerOneIsPartOfIt) {
+  ASSERT_EQ(WriteDword("Software\\Kept", "Old", 1), ERROR_SUCCESS);
+  {
+    platform::RegistryBatch batch;
+    ASSERT_EQ(WriteDword("Software\\Kept", "Old", 2), ERROR_SUCCESS);
+    {
+      platform::RegistryBatch inner;
+      ASSERT_EQ(WriteDword("Software\\Kept\\New", "Value", 3, HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+      EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+    }
+  }
+  LSTATUS status;
+  EXPECT_EQ(ReadDword("Software\\Kept", "Old", &status), 1u);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kept", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  // The hives are free again for plain writes.
+  EXPECT_EQ(WriteDword("Software\\Kept", "Old", 4), ERROR_SUCCESS);
+  EXPECT_EQ(ReadDword("Software\\Kept", "Old", &status), 4u);
 }
 
 }  // namespace
