@@ -12,11 +12,11 @@
 // Guarantees: key and value names compare without regard to case; a trailing
 // backslash names the same key; every change is committed to its file before
 // the call returns (unless a platform::RegistryBatch gathers it), so another
-// process sees it at once and RegFlushKey has nothing left to do; several threads and processes may
-// read and write one hive at once (a busy hive is waited for, up to a bound). A damaged hive file
-// is reported (ERROR_BADDB) and never rewritten. Subkeys enumerate in name
-// order, values in the order they were first set. Key classes and security
-// descriptors are not kept.
+// process sees it at once and RegFlushKey has nothing left to do; several
+// threads and processes may read and write one hive at once (a busy hive is
+// waited for, up to a bound). A damaged hive file is reported (ERROR_BADDB)
+// and never rewritten. Subkeys enumerate in name order, values in the order
+// they were first set. Key classes and security descriptors are not kept.
 #include <atomic>
 #include <cstdint>
 #include <memory>
