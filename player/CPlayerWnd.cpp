@@ -198,8 +198,9 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     // Skin buttons are drawn into the window's own picture.
     AddTransparentChild(b.button);
   }
-  // The pause button shows its check state; playback sets it.
-  m_btnPlayPause.m_checkMode = false;
+  // The pause button draws its check (paused) as its pressed frame; what
+  // the click flips, playback sets to the display's state (OnPlayPause).
+  m_btnPlayPause.m_checkMode = true;
   MinimizeButton().SetToolTipFromResource(367);
   MaximizeButton().SetToolTipFromResource(376);
   RestoreButton().SetToolTipFromResource(376);

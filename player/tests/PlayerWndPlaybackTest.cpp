@@ -47,6 +47,8 @@ class PlayerWndPlaybackTest : public PlayerWndFixture {
   CPlayerDisplayCtrl& Display() { return *wnd->DisplayCtrl(); }
   bool Playing() { return Display().IsPlaying(); }
   bool Checked() { return wnd->PlayPauseButton().GetCheck(); }
+  // The button's pressed frame is the paused look (a play sign).
+  bool ShowsPaused() { return wnd->PlayPauseButton().ChooseFrame() == 2; }
   void Scroll(WORD code) {
     SendMessage(wnd->m_hWnd, WM_HSCROLL, MAKEWPARAM(code, 0),
                 reinterpret_cast<LPARAM>(wnd->LoopScrollBar().m_hWnd));
@@ -59,6 +61,7 @@ TEST_F(PlayerWndPlaybackTest, KeysOfTheMainWindow) {
   Press({}, VK_SPACE);
   EXPECT_FALSE(Playing());
   EXPECT_TRUE(Checked());
+  EXPECT_TRUE(ShowsPaused());
   EXPECT_EQ(Display().GetPauseReason(), 1);
 
   // The arrows step the display one frame, with or without Ctrl.
@@ -109,6 +112,29 @@ TEST_F(PlayerWndPlaybackTest, KeysOfTheMainWindow) {
 
   Press({}, VK_SPACE);
   EXPECT_TRUE(Playing());
+  EXPECT_FALSE(Checked());
+  EXPECT_FALSE(ShowsPaused());
+}
+
+TEST_F(PlayerWndPlaybackTest, ClicksOnThePlayButtonAgreeWithTheDisplay) {
+  OpenPlaying();
+  const RECT button = ui::RectInParent(nullptr, wnd->PlayPauseButton().m_hWnd);
+  const POINT middle{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  // Away from the button, whose hover frame would hide the check.
+  const RECT display = ui::RectInParent(nullptr, Display().m_hWnd);
+  const POINT away{(display.left + display.right) / 2, (display.top + display.bottom) / 2};
+  for (const bool playing : {false, true}) {
+    input::Click(middle);
+    input::MoveTo(away);
+    qvtest::Pump();
+    EXPECT_EQ(Playing(), playing);
+    EXPECT_EQ(Checked(), !playing);
+    EXPECT_EQ(ShowsPaused(), !playing) << wnd->PlayPauseButton().ChooseFrame();
+  }
+  // Without a display a click leaves the button as it was.
+  wnd->DestroyChildren(true);
+  input::Click(middle);
+  qvtest::Pump();
   EXPECT_FALSE(Checked());
 }
 
