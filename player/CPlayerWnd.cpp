@@ -182,9 +182,10 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   for (const auto& b : buttons) {
     HWND item = GetDlgItem(b.item);
     if (!item) continue;
+    // A button's change of look repaints the area under it in this window,
+    // which draws the buttons; its own window shows nothing of them.
     if (b.button != &m_btnMiniMode) {
       b.button->SetBackgroundColor(kControlColor);
-      b.button->m_invalidateWindow = item;
     } else {
       b.button->m_copyParentBackground = true;
     }
