@@ -182,9 +182,10 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   for (const auto& b : buttons) {
     HWND item = GetDlgItem(b.item);
     if (!item) continue;
+    // A button's change of look repaints the area under it in this window,
+    // which draws the buttons; its own window shows nothing of them.
     if (b.button != &m_btnMiniMode) {
       b.button->SetBackgroundColor(kControlColor);
-      b.button->m_invalidateWindow = item;
     } else {
       b.button->m_copyParentBackground = true;
     }
@@ -198,8 +199,9 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     // Skin buttons are drawn into the window's own picture.
     AddTransparentChild(b.button);
   }
-  // The pause button shows its check state; playback sets it.
-  m_btnPlayPause.m_checkMode = false;
+  // The pause button draws its check (paused) as its pressed frame; what
+  // the click flips, playback sets to the display's state (OnPlayPause).
+  m_btnPlayPause.m_checkMode = true;
   MinimizeButton().SetToolTipFromResource(367);
   MaximizeButton().SetToolTipFromResource(376);
   RestoreButton().SetToolTipFromResource(376);

@@ -57,7 +57,11 @@ bool TrayHostAvailable();
 // The clock of the idle rules and of the modal-pause bookkeeping; tests
 // replace it.
 struct PlayerWndClock {
-  std::function<time_t()> now = [] { return std::time(nullptr); };
+  std::function<time_t()> injected;
+  // Without a test clock std::time is called directly: the idle handler
+  // runs 50 times a second from cold caches, where every extra page of
+  // code it jumps through costs about a microsecond.
+  time_t now() const { return injected ? injected() : std::time(nullptr); }
 };
 
 // Whether the program was started to come to the front (after an update).
@@ -353,6 +357,12 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   // --- Idle rules ---
   BOOL OnIdle() override;
   void MigrateRunEntry();
+ private:
+  // The idle rules that are due, out of the handler's usual path.
+  bool ForcedUpdateTurn(time_t now);
+  void PlaybackTurn(CPlayerDisplayCtrl* display, time_t now, bool unattendedDue);
+
+ public:
   void SetClock(PlayerWndClock clock) { m_clock = std::move(clock); }
 
   // --- Adding photos ---
@@ -504,6 +514,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   UINT m_taskbarCreatedMsg;
   int m_displayMode = 0;
   HWND m_modeWnd = nullptr;
+  PlayerWndClock m_clock;
   time_t m_lastPauseEnd = 0;
   time_t m_idleSince = 0;
   // When the user's own pause began, on m_clock; 0 without one.
@@ -547,7 +558,6 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ui::CSkinButton m_btnNetwork;
   ui::CSkinButton m_btnLoops;
   ui::CSkinButton m_btnOptions;
-  PlayerWndClock m_clock;
   // The keys of the accelerator table, so other keys skip the look-up.
   std::bitset<256> m_acceleratorKeys;
   HACCEL m_acceleratorKeysOf = nullptr;

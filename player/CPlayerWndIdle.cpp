@@ -34,7 +34,12 @@ void CPlayerWnd::NoteUserActivity() {
   m_activitySeen = true;
 }
 
-BOOL CPlayerWnd::OnIdle() {
+// The handler runs 50 times a second and mostly finds nothing due; after
+// each sleep its code and data are cold, and every page it touches costs
+// about a microsecond. So the usual turn is a few comparisons in one small
+// function, aligned so that it and its this-adjusting entry share a page,
+// and the rules that are due run out of line.
+__attribute__((aligned(512))) BOOL CPlayerWnd::OnIdle() {
   CPlayerDisplayCtrl* display = DisplayCtrl();
   if (m_inactive || !display) return TRUE;
   if (m_pausedForModal) return FALSE;
@@ -44,20 +49,32 @@ BOOL CPlayerWnd::OnIdle() {
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  // Most turns end on cheap comparisons: the window and the display are
-  // asked only when a rule is due.
-  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60 &&
-      ((m_hWnd && IsWindowVisible()) ||
-       (m_modeWnd && ::IsWindow(m_modeWnd) && ::IsWindowVisible(m_modeWnd)))) {
-    if (TakeForcedUpdate()) {
-      PostMessage(kUpdateExitMsg);
-      return FALSE;
-    }
-    m_lastPauseEnd = now;
+  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) [[unlikely]] {
+    if (ForcedUpdateTurn(now)) return FALSE;
   }
   if (m_displayMode != 0) return FALSE;
-
   const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+  if (unattendedDue || m_cachedAd == 1 || m_userPauseSince != 0) [[unlikely]]
+    PlaybackTurn(display, now, unattendedDue);
+  return FALSE;
+}
+
+// Whether the program now exits for an update.
+__attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {
+  if (!((m_hWnd && IsWindowVisible()) ||
+        (m_modeWnd && ::IsWindow(m_modeWnd) && ::IsWindowVisible(m_modeWnd)))) {
+    return false;
+  }
+  if (TakeForcedUpdate()) {
+    PostMessage(kUpdateExitMsg);
+    return true;
+  }
+  m_lastPauseEnd = now;
+  return false;
+}
+
+__attribute__((noinline)) void CPlayerWnd::PlaybackTurn(CPlayerDisplayCtrl* display, time_t now,
+                                                        bool unattendedDue) {
   if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
     if (unattendedDue) m_cachedAd = 1;
     m_idleSince = now;
@@ -68,7 +85,6 @@ BOOL CPlayerWnd::OnIdle() {
     m_userPauseSince = 0;
     m_btnPlayPause.SetCheck(false);
   }
-  return FALSE;
 }
 
 void CPlayerWnd::MigrateRunEntry() {

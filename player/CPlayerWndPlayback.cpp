@@ -92,6 +92,12 @@ LRESULT CPlayerWnd::OnMouseWheel(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
 }
 
 LRESULT CPlayerWnd::OnPlayPause(WORD, WORD, HWND, BOOL&) {
+  // The button flipped its check as it was clicked: with nothing to play
+  // nothing is paused.
+  if (!DisplayCtrl()) {
+    m_btnPlayPause.SetCheck(false);
+    return 0;
+  }
   TogglePlay();
   return 0;
 }

@@ -2,8 +2,11 @@
 // window's message filter (and that they stay with a modal window in front),
 // the pause around modals, the scroll bar's codes, the loop buttons and the
 // pause while something is dragged over the window.
+#include <cstdlib>
 #include <string>
 
+#include "platform/imaging/Image.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/Input.h"
 #include "platform/window/TestInput.h"
 #include "player/tests/PlayerWndFixture.h"
@@ -47,6 +50,36 @@ class PlayerWndPlaybackTest : public PlayerWndFixture {
   CPlayerDisplayCtrl& Display() { return *wnd->DisplayCtrl(); }
   bool Playing() { return Display().IsPlaying(); }
   bool Checked() { return wnd->PlayPauseButton().GetCheck(); }
+  // The frame of the button's strip that the window's picture shows where
+  // the button lies, or -1. The pressed frame (2) is the paused look.
+  int DrawnFrame() {
+    qvtest::Pump();
+    const platform::Image shot = platform::Snapshot(wnd->m_hWnd);
+    const ui::SkinPicture& strip = wnd->PlayPauseButton().Strip();
+    const RECT at = ui::RectInParent(wnd->m_hWnd, wnd->PlayPauseButton().m_hWnd);
+    const int height = wnd->PlayPauseButton().GetFrameHeight();
+    int best = -1;
+    long bestDistance = 0;
+    for (int frame = 0; frame < wnd->PlayPauseButton().GetStateCount(); ++frame) {
+      long distance = 0, counted = 0;
+      for (int y = 0; y < height && y < at.bottom - at.top; ++y) {
+        for (int x = 0; x < static_cast<int>(strip->GetWidth()) && x < at.right - at.left; ++x) {
+          const platform::ImageColor want = strip->GetPixelColor(x, frame * height + y);
+          if (want.alpha < 250) continue;
+          const platform::ImageColor have = shot.GetPixelColor(at.left + x, at.top + y);
+          distance += std::abs(want.red - have.red) + std::abs(want.green - have.green) +
+                      std::abs(want.blue - have.blue);
+          ++counted;
+        }
+      }
+      if (counted && (best < 0 || distance / counted < bestDistance)) {
+        best = frame;
+        bestDistance = distance / counted;
+      }
+    }
+    return bestDistance <= 30 ? best : -1;
+  }
+  bool ShowsPaused() { return DrawnFrame() == 2; }
   void Scroll(WORD code) {
     SendMessage(wnd->m_hWnd, WM_HSCROLL, MAKEWPARAM(code, 0),
                 reinterpret_cast<LPARAM>(wnd->LoopScrollBar().m_hWnd));
@@ -59,6 +92,7 @@ TEST_F(PlayerWndPlaybackTest, KeysOfTheMainWindow) {
   Press({}, VK_SPACE);
   EXPECT_FALSE(Playing());
   EXPECT_TRUE(Checked());
+  EXPECT_TRUE(ShowsPaused());
   EXPECT_EQ(Display().GetPauseReason(), 1);
 
   // The arrows step the display one frame, with or without Ctrl.
@@ -109,6 +143,29 @@ TEST_F(PlayerWndPlaybackTest, KeysOfTheMainWindow) {
 
   Press({}, VK_SPACE);
   EXPECT_TRUE(Playing());
+  EXPECT_FALSE(Checked());
+  EXPECT_EQ(DrawnFrame(), 0);
+}
+
+TEST_F(PlayerWndPlaybackTest, ClicksOnThePlayButtonAgreeWithTheDisplay) {
+  OpenPlaying();
+  const RECT button = ui::RectInParent(nullptr, wnd->PlayPauseButton().m_hWnd);
+  const POINT middle{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  // Away from the button, whose hover frame would hide the check.
+  const RECT display = ui::RectInParent(nullptr, Display().m_hWnd);
+  const POINT away{(display.left + display.right) / 2, (display.top + display.bottom) / 2};
+  for (const bool playing : {false, true}) {
+    input::Click(middle);
+    input::MoveTo(away);
+    qvtest::Pump();
+    EXPECT_EQ(Playing(), playing);
+    EXPECT_EQ(Checked(), !playing);
+    EXPECT_EQ(ShowsPaused(), !playing) << DrawnFrame();
+  }
+  // Without a display a click leaves the button as it was.
+  wnd->DestroyChildren(true);
+  input::Click(middle);
+  qvtest::Pump();
   EXPECT_FALSE(Checked());
 }
 

@@ -763,6 +763,21 @@ TEST_F(PlayerWndGoldenTest, ThePlayingWindowMatchesItsGolden) {
   EXPECT_TRUE(qvtest::MatchesGolden(goldens, "player-playing", platform::Snapshot(hwnd), runs));
 }
 
+// The window opens with its feature tray out (the goldens above); folded
+// in it shows the feature buttons, and out again it is as it was.
+TEST_F(PlayerWndGoldenTest, TheFeatureTrayFoldsInAndOutToItsGoldens) {
+  CPlayerWnd& w = Open();
+  ASSERT_TRUE(w.ShowTray());
+  SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(CPlayerWnd::kItemTrayClose, 0), 0);
+  ASSERT_FALSE(w.ShowTray());
+  auto runs = Repaint();
+  EXPECT_TRUE(qvtest::MatchesGolden(goldens, "player-tray-closed", platform::Snapshot(hwnd), runs));
+  SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(CPlayerWnd::kItemTrayOpen, 0), 0);
+  ASSERT_TRUE(w.ShowTray());
+  runs = Repaint();
+  EXPECT_TRUE(qvtest::MatchesGolden(goldens, "player-empty", platform::Snapshot(hwnd), runs));
+}
+
 TEST(ServerFileAddressTest, OnlyHttpsOnTheSiteHostQualifies) {
   const struct {
     const char* url;
