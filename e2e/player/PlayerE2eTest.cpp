@@ -157,9 +157,8 @@ TEST_F(PlayerE2eTest, APhotoOfASecondMemberPopsUpAnAlertThatItsCloseButtonHidesW
   const unsigned long focus = x->Focus();
 
   other->AddPhoto(sampleLoop, "From the other member", 7);
-  const e2e::Box screen = x->Size();
-  // At the work area's bottom right: the screen's, give or take the
-  // alert's margin, as no panel takes room here.
+  const e2e::Box screen = x->WorkArea();
+  // At the work area's bottom right, give or take the alert's margin.
   const auto atBottomRight = [&](const WindowRow& row) {
     return screen.right - row.rect.right >= 0 && screen.right - row.rect.right <= 8 &&
            screen.bottom - row.rect.bottom >= 0 && screen.bottom - row.rect.bottom <= 8;

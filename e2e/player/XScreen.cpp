@@ -1,6 +1,7 @@
 #include "e2e/player/XScreen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -53,6 +54,25 @@ Box XScreen::Size() const {
   if (!display_) return {};
   return Box{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
              DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+Box XScreen::WorkArea() const {
+  if (!display_) return {};
+  const Window root = DefaultRootWindow(display_);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Box area = Size();
+  if (XGetWindowProperty(display_, root, XInternAtom(display_, "_NET_WORKAREA", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count >= 4) {
+    const long* values = reinterpret_cast<const long*>(data);
+    area = Box{static_cast<int>(values[0]), static_cast<int>(values[1]),
+               static_cast<int>(values[0] + values[2]), static_cast<int>(values[1] + values[3])};
+  }
+  if (data) XFree(data);
+  return area;
 }
 
 std::vector<uint32_t> XScreen::Grab(const Box& box) {

@@ -27,6 +27,9 @@ class XScreen {
 
   bool ok() const { return display_ != nullptr; }
   Box Size() const;
+  // The desktop's work area (_NET_WORKAREA of the first desktop): the
+  // screen less the panels, or the whole screen without a window manager.
+  Box WorkArea() const;
 
   // The root's pixels inside `box` (cut to the screen), row by row; empty
   // when nothing of it is on the screen.
