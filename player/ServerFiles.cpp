@@ -234,7 +234,8 @@ ServerFileFetch::ServerFileFetch(ServerFileRound round, std::string folder, std:
     fresh.LoadFile(docs);
     round.siteBase = fresh.MakeAbsoluteUrl("/").str();
     if (!round.stop->Stopped()) FetchServerFiles(ServerFileJobs(fresh, folder), round, false);
-    if (done) done();
+    // A stopped round's window is going away.
+    if (done && !round.stop->Stopped()) done();
   });
 }
 
