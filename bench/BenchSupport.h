@@ -21,9 +21,11 @@ inline void Require(bool condition, const char* what) {
 // Starts the stand-in (state in memory: its own disk writes would weigh on
 // both sides alike and only blur the difference) and points the private
 // world's settings at it, over TLS it trusts and with no proxy.
-inline std::unique_ptr<devservice::DevService> StartStandIn(qvtest::PrivateWorld& world) {
+inline std::unique_ptr<devservice::DevService> StartStandIn(qvtest::PrivateWorld& world,
+                                                           bool supportFiles = false) {
   devservice::Options options;
   options.caFile = world.Root() / "ca.pem";
+  options.supportFiles = supportFiles;
   auto service = std::make_unique<devservice::DevService>(options);
   std::string error;
   Require(service->Start(&error), "service");

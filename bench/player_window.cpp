@@ -9,7 +9,9 @@
 // The start-up: from the first connect to the first paint of a new main
 // window's strip, beside the connect, CreateDisplayCtrl, LoadNowPlayingLoops
 // and one paint called in a plain sequence. Its goal allows 1.3x the plain time plus 50 ms, so
-// the printed ratio is (ours - 50 ms) / plain, at most 1.3.
+// the printed ratio is (ours - 50 ms) / plain, at most 1.3. The first round
+// is a first start (no support files yet, so it waits for them); the others
+// find the files an earlier start left.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -67,7 +69,9 @@ class World {
   World() {
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
-    service_ = bench::StartStandIn(world_);
+    // The support files are served, as the service does: the first round's
+    // start fetches them, the later ones find them there.
+    service_ = bench::StartStandIn(world_, true);
     Require(CDataServer::Instance()->Initialize(false), "data service");
     RegKey settings;
     Require(settings.Open(HKEY_CURRENT_USER, "SOFTWARE\\Quorvale Player\\Settings\\",

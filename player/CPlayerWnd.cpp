@@ -215,10 +215,7 @@ LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     ui::CWindowRegistry::Instance().Remove(this);
     ShowWindow(SW_HIDE);
   } else {
-    // The document map and the support files share one bounded round.
-    ServerFileRound round = StartServerFileRound();
-    LoadDocumentMap(CDocUrlMap::Instance(), round);
-    FetchServerFiles(ServerFileJobs(CDocUrlMap::Instance()), round, true);
+    StartServerFiles();
     CreateFeatureTray();
     SetupLayout();
     // Shown at once, so the splash hands over without a gap; the start-up

@@ -24,8 +24,12 @@
 //   IDOK.
 // - With no tray host, hiding to the tray minimises instead, so the player
 //   stays reachable.
-// - The server files are fetched at creation in one call bounded to 8 s
-//   that keeps the window painting; the daily reload runs on a worker.
+// - The server files of creation are fetched in one round bounded to 8 s.
+//   When an earlier start left them, the round runs on a thread of its own
+//   while the window goes on starting: the feature tray is built from the
+//   files there are and the document map is read again when the round
+//   ends. A first start waits for the round in a call that keeps the window
+//   painting. The daily reload runs on a worker.
 // - Exit codes other than 1, 2, 254 and 255 end the program as 1 does.
 #include <bitset>
 #include <ctime>
@@ -51,6 +55,7 @@
 #include "ui/skin/SkinPanel.h"
 
 class CUiThreadCall;
+class ServerFileFetch;
 // Whether a tray host shows our icon, as CPlayerWnd::SetTrayProbe says.
 bool TrayHostAvailable();
 
@@ -104,6 +109,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   static constexpr UINT kShowAddTipMsg = 0x81C6;
   static constexpr UINT kTipsSwitchedOnMsg = 0x81C7;
   static constexpr UINT kStartTipRotationMsg = 33223;
+  // Posted when the support files of creation have been fetched.
+  static constexpr UINT kServerFilesFetchedMsg = 0x81D0;
 
   // Items of dialog 105.
   enum : int {
@@ -205,6 +212,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   ON_MESSAGE(kLoopNewlySubscribedMsg, OnLoopNewlySubscribed)
   ON_MESSAGE(kShowAddTipMsg, OnShowAddTipMsg)
   ON_MESSAGE(kStartTipRotationMsg, OnStartTipRotation)
+  ON_MESSAGE(kServerFilesFetchedMsg, OnServerFilesFetched)
   // WM_COMMAND, in the order of the table.
   ON_COMMAND_ID(kCmdTrayOpen, OnTrayOpen)
   ON_COMMAND_ID(kCmdTrayShowMessages, OnShowMessages)
@@ -316,6 +324,11 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
 
   // --- Start-up finish and timers ---
   void DownloadServerFiles(bool createTray);
+  // Creation's round. With a tray definition from an earlier start, the
+  // document map is read from the copy there is and the fetch runs on a
+  // thread of its own, which the window does not wait for; a first start
+  // waits for it in a pumped call.
+  void StartServerFiles();
   // The three support files fetched on the first worker (its queue waits
   // for Start), for the daily reload and a player shown again.
   void QueueServerFiles();
@@ -409,6 +422,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   bool ShowOwnerTicketItem() const { return m_showOwnerTicketItem; }
   CInlineTipPanel& TipPanel() { return m_tipPanel; }
   CFeatureTrayWnd& FeatureTray() { return m_featureTray; }
+  // Whether creation's round of support files is still under way.
+  bool ServerFilesPending() const { return m_serverFileFetch != nullptr; }
   CLoopScrollBar& LoopScrollBar() { return m_loopScrollBar; }
   ui::CSkinButton& PlayPauseButton() { return m_btnPlayPause; }
   CPlayerDropTarget* DropTarget() const { return m_dropTarget; }
@@ -420,6 +435,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnServerFilesFetched(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
   LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnTaskbarCreatedMsg(UINT, WPARAM, LPARAM, BOOL&);
@@ -538,6 +554,8 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   RECT m_regionRect{};
   std::vector<char> m_regionData;
   CFeatureTrayWnd m_featureTray;
+  // The support files of creation, while they are fetched.
+  std::unique_ptr<ServerFileFetch> m_serverFileFetch;
   CInlineTipPanel m_tipPanel;
   CLoopScrollBar m_loopScrollBar;
   ui::CSkinPanel m_gripLeft;

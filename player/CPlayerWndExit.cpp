@@ -13,6 +13,7 @@
 #include "platform/menu/Menu.h"
 #include "platform/ole/DragDrop.h"
 #include "player/CPlayerWnd.h"
+#include "player/ServerFiles.h"
 #include "player/alerts/CAlertManager.h"
 #include "player/jobs/CPlayerContainerWnd_Thread.h"
 #include "dialogs/CInviteDlg.h"
@@ -178,6 +179,8 @@ void CPlayerWnd::ApplySettings() {
 
 LRESULT CPlayerWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   handled = FALSE;
+  // Its end is posted to this window.
+  m_serverFileFetch.reset();
   m_tipPanel.DestroyWindow();
   if (m_editPluginMenu) {
     if (*m_editPluginMenu) DestroyMenu(*m_editPluginMenu);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "foundation/RegKey.h"
@@ -86,6 +87,35 @@ LRESULT CPlayerWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
 void CPlayerWnd::DownloadServerFiles(bool createTray) {
   FetchServerFiles(ServerFileJobs(CDocUrlMap::Instance()), StartServerFileRound(), true);
   if (createTray) CreateFeatureTray();
+}
+
+void CPlayerWnd::StartServerFiles() {
+  const std::string folder = ServerFileFolder();
+  // Without a data service there is no folder to keep them in.
+  if (folder.empty()) return;
+  CDocUrlMap& map = CDocUrlMap::Instance();
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder + "menus.xml", ignored)) {
+    // A first start has no tray definition yet: it waits for the round,
+    // as the tray is built from it next.
+    ServerFileRound round = StartServerFileRound();
+    LoadDocumentMap(map, round);
+    FetchServerFiles(ServerFileJobs(map, folder), round, true);
+    return;
+  }
+  // The copies there are serve until the fresh ones are in.
+  map.LoadFile(folder + "docs.xml");
+  const HWND hwnd = m_hWnd;
+  m_serverFileFetch = std::make_unique<ServerFileFetch>(
+      StartServerFileRound(), folder, DocumentMapUrl(map),
+      [hwnd] { ::PostMessage(hwnd, kServerFilesFetchedMsg, 0, 0); });
+}
+
+LRESULT CPlayerWnd::OnServerFilesFetched(UINT, WPARAM, LPARAM, BOOL&) {
+  m_serverFileFetch.reset();
+  const std::string folder = ServerFileFolder();
+  if (!folder.empty()) CDocUrlMap::Instance().LoadFile(folder + "docs.xml");
+  return 0;
 }
 
 void CPlayerWnd::QueueServerFiles() {

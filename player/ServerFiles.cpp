@@ -64,7 +64,7 @@ class DeadlineWatch {
     wake_.notify_all();
     thread_.join();
   }
-  std::shared_ptr<const platform::RequestCanceller> Canceller() const { return canceller_; }
+  std::shared_ptr<platform::RequestCanceller> Canceller() const { return canceller_; }
 
  private:
   std::shared_ptr<platform::RequestCanceller> canceller_;
@@ -74,7 +74,38 @@ class DeadlineWatch {
   std::thread thread_;
 };
 
+// menus.xml from the program's default copy when `jobs` name it and there
+// is none.
+void EnsureDefaultMenus(const std::vector<ServerFileJob>& jobs) {
+  for (const ServerFileJob& job : jobs) {
+    if (job.menus && access(job.path.c_str(), F_OK) != 0)
+      ExtractXmlResource(kDefaultMenusResource, job.path.c_str());
+  }
+}
+
 }  // namespace
+
+void ServerFileStop::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (current_) current_->Cancel();
+}
+
+bool ServerFileStop::Stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void ServerFileStop::Attach(std::shared_ptr<platform::RequestCanceller> canceller) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_ = std::move(canceller);
+  if (stopped_ && current_) current_->Cancel();
+}
+
+void ServerFileStop::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_.reset();
+}
 
 const std::vector<ServerFile>& ServerFiles() {
   static const std::vector<ServerFile> files = {
@@ -114,13 +145,16 @@ bool FetchServerFile(const ServerFileRound& round, const std::string& url, const
     GetLogger()->Warning("Not fetching %s: the support files ran out of time", url.c_str());
     return false;
   }
+  if (round.stop && round.stop->Stopped()) return false;
   DeadlineWatch watch(round.deadline);
+  if (round.stop) round.stop->Attach(watch.Canceller());
   platform::UrlDownloadOptions options;
   options.max_bytes = kMaxServerFileBytes;
   options.connect_timeout_ms = static_cast<DWORD>(left.count());
   options.receive_timeout_ms = static_cast<DWORD>(left.count());
   options.canceller = watch.Canceller();
   const HRESULT status = platform::DownloadUrlToFile(url, path, options);
+  if (round.stop) round.stop->Detach();
   if (FAILED(status)) {
     GetLogger()->Warning("The support file %s stays as it was: %08X %s", path.c_str(),
                          static_cast<unsigned>(status),
@@ -141,6 +175,10 @@ std::string ServerFileFolder() {
   return db;
 }
 
+std::string DocumentMapUrl(const CDocUrlMap& map) {
+  return map.MakeAbsoluteUrl("/client/win/" + map.GetVersion() + "/support/docs.xml").str();
+}
+
 void LoadDocumentMap(CDocUrlMap& map, ServerFileRound& round) {
   const std::string folder = ServerFileFolder();
   // Without a data service there is no folder to keep it in.
@@ -149,16 +187,18 @@ void LoadDocumentMap(CDocUrlMap& map, ServerFileRound& round) {
   // The copy there is (or the program's own) gives the site first.
   map.LoadFile(path);
   round.siteBase = map.MakeAbsoluteUrl("/").str();
-  const std::string url =
-      map.MakeAbsoluteUrl("/client/win/" + map.GetVersion() + "/support/docs.xml").str();
+  const std::string url = DocumentMapUrl(map);
   platform::PumpedCall([&] { FetchServerFile(round, url, path); });
   map.LoadFile(path);
   round.siteBase = map.MakeAbsoluteUrl("/").str();
 }
 
 std::vector<ServerFileJob> ServerFileJobs(const CDocUrlMap& map) {
+  return ServerFileJobs(map, ServerFileFolder());
+}
+
+std::vector<ServerFileJob> ServerFileJobs(const CDocUrlMap& map, const std::string& folder) {
   std::vector<ServerFileJob> jobs;
-  const std::string folder = ServerFileFolder();
   if (folder.empty()) return jobs;
   for (const ServerFile& file : ServerFiles()) {
     const std::string url = map.GetUrl(file.document).str();
@@ -178,8 +218,28 @@ void FetchServerFiles(const std::vector<ServerFileJob>& jobs, const ServerFileRo
   } else {
     fetchAll();
   }
-  for (const ServerFileJob& job : jobs) {
-    if (job.menus && access(job.path.c_str(), F_OK) != 0)
-      ExtractXmlResource(kDefaultMenusResource, job.path.c_str());
-  }
+  EnsureDefaultMenus(jobs);
+}
+
+ServerFileFetch::ServerFileFetch(ServerFileRound round, std::string folder, std::string docsUrl,
+                                 std::function<void()> done)
+    : stop_(std::make_shared<ServerFileStop>()) {
+  round.stop = stop_;
+  thread_ = std::thread([round = std::move(round), folder = std::move(folder),
+                         docsUrl = std::move(docsUrl), done = std::move(done)]() mutable {
+    const std::string docs = folder + "docs.xml";
+    FetchServerFile(round, docsUrl, docs);
+    // A map of the thread's own: the program's stays on the window's thread.
+    CDocUrlMap fresh;
+    fresh.LoadFile(docs);
+    round.siteBase = fresh.MakeAbsoluteUrl("/").str();
+    if (!round.stop->Stopped()) FetchServerFiles(ServerFileJobs(fresh, folder), round, false);
+    // A stopped round's window is going away.
+    if (done && !round.stop->Stopped()) done();
+  });
+}
+
+ServerFileFetch::~ServerFileFetch() {
+  stop_->Stop();
+  if (thread_.joinable()) thread_.join();
 }

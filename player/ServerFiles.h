@@ -5,12 +5,19 @@
 // host alone, each at most kMaxServerFileBytes, and the whole round has one
 // deadline; a file that fails keeps its earlier copy and gets one log line.
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CString.h"
 
 class CDocUrlMap;
+namespace platform {
+class RequestCanceller;
+}
 
 constexpr size_t kMaxServerFileBytes = 256 * 1024;
 
@@ -25,10 +32,27 @@ const std::vector<ServerFile>& ServerFiles();
 // https, on the base's host (any port).
 bool ServerFileAddressAllowed(const std::string& url, const std::string& siteBase);
 
+// Ends a round before its deadline: the download under way is cancelled
+// and the rest are not started.
+class ServerFileStop {
+ public:
+  void Stop();
+  bool Stopped() const;
+  // The download under way; cancelled at once when the round has stopped.
+  void Attach(std::shared_ptr<platform::RequestCanceller> canceller);
+  void Detach();
+
+ private:
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  std::shared_ptr<platform::RequestCanceller> current_;
+};
+
 // One round's deadline and how the downloads are run; tests shorten it.
 struct ServerFileRound {
   std::chrono::steady_clock::time_point deadline;
   std::string siteBase;
+  std::shared_ptr<ServerFileStop> stop;  // none: only the deadline ends it
 };
 ServerFileRound StartServerFileRound();
 std::chrono::milliseconds ServerFileBound();
@@ -42,6 +66,9 @@ bool FetchServerFile(const ServerFileRound& round, const std::string& url, const
 // The data folder's "DB" folder with a trailing slash; empty without a
 // data service.
 std::string ServerFileFolder();
+
+// Where the service keeps docs.xml for the version `map` names.
+std::string DocumentMapUrl(const CDocUrlMap& map);
 
 // docs.xml at start: fetched within the round (a pumped call, so windows
 // keep painting) and read into `map`, the built-in copy when there is none.
@@ -57,5 +84,24 @@ struct ServerFileJob {
   bool menus = false;
 };
 std::vector<ServerFileJob> ServerFileJobs(const CDocUrlMap& map);
+std::vector<ServerFileJob> ServerFileJobs(const CDocUrlMap& map, const std::string& folder);
 void FetchServerFiles(const std::vector<ServerFileJob>& jobs, const ServerFileRound& round,
                       bool pumped);
+
+// The round of a window's creation on a thread of its own, so the window
+// never waits for the network: docs.xml into `folder`, then the three files
+// the fresh copy names. `done` runs on that thread when the round has ended
+// (the window reads docs.xml again on its own thread). Destroying it stops
+// what is left of the round and joins the thread.
+class ServerFileFetch {
+ public:
+  ServerFileFetch(ServerFileRound round, std::string folder, std::string docsUrl,
+                  std::function<void()> done);
+  ~ServerFileFetch();
+  ServerFileFetch(const ServerFileFetch&) = delete;
+  ServerFileFetch& operator=(const ServerFileFetch&) = delete;
+
+ private:
+  std::shared_ptr<ServerFileStop> stop_;
+  std::thread thread_;
+};

@@ -56,8 +56,10 @@ void CAlertManager::SetStyle(int style) {
     popup_->Create(owner_);
     if (wasShown) popup_->ShowMessage(&shown);
   }
+  // A write syncs the hive to disk; the value there often is this one.
   RegKey key;
-  if (key.Open(HKEY_CURRENT_USER, CPopupAlertWnd::SettingsKey().c_str(), KEY_ALL_ACCESS, true))
+  if (key.Open(HKEY_CURRENT_USER, CPopupAlertWnd::SettingsKey().c_str(), KEY_ALL_ACCESS, true) &&
+      key.ReadDword("AlertStyle", ~0u) != static_cast<DWORD>(style_))
     key.WriteDword("AlertStyle", static_cast<DWORD>(style_));
 }
 

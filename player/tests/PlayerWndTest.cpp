@@ -192,7 +192,9 @@ TEST_F(PlayerWndTest, CreationBuildsTheWindowAndItsPartsAndLeavesTheRestToTheFir
       EXPECT_EQ(trayRect.left, w.FeatureTray().Margin() + 2);
       EXPECT_EQ(trayRect.top, w.TrayTop());
       EXPECT_EQ(w.MinWidth(), w.FeatureTray().Width() + 2 * w.FeatureTray().Margin());
+      ASSERT_TRUE(qvtest::PumpUntil([&] { return !w.ServerFilesPending(); }));
       EXPECT_EQ(qvtest::ReadFile(Db() / "menus.xml"), "<menus>served</menus>");
+      EXPECT_EQ(qvtest::ReadFile(Db() / "tips.xml"), "<helptips>served</helptips>");
     }
     const std::vector<std::string> expected =
         hidden ? std::vector<std::string>{"CPluginManager::LoadPlugins()",
@@ -660,14 +662,26 @@ TEST_F(PlayerWndTest, ASupportFileThatIsTooLargeNotHttpsOrTooSlowLeavesTheEarlie
     qvtest::WriteFile(Db() / "menus.xml", "<menus>earlier</menus>");
     qvtest::WriteFile(Db() / "tips.xml", "earlier tips");
     Open(false, false);
+    EXPECT_TRUE(player->FeatureTray().IsWindow());
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return !player->ServerFilesPending(); }));
     EXPECT_EQ(qvtest::ReadFile(Db() / "menus.xml"), "<menus>earlier</menus>");
     // The files that qualify still come, unless the round ran out of time.
     if (!silent) {
       EXPECT_EQ(qvtest::ReadFile(Db() / "tips.xml"), "<helptips>served</helptips>");
     }
-    EXPECT_TRUE(player->FeatureTray().IsWindow());
     CloseMain();
   }
+
+  // Closed while a file is still coming: the round stops and the earlier
+  // copy stays.
+  SetServerFileBound(std::chrono::milliseconds(8000));
+  std::string docs = kDocs;
+  docs.replace(docs.find("<supportPath>/menus.xml"), strlen("<supportPath>/menus.xml"), slowUrl);
+  Serve("docs.xml", docs);
+  Open(false, false);
+  EXPECT_TRUE(player->ServerFilesPending());
+  CloseMain();
+  EXPECT_EQ(qvtest::ReadFile(Db() / "menus.xml"), "<menus>earlier</menus>");
 }
 
 // The window as the program shows it, in the skin's palette: empty, and

@@ -1,0 +1,87 @@
+// The tray icon's menu as a panel opens it: the item's ContextMenu called
+// over the bus the way a panel does on a right click, the real popup menu
+// on the X server, and "Exit" clicked with the pointer ends the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "e2e/player/PlayerE2eFixture.h"
+
+namespace {
+
+using namespace playere2e;
+
+constexpr const char* kMenuClass = "#32768";
+
+// The bus name our process's tray item owns, as a watcher hears it.
+std::optional<std::string> TrayItemName(BusConnection& bus, pid_t pid) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      nullptr);
+  if (!reply) return std::nullopt;
+  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
+  std::optional<std::string> found;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name)) {
+    if (std::string(name).rfind(prefix, 0) == 0) found = name;
+  }
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
+}
+
+TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelOpensEndsTheProgram) {
+  FakeWatcher watcher(bus->address());
+  ASSERT_TRUE(StartPlayer());
+  ASSERT_TRUE(qvtest::WaitFor([&] { return watcher.items() >= 1; }, 30s))
+      << "the tray icon was not registered\n"
+      << Log();
+  std::optional<std::string> item;
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (item = TrayItemName(*client, player)).has_value(); },
+                              10s));
+
+  // Where a panel in the screen's top right corner would ask for it.
+  const e2e::Box screen = x->Size();
+  const POINT at{screen.right - 40, 12};
+  platform::ipc::Proxy icon(client, *item, "/StatusNotifierItem", "org.kde.StatusNotifierItem");
+  icon.SetNoAutoStart(true);
+  const platform::ipc::CallResult opened =
+      icon.Call("ContextMenu", g_variant_new("(ii)", at.x, at.y), "()", 30000);
+  ASSERT_TRUE(opened.ok()) << opened.error.name << " " << opened.error.message;
+
+  std::optional<WindowRow> menu;
+  ASSERT_TRUE(qvtest::WaitFor(
+      [&] {
+        const auto rows = hooks->ListWindows();
+        if (!rows) return false;
+        for (const WindowRow& row : *rows)
+          if (row.className == kMenuClass && row.visible) menu = row;
+        return menu.has_value();
+      },
+      30s))
+      << "no popup menu opened\n"
+      << Log();
+  // Kept on the screen, beside the point it was asked for.
+  EXPECT_GE(menu->rect.left, screen.left);
+  EXPECT_LE(menu->rect.right, screen.right);
+  EXPECT_LE(menu->rect.top, at.y);
+  // xdotool's synced move waits long for a pointer that is there already
+  // (an earlier case may have left it on the same spot).
+  const pid_t away = programs.Start("/usr/bin/xdotool", {"mousemove", "0", "0"},
+                                    world.Root() / "xdotool-away.log");
+  ASSERT_EQ(programs.Wait(away, 30s), 0);
+  // "Exit" is the last item: its row ends 3 pixels above the menu's
+  // bottom and is at least 19 pixels high.
+  ASSERT_TRUE(ClickAt(POINT{(menu->rect.left + menu->rect.right) / 2, menu->rect.bottom - 12}));
+  // Exit ends the message loop with 1, a normal exit, after which the
+  // program returns 0 (a termination would give 254, a crash a signal).
+  EXPECT_EQ(programs.Wait(player, 30s), 0) << Log();
+  player = -1;
+}
+
+}  // namespace
