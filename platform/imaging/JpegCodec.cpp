@@ -2,13 +2,20 @@
 // callback that must not return; it jumps back to the setjmp point of the
 // caller. Every object with a destructor is constructed before that point, so
 // the jump skips none.
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // clang-format off
 #include <jpeglib.h>
@@ -70,7 +77,166 @@ void InitErrors(ErrorManager* err) {
   err->message[0] = '\0';
 }
 
+// Adobe writes CMYK inverted: 255 means no ink.
+void CmykToBgr(const uint8_t* cmyk, uint8_t* row, uint32_t width, bool inverted) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t* s = cmyk + size_t{x} * 4;
+    unsigned c = inverted ? s[0] : 255 - s[0];
+    unsigned m = inverted ? s[1] : 255 - s[1];
+    unsigned y = inverted ? s[2] : 255 - s[2];
+    unsigned k = inverted ? s[3] : 255 - s[3];
+    row[x * 3 + 0] = static_cast<uint8_t>(y * k / 255);
+    row[x * 3 + 1] = static_cast<uint8_t>(m * k / 255);
+    row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
+  }
+}
+
+std::atomic<bool> g_splitDecoding{true};
+
+// The entropy decoding of one scan is a single sequence, but skipping rows
+// costs only that part of the work. So a large picture is decoded in two
+// parts at once: the caller's decoder reads the upper rows, and a second
+// decoder of its own skips them and reads the rest. Skipping costs about 60 %
+// of decoding, so the split sits low enough that both finish together while
+// the upper part also feeds the shrinker.
+constexpr double kUpperShare = 0.62;
+constexpr uint64_t kMinSplitPixels = uint64_t{1} << 20;
+constexpr uint32_t kSplitAlign = 16;
+
+bool MayUseSecondCore() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) >= 2;
+}
+
+// The rows from `first` down, decoded on a thread of its own into `rows`
+// (row y at (y - first) * rowBytes), with the upper decoder's colour space
+// and scale; finished rows are published as they come.
+class LowerRows {
+ public:
+  LowerRows(std::span<const uint8_t> data,
+            J_COLOR_SPACE space,
+            unsigned scaleNum,
+            uint32_t width,
+            uint32_t height,
+            uint32_t first,
+            size_t rowBytes,
+            uint8_t* rows)
+      : data_(data),
+        space_(space),
+        scaleNum_(scaleNum),
+        width_(width),
+        height_(height),
+        first_(first),
+        rowBytes_(rowBytes),
+        rows_(rows),
+        thread_([this] { Run(); }) {}
+
+  ~LowerRows() {
+    cancelled_.store(true, std::memory_order_relaxed);
+    thread_.join();
+  }
+
+  // Row y once it is decoded; null when the part failed.
+  const uint8_t* WaitForRow(uint32_t y) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ || first_ + done_ > y; });
+    if (first_ + done_ > y) return rows_ + (y - first_) * rowBytes_;
+    return nullptr;
+  }
+
+  // Waits for the whole part; false with the reason when it failed.
+  bool Finish(std::string* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return finished_; });
+    if (!ok_) *error = error_;
+    return ok_;
+  }
+
+ private:
+  void Publish(uint32_t done, bool finished, bool ok, const std::string& error = {}) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = done;
+      if (finished) {
+        finished_ = true;
+        ok_ = ok;
+        error_ = error;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void Run() {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_progress_mgr progress{};
+    std::vector<uint8_t> cmykRow;
+    cinfo.err = &err.pub;
+    InitErrors(&err);
+    if (setjmp(err.jump)) {
+      jpeg_destroy_decompress(&cinfo);
+      Publish(0, true, false, std::string("JPEG: ") + err.message);
+      return;
+    }
+    jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = OnProgress;
+    cinfo.progress = &progress;
+    jpeg_mem_src(&cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = space_;
+    if (scaleNum_) {
+      cinfo.scale_num = scaleNum_;
+      cinfo.scale_denom = 8;
+    }
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != width_ || cinfo.output_height != height_) {
+      jpeg_destroy_decompress(&cinfo);
+      Publish(0, true, false, "JPEG: parts of the picture disagree in size");
+      return;
+    }
+    const bool cmyk = space_ == JCS_CMYK;
+    const bool inverted = cinfo.saw_Adobe_marker;
+    if (cmyk) cmykRow.resize(size_t{width_} * 4);
+    jpeg_skip_scanlines(&cinfo, first_);
+    uint32_t done = 0;
+    while (cinfo.output_scanline < height_ && !cancelled_.load(std::memory_order_relaxed)) {
+      uint8_t* row = rows_ + size_t{done} * rowBytes_;
+      JSAMPROW target = cmyk ? cmykRow.data() : row;
+      if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+      if (cmyk) CmykToBgr(cmykRow.data(), row, width_, inverted);
+      if (++done % 16 == 0) Publish(done, false, true);
+    }
+    if (cinfo.output_scanline < height_) {
+      jpeg_destroy_decompress(&cinfo);
+      Publish(done, true, false, "JPEG: incomplete picture");
+      return;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    Publish(done, true, true);
+  }
+
+  const std::span<const uint8_t> data_;
+  const J_COLOR_SPACE space_;
+  const unsigned scaleNum_;
+  const uint32_t width_, height_, first_;
+  const size_t rowBytes_;
+  uint8_t* const rows_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t done_ = 0;
+  bool finished_ = false;
+  bool ok_ = false;
+  std::string error_;
+  std::thread thread_;  // last: it starts once everything above is set
+};
+
 }  // namespace
+
+void SetJpegSplitDecoding(bool enabled) {
+  g_splitDecoding.store(enabled);
+}
 
 void FittedSize(uint32_t width,
                 uint32_t height,
@@ -96,10 +262,13 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   std::vector<uint8_t> decodedRow;
   std::optional<AreaShrinker> shrinker;
   std::vector<ImageColor> palette;
+  std::vector<uint8_t> lowerShrinkRows;
+  std::unique_ptr<LowerRows> lower;
 
   cinfo.err = &err.pub;
   InitErrors(&err);
   if (setjmp(err.jump)) {
+    lower.reset();
     jpeg_destroy_decompress(&cinfo);
     *error = std::string("JPEG: ") + err.message;
     return false;
@@ -135,6 +304,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
       break;
   }
 
+  unsigned scaleNum = 0;
   if (options.fitWidth || options.fitHeight) {
     uint32_t neededWidth, neededHeight;
     FittedSize(sourceWidth, sourceHeight, options, &neededWidth, &neededHeight);
@@ -146,7 +316,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
     // which then leaves more pixels to shrink but costs less overall.
     cinfo.scale_denom = 8;
     for (unsigned num : {1u, 2u, 4u, 5u, 6u, 7u, 8u}) {
-      cinfo.scale_num = num;
+      cinfo.scale_num = scaleNum = num;
       jpeg_calc_output_dimensions(&cinfo);
       if (cinfo.output_width >= neededWidth && cinfo.output_height >= neededHeight) break;
     }
@@ -170,32 +340,50 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   if (cmyk) cmykRow.resize(size_t{width} * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
 
-  while (cinfo.output_scanline < height) {
+  // Rows from `upperEnd` down come from the second decoder: straight into
+  // the picture, or, when shrinking, into rows of their own for the shrinker.
+  uint32_t upperEnd = height;
+  if (g_splitDecoding.load(std::memory_order_relaxed) && !jpeg_has_multiple_scans(&cinfo) &&
+      uint64_t{sourceWidth} * sourceHeight >= kMinSplitPixels && height >= 4 * kSplitAlign &&
+      MayUseSecondCore()) {
+    upperEnd = static_cast<uint32_t>(height * kUpperShare) / kSplitAlign * kSplitAlign;
+    uint8_t* rows = pixels.data() + rowBytes * upperEnd;
+    if (shrink) {
+      lowerShrinkRows.resize(rowBytes * (height - upperEnd));
+      rows = lowerShrinkRows.data();
+    }
+    lower = std::make_unique<LowerRows>(data, cinfo.out_color_space, scaleNum, width, height,
+                                        upperEnd, rowBytes, rows);
+  }
+
+  while (cinfo.output_scanline < upperEnd) {
     uint8_t* row = shrink ? decodedRow.data() : pixels.data() + rowBytes * cinfo.output_scanline;
     JSAMPROW target = cmyk ? cmykRow.data() : row;
     if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-    if (cmyk) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* s = &cmykRow[size_t{x} * 4];
-        // Adobe writes CMYK inverted: 255 means no ink.
-        unsigned c = inverted ? s[0] : 255 - s[0];
-        unsigned m = inverted ? s[1] : 255 - s[1];
-        unsigned y = inverted ? s[2] : 255 - s[2];
-        unsigned k = inverted ? s[3] : 255 - s[3];
-        row[x * 3 + 0] = static_cast<uint8_t>(y * k / 255);
-        row[x * 3 + 1] = static_cast<uint8_t>(m * k / 255);
-        row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
-      }
-    }
+    if (cmyk) CmykToBgr(cmykRow.data(), row, width, inverted);
     if (shrink) shrinker->AddRow(row);
   }
-  if (cinfo.output_scanline < height) {
+  if (cinfo.output_scanline < upperEnd) {
+    lower.reset();
     jpeg_destroy_decompress(&cinfo);
     *error = "JPEG: incomplete picture";
     return false;
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  if (lower) {
+    // The upper decoder stops here; the lower one reads to the end.
+    jpeg_destroy_decompress(&cinfo);
+    for (uint32_t y = upperEnd; shrink && y < height; ++y) {
+      const uint8_t* row = lower->WaitForRow(y);
+      if (!row) break;
+      shrinker->AddRow(row);
+    }
+    const bool ok = lower->Finish(error);
+    lower.reset();
+    if (!ok) return false;
+  } else {
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+  }
 
   if (bpp == 8) {
     palette.resize(256);
