@@ -26,17 +26,19 @@
 #include "platform/imaging/ImageCodecs.h"
 
 namespace platform::codecs {
-namespace {
 
-// A progressive file with more scans than this is hostile: each scan makes the
-// decoder walk the whole picture again.
-constexpr int kMaxScans = 1000;
-
+// Outside the anonymous namespace: the row encoder's state holds one.
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
 };
+
+namespace {
+
+// A progressive file with more scans than this is hostile: each scan makes the
+// decoder walk the whole picture again.
+constexpr int kMaxScans = 1000;
 
 [[noreturn]] void OnFatal(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -339,6 +341,14 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   }
   if (cmyk) cmykRow.resize(size_t{width} * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
+  const bool feeding = shrink && options.rows && options.rows->Begin(outWidth, outHeight, bpp);
+  uint32_t fed = 0;
+  auto shrinkRow = [&](const uint8_t* row) {
+    shrinker->AddRow(row);
+    if (!feeding) return;
+    for (const uint32_t done = shrinker->RowsDone(); fed < done; ++fed)
+      options.rows->AddRow(pixels.data() + size_t{fed} * outWidth * channels);
+  };
 
   // Rows from `upperEnd` down come from the second decoder: straight into
   // the picture, or, when shrinking, into rows of their own for the shrinker.
@@ -361,7 +371,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
     JSAMPROW target = cmyk ? cmykRow.data() : row;
     if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
     if (cmyk) CmykToBgr(cmykRow.data(), row, width, inverted);
-    if (shrink) shrinker->AddRow(row);
+    if (shrink) shrinkRow(row);
   }
   if (cinfo.output_scanline < upperEnd) {
     lower.reset();
@@ -375,7 +385,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
     for (uint32_t y = upperEnd; shrink && y < height; ++y) {
       const uint8_t* row = lower->WaitForRow(y);
       if (!row) break;
-      shrinker->AddRow(row);
+      shrinkRow(row);
     }
     const bool ok = lower->Finish(error);
     lower.reset();
@@ -468,3 +478,101 @@ bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std:
 }
 
 }  // namespace platform::codecs
+
+namespace platform {
+
+// The file grows in a vector of its own: libjpeg's memory destination
+// keeps its latest buffer to itself until the file is finished, so a file
+// given up half way could not be freed.
+struct JpegRowEncoder::State {
+  jpeg_compress_struct cinfo;
+  codecs::ErrorManager err;
+  jpeg_destination_mgr destination{};
+  std::vector<uint8_t> bytes;
+  bool started = false;
+  bool failed = false;
+  int quality = 75;
+
+  static State* Of(j_compress_ptr cinfo) { return static_cast<State*>(cinfo->client_data); }
+  static void Start(j_compress_ptr cinfo) {
+    State* s = Of(cinfo);
+    s->bytes.resize(size_t{64} << 10);
+    s->destination.next_output_byte = s->bytes.data();
+    s->destination.free_in_buffer = s->bytes.size();
+  }
+  static boolean Grow(j_compress_ptr cinfo) {
+    State* s = Of(cinfo);
+    const size_t used = s->bytes.size();
+    s->bytes.resize(used * 2);
+    s->destination.next_output_byte = s->bytes.data() + used;
+    s->destination.free_in_buffer = s->bytes.size() - used;
+    return TRUE;
+  }
+  static void End(j_compress_ptr cinfo) {
+    State* s = Of(cinfo);
+    s->bytes.resize(s->bytes.size() - s->destination.free_in_buffer);
+  }
+};
+
+JpegRowEncoder::JpegRowEncoder(int quality) : state_(new State) {
+  state_->quality = std::clamp(quality, 1, 100);
+  state_->cinfo.err = &state_->err.pub;
+  codecs::InitErrors(&state_->err);
+  jpeg_create_compress(&state_->cinfo);
+  state_->cinfo.client_data = state_;
+  state_->destination.init_destination = State::Start;
+  state_->destination.empty_output_buffer = State::Grow;
+  state_->destination.term_destination = State::End;
+  state_->cinfo.dest = &state_->destination;
+}
+
+JpegRowEncoder::~JpegRowEncoder() {
+  jpeg_destroy_compress(&state_->cinfo);
+  delete state_;
+}
+
+// Each call into libjpeg sets its own jump point: a failure marks the
+// encoder failed, and every later call does nothing.
+bool JpegRowEncoder::Begin(uint32_t width, uint32_t height, int bpp) {
+  State* s = state_;
+  if (s->started || (bpp != 8 && bpp != 24)) return false;
+  s->started = true;
+  if (setjmp(s->err.jump)) {
+    s->failed = true;
+    return false;
+  }
+  s->cinfo.image_width = width;
+  s->cinfo.image_height = height;
+  s->cinfo.input_components = bpp == 8 ? 1 : 3;
+  s->cinfo.in_color_space = bpp == 8 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&s->cinfo);
+  jpeg_set_quality(&s->cinfo, s->quality, TRUE);
+  jpeg_start_compress(&s->cinfo, TRUE);
+  return true;
+}
+
+void JpegRowEncoder::AddRow(const uint8_t* row) {
+  State* s = state_;
+  if (!s->started || s->failed || s->cinfo.next_scanline >= s->cinfo.image_height) return;
+  if (setjmp(s->err.jump)) {
+    s->failed = true;
+    return;
+  }
+  JSAMPROW line = const_cast<JSAMPROW>(row);
+  jpeg_write_scanlines(&s->cinfo, &line, 1);
+}
+
+bool JpegRowEncoder::Finish(std::vector<uint8_t>* out) {
+  State* s = state_;
+  if (!s->started || s->failed || s->cinfo.next_scanline < s->cinfo.image_height) return false;
+  if (setjmp(s->err.jump)) {
+    s->failed = true;
+    return false;
+  }
+  jpeg_finish_compress(&s->cinfo);
+  *out = std::move(s->bytes);
+  s->failed = true;  // the file is handed over once
+  return true;
+}
+
+}  // namespace platform
