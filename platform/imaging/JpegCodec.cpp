@@ -104,6 +104,9 @@ std::atomic<bool> g_splitDecoding{true};
 constexpr double kUpperShare = 0.62;
 constexpr uint64_t kMinSplitPixels = uint64_t{1} << 20;
 constexpr uint32_t kSplitAlign = 16;
+// A shrinking decode holds the lower part's rows whole until the shrinker
+// gets to them; beyond this the second thread is not worth the memory.
+constexpr size_t kMaxLowerRowBytes = size_t{64} << 20;
 
 bool MayUseSecondCore() {
   cpu_set_t cpus;
@@ -264,7 +267,7 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   std::vector<uint8_t> decodedRow;
   std::optional<AreaShrinker> shrinker;
   std::vector<ImageColor> palette;
-  std::vector<uint8_t> lowerShrinkRows;
+  std::unique_ptr<uint8_t[]> lowerShrinkRows;
   std::unique_ptr<LowerRows> lower;
 
   cinfo.err = &err.pub;
@@ -357,10 +360,14 @@ bool DecodeJpeg(std::span<const uint8_t> data,
       uint64_t{sourceWidth} * sourceHeight >= kMinSplitPixels && height >= 4 * kSplitAlign &&
       MayUseSecondCore()) {
     upperEnd = static_cast<uint32_t>(height * kUpperShare) / kSplitAlign * kSplitAlign;
+    if (shrink && rowBytes * (height - upperEnd) > kMaxLowerRowBytes) upperEnd = height;
+  }
+  if (upperEnd < height) {
     uint8_t* rows = pixels.data() + rowBytes * upperEnd;
     if (shrink) {
-      lowerShrinkRows.resize(rowBytes * (height - upperEnd));
-      rows = lowerShrinkRows.data();
+      // Every byte is written by the lower decoder before it is read.
+      lowerShrinkRows = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * (height - upperEnd));
+      rows = lowerShrinkRows.get();
     }
     lower = std::make_unique<LowerRows>(data, cinfo.out_color_space, scaleNum, width, height,
                                         upperEnd, rowBytes, rows);
