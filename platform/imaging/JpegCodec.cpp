@@ -255,10 +255,21 @@ void FittedSize(uint32_t width,
   *fittedHeight = static_cast<uint32_t>(std::ceil(height * scale));
 }
 
-bool DecodeJpeg(std::span<const uint8_t> data,
-                const DecodeOptions& options,
-                Image* image,
-                std::string* error) {
+namespace {
+
+// The second decoder and the rows it fills, kept outside the frame that
+// calls setjmp: after the jump back, a local changed since then may read
+// stale (the thread would go unjoined), memory behind a pointer does not.
+struct LowerPart {
+  std::unique_ptr<uint8_t[]> rows;
+  std::unique_ptr<LowerRows> decoder;  // after `rows`: joined before they go
+};
+
+bool DecodeJpegWith(std::span<const uint8_t> data,
+                    const DecodeOptions& options,
+                    Image* image,
+                    std::string* error,
+                    LowerPart* const lower) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   jpeg_progress_mgr progress{};
@@ -267,13 +278,11 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   std::vector<uint8_t> decodedRow;
   std::optional<AreaShrinker> shrinker;
   std::vector<ImageColor> palette;
-  std::unique_ptr<uint8_t[]> lowerShrinkRows;
-  std::unique_ptr<LowerRows> lower;
 
   cinfo.err = &err.pub;
   InitErrors(&err);
   if (setjmp(err.jump)) {
-    lower.reset();
+    lower->decoder.reset();
     jpeg_destroy_decompress(&cinfo);
     *error = std::string("JPEG: ") + err.message;
     return false;
@@ -366,11 +375,11 @@ bool DecodeJpeg(std::span<const uint8_t> data,
     uint8_t* rows = pixels.data() + rowBytes * upperEnd;
     if (shrink) {
       // Every byte is written by the lower decoder before it is read.
-      lowerShrinkRows = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * (height - upperEnd));
-      rows = lowerShrinkRows.get();
+      lower->rows = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * (height - upperEnd));
+      rows = lower->rows.get();
     }
-    lower = std::make_unique<LowerRows>(data, cinfo.out_color_space, scaleNum, width, height,
-                                        upperEnd, rowBytes, rows);
+    lower->decoder = std::make_unique<LowerRows>(data, cinfo.out_color_space, scaleNum, width,
+                                                 height, upperEnd, rowBytes, rows);
   }
 
   while (cinfo.output_scanline < upperEnd) {
@@ -381,21 +390,21 @@ bool DecodeJpeg(std::span<const uint8_t> data,
     if (shrink) shrinkRow(row);
   }
   if (cinfo.output_scanline < upperEnd) {
-    lower.reset();
+    lower->decoder.reset();
     jpeg_destroy_decompress(&cinfo);
     *error = "JPEG: incomplete picture";
     return false;
   }
-  if (lower) {
+  if (lower->decoder) {
     // The upper decoder stops here; the lower one reads to the end.
     jpeg_destroy_decompress(&cinfo);
     for (uint32_t y = upperEnd; shrink && y < height; ++y) {
-      const uint8_t* row = lower->WaitForRow(y);
+      const uint8_t* row = lower->decoder->WaitForRow(y);
       if (!row) break;
       shrinkRow(row);
     }
-    const bool ok = lower->Finish(error);
-    lower.reset();
+    const bool ok = lower->decoder->Finish(error);
+    lower->decoder.reset();
     if (!ok) return false;
   } else {
     jpeg_finish_decompress(&cinfo);
@@ -412,6 +421,16 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   image->Assign(outWidth, outHeight, bpp, std::move(pixels), std::move(palette), kImageJpeg);
   image->SetSourceSize(sourceWidth, sourceHeight);
   return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const uint8_t> data,
+                const DecodeOptions& options,
+                Image* image,
+                std::string* error) {
+  LowerPart lower;
+  return DecodeJpegWith(data, options, image, error, &lower);
 }
 
 bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std::string* error) {
