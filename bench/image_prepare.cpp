@@ -3,8 +3,10 @@
 // baselines: one that decodes and re-encodes each photo at full size, and
 // one that makes the same three outputs as plainly as they come (decode at
 // 4/8, resize after, encode the upload copy and the thumbnail, write the
-// low-resolution bitmap). The preparation shrinks while it decodes, so it
-// should beat both.
+// low-resolution bitmap). The preparation shrinks while it decodes, decodes
+// a large photo in two parts on two threads and encodes the upload copy as
+// its rows come, so it should beat both; the baselines stay one plain
+// sequence on one thread.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <sched.h>

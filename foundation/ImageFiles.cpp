@@ -169,6 +169,9 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
   // A JPEG's picture goes back to Load's memory below, for the thumbnail.
   const int format = ImageTypeFromExtension(sourcePath);
   options.handedBack = format == platform::kImageJpeg;
+  // A JPEG shrunk while it decodes is encoded as its rows come.
+  platform::JpegRowEncoder encoder(kJpegQuality);
+  options.rows = &encoder;
   if (!image.Load(sourcePath, format, options)) return false;
   if (image.GetType() != platform::kImageJpeg && !image.IsGrayScale()) image.IncreaseBpp(24);
 
@@ -187,10 +190,21 @@ bool PrepareUploadCopy(const char* sourcePath, CString* destinationPath) {
   } else {
     const auto targetWidth = static_cast<uint32_t>(static_cast<float>(width) * scale);
     const auto targetHeight = static_cast<uint32_t>(static_cast<float>(height) * scale);
-    ok = image.Resample(targetWidth, targetHeight, platform::ResampleFilter::kBilinear);
-    image.SetJpegQuality(kJpegQuality);
-    image.SetCodecOption(kJpegCodecOption);
-    ok = ok && image.Save(destination.str(), platform::kImageJpeg);
+    std::vector<uint8_t> encoded;
+    if (image.GetWidth() == targetWidth && image.GetHeight() == targetHeight &&
+        encoder.Finish(&encoded)) {
+      ok = platform::files::WriteFile(
+               destination.str(),
+               std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()),
+               platform::files::FileAccess::kPrivate, platform::files::ExistingFile::kReplace,
+               platform::files::Flush::kNone)
+               .ok();
+    } else {
+      ok = image.Resample(targetWidth, targetHeight, platform::ResampleFilter::kBilinear);
+      image.SetJpegQuality(kJpegQuality);
+      image.SetCodecOption(kJpegCodecOption);
+      ok = ok && image.Save(destination.str(), platform::kImageJpeg);
+    }
     // The thumbnail of the same photo usually follows: it shrinks this copy.
     if (ok) image.RememberAsLoaded(sourcePath);
   }

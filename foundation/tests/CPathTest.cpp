@@ -347,6 +347,16 @@ TEST_F(CPathTest, DiskQueries) {
       found.FindOnPath({CString((world.Root() / "empty").string()), CString(dir.string())}));
   EXPECT_EQ(found.GetText(), file.GetText());
 
+  // Back to the old folder afterwards: this one goes with the test's world,
+  // and a later test of the program would find itself nowhere.
+  const fs::path previous = fs::current_path();
+  struct Back {
+    fs::path to;
+    ~Back() {
+      std::error_code ignored;
+      fs::current_path(to, ignored);
+    }
+  } back{previous};
   ASSERT_EQ(chdir(dir.c_str()), 0);
   EXPECT_EQ(CPath::GetCurrentDirectory().GetText(), folder.GetText());
   EXPECT_EQ(CPath("sub/../a.txt").MakeFullPath().GetText(), file.GetText());

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/imaging/ImageCodecs.h"
 #include "platform/imaging/tests/TestImages.h"
 #include "testsupport/PrivateWorld.h"
 
@@ -121,6 +122,55 @@ TEST_F(ImageFilesTest, PreparedPhotoMatchesAFullSizeDecode) {
     ASSERT_EQ(thumb.GetHeight(), 144u);
     EXPECT_EQ(FirstQuantizer(qvtest::ReadFile(thumbnail.str())), 5);
     EXPECT_LT(qvtest::MeanDifference(thumb, shrunk(c.thumbWidth, 144)), 3.0);
+  }
+}
+
+// Large photos decode in two parts on two threads and the upload copy is
+// encoded while they decode; the files must be the bytes of a decode in one
+// piece, shrunk and saved afterwards.
+TEST_F(ImageFilesTest, PreparedFilesHaveTheBytesOfAPlainDecodeAndSave) {
+  const qvtest::JpegLayout kColour{JCS_EXT_BGR, 3, 2, 2, false, 0};
+  const qvtest::JpegLayout kColour422{JCS_EXT_BGR, 3, 2, 1, false, 0};
+  const qvtest::JpegLayout kGrey{JCS_GRAYSCALE, 1, 1, 1, false, 0};
+  const qvtest::JpegLayout kCmyk{JCS_CMYK, 4, 1, 1, false, 0};
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    qvtest::JpegLayout layout;
+  };
+  const Case cases[] = {
+      {"odd.jpg", 2999, 2001, kColour},
+      {"portrait.jpg", 1283, 2047, kColour422},
+      {"grey.jpg", 1601, 1203, kGrey},
+      {"cmyk.jpg", 1500, 1001, kCmyk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = qvtest::WriteJpegLayout(c.width, c.height, c.layout);
+    const fs::path source = Photos() / c.name;
+    qvtest::WriteFile(source, std::string(bytes.begin(), bytes.end()));
+    CString upload, thumbnail;
+    int thumbWidth = 0;
+    ASSERT_TRUE(PrepareUploadCopy(source.c_str(), &upload));
+    ASSERT_TRUE(CreateTempThumbnail(source.c_str(), &thumbnail, &thumbWidth));
+    int uploadWidth = 0, uploadHeight = 0;
+    ASSERT_TRUE(GetImageFileSize(upload, &uploadWidth, &uploadHeight));
+
+    platform::codecs::SetJpegSplitDecoding(false);
+    platform::Image plain;
+    const bool decoded =
+        plain.Decode(bytes, platform::kImageJpeg,
+                     {uint32_t(uploadWidth), uint32_t(uploadHeight), /*exactFit=*/true});
+    platform::codecs::SetJpegSplitDecoding(true);
+    ASSERT_TRUE(decoded) << plain.GetLastError();
+    plain.SetJpegQuality(85);
+    const std::vector<uint8_t> plainUpload = qvtest::EncodeOrFail(plain, platform::kImageJpeg, 85);
+    ASSERT_TRUE(plain.Resample(thumbWidth, 144, platform::ResampleFilter::kBilinear));
+    const std::vector<uint8_t> plainThumbnail =
+        qvtest::EncodeOrFail(plain, platform::kImageJpeg, 85);
+    EXPECT_EQ(qvtest::ReadFile(upload.str()), std::string(plainUpload.begin(), plainUpload.end()));
+    EXPECT_EQ(qvtest::ReadFile(thumbnail.str()),
+              std::string(plainThumbnail.begin(), plainThumbnail.end()));
   }
 }
 

@@ -24,6 +24,8 @@ class AreaShrinker {
   // The next source row, top first; output rows are written as soon as all
   // their source rows were added.
   void AddRow(const uint8_t* row);
+  // Output rows written so far.
+  uint32_t RowsDone() const { return nextOutput_; }
 
  private:
   struct Weights {

@@ -51,6 +51,17 @@ struct ImageColor {
 // kept; 0 leaves that side unbounded). A JPEG is then decoded at the smallest
 // DCT scale whose output still covers the fitted size; other formats ignore
 // it. The picture may come out larger than that, never smaller.
+// Takes the rows of a picture as the decoder finishes them, top first, so
+// that work on them overlaps the decoding of the rest.
+class ImageRowSink {
+ public:
+  virtual ~ImageRowSink() = default;
+  // Before the first row: the size and depth of the picture the decode will
+  // give (8-bit pictures are grey). False: no rows wanted.
+  virtual bool Begin(uint32_t width, uint32_t height, int bpp) = 0;
+  virtual void AddRow(const uint8_t* row) = 0;
+};
+
 struct DecodeOptions {
   uint32_t fitWidth = 0;
   uint32_t fitHeight = 0;
@@ -62,6 +73,29 @@ struct DecodeOptions {
   // The caller gives what it makes of the picture to RememberAsLoaded, so
   // Load keeps no copy of its own meanwhile.
   bool handedBack = false;
+  // Fed with every row of the picture by a JPEG decode that shrinks as
+  // exactFit asks; left alone by every other way to the picture.
+  ImageRowSink* rows = nullptr;
+};
+
+// A JPEG file written from rows as they come, as Image::Save would write the
+// same picture at `quality`.
+class JpegRowEncoder : public ImageRowSink {
+ public:
+  explicit JpegRowEncoder(int quality);
+  ~JpegRowEncoder() override;
+  JpegRowEncoder(const JpegRowEncoder&) = delete;
+  JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+
+  bool Begin(uint32_t width, uint32_t height, int bpp) override;
+  void AddRow(const uint8_t* row) override;
+  // The file, once every row came; false when none or not all did, or the
+  // encoder failed.
+  bool Finish(std::vector<uint8_t>* out);
+
+ private:
+  struct State;
+  State* state_;
 };
 
 enum class ResampleFilter {

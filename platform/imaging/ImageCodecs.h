@@ -19,6 +19,10 @@ void FittedSize(uint32_t width,
                 uint32_t* fittedWidth,
                 uint32_t* fittedHeight);
 
+// Large baseline JPEGs are decoded in two parts on two threads unless this
+// is switched off; both ways give the same pixels.
+void SetJpegSplitDecoding(bool enabled);
+
 bool DecodeJpeg(std::span<const uint8_t> data,
                 const DecodeOptions& options,
                 Image* image,

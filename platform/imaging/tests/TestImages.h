@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "platform/imaging/Image.h"
 #include "testsupport/PrivateWorld.h"
@@ -99,6 +106,60 @@ inline double MeanDifference(const platform::Image& a, const platform::Image& b)
     }
   }
   return width && height ? total / (3.0 * width * height) : 0;
+}
+
+struct JpegLayout {
+  J_COLOR_SPACE input;  // of the rows handed to the encoder
+  int components;
+  int lumaH, lumaV;  // sampling of the first component
+  bool progressive;
+  int restartRows;
+};
+
+// A photo-like file written by libjpeg itself, so that layouts the system's
+// encoder never writes (CMYK, 4:2:2, restart markers) are covered too.
+inline std::vector<uint8_t> WriteJpegLayout(uint32_t width, uint32_t height, const JpegLayout& layout) {
+  const platform::Image photo = MakePhoto(width, height, width ^ height);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = layout.components;
+  c.in_color_space = layout.input;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  c.comp_info[0].h_samp_factor = layout.lumaH;
+  c.comp_info[0].v_samp_factor = layout.lumaV;
+  c.restart_in_rows = layout.restartRows;
+  if (layout.progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{width} * layout.components);
+  while (c.next_scanline < height) {
+    const uint8_t* from = photo.GetRow(c.next_scanline);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = from + size_t{x} * 3;
+      uint8_t* to = row.data() + size_t{x} * layout.components;
+      if (layout.components == 1) {
+        to[0] = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) / 4);
+      } else if (layout.components == 3) {
+        to[0] = p[0], to[1] = p[1], to[2] = p[2];
+      } else {
+        to[0] = p[0], to[1] = p[1], to[2] = p[2], to[3] = static_cast<uint8_t>(255 - p[1] / 2);
+      }
+    }
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&c, &line, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
 }
 
 }  // namespace qvtest
