@@ -92,7 +92,10 @@ void PaintPush(HWND hwnd, HDC dc, const ButtonState& state, DWORD style) {
   bool is_default = TypeOf(hwnd) == BS_DEFPUSHBUTTON;
   RECT face = client;
   FillRect(dc, &face, GetSysColorBrush(pushed ? COLOR_3DLIGHT : COLOR_BTNFACE));
-  FillFrame(dc, face, is_default ? 2 : 1, pushed ? COLOR_BTNSHADOW : COLOR_WINDOWFRAME);
+  // The button Enter presses is framed in the accent: the frame colour's
+  // line barely shows on a dark face.
+  int frame = pushed ? COLOR_BTNSHADOW : is_default ? COLOR_HIGHLIGHT : COLOR_WINDOWFRAME;
+  FillFrame(dc, face, is_default ? 2 : 1, frame);
   RECT label = client;
   InflateRect(&label, -4, -2);
   if (pushed) OffsetRect(&label, 1, 1);

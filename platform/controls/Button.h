@@ -11,8 +11,9 @@
 // BN_DOUBLECLICKED. Push and owner-drawn buttons ask the parent for colours
 // with WM_CTLCOLORBTN, the others with WM_CTLCOLORSTATIC.
 //
-// Differences from Win32: the look is flat (system colours, no themes);
-// images (BS_ICON, BS_BITMAP) are not drawn.
+// Differences from Win32: the look is flat (system colours, no themes), and
+// the default push button's 2 px frame is the highlight (accent) colour, so
+// it shows on a dark face; images (BS_ICON, BS_BITMAP) are not drawn.
 namespace platform::controls {
 
 void RegisterButtonClass();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/controls/ControlSupport.h"
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRect.h"
 #include "platform/gdi/GdiText.h"
@@ -375,6 +375,11 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       Create(*combo, *reinterpret_cast<CREATESTRUCT*>(lParam));
       return combo->list ? 0 : -1;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      // The field draws its own frame, and WS_VSCROLL is meant for the list:
+      // the combo box's window has no non-client part.
+      return 0;
     case WM_WINDOWPOSCHANGING: {
       // The height asked for is the dropped height; the field keeps its own.
       auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);

@@ -19,6 +19,9 @@
 // with an "Edit" child (CBS_DROPDOWN, when that class exists) CBN_EDITUPDATE
 // and CBN_EDITCHANGE for the user's typing. CB_SETCURSEL never notifies.
 //
+// The combo box's window has no non-client part: the field draws its own
+// frame, and WS_VSCROLL and WS_HSCROLL are the list's, as on Win32.
+//
 // Not built: CBS_SIMPLE (treated as CBS_DROPDOWN), owner-drawn combo boxes,
 // CBS_UPPERCASE/LOWERCASE.
 

@@ -198,6 +198,23 @@ void InvalidateLocked(Window& window,
       if (r.right <= reach.x || r.left >= reach.x + reach.width || r.bottom <= reach.y ||
           r.top >= reach.y + reach.height)
         continue;
+      // The parent paints over a child's frame too; one that the area meets
+      // is drawn again, as Win32 sends such a child WM_NCPAINT.
+      if (!child->ncpaint_pending && !child->redraw_off) {
+        cairo_rectangle_int_t whole{r.left, r.top, r.right - r.left, r.bottom - r.top};
+        cairo_rectangle_int_t inner{r.left + child->client.left, r.top + child->client.top,
+                                    child->client.right - child->client.left,
+                                    child->client.bottom - child->client.top};
+        cairo_region_t* frame = cairo_region_copy(add);
+        cairo_region_intersect_rectangle(frame, &whole);
+        cairo_region_subtract_rectangle(frame, &inner);
+        if (!cairo_region_is_empty(frame)) {
+          child->ncpaint_pending = true;
+          child->queue->paint_hint.store(true, std::memory_order_relaxed);
+          child->queue->Wake();
+        }
+        cairo_region_destroy(frame);
+      }
       cairo_region_t* part = cairo_region_copy(add);
       cairo_region_translate(part, -(child->rect.left + child->client.left),
                              -(child->rect.top + child->client.top));

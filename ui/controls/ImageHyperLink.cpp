@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "platform/controls/CommonControls.h"
+#include "ui/skin/FocusCue.h"
 
 namespace ui {
 namespace {
 
 constexpr int kTextGap = 6;
+// The ring's room around the link text: a pixel of air, then its 2 px.
+constexpr int kRingMargin = 3;
 
 }  // namespace
 
@@ -93,6 +96,22 @@ void CImageHyperLink::DrawContent(HDC dc, SIZE size) {
 void CImageHyperLink::PaintOnParent(HDC backBuffer, HWND parent) {
   composition_.PaintOnParent(m_hWnd, backBuffer, parent,
                              [this](HDC dc, SIZE size) { DrawContent(dc, size); });
+  // Drawn over the cached image, so a focus change does not recompose it.
+  if (::IsWindowVisible(m_hWnd) && ShowsFocusRing(m_hWnd)) {
+    RECT ring = FocusRingRect();
+    RECT place = RectInParent(parent, m_hWnd);
+    ::OffsetRect(&ring, place.left, place.top);
+    DrawFocusRing(backBuffer, ring);
+  }
+}
+
+RECT CImageHyperLink::FocusRingRect() const {
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  RECT ring = m_rcLink;
+  ::InflateRect(&ring, kRingMargin, kRingMargin);
+  ::IntersectRect(&ring, &ring, &client);
+  return ring;
 }
 
 void CImageHyperLink::Repaint() {
@@ -156,6 +175,13 @@ LRESULT CImageHyperLink::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
     m_bHover = false;
     Repaint();
   }
+  return 0;
+}
+
+LRESULT CImageHyperLink::OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled) {
+  RECT place = RectInParent(GetParent(), m_hWnd);
+  ::InvalidateRect(GetParent(), &place, TRUE);
+  handled = FALSE;
   return 0;
 }
 

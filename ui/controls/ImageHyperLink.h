@@ -5,7 +5,9 @@
 // reported to the parent at once as WM_COMMAND (id, code 1, window); the
 // link opens nothing itself. Label and target texts, fonts, cursor, tooltip
 // and keys come from the class library's hyperlink. Tagged labels ("<A>")
-// are measured by the library but drawn as one link here.
+// are measured by the library but drawn as one link here. While it has the
+// focus and its window shows focus cues, a ring surrounds the link text,
+// kept inside the link's window.
 #include "platform/winlib/HyperLink.h"
 #include "ui/skin/PngStrip.h"
 #include "ui/skin/TransparentChild.h"
@@ -28,6 +30,8 @@ class CImageHyperLink : public platform::HyperLinkImpl<CImageHyperLink>,
   ON_MESSAGE(WM_MOUSEMOVE, OnMouseMove)
   ON_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
   ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
+  ON_MESSAGE(WM_SETFOCUS, OnFocusChange)
+  ON_MESSAGE(WM_KILLFOCUS, OnFocusChange)
   ON_MESSAGE(UWM_SET_LINK_TOOLTIP, OnSetToolTip)
   CHAIN_MSG_MAP(platform::HyperLinkImpl<CImageHyperLink>)
   MSG_MAP_END()
@@ -69,6 +73,9 @@ class CImageHyperLink : public platform::HyperLinkImpl<CImageHyperLink>,
   LRESULT OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&);
   LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSetToolTip(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnFocusChange(UINT, WPARAM, LPARAM, BOOL& handled);
+  // Where the focus ring goes, in the link's client coordinates.
+  RECT FocusRingRect() const;
   void DrawContent(HDC dc, SIZE size);
   // Recompose from the parent's current background.
   void Repaint();

@@ -1,11 +1,13 @@
 // The image hyperlink on a painting parent: where it reacts, what it draws
 // when disabled, the alignment it keeps once owner-drawn, its tooltip text
-// and the recomposition after a hover change.
+// the recomposition after a hover change and the keyboard focus ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/controls/CommonControls.h"
+#include "platform/controls/tests/SnapshotPath.h"
 #include "platform/gdi/TextTrace.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
@@ -162,6 +164,43 @@ TEST_F(ImageHyperLinkTest, AHoverChangeRecomposesFromTheParentsCurrentBackground
   qvtest::Pump();
   ASSERT_TRUE(link.IsHovering());
   EXPECT_EQ(RGB(10, 20, 200), colourAt());
+}
+
+TEST_F(ImageHyperLinkTest, TheFocusRingSurroundsTheTextWhileFocusedAndTheWindowShowsCues) {
+  ui::CImageHyperLink link;
+  link.m_target = "help";
+  link.SubclassWindow(MakeStatic(SS_LEFT, "Help", 31));
+  link.SetOwnerDrawColors(kLink, kDisabled);
+  parent.children = {&link};
+  Repaint();
+  const COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+  const RECT text = link.LinkRect();
+  const int middle = 30 + (text.top + text.bottom) / 2;
+  // Both rows of the ring left of the text and right of it, in the parent.
+  const int left = 20 + std::max(0, text.left - 3) + 1;
+  const int right = 20 + text.right + 3 - 3;
+  auto ringed = [&] {
+    qvtest::Pump();
+    const platform::Image shot = platform::Snapshot(parentWindow);
+    auto at = [&](int x) {
+      const platform::ImageColor c = shot.GetPixelColor(x, middle);
+      return RGB(c.red, c.green, c.blue);
+    };
+    return at(left) == accent && at(left + 1) == accent && at(right) == accent &&
+           at(right + 1) == accent;
+  };
+  EXPECT_FALSE(ringed()) << "not focused";
+  ::SetFocus(link.m_hWnd);
+  EXPECT_TRUE(ringed());
+  platform::SavePng(parentWindow, qvtest::SnapshotPath("ui-link-focus-ring"));
+  ::SendMessage(parentWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  EXPECT_FALSE(ringed()) << "cues hidden";
+  ::SendMessage(parentWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  EXPECT_TRUE(ringed());
+  ::SetFocus(parentWindow);
+  EXPECT_FALSE(ringed()) << "focus gone";
+  // The parent's own background shows where the ring was.
+  EXPECT_EQ(uitest::SkinParent::BandAt(middle), uitest::PixelAt(parentWindow, right, middle));
 }
 
 }  // namespace

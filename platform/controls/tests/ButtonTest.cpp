@@ -284,8 +284,11 @@ TEST_F(ButtonTest, Snapshot) {
   ASSERT_TRUE(SaveSnapshot("buttons.png"));
   auto image = platform::Snapshot(frame);
   EXPECT_EQ(image.GetPixelColor(10, 10), platform::ImageColor::Rgb(0, 0, 0)) << "push frame";
-  EXPECT_EQ(image.GetPixelColor(101, 11), platform::ImageColor::Rgb(0, 0, 0))
-      << "a default button's frame is two pixels";
+  const COLORREF accent = GetSysColor(COLOR_HIGHLIGHT);
+  const auto accent_pixel =
+      platform::ImageColor::Rgb(GetRValue(accent), GetGValue(accent), GetBValue(accent));
+  EXPECT_EQ(image.GetPixelColor(100, 10), accent_pixel) << "the default button's frame";
+  EXPECT_EQ(image.GetPixelColor(101, 11), accent_pixel) << "a default button's frame is two pixels";
   EXPECT_EQ(image.GetPixelColor(16, 60), platform::ImageColor::Rgb(0, 0, 0)) << "the tick";
 }
 

@@ -370,8 +370,8 @@ TEST_F(ScrollBarsTest, BordersAreDrawnFlatInTheFrameColours) {
       EndPaint(hwnd, &paint);
       return 0;
     };
-    HWND child = qvtest::MakeWindow(&child_log, RECT{10, 10, 50, 40}, WS_CHILD | WS_VISIBLE | c.style,
-                                    c.ex_style, parent);
+    HWND child = qvtest::MakeWindow(&child_log, RECT{10, 10, 50, 40},
+                                    WS_CHILD | WS_VISIBLE | c.style, c.ex_style, parent);
     ASSERT_NE(child, nullptr);
     qvtest::Pump();
     UpdateWindow(parent);
@@ -381,9 +381,31 @@ TEST_F(ScrollBarsTest, BordersAreDrawnFlatInTheFrameColours) {
       return RGB(p.red, p.green, p.blue);
     };
     // Every side, and no corner left out.
-    for (POINT edge : {POINT{10, 25}, POINT{49, 25}, POINT{30, 10}, POINT{30, 39}, POINT{10, 10},
-                       POINT{49, 39}}) {
-      EXPECT_EQ(at(edge.x, edge.y), GetSysColor(c.edge)) << edge.x << "," << edge.y;
+    auto expect_edges = [&] {
+      for (POINT edge : {POINT{10, 25}, POINT{49, 25}, POINT{30, 10}, POINT{30, 39}, POINT{10, 10},
+                         POINT{49, 39}}) {
+        EXPECT_EQ(at(edge.x, edge.y), GetSysColor(c.edge)) << edge.x << "," << edge.y;
+      }
+    };
+    expect_edges();
+    {
+      // The parent lacks WS_CLIPCHILDREN, so its erase covers the frame,
+      // which must come back with the child's repaint.
+      SCOPED_TRACE("after the parent's repaint");
+      log.handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_ERASEBKGND) return std::nullopt;
+        RECT all;
+        GetClientRect(hwnd, &all);
+        HBRUSH fill = CreateSolidBrush(RGB(20, 160, 60));
+        FillRect(reinterpret_cast<HDC>(wParam), &all, fill);
+        DeleteObject(fill);
+        return 1;
+      };
+      RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      qvtest::Pump();
+      image = platform::Snapshot(parent);
+      expect_edges();
+      log.handler = nullptr;
     }
     if (c.line >= 0) {
       EXPECT_EQ(at(11, 25), GetSysColor(c.line));

@@ -1,0 +1,171 @@
+// Real windows with the program's own art, in the skin palette the program
+// shows, compared with their goldens: the notice, the help window without a
+// connection, and a skin combo box with its drop list open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/controls/CommonControls.h"
+#include "platform/controls/tests/SnapshotPath.h"
+#include "platform/gdi/TextTrace.h"
+#include "platform/inet/ConnectedState.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/TestClock.h"
+#include "platform/window/TestInput.h"
+#include "testsupport/Golden.h"
+#include "testsupport/WindowTestSupport.h"
+#include "ui/browser/HelpWnd.h"
+#include "ui/controls/DropList.h"
+#include "ui/controls/SkinComboBox.h"
+#include "ui/dialog/NoticeDlg.h"
+#include "ui/dialog/SkinnedDialogBase.h"
+#include "ui/tests/SkinControlsSupport.h"
+
+namespace {
+
+using platform::gdi::TextRun;
+
+const std::filesystem::path kRealWindowGoldens =
+    std::filesystem::path(QV_SOURCE_DIR) / "ui" / "tests" / "goldens";
+
+// The skin's label colours: caption text and box text.
+constexpr COLORREF kSkinCaptionText = 0xC4C4C4;
+constexpr COLORREF kSkinBoxText = 0xA6A6A6;
+// The menu buttons' down arrow, the one drop-down picture of the skin.
+constexpr UINT kDropArrowPng = 816;
+
+class RealWindowGoldenTest : public qvtest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    start_ = platform::CurrentSystemPalette();
+    platform::UseSystemPalette(platform::SystemPalette::kSkin);
+  }
+  void TearDown() override {
+    platform::UseSystemPalette(start_);
+    WindowTest::TearDown();
+  }
+
+  // Labels draw their text into an image of their own, so their runs are
+  // traced in label coordinates; the golden masks text where the window
+  // shows it.
+  static void PlaceRunsOfLabel(std::vector<TextRun>& runs, COLORREF color, HWND top, HWND label) {
+    if (!label) return;
+    RECT place = ui::RectInParent(top, label);
+    RECT client{}, window{};
+    ::GetWindowRect(top, &window);
+    POINT origin{0, 0};
+    ::ClientToScreen(top, &origin);
+    client.left = origin.x - window.left;
+    client.top = origin.y - window.top;
+    for (auto& run : runs) {
+      if (run.color != color) continue;
+      OffsetRect(&run.rect, place.left + client.left, place.top + client.top);
+    }
+  }
+
+  // A full repaint of `top` with the trace on, and its picture.
+  static platform::Image Repaint(HWND top, std::vector<TextRun>* runs) {
+    platform::gdi::StartTextTrace();
+    RedrawWindow(top, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::Pump();
+    *runs = platform::gdi::StopTextTrace();
+    return platform::Snapshot(top);
+  }
+
+ private:
+  platform::SystemPalette start_ = platform::SystemPalette::kLight;
+};
+
+TEST_F(RealWindowGoldenTest, TheNoticeMatchesItsGolden) {
+  // Labels keep their composed text, so the trace runs from the start.
+  platform::gdi::StartTextTrace();
+  ui::CNoticeDlg notice;
+  notice.Show("Quorvale is updating your player to the current release version.", "", nullptr);
+  qvtest::Pump();
+  std::vector<TextRun> runs = platform::gdi::StopTextTrace();
+  ASSERT_TRUE(notice.IsWindow());
+  platform::Image picture = platform::Snapshot(notice);
+  PlaceRunsOfLabel(runs, kSkinCaptionText, notice, notice.GetDlgItem(ui::kCaptionLabelId));
+  PlaceRunsOfLabel(runs, kSkinBoxText, notice, notice.GetDlgItem(ui::CNoticeDlg::kItemText));
+  platform::SavePng(notice, qvtest::SnapshotPath("ui-notice-skin"));
+  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "notice-skin", picture, runs));
+  notice.Close();
+}
+
+TEST_F(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
+  platform::ForceConnectedStateForTesting(false);
+  platform::gdi::StartTextTrace();
+  ui::CHelpWnd& help = ui::CHelpWnd::Instance();
+  help.ShowUrl("http://127.0.0.1:9/guide");
+  qvtest::Pump();
+  platform::AdvanceClock(ui::CHelpWnd::kNavigationDelayMs);
+  qvtest::Pump();
+  std::vector<TextRun> runs = platform::gdi::StopTextTrace();
+  ASSERT_TRUE(::IsWindowVisible(help.MessageLabel()));
+  platform::Image picture = platform::Snapshot(help);
+  PlaceRunsOfLabel(runs, kSkinCaptionText, help, help.CaptionLabel());
+  PlaceRunsOfLabel(runs, kSkinBoxText, help, help.MessageLabel());
+  platform::SavePng(help, qvtest::SnapshotPath("ui-help-offline-skin"));
+  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "help-offline-skin", picture, runs));
+  ::DestroyWindow(help.m_hWnd);
+  qvtest::Pump();
+  platform::ForceConnectedStateForTesting(std::nullopt);
+}
+
+TEST_F(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
+  // The combo box on the skin's body, in the palette's well and text colours.
+  uitest::RecordingSkinParent parent;
+  HWND parentWindow = parent.Open(240, 170);
+  parent.FillBackground(RGB(0x4E, 0x4E, 0x4E));
+  ::SetActiveWindow(parentWindow);
+  ui::CSkinComboBox combo;
+  combo.Create(parentWindow, RECT{20, 20, 170, 42}, nullptr, WS_CHILD | WS_VISIBLE, 0, 42);
+  combo.SetSkin(GetSysColor(COLOR_WINDOWTEXT), 0, GetSysColor(COLOR_WINDOW),
+                GetSysColor(COLOR_WINDOWFRAME), kDropArrowPng, "Tahoma", 12);
+  combo.SetDroppedHeight(100, true);
+  for (const char* item : {"Sunset", "Harbour & Boats", "Mountains", "City lights"})
+    combo.AddString(item);
+  combo.SetCurSel(1, false);
+  parent.children.push_back(&combo);
+  std::vector<TextRun> parentRuns;
+  platform::Image unused = Repaint(parentWindow, &parentRuns);
+  (void)unused;
+
+  // The screen under the parent while the list is open: both windows.
+  RECT area;
+  ::GetWindowRect(parentWindow, &area);
+  platform::Image picture;
+  std::vector<TextRun> runs;
+  auto previous = ui::CDropListPopup::SetOpenedHookForTesting([&](ui::CDropListPopup& popup) {
+    platform::gdi::StartTextTrace();
+    ::RedrawWindow(popup.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::Pump();
+    runs = platform::gdi::StopTextTrace();
+    RECT list;
+    ::GetWindowRect(popup.m_hWnd, &list);
+    for (auto& run : runs)
+      OffsetRect(&run.rect, list.left - area.left, list.top - area.top);
+    platform::Image screen = platform::SnapshotScreen();
+    picture.Create(static_cast<uint32_t>(area.right - area.left),
+                   static_cast<uint32_t>(area.bottom - area.top), 32);
+    for (int y = 0; y < area.bottom - area.top; ++y) {
+      std::copy_n(screen.GetRow(static_cast<uint32_t>(area.top + y)) + 4 * area.left,
+                  4 * (area.right - area.left), picture.GetRow(static_cast<uint32_t>(y)));
+    }
+    platform::testinput::Type("\x1b");
+  });
+  combo.ShowDropDown();
+  ui::CDropListPopup::SetOpenedHookForTesting(previous);
+  qvtest::Pump();
+  // The parent's own runs are in its client area, which is its window here.
+  runs.insert(runs.end(), parentRuns.begin(), parentRuns.end());
+  picture.Save(qvtest::SnapshotPath("ui-combo-open-skin"), platform::kImagePng);
+  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "combo-open-skin", picture, runs));
+}
+
+}  // namespace
