@@ -109,4 +109,22 @@ std::optional<bool> TestHooksProxy::SnapshotWindow(uint64_t hwnd, const std::str
   return written != FALSE;
 }
 
+std::optional<std::vector<RECT>> TestHooksProxy::FrameAreas(uint64_t hwnd,
+                                                            uint32_t loop,
+                                                            uint32_t frame) {
+  const platform::ipc::CallResult result = Invoke(
+      "FrameAreas", g_variant_new("(tuu)", static_cast<guint64>(hwnd), loop, frame), "(a(iiii))");
+  if (!result.ok()) return std::nullopt;
+  std::vector<RECT> areas;
+  GVariant* list = g_variant_get_child_value(result.reply.get(), 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  while (GVariant* entry = g_variant_iter_next_value(&iter)) {
+    areas.push_back(ReadRect(entry));
+    g_variant_unref(entry);
+  }
+  g_variant_unref(list);
+  return areas;
+}
+
 }  // namespace automation

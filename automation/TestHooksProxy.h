@@ -54,6 +54,8 @@ class TestHooksProxy {
   std::optional<std::vector<WindowRow>> ListWindows();
   std::optional<StripState> GetStripState(uint64_t hwnd);
   std::optional<bool> SnapshotWindow(uint64_t hwnd, const std::string& path);
+  // Where a frame of a player window's strip shows on the screen.
+  std::optional<std::vector<RECT>> FrameAreas(uint64_t hwnd, uint32_t loop, uint32_t frame);
 
   const platform::ipc::DbusError& LastError() const { return last_error_; }
 

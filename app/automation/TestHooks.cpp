@@ -1,5 +1,6 @@
 #include "app/automation/TestHooks.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -108,6 +109,24 @@ Answer StripState(const Call& call, HWND mainWindow) {
   return g_variant_new("(a{sv})", &state);
 }
 
+Answer FrameAreas(const Call& call, HWND mainWindow) {
+  guint64 value = 0;
+  guint32 loop = 0, frame = 0;
+  g_variant_get(call.args, "(tuu)", &value, &loop, &frame);
+  GVariantBuilder areas;
+  g_variant_builder_init(&areas, G_VARIANT_TYPE("a(iiii)"));
+  const HWND hwnd = HandleOf(value);
+  CPlayerWndBase* base = PlayerWindowOf(hwnd, mainWindow);
+  CPlayerDisplayCtrl* display = base ? base->DisplayCtrl() : nullptr;
+  if (display && display->IsWindow() && loop <= INT_MAX && frame <= INT_MAX) {
+    for (RECT area : display->FrameAreasInView(static_cast<int>(loop), static_cast<int>(frame))) {
+      MapWindowPoints(*display, nullptr, reinterpret_cast<POINT*>(&area), 2);
+      g_variant_builder_add_value(&areas, RectVariant(area));
+    }
+  }
+  return g_variant_new("(a(iiii))", &areas);
+}
+
 Answer SnapshotWindow(const Call& call) {
   guint64 value = 0;
   const gchar* path = nullptr;
@@ -136,6 +155,7 @@ platform::ipc::MethodTable TestHookMethods(HWND mainWindow) {
       {"ListWindows", ListWindows},
       {"StripState", [mainWindow](const Call& call) { return StripState(call, mainWindow); }},
       {"SnapshotWindow", SnapshotWindow},
+      {"FrameAreas", [mainWindow](const Call& call) { return FrameAreas(call, mainWindow); }},
   };
 }
 

@@ -152,6 +152,8 @@ class CPlayerDisplayCtrl : public platform::WindowImpl<CPlayerDisplayCtrl> {
   }
   // The loop and frame under a client point (the drop's place, too).
   RibbonHit HitTest(POINT point);
+  // Where a frame shows, in client coordinates (see DisplayRibbon).
+  std::vector<RECT> FrameAreasInView(int loopIndex, int frameIndex);
   // The loop item of the last hit test's loop, or null.
   std::shared_ptr<CLoopItem> GetCurrentLoopItem() const { return currentLoopItem_; }
 

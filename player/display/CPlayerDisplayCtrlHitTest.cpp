@@ -103,6 +103,11 @@ RibbonHit CPlayerDisplayCtrl::HitTest(POINT point) {
   return hit;
 }
 
+std::vector<RECT> CPlayerDisplayCtrl::FrameAreasInView(int loopIndex, int frameIndex) {
+  std::lock_guard lock(lock_);
+  return ribbon_.FrameAreasInView(loopIndex, frameIndex);
+}
+
 void CPlayerDisplayCtrl::UpdateHover(POINT point) {
   RibbonHit hit = HitTest(point);
   bool changed;

@@ -547,3 +547,24 @@ RibbonHit DisplayRibbon::HitTest(POINT point, const RibbonHitContext& context) c
   }
   return hit;
 }
+
+std::vector<RECT> DisplayRibbon::FrameAreasInView(int loopIndex, int frameIndex) const {
+  std::vector<RECT> areas;
+  const DisplayFrameEntry* wanted = Frame(loopIndex, frameIndex);
+  const int count = static_cast<int>(loops_.size());
+  if (!wanted || wanted->width == 0 || scrollLimit_ == kLoopGap * count) return areas;
+  const int right = clientWidth_;
+  const int top = (style & kDisplayShowTitles) ? kTitleHeight : 0;
+  for (int i = 0, x = -scrollPos_; x <= right; i = (i + 1) % count) {
+    const DisplayLoopEntry& loop = *loops_[i];
+    if (i == loopIndex) {
+      int fx = x + 1;
+      for (int f = 0; f < frameIndex; ++f)
+        if (loop.frames[f]->width) fx += loop.frames[f]->width + 1;
+      const RECT area{fx, top, fx + wanted->width, top + frameAreaHeight};
+      if (area.right > 0 && area.left < right) areas.push_back(area);
+    }
+    x += loop.width + kLoopGap;
+  }
+  return areas;
+}

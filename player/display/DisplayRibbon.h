@@ -228,6 +228,10 @@ class DisplayRibbon {
   RibbonWalk Walk(std::optional<POINT> pointer = std::nullopt);
   // Which loop, frame and part lie under a client point.
   RibbonHit HitTest(POINT point, const RibbonHitContext& context) const;
+  // Where a frame lies in the view, in client coordinates, as HitTest
+  // places it: once per time the ribbon repeats it, left to right; empty
+  // when it is out of view or has no width.
+  std::vector<RECT> FrameAreasInView(int loopIndex, int frameIndex) const;
   // The title tab of a loop at client x `left` (style 0x1): at the loop's
   // left edge, stuck to the client's left edge while it fits, else at the
   // loop's right end.

@@ -170,6 +170,9 @@ TEST_F(TestHooksTest, AHandleThatIsNoWindowGetsNothingAndThePlayerRunsOn) {
     const auto state = hooks.GetStripState(handle);
     ASSERT_TRUE(state) << hooks.LastError().name;
     EXPECT_TRUE(state->known.empty());
+    const auto areas = hooks.FrameAreas(handle, 0, 0);
+    ASSERT_TRUE(areas) << hooks.LastError().name;
+    EXPECT_TRUE(areas->empty());
     const std::filesystem::path picture = world.Root() / "bogus.png";
     EXPECT_EQ(hooks.SnapshotWindow(handle, picture.string()), std::optional<bool>(false));
     EXPECT_FALSE(std::filesystem::exists(picture));

@@ -694,6 +694,47 @@ TEST(DisplayRibbonTest, HitTestingFindsLoopTitleFrameBandAndButtons) {
   EXPECT_EQ(again.area.left, 122);
 }
 
+TEST(DisplayRibbonTest, AFramesAreasInViewAreWhereHitTestingFindsIt) {
+  // Loop 0: frames of 100, 0 and 50 (153 wide); loop 1 at 172: one of 200;
+  // the ribbon is 393 long and repeats across the 1000-pixel client.
+  DisplayRibbon ribbon = MakeRibbon({{100, 0, 50}, {200}});
+  RibbonHitContext context;
+  struct Case {
+    const char* name;
+    int scrollPos, loop, frame;
+    std::vector<int> lefts;
+  };
+  const Case cases[] = {
+      {"each repeat, the last one cut by the right edge", 0, 1, 0, {173, 566, 959}},
+      {"after a frame of no width", 0, 0, 2, {102, 495, 888}},
+      {"scrolled: one left of the view, one cut by the left edge", 300, 1, 0, {-127, 266, 659}},
+      {"scrolled, wholly left of the view is not in it", 300, 0, 2, {195, 588, 981}},
+      {"no width", 0, 0, 1, {}},
+      {"no such frame", 0, 0, 7, {}},
+      {"no such loop", 0, 2, 0, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ribbon.SetScrollPos(test.scrollPos);
+    const std::vector<RECT> areas = ribbon.FrameAreasInView(test.loop, test.frame);
+    std::vector<int> lefts;
+    for (const RECT& area : areas) {
+      lefts.push_back(area.left);
+      EXPECT_EQ(area.top, kTitleHeight);
+      EXPECT_EQ(area.bottom, kTitleHeight + 144);
+      // A point of the area inside the view hits the same frame there.
+      const POINT inside{std::clamp(static_cast<int>((area.left + area.right) / 2), 0, kWidth - 1),
+                         static_cast<int>((area.top + area.bottom) / 2)};
+      const RibbonHit hit = ribbon.HitTest(inside, context);
+      EXPECT_EQ(hit.loop, test.loop);
+      EXPECT_EQ(hit.frame, test.frame);
+      EXPECT_EQ(hit.area.left, area.left);
+      EXPECT_EQ(hit.area.right, area.right);
+    }
+    EXPECT_EQ(lefts, test.lefts);
+  }
+}
+
 TEST(DisplayRibbonTest, TitleTabsFollowTheLoopAcrossTheLeftEdge) {
   struct Case {
     const char* name;
