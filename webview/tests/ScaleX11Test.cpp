@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/tests/X11TestSupport.h"
@@ -20,9 +21,11 @@
 
 namespace {
 
+// QV_SCALE=1 in the environment runs the program at 1x (the input tests
+// then skip).
 const bool kScaleTwo = [] {
   setenv("QV_DISPLAY_BACKEND", "x11", 0);
-  setenv("QV_SCALE", "2", 1);
+  setenv("QV_SCALE", "2", 0);
   return true;
 }();
 
@@ -35,7 +38,7 @@ class ScaleX11Test : public qvtest::X11Test {
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped()) return;
-    ASSERT_EQ(platform::x11::DisplayScale(), 2);
+    if (platform::x11::DisplayScale() != 2) GTEST_SKIP() << "needs a display of scale 2";
   }
   void TearDown() override {
     if (server_) {
@@ -55,12 +58,16 @@ class ScaleX11Test : public qvtest::X11Test {
     return POINT{x, y};
   }
 
-  // A press and release at a display pixel, as the server would send them.
+  // A press and release at a display pixel, as the server would send them,
+  // each taken in before the next (none is the second of a double click).
   void ClickDisplayPixel(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
+    platform::Backend().ForThread()->Sync();
+    qvtest::Pump();
+    platform::AdvanceClock(1000);
   }
 
   bool WaitUntil(const std::function<bool()>& condition) {
@@ -122,11 +129,17 @@ TEST_F(ScaleX11Test, AClickOnASkinButtonsLastPixelHitsIt) {
   ClickDisplayPixel(lastX, lastY);
   EXPECT_TRUE(PumpUntil([&] { return parent.clicks == 1; })) << parent.clicks;
   ClickDisplayPixel(lastX + 1, lastY);
+  EXPECT_EQ(parent.clicks, 1) << "right of the button";
   ClickDisplayPixel(lastX, lastY + 1);
+  EXPECT_EQ(parent.clicks, 1) << "below the button";
   // A click that does reach the button after them shows the two were seen.
   ClickDisplayPixel(2 * (100 + kLeft), 2 * (100 + kTop));
   EXPECT_TRUE(PumpUntil([&] { return parent.clicks >= 2; }));
-  EXPECT_EQ(parent.clicks, 2) << "a click beside the button hit it";
+  RECT shown;
+  ::GetWindowRect(buttonHwnd, &shown);
+  EXPECT_EQ(parent.clicks, 2) << "a click beside the button hit it; the button at " << shown.left
+                              << "," << shown.top << " on the window at "
+                              << XPosition(parentHwnd).x << "," << XPosition(parentHwnd).y;
 }
 
 // The move loop works in the program's pixels; the X window moves by twice
