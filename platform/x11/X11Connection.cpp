@@ -494,6 +494,7 @@ void Connection::Handle(XEvent& event) {
       // Only a window manager moves our windows; what it reports after our
       // last request is a correction that becomes a move.
       if (!c.send_event || c.serial < host->configure_serial()) return;
+      host->SetShownPosition(c.x, c.y);
       const int x = ToProgram(c.x, s), y = ToProgram(c.y, s);
       if (host->IsStalePosition(x, y)) return;
       RECT rect;

@@ -69,6 +69,7 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
                       h * scale, 0, connection_->depth, InputOutput, connection_->visual,
                       CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     rect_ = RECT{rect.left, rect.top, rect.left + w, rect.top + h};
+    shown_position_ = POINT{rect.left * scale, rect.top * scale};
     XSetWMProtocols(display, window_, &connection_->atoms.WM_DELETE_WINDOW, 1);
     long pid = getpid();
     XChangeProperty(display, window_, connection_->atoms._NET_WM_PID, XA_CARDINAL, 32,
@@ -328,7 +329,13 @@ void X11Host::Update(const HostState& state) {
     // Without a window manager nothing answers, so only the latest few count.
     requested_positions_.push_back(POINT{rect_.left, rect_.top});
     if (requested_positions_.size() > 32) requested_positions_.pop_front();
-    XMoveResizeWindow(display, window_, rect_.left * scale, rect_.top * scale,
+    // Where the window is, unless the program moved it off the pixel it holds.
+    int x =
+        rect_.left == ToProgram(shown_position_.x, scale) ? shown_position_.x : rect_.left * scale;
+    int y =
+        rect_.top == ToProgram(shown_position_.y, scale) ? shown_position_.y : rect_.top * scale;
+    shown_position_ = POINT{x, y};
+    XMoveResizeWindow(display, window_, x, y,
                       std::max(1, static_cast<int>(rect_.right - rect_.left)) * scale,
                       std::max(1, static_cast<int>(rect_.bottom - rect_.top)) * scale);
   }

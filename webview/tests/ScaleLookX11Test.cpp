@@ -90,6 +90,14 @@ class ScaleLookX11Test : public qvtest::X11Test {
     if (!same) ADD_FAILURE() << name << ": " << Differences(hwnd) << " pixels differ";
     platform::Image shown = Grab(hwnd);
     EXPECT_EQ(shown.GetWidth(), uint32_t((rect.right - rect.left) * scale_)) << name;
+    // The window is where the program believes it is: a manager may put it
+    // between two of the program's pixels, the one holding it is the rect's.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display_),
+                          0, 0, &x, &y, &child);
+    EXPECT_EQ(x / scale_, rect.left) << name << " at " << x;
+    EXPECT_EQ(y / scale_, rect.top) << name << " at " << y;
     return same;
   }
 
