@@ -116,8 +116,6 @@ TEST_F(PngStripTest, ManyFramesAreCutWithoutCopyingThePictureForEach) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-}  // namespace
-
 // On a display of scale 2 a strip takes the resource's copy drawn at twice
 // the size and draws it pixel for pixel into its size in the program's
 // pixels; without such a copy, the 1x one enlarged smoothly, said once.
@@ -211,3 +209,5 @@ TEST_F(ScaledPngStripTest, WithoutATwiceCopyTheOneTimesCopyIsEnlargedSmoothlyAnd
   const uint32_t between = Pixel(1, 0) & 0xFF, next = Pixel(2, 0) & 0xFF;
   EXPECT_TRUE((between > 0 && between < 255) || (next > 0 && next < 255)) << between << " " << next;
 }
+
+}  // namespace
