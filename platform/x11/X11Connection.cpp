@@ -369,8 +369,11 @@ void Connection::Handle(XEvent& event) {
       NotifyTopLevels(WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
     } else if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
       XRRUpdateConfiguration(&event);
-      NotifyTopLevels(WM_DISPLAYCHANGE, static_cast<WPARAM>(depth),
-                      MAKELPARAM(DisplayWidth(display, screen), DisplayHeight(display, screen)));
+      // The size in the program's pixels, as the monitors report it.
+      const int s = TheControl().scale;
+      NotifyTopLevels(
+          WM_DISPLAYCHANGE, static_cast<WPARAM>(depth),
+          MAKELPARAM(DisplayWidth(display, screen) / s, DisplayHeight(display, screen) / s));
     }
     return;
   }
