@@ -22,6 +22,7 @@
 
 #include "bench/Median.h"
 #include "bench/Paired.h"
+#include "bench/SkinnedBenchWindow.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/ImageDraw.h"
@@ -29,65 +30,16 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Painting.h"
 #include "platform/window/TestClock.h"
-#include "ui/buttons/SkinButton.h"
-#include "ui/dialog/SkinnedDialogImpl.h"
 
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
-constexpr int kChildren = 20;
-constexpr int kDialogId = 62001;
-constexpr int kFirstChildId = 2000;
-constexpr UINT kStripPng = 376;
-constexpr int kFrames = 4;
+using namespace skinnedbench;
 
 const bool kSetUp = [] {
   setenv("QV_DISPLAY_BACKEND", "headless", 1);
   setenv("QV_PINNED_FONTS", "1", 1);
   return true;
 }();
-
-// Twenty buttons in a 5 x 4 grid, in dialog units.
-std::string DialogText() {
-  std::string text =
-      "dialog " + std::to_string(kDialogId) + " 533 369\n  style WS_POPUP | WS_VISIBLE\n";
-  for (int i = 0; i < kChildren; ++i) {
-    int x = 40 + (i % 5) * 100, y = 40 + (i / 5) * 70;
-    text += "  control " + std::to_string(kFirstChildId + i) + " BUTTON \"\" " + std::to_string(x) +
-            " " + std::to_string(y) + " 16 14 BS_OWNERDRAW\n";
-  }
-  return text;
-}
-
-class BenchWindow : public ui::SkinnedDialogImpl<BenchWindow> {
- public:
-  enum { IDD = kDialogId };
-  BenchWindow() {
-    m_sizeFromMinimum = false;
-    m_initialWidth = kWidth;
-    m_initialHeight = kHeight - 23;
-    m_showCaptionText = false;
-  }
-  BOOL ProcessWindowMessage(HWND hwnd,
-                            UINT message,
-                            WPARAM wParam,
-                            LPARAM lParam,
-                            LRESULT& result,
-                            DWORD mapId = 0) override {
-    if (message == WM_INITDIALOG) {
-      OnInitDialog();
-      for (int i = 0; i < kChildren; ++i) {
-        buttons[i].SubclassWithPng(GetDlgItem(kFirstChildId + i), kStripPng, kFrames);
-        AddTransparentChild(&buttons[i]);
-      }
-      result = TRUE;
-      return TRUE;
-    }
-    return SkinnedDialogImpl::ProcessWindowMessage(hwnd, message, wParam, lParam, result, mapId);
-  }
-  ui::CSkinButton buttons[kChildren];
-};
 
 // Plain cairo: the same background, the same strip, the same places.
 class PlainComposer {

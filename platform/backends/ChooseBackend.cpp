@@ -22,8 +22,9 @@ class HeadlessBackend : public DisplayBackend {
   const char* name() const override { return "headless"; }
   DisplayConnection* ForThread() override { return nullptr; }
   std::shared_ptr<TopLevelHost> CreateHost(HWND, int width, int height) override {
-    return std::make_shared<ImageHost>(width, height);
+    return std::make_shared<ImageHost>(width, height, headless::DeviceScale());
   }
+  int Scale() override { return headless::DeviceScale(); }
   std::vector<Screen> Monitors() override { return window_core::HeadlessScreens(); }
   POINT CursorPos() override {
     std::lock_guard<std::mutex> lock(window_core::Windows().mu);

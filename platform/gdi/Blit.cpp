@@ -23,20 +23,26 @@ struct Copy {
 
 // A surface reading the same pixels as `surface` with alpha taken as 255.
 cairo_surface_t* OpaqueView(cairo_surface_t* surface) {
-  return cairo_image_surface_create_for_data(
+  cairo_surface_t* view = cairo_image_surface_create_for_data(
       cairo_image_surface_get_data(surface), CAIRO_FORMAT_RGB24,
       cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
       cairo_image_surface_get_stride(surface));
+  const int scale = SurfaceScale(surface);
+  cairo_surface_set_device_scale(view, scale, scale);
+  return view;
 }
 
 bool IsImage(cairo_surface_t* s) {
   return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE;
 }
 
-// A private copy of a block of `surface` (device pixels), for blits within
-// one surface and for TransparentBlt's keyed copy.
+// A private copy of a block of `surface` (device coordinates) at its
+// resolution, for blits within one surface and for TransparentBlt's keyed
+// copy.
 cairo_surface_t* CopyBlock(cairo_surface_t* surface, int x, int y, int w, int h) {
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const int scale = SurfaceScale(surface);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+  cairo_surface_set_device_scale(copy, scale, scale);
   cairo_t* cr = cairo_create(copy);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, surface, -x, -y);
@@ -70,9 +76,9 @@ BOOL Composite(HDC dstHandle, HDC srcHandle, const Copy& c, uint32_t* key = null
     if (key) {
       uint8_t* data = cairo_image_surface_get_data(block);
       const int stride = cairo_image_surface_get_stride(block);
-      for (int y = 0; y < bh; ++y) {
+      for (int y = 0; y < cairo_image_surface_get_height(block); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
-        for (int x = 0; x < bw; ++x)
+        for (int x = 0; x < cairo_image_surface_get_width(block); ++x)
           row[x] = (row[x] & 0xFFFFFF) == *key ? 0 : (row[x] | 0xFF000000u);
       }
       cairo_surface_mark_dirty(block);
@@ -132,9 +138,10 @@ bool SourceBlockInside(HDC srcHandle, int x, int y, int w, int h) {
   if (!src || !IsImage(src->target)) return false;
   const int sx = x + src->origin.x + src->state.viewportOrg.x;
   const int sy = y + src->origin.y + src->state.viewportOrg.y;
+  const int scale = SurfaceScale(src->target);
   return w >= 0 && h >= 0 && sx >= 0 && sy >= 0 &&
-         sx + w <= cairo_image_surface_get_width(src->target) &&
-         sy + h <= cairo_image_surface_get_height(src->target);
+         sx + w <= cairo_image_surface_get_width(src->target) / scale &&
+         sy + h <= cairo_image_surface_get_height(src->target) / scale;
 }
 
 // AlphaBlend without scaling on image surfaces, computed in one rounding
@@ -151,7 +158,9 @@ bool BlendUnscaled(HDC dstHandle,
                    const BLENDFUNCTION& blend) {
   auto dst = FindDc(dstHandle);
   auto src = FindDc(srcHandle);
-  if (!dst || !src || !IsImage(dst->target) || !IsImage(src->target) || dst->target == src->target)
+  if (!dst || !src || !IsImage(dst->target) || !IsImage(src->target) ||
+      dst->target == src->target || SurfaceScale(dst->target) != 1 ||
+      SurfaceScale(src->target) != 1)
     return false;
   const int dx = dst->origin.x + dst->state.viewportOrg.x;
   const int dy = dst->origin.y + dst->state.viewportOrg.y;
@@ -204,7 +213,8 @@ bool CopyUnscaled(HDC dstHandle, HDC srcHandle, int x, int y, int w, int h, int 
   auto dst = FindDc(dstHandle);
   auto src = FindDc(srcHandle);
   if (!dst || !src || dst->type == Dc::Type::kPrinter || !IsImage(dst->target) ||
-      !IsImage(src->target) || dst->target == src->target)
+      !IsImage(src->target) || dst->target == src->target || SurfaceScale(dst->target) != 1 ||
+      SurfaceScale(src->target) != 1)
     return false;
   const cairo_format_t format = cairo_image_surface_get_format(dst->target);
   if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) ||

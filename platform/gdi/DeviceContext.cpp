@@ -30,8 +30,9 @@ DcState CopyState(const DcState& s) {
 cairo_rectangle_int_t TargetBounds(const Dc& dc) {
   cairo_rectangle_int_t r{0, 0, 0, 0};
   if (dc.target && cairo_surface_get_type(dc.target) == CAIRO_SURFACE_TYPE_IMAGE) {
-    r.width = cairo_image_surface_get_width(dc.target);
-    r.height = cairo_image_surface_get_height(dc.target);
+    const int scale = SurfaceScale(dc.target);
+    r.width = cairo_image_surface_get_width(dc.target) / scale;
+    r.height = cairo_image_surface_get_height(dc.target) / scale;
   } else if (dc.target) {
     r.width = r.height = 1 << 20;
   }
@@ -260,7 +261,8 @@ HDC CreatePrinterDC(const char* pdfPath, double widthPoints, double heightPoints
   auto dc = NewDc(Dc::Type::kPrinter, pdf);
   cairo_surface_destroy(pdf);
   dc->dpi = 300;
-  dc->page = SIZE{static_cast<LONG>(widthPoints * 300 / 72), static_cast<LONG>(heightPoints * 300 / 72)};
+  dc->page =
+      SIZE{static_cast<LONG>(widthPoints * 300 / 72), static_cast<LONG>(heightPoints * 300 / 72)};
   return reinterpret_cast<HDC>(Insert(dc));
 }
 
@@ -274,8 +276,11 @@ window_core::WindowDrawing& WindowDrawingForGdi() {
 using namespace platform::gdi;
 
 HDC CreateCompatibleDC(HDC reference) {
-  if (reference && !FindDc(reference)) return nullptr;
+  std::shared_ptr<Dc> source = reference ? FindDc(reference) : nullptr;
+  if (reference && !source) return nullptr;
   auto dc = NewDc(Dc::Type::kMemory, nullptr);
+  if (source && source->type != Dc::Type::kPrinter)
+    dc->compatibleScale = std::max(source->compatibleScale, SurfaceScale(source->target));
   return reinterpret_cast<HDC>(Insert(dc));
 }
 
@@ -323,8 +328,9 @@ int GetDeviceCaps(HDC handle, int index) {
   if (!dc) return 0;
   cairo_rectangle_int_t size{0, 0, 1280, 1024};
   if (dc->type == Dc::Type::kMemory) {
-    size.width = cairo_image_surface_get_width(dc->target);
-    size.height = cairo_image_surface_get_height(dc->target);
+    const int scale = SurfaceScale(dc->target);
+    size.width = cairo_image_surface_get_width(dc->target) / scale;
+    size.height = cairo_image_surface_get_height(dc->target) / scale;
   } else if (dc->type == Dc::Type::kPrinter) {
     size.width = dc->page.cx;
     size.height = dc->page.cy;

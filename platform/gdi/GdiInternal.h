@@ -55,6 +55,10 @@ struct Bitmap : Object {
   int width = 0;
   int height = 0;
   int bpp = 32;
+  // Display pixels per bitmap pixel: a compatible bitmap of a scaled
+  // window's DC keeps that window's resolution (width and height stay the
+  // program's pixels).
+  int scale = 1;
   // DIB sections: the caller's bits (rows bottom-up when bottomUp).
   bool dib = false;
   bool bottomUp = false;
@@ -112,6 +116,8 @@ struct Dc : Object {
   POINT origin;
   cairo_region_t* limit = nullptr;
   int dpi = 96;
+  // A memory DC made for a scaled DC: the scale its compatible bitmaps get.
+  int compatibleScale = 1;
   // A printer page's size in device pixels.
   SIZE page{0, 0};
   DcState state;
@@ -142,7 +148,10 @@ std::shared_ptr<Dc> FindDc(HDC dc);
 struct BitmapKind {
   bool dib = false;
   bool bottom_up = false;
+  int scale = 1;  // device bitmaps only
 };
+// The device scale of an image surface (1 for the program's own pixels).
+int SurfaceScale(cairo_surface_t* surface);
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind = {});
 // A brush from a handle, a system colour index plus one, or null.
 std::shared_ptr<Brush> ResolveBrush(HBRUSH brush);

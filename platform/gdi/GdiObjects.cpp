@@ -201,20 +201,30 @@ Icon::~Icon() {
   if (surface) cairo_surface_destroy(surface);
 }
 
+int SurfaceScale(cairo_surface_t* surface) {
+  double x = 1, y = 1;
+  if (surface) cairo_surface_get_device_scale(surface, &x, &y);
+  return std::max(1, int(x));
+}
+
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind) {
   const bool bottomUp = kind.bottom_up;
-  if (width <= 0 || height <= 0 || !ImageSizeAllowed(uint64_t(width), uint64_t(height))) {
+  const int scale = kind.dib ? 1 : std::clamp(kind.scale, 1, 2);
+  if (width <= 0 || height <= 0 ||
+      !ImageSizeAllowed(uint64_t(width) * scale, uint64_t(height) * scale)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
+  bitmap->scale = scale;
   bitmap->dib = kind.dib;
   bitmap->bottomUp = bottomUp;
-  const int stride = width * 4;
+  const int pixelsWide = width * scale, pixelsHigh = height * scale;
+  const int stride = pixelsWide * 4;
   // Written once below: zero for a DIB, opaque black for a compatible bitmap.
-  bitmap->storage.reset(new (std::nothrow) uint8_t[size_t(stride) * height]);
+  bitmap->storage.reset(new (std::nothrow) uint8_t[size_t(stride) * pixelsHigh]);
   if (!bitmap->storage) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -222,14 +232,15 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, BitmapKind kind) {
   bitmap->bits = bitmap->storage.get();
   // cairo takes a negative stride, so a bottom-up DIB is drawn in place.
   uint8_t* top = bottomUp ? bitmap->bits + size_t(stride) * (height - 1) : bitmap->bits;
-  bitmap->surface = cairo_image_surface_create_for_data(top, CAIRO_FORMAT_ARGB32, width, height,
-                                                        bottomUp ? -stride : stride);
+  bitmap->surface = cairo_image_surface_create_for_data(top, CAIRO_FORMAT_ARGB32, pixelsWide,
+                                                        pixelsHigh, bottomUp ? -stride : stride);
   if (cairo_surface_status(bitmap->surface) != CAIRO_STATUS_SUCCESS) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  if (scale != 1) cairo_surface_set_device_scale(bitmap->surface, scale, scale);
   uint32_t* p = reinterpret_cast<uint32_t*>(bitmap->bits);
-  std::fill(p, p + size_t(width) * height, kind.dib ? 0u : 0xFF000000u);
+  std::fill(p, p + size_t(pixelsWide) * pixelsHigh, kind.dib ? 0u : 0xFF000000u);
   return bitmap;
 }
 
@@ -505,9 +516,15 @@ BOOL DeleteObject(HGDIOBJ handle) {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-  if (dc && !FindDc(dc)) return nullptr;
+  std::shared_ptr<Dc> source = dc ? FindDc(dc) : nullptr;
+  if (dc && !source) return nullptr;
   TheStock();
-  auto bitmap = NewBitmap(width, height);
+  // Drawn off screen, then copied to the window: at the window's resolution,
+  // so text and art stay as crisp as drawn there directly.
+  BitmapKind kind;
+  if (source && source->type != Dc::Type::kPrinter)
+    kind.scale = std::max(source->compatibleScale, SurfaceScale(source->target));
+  auto bitmap = NewBitmap(width, height, kind);
   return bitmap ? reinterpret_cast<HBITMAP>(Insert(bitmap)) : nullptr;
 }
 
@@ -594,8 +611,8 @@ bool SetUpTransfer(HBITMAP handle, UINT start, UINT lines, const BITMAPINFO* inf
 
 uint32_t* SurfaceRow(Bitmap& b, int y) {
   uint8_t* data = cairo_image_surface_get_data(b.surface);
-  return reinterpret_cast<uint32_t*>(data +
-                                     ptrdiff_t(y) * cairo_image_surface_get_stride(b.surface));
+  return reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * b.scale *
+                                                cairo_image_surface_get_stride(b.surface));
 }
 
 }  // namespace
@@ -634,7 +651,9 @@ int GetDIBits(HDC dc,
     const uint32_t* row = SurfaceRow(*t.bitmap, t.BitmapRow(i));
     uint8_t* dst = out + i * t.rowBytes;
     for (int x = 0; x < t.bitmap->width; ++x) {
-      const uint32_t p = row[x];
+      // A scaled bitmap answers in the program's pixels: each one's first
+      // display pixel.
+      const uint32_t p = row[x * t.bitmap->scale];
       if (t.bpp == 32) {
         std::memcpy(dst + x * 4, &p, 4);
       } else {
@@ -665,12 +684,17 @@ int SetDIBits(HDC dc,
   for (UINT i = 0; i < t.lines; ++i) {
     uint32_t* row = SurfaceRow(*t.bitmap, t.BitmapRow(i));
     const uint8_t* src = in + i * t.rowBytes;
+    const int scale = t.bitmap->scale;
+    const int stridePixels = cairo_image_surface_get_stride(t.bitmap->surface) / 4;
     for (int x = 0; x < t.bitmap->width; ++x) {
+      uint32_t p;
       if (t.bpp == 32)
-        std::memcpy(&row[x], src + x * 4, 4);
+        std::memcpy(&p, src + x * 4, 4);
       else
-        row[x] = 0xFF000000u | uint32_t(src[x * 3]) | uint32_t(src[x * 3 + 1]) << 8 |
-                 uint32_t(src[x * 3 + 2]) << 16;
+        p = 0xFF000000u | uint32_t(src[x * 3]) | uint32_t(src[x * 3 + 1]) << 8 |
+            uint32_t(src[x * 3 + 2]) << 16;
+      for (int dy = 0; dy < scale; ++dy)
+        std::fill_n(row + dy * stridePixels + x * scale, scale, p);
     }
   }
   cairo_surface_mark_dirty(t.bitmap->surface);
@@ -762,9 +786,8 @@ const SysColors& ColorsOf(platform::SystemPalette palette) {
 }
 
 std::atomic<int>& CurrentPaletteSlot() {
-  static std::atomic<int> slot{[] {
-    return static_cast<int>(platform::PaletteFromName(getenv("QV_PALETTE")));
-  }()};
+  static std::atomic<int> slot{
+      [] { return static_cast<int>(platform::PaletteFromName(getenv("QV_PALETTE"))); }()};
   return slot;
 }
 
@@ -787,7 +810,8 @@ void UseSystemPalette(SystemPalette palette) {
   CurrentPaletteSlot().store(static_cast<int>(palette));
   const SysColors& colors = ColorsOf(palette);
   for (int i = 0; i <= COLOR_MENUBAR; ++i) {
-    if (auto brush = FindAs<Brush>(TheStock().sysBrushes[i], Kind::kBrush)) brush->color = colors[i];
+    if (auto brush = FindAs<Brush>(TheStock().sysBrushes[i], Kind::kBrush))
+      brush->color = colors[i];
   }
 }
 

@@ -269,8 +269,12 @@ COLORREF GetPixel(HDC handle, int x, int y) {
   if (!inside) return CLR_INVALID;
   cairo_surface_flush(dc->target);
   const uint8_t* data = cairo_image_surface_get_data(dc->target);
+  const int scale = SurfaceScale(dc->target);
   uint32_t p;
-  std::memcpy(&p, data + ptrdiff_t(py) * cairo_image_surface_get_stride(dc->target) + px * 4, 4);
+  std::memcpy(
+      &p,
+      data + ptrdiff_t(py) * scale * cairo_image_surface_get_stride(dc->target) + px * scale * 4,
+      4);
   return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p));
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/Log.h"
 #include "platform/gdi/GdiRect.h"
@@ -30,6 +31,20 @@ std::atomic<bool> sandbox{true};
 constexpr size_t kOutboxLimit = 1 << 20;
 // How long an ended helper may take before it is killed.
 constexpr std::chrono::milliseconds kEndGrace{1000};
+
+// Our environment with the helper's scale set to the window's: GTK then
+// lays the page out in our pixels and draws it at the display's, so it
+// fills exactly its control whatever the desktop told us.
+std::vector<std::string> HelperEnvironment(int scale) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("GDK_SCALE=")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("GDK_SCALE=" + std::to_string(scale));
+  return env;
+}
 
 }  // namespace
 
@@ -162,7 +177,12 @@ bool HelperWebView::Start(uintptr_t parent) {
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   pid_t pid;
-  int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env = HelperEnvironment(Backend().Scale());
+  std::vector<char*> envp;
+  for (auto& entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

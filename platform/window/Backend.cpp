@@ -21,8 +21,14 @@ void TopLevelHost::CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
   cairo_destroy(cr);
 }
 
+cairo_surface_t* TopLevelHost::NewStore(int w, int h) const {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  return surface;
+}
+
 void TopLevelHost::Resize(int new_width, int new_height) {
-  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, new_width, new_height);
+  cairo_surface_t* next = NewStore(new_width, new_height);
   CopyPixels(store, next);
   cairo_surface_destroy(store);
   store = next;
@@ -42,8 +48,9 @@ void TopLevelHost::ClearDamage() {
   damage_ = nullptr;
 }
 
-ImageHost::ImageHost(int w, int h) {
-  store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+ImageHost::ImageHost(int w, int h, int device_scale) {
+  scale = device_scale;
+  store = NewStore(w, h);
   width = w;
   height = h;
 }

@@ -33,15 +33,17 @@ struct HostState {
   std::string title;
   BYTE alpha = 255;
   const cairo_region_t* shape = nullptr;  // window coordinates; null: the rect
-  HICON icon_big = nullptr;  // the window's, else its class's
+  HICON icon_big = nullptr;               // the window's, else its class's
   HICON icon_small = nullptr;
 };
 
 // A shown top-level on the display. Resize and Update run under the window
 // table's lock: they must not call window functions. The store is an ARGB32 image surface
 // the drawing layer paints into; damage collects what changed since the
-// last presentation. Everything but the store's pixels is touched on the
-// owning thread only.
+// last presentation. Width, height and damage are in the program's pixels;
+// the store holds `scale` x that many display pixels a side, with cairo's
+// device scale set, so drawing into it stays in the program's pixels. Everything but the store's
+// pixels is touched on the owning thread only.
 class TopLevelHost {
  public:
   virtual ~TopLevelHost();
@@ -67,9 +69,13 @@ class TopLevelHost {
   bool HasDamage() const { return damage_ && !cairo_region_is_empty(damage_); }
   void ClearDamage();
 
+  // A store of the host's scale for that many of the program's pixels.
+  cairo_surface_t* NewStore(int width, int height) const;
+
   cairo_surface_t* store = nullptr;
   int width = 0;
   int height = 0;
+  int scale = 1;
 
  protected:
   TopLevelHost() = default;
@@ -79,7 +85,7 @@ class TopLevelHost {
 // The store-only host of the headless backend, also the base of others.
 class ImageHost : public TopLevelHost {
  public:
-  ImageHost(int width, int height);
+  ImageHost(int width, int height, int scale = 1);
 };
 
 // A UI thread's link to the display, made with its first shown top-level.
@@ -161,6 +167,8 @@ class DisplayBackend {
   // The visible top-levels' hosts, front to back, after a change of order.
   virtual void Restack(const std::vector<TopLevelHost*>&) {}
   virtual std::vector<Screen> Monitors() = 0;
+  // Display pixels per program pixel (DeviceScale.h).
+  virtual int Scale() { return 1; }
   virtual POINT CursorPos() = 0;
   virtual void Beep(UINT type, DWORD frequency, DWORD duration) = 0;
   virtual Clipboard& clipboard() = 0;

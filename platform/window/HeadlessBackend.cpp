@@ -210,12 +210,16 @@ using namespace window_core;
 
 namespace {
 
-// Copies `area` (store pixels) of a store into a 32-bit picture,
-// unpremultiplied, with the shape (store pixels) and alpha applied.
+// Copies `area` (the program's pixels) of a store into a 32-bit picture of
+// its display pixels, unpremultiplied, with the shape (the program's pixels)
+// and alpha applied.
 Image CopyStore(cairo_surface_t* store, const RECT& area, const cairo_region_t* shape, BYTE alpha) {
   Image image;
-  int width = area.right - area.left;
-  int height = area.bottom - area.top;
+  double device_scale = 1, unused;
+  cairo_surface_get_device_scale(store, &device_scale, &unused);
+  const int scale = std::max(1, static_cast<int>(device_scale));
+  int width = (area.right - area.left) * scale;
+  int height = (area.bottom - area.top) * scale;
   if (width <= 0 || height <= 0 || !image.Create(width, height, 32)) return image;
   cairo_surface_flush(store);
   int store_width = cairo_image_surface_get_width(store);
@@ -224,11 +228,11 @@ Image CopyStore(cairo_surface_t* store, const RECT& area, const cairo_region_t* 
   const unsigned char* data = cairo_image_surface_get_data(store);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      int sx = area.left + x;
-      int sy = area.top + y;
+      int sx = area.left * scale + x;
+      int sy = area.top * scale + y;
       ImageColor color{0, 0, 0, 0};
       if (sx >= 0 && sy >= 0 && sx < store_width && sy < store_height &&
-          (!shape || cairo_region_contains_point(shape, sx, sy))) {
+          (!shape || cairo_region_contains_point(shape, sx / scale, sy / scale))) {
         uint32_t pixel;
         memcpy(&pixel, data + sy * stride + sx * 4, 4);
         uint32_t a = pixel >> 24;

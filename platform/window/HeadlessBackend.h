@@ -41,6 +41,10 @@ class Clipboard;
 namespace platform::headless {
 
 void SetScreens(const std::vector<Screen>& screens);
+// The device scale of top-levels shown from now on (1 or 2; 1 at start),
+// so tests see scaled stores without a display.
+void SetDeviceScale(int scale);
+int DeviceScale();
 
 // A sound asked for: MessageBeep's type, or Beep's tone (type 0).
 struct RecordedBeep {

@@ -1,6 +1,7 @@
 #include "platform/window/Monitors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "platform/Win32Errors.h"
@@ -238,6 +239,18 @@ namespace platform {
 
 std::vector<Screen> Screens() {
   return window_core::CurrentScreens();
+}
+
+namespace {
+std::atomic<int> g_headless_scale{1};
+}  // namespace
+
+void headless::SetDeviceScale(int scale) {
+  g_headless_scale.store(scale == 2 ? 2 : 1);
+}
+
+int headless::DeviceScale() {
+  return g_headless_scale.load();
 }
 
 void headless::SetScreens(const std::vector<Screen>& screens) {

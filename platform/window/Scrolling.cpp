@@ -28,7 +28,8 @@ struct Region {
 
 cairo_rectangle_int_t Intersect(const cairo_rectangle_int_t& a, const RECT& b) {
   int left = std::max<int>(a.x, b.left), top = std::max<int>(a.y, b.top);
-  int right = std::min<int>(a.x + a.width, b.right), bottom = std::min<int>(a.y + a.height, b.bottom);
+  int right = std::min<int>(a.x + a.width, b.right),
+      bottom = std::min<int>(a.y + a.height, b.bottom);
   return cairo_rectangle_int_t{left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
@@ -38,7 +39,11 @@ void MovePixels(cairo_surface_t* store, const cairo_region_t* dest, int dx, int 
   cairo_rectangle_int_t box;
   cairo_region_get_extents(dest, &box);
   // A copy first: source and destination overlap.
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+  double scale_x = 1, scale_y = 1;
+  cairo_surface_get_device_scale(store, &scale_x, &scale_y);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(box.width * scale_x),
+                                                     int(box.height * scale_y));
+  cairo_surface_set_device_scale(copy, scale_x, scale_y);
   cairo_t* cr = cairo_create(copy);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, store, -(box.x - dx), -(box.y - dy));
@@ -156,6 +161,5 @@ int ScrollWindowEx(HWND hwnd,
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip) {
   UINT flags = SW_INVALIDATE | SW_ERASE | (rect ? 0 : SW_SCROLLCHILDREN);
-  return ScrollWindowEx(hwnd, dx, dy, rect, clip, nullptr, nullptr, flags) != kError ? TRUE
-                                                                                      : FALSE;
+  return ScrollWindowEx(hwnd, dx, dy, rect, clip, nullptr, nullptr, flags) != kError ? TRUE : FALSE;
 }

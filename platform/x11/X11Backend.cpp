@@ -55,6 +55,7 @@ class X11Backend : public DisplayBackend {
     XFlush(c.display);
   }
   std::vector<Screen> Monitors() override { return DisplayScreens(); }
+  int Scale() override { return DisplayScale(); }
   POINT CursorPos() override {
     auto& c = TheControl();
     std::lock_guard<std::mutex> lock(c.mu);
@@ -62,7 +63,7 @@ class X11Backend : public DisplayBackend {
     int x = 0, y = 0, wx, wy;
     unsigned int mask;
     XQueryPointer(c.display, c.root, &root_return, &child, &x, &y, &wx, &wy, &mask);
-    return POINT{x, y};
+    return POINT{ToProgram(x, c.scale), ToProgram(y, c.scale)};
   }
   void Beep(UINT type, DWORD frequency, DWORD duration) override {
     headless::RecordBeepForTests({type, frequency, duration});
@@ -113,9 +114,11 @@ HWND platform::AdoptForeignWindow(uintptr_t native, const char* class_name) {
       return nullptr;
     }
   }
+  const int s = c.scale;
   HWND hwnd =
-      CreateWindowEx(0, class_name, "", WS_POPUP, attributes.x, attributes.y, attributes.width,
-                     attributes.height, nullptr, nullptr, nullptr, nullptr);
+      CreateWindowEx(0, class_name, "", WS_POPUP, ToProgram(attributes.x, s),
+                     ToProgram(attributes.y, s), SizeToProgram(attributes.width, s),
+                     SizeToProgram(attributes.height, s), nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   {
     std::lock_guard<std::mutex> lock(g_adopt_mu);

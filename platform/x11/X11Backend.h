@@ -32,6 +32,11 @@ unsigned long NativeWindow(HWND hwnd);
 // Whether a shown top-level's X window is viewable: a window manager maps
 // it in its own time, and XTest input before then is lost (tests).
 bool ShownOnDisplay(HWND hwnd);
+// Display pixels per program pixel (platform/window/DeviceScale.h), chosen
+// when the display is opened. A benchmark comparing scales sets it for the
+// top-levels shown after the call; the screens keep the first choice.
+int DisplayScale();
+void SetDisplayScaleForTests(int scale);
 // Whether a window manager / compositing manager runs on the display.
 bool WindowManagerRunning();
 bool CompositorRunning();

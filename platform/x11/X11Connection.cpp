@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/text/Utf8.h"
+#include "platform/window/DeviceScale.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/KeyMap.h"
@@ -149,9 +150,22 @@ Control& TheControl() {
     c->atoms.Intern(c->display, c->screen);
     int event, error, major, minor;
     c->xtest = XTestQueryExtension(c->display, &event, &error, &major, &minor);
+    std::string dpi = XftDpiOf(XResourceManagerString(c->display));
+    ScaleChoice choice = ChooseDeviceScale(getenv("QV_SCALE"), getenv("GDK_SCALE"), dpi.c_str());
+    if (!choice.complaint.empty()) platform::LogWarning("x11", "%s", choice.complaint.c_str());
+    c->scale = choice.scale;
+    c->host_scale.store(choice.scale);
     return c;
   }();
   return *control;
+}
+
+int DisplayScale() {
+  return TheControl().host_scale.load();
+}
+
+void SetDisplayScaleForTests(int scale) {
+  TheControl().host_scale.store(scale == 2 ? 2 : 1);
 }
 
 bool WindowManagerRunningLocked(Control& c) {
@@ -355,8 +369,11 @@ void Connection::Handle(XEvent& event) {
       NotifyTopLevels(WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
     } else if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
       XRRUpdateConfiguration(&event);
-      NotifyTopLevels(WM_DISPLAYCHANGE, static_cast<WPARAM>(depth),
-                      MAKELPARAM(DisplayWidth(display, screen), DisplayHeight(display, screen)));
+      // The size in the program's pixels, as the monitors report it.
+      const int s = TheControl().scale;
+      NotifyTopLevels(
+          WM_DISPLAYCHANGE, static_cast<WPARAM>(depth),
+          MAKELPARAM(DisplayWidth(display, screen) / s, DisplayHeight(display, screen) / s));
     }
     return;
   }
@@ -367,8 +384,11 @@ void Connection::Handle(XEvent& event) {
   switch (event.type) {
     case Expose: {
       // Stores are retained: exposure is answered from them.
-      cairo_rectangle_int_t area{event.xexpose.x, event.xexpose.y, event.xexpose.width,
-                                 event.xexpose.height};
+      const int s = host->scale;
+      int left = ToProgram(event.xexpose.x, s), top = ToProgram(event.xexpose.y, s);
+      cairo_rectangle_int_t area{left, top,
+                                 SizeToProgram(event.xexpose.x + event.xexpose.width, s) - left,
+                                 SizeToProgram(event.xexpose.y + event.xexpose.height, s) - top};
       cairo_region_t* region = cairo_region_create_rectangle(&area);
       host->AddDamage(region);
       cairo_region_destroy(region);
@@ -376,19 +396,22 @@ void Connection::Handle(XEvent& event) {
     }
     case MotionNotify:
       input.kind = InputEvent::kMove;
-      input.pt = POINT{event.xmotion.x_root, event.xmotion.y_root};
+      input.pt = POINT{ToProgram(event.xmotion.x_root, host->scale),
+                       ToProgram(event.xmotion.y_root, host->scale)};
       window_core::QueueInput(input, true);
       return;
     case EnterNotify:
     case LeaveNotify:
       if (event.xcrossing.mode != NotifyNormal) return;
       input.kind = InputEvent::kMove;
-      input.pt = POINT{event.xcrossing.x_root, event.xcrossing.y_root};
+      input.pt = POINT{ToProgram(event.xcrossing.x_root, host->scale),
+                       ToProgram(event.xcrossing.y_root, host->scale)};
       window_core::QueueInput(input, true);
       return;
     case ButtonPress:
     case ButtonRelease: {
-      input.pt = POINT{event.xbutton.x_root, event.xbutton.y_root};
+      input.pt = POINT{ToProgram(event.xbutton.x_root, host->scale),
+                       ToProgram(event.xbutton.y_root, host->scale)};
       unsigned int button = event.xbutton.button;
       if (button == 4 || button == 5) {
         if (event.type == ButtonRelease) return;
@@ -410,7 +433,8 @@ void Connection::Handle(XEvent& event) {
       input.vk = VirtualKeyOfKey(level0, event.xkey.keycode);
       input.scan = event.xkey.keycode;
       input.kind = event.type == KeyPress ? InputEvent::kKeyDown : InputEvent::kKeyUp;
-      input.pt = POINT{event.xkey.x_root, event.xkey.y_root};
+      input.pt = POINT{ToProgram(event.xkey.x_root, host->scale),
+                       ToProgram(event.xkey.y_root, host->scale)};
       bool plain = !(event.xkey.state & (ControlMask | Mod1Mask));
       if (event.type == KeyPress && host->ic()) {
         char buffer[256];
@@ -464,20 +488,22 @@ void Connection::Handle(XEvent& event) {
     }
     case ConfigureNotify: {
       const auto& c = event.xconfigure;
+      const int s = host->scale;
       if (host->foreign()) {
-        SetWindowPos(host->hwnd(), nullptr, 0, 0, c.width, c.height,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(host->hwnd(), nullptr, 0, 0, SizeToProgram(c.width, s),
+                     SizeToProgram(c.height, s), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
       }
       // Only a window manager moves our windows; what it reports after our
       // last request is a correction that becomes a move.
       if (!c.send_event || c.serial < host->configure_serial()) return;
-      if (host->IsStalePosition(c.x, c.y)) return;
+      host->SetShownPosition(c.x, c.y);
+      const int x = ToProgram(c.x, s), y = ToProgram(c.y, s);
+      if (host->IsStalePosition(x, y)) return;
       RECT rect;
       GetWindowRect(host->hwnd(), &rect);
-      if (rect.left != c.x || rect.top != c.y) {
-        SetWindowPos(host->hwnd(), nullptr, c.x, c.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (rect.left != x || rect.top != y) {
+        SetWindowPos(host->hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return;
     }

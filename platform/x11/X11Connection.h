@@ -115,7 +115,10 @@ struct Control {
   int screen = 0;
   Window root = None;
   bool xtest = false;
-  std::vector<Window> stacked;  // the order last applied without a WM
+  // Display pixels per program pixel, chosen once (DeviceScale.h).
+  int scale = 1;
+  std::atomic<int> host_scale{1};  // for top-levels shown from now on
+  std::vector<Window> stacked;     // the order last applied without a WM
 };
 // Opened at the first call (StartXlib makes that call).
 Control& TheControl();
@@ -125,6 +128,15 @@ bool WindowManagerRunningLocked(Control& c);
 // is null while the thread has none.
 Connection& ThreadConnection();
 Connection* CurrentConnection();
+
+// Conversions at the display's boundary: display positions round down to
+// the program pixel holding them, sizes round up.
+inline int ToProgram(int v, int scale) {
+  return v >= 0 ? v / scale : -((-v + scale - 1) / scale);
+}
+inline int SizeToProgram(int v, int scale) {
+  return (v + scale - 1) / scale;
+}
 
 // Makes Xlib thread-safe, installs the error handlers and opens the control
 // connection; ends the program when the display cannot be opened.

@@ -36,6 +36,7 @@ bool X11Host::IsStalePosition(int x, int y) {
 
 X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h, Window foreign)
     : connection_(std::move(connection)), hwnd_(hwnd) {
+  scale = DisplayScale();
   Display* display = connection_->display;
   if (foreign != None) {
     window_ = foreign;
@@ -64,10 +65,11 @@ X11Host::X11Host(std::shared_ptr<Connection> connection, HWND hwnd, int w, int h
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
     window_ =
-        XCreateWindow(display, connection_->root, rect.left, rect.top, w, h, 0, connection_->depth,
-                      InputOutput, connection_->visual,
+        XCreateWindow(display, connection_->root, rect.left * scale, rect.top * scale, w * scale,
+                      h * scale, 0, connection_->depth, InputOutput, connection_->visual,
                       CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     rect_ = RECT{rect.left, rect.top, rect.left + w, rect.top + h};
+    shown_position_ = POINT{rect.left * scale, rect.top * scale};
     XSetWMProtocols(display, window_, &connection_->atoms.WM_DELETE_WINDOW, 1);
     long pid = getpid();
     XChangeProperty(display, window_, connection_->atoms._NET_WM_PID, XA_CARDINAL, 32,
@@ -109,14 +111,17 @@ X11Host::~X11Host() {
 void X11Host::MakeStore(int w, int h) {
   width = w;
   height = h;
+  // The segment holds display pixels; drawing reaches them through cairo's
+  // device scale.
+  const int pixels_wide = w * scale, pixels_high = h * scale;
   Display* display = connection_->display;
   if (connection_->shm) {
     image_ = XShmCreateImage(display, connection_->visual, connection_->depth, ZPixmap, nullptr,
-                             &shm_info_, w, h);
+                             &shm_info_, pixels_wide, pixels_high);
     if (image_ && image_->bits_per_pixel == 32 &&
-        image_->bytes_per_line == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w)) {
-      shm_info_.shmid =
-          shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
+        image_->bytes_per_line == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pixels_wide)) {
+      shm_info_.shmid = shmget(
+          IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * pixels_high, IPC_CREAT | 0600);
       if (shm_info_.shmid >= 0) {
         shm_info_.shmaddr = image_->data = static_cast<char*>(shmat(shm_info_.shmid, nullptr, 0));
         shm_info_.readOnly = True;
@@ -127,8 +132,9 @@ void X11Host::MakeStore(int w, int h) {
           shmctl(shm_info_.shmid, IPC_RMID, nullptr);
           shm_attached_ = true;
           store = cairo_image_surface_create_for_data(
-              reinterpret_cast<unsigned char*>(image_->data), CAIRO_FORMAT_ARGB32, w, h,
-              image_->bytes_per_line);
+              reinterpret_cast<unsigned char*>(image_->data), CAIRO_FORMAT_ARGB32, pixels_wide,
+              pixels_high, image_->bytes_per_line);
+          cairo_surface_set_device_scale(store, scale, scale);
           return;
         }
         shmctl(shm_info_.shmid, IPC_RMID, nullptr);
@@ -143,10 +149,10 @@ void X11Host::MakeStore(int w, int h) {
     }
     shm_info_ = {};
   }
-  store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  store = NewStore(w, h);
   image_ = XCreateImage(display, connection_->visual, connection_->depth, ZPixmap, 0,
-                        reinterpret_cast<char*>(cairo_image_surface_get_data(store)), w, h, 32,
-                        cairo_image_surface_get_stride(store));
+                        reinterpret_cast<char*>(cairo_image_surface_get_data(store)), pixels_wide,
+                        pixels_high, 32, cairo_image_surface_get_stride(store));
 }
 
 void X11Host::FreeStore() {
@@ -168,7 +174,7 @@ void X11Host::FreeStore() {
 
 void X11Host::Resize(int w, int h) {
   // The store lives in the segment that goes: its pixels wait aside.
-  cairo_surface_t* old = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* old = NewStore(width, height);
   CopyPixels(store, old);
   FreeStore();
   MakeStore(w, h);
@@ -218,10 +224,10 @@ void X11Host::SetHints(const HostState& state) {
                   PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
   XSizeHints* size = XAllocSizeHints();
   size->flags = USPosition | USSize;
-  size->x = state.rect.left;
-  size->y = state.rect.top;
-  size->width = state.rect.right - state.rect.left;
-  size->height = state.rect.bottom - state.rect.top;
+  size->x = state.rect.left * scale;
+  size->y = state.rect.top * scale;
+  size->width = (state.rect.right - state.rect.left) * scale;
+  size->height = (state.rect.bottom - state.rect.top) * scale;
   XSetWMNormalHints(display, window_, size);
   XFree(size);
   XWMHints* wm = XAllocWMHints();
@@ -323,9 +329,15 @@ void X11Host::Update(const HostState& state) {
     // Without a window manager nothing answers, so only the latest few count.
     requested_positions_.push_back(POINT{rect_.left, rect_.top});
     if (requested_positions_.size() > 32) requested_positions_.pop_front();
-    XMoveResizeWindow(display, window_, rect_.left, rect_.top,
-                      std::max(1, static_cast<int>(rect_.right - rect_.left)),
-                      std::max(1, static_cast<int>(rect_.bottom - rect_.top)));
+    // Where the window is, unless the program moved it off the pixel it holds.
+    int x =
+        rect_.left == ToProgram(shown_position_.x, scale) ? shown_position_.x : rect_.left * scale;
+    int y =
+        rect_.top == ToProgram(shown_position_.y, scale) ? shown_position_.y : rect_.top * scale;
+    shown_position_ = POINT{x, y};
+    XMoveResizeWindow(display, window_, x, y,
+                      std::max(1, static_cast<int>(rect_.right - rect_.left)) * scale,
+                      std::max(1, static_cast<int>(rect_.bottom - rect_.top)) * scale);
   }
   bool shape_changed = (shape_ == nullptr) != (state.shape == nullptr) ||
                        (shape_ && !cairo_region_equal(shape_, state.shape));
@@ -338,9 +350,10 @@ void X11Host::Update(const HostState& state) {
       for (int i = 0; i < count; ++i) {
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(shape_, i, &r);
-        rects[i] =
-            XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+        // Scaling each rectangle keeps the bands.
+        rects[i] = XRectangle{static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                              static_cast<unsigned short>(r.width * scale),
+                              static_cast<unsigned short>(r.height * scale)};
       }
       // cairo keeps regions as y-x banded rectangles, as XShape wants them.
       XShapeCombineRectangles(display, window_, ShapeBounding, 0, 0, rects.data(), count, ShapeSet,
@@ -409,7 +422,8 @@ void X11Host::Present() {
       rects.push_back(r);
     }
   }
-  for (const auto& r : rects) {
+  for (auto r : rects) {
+    r = cairo_rectangle_int_t{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
     if (shm_attached_) {
       XShmPutImage(display, window_, gc_, image_, r.x, r.y, r.x, r.y, r.width, r.height, False);
     } else {

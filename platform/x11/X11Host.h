@@ -41,6 +41,8 @@ class X11Host : public TopLevelHost {
   // move requests while a later one is still on its way. It answers them
   // one by one, and only its answer to the last one may be a correction.
   bool IsStalePosition(int x, int y);
+  // Where the manager put the window, in display pixels.
+  void SetShownPosition(int x, int y) { shown_position_ = POINT{x, y}; }
   void set_focused(bool focused);
   // WM_STATE or _NET_WM_STATE changed: a minimize or restore by the manager.
   void WmStateChanged();
@@ -78,6 +80,9 @@ class X11Host : public TopLevelHost {
   cairo_region_t* shape_ = nullptr;
   unsigned long configure_serial_ = 0;
   std::deque<POINT> requested_positions_;
+  // The X window's position in display pixels: a manager may put it between
+  // two of the program's pixels, and asking for the rounded one would move it.
+  POINT shown_position_{};
   bool wm_iconic_ = false;  // as the manager last said
   bool iconified_ = false;  // iconic on the display, by us or the manager
   // What we last asked the manager for, until it says it is so: its reports

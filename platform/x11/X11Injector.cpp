@@ -12,6 +12,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/WindowCore.h"
 #include "platform/x11/KeyMap.h"
+#include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
 
 namespace platform::x11 {
@@ -23,7 +24,11 @@ namespace {
 class Injector : public InputInjector {
  public:
   void MoveTo(POINT point) override {
-    Fake([&](Display* d) { XTestFakeMotionEvent(d, -1, point.x, point.y, CurrentTime); });
+    // The centre of the program pixel's display pixels.
+    const int s = DisplayScale();
+    Fake([&](Display* d) {
+      XTestFakeMotionEvent(d, -1, point.x * s + s / 2, point.y * s + s / 2, CurrentTime);
+    });
   }
   void Button(int button, bool down) override {
     static constexpr unsigned int kButtons[] = {1, 3, 2};
@@ -83,13 +88,15 @@ class Injector : public InputInjector {
         }
         int x, y;
         Window child = None;
-        XTranslateCoordinates(c.display, c.root, w, point.x, point.y, &x, &y, &child);
+        XTranslateCoordinates(c.display, c.root, w, point.x * c.scale, point.y * c.scale, &x, &y,
+                              &child);
         w = child;
       }
       if (target == None) return;
       SendXdnd(c, target, c.atoms.XdndEnter, 5L << 24, static_cast<long>(c.atoms.uri_list), 0);
-      SendXdnd(c, target, c.atoms.XdndPosition, 0, (point.x << 16) | (point.y & 0xFFFF),
-               CurrentTime, static_cast<long>(c.atoms.XdndActionCopy));
+      const long px = point.x * c.scale + c.scale / 2, py = point.y * c.scale + c.scale / 2;
+      SendXdnd(c, target, c.atoms.XdndPosition, 0, (px << 16) | (py & 0xFFFF), CurrentTime,
+               static_cast<long>(c.atoms.XdndActionCopy));
     }
     XEvent status;
     if (!AwaitSource(

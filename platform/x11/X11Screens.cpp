@@ -54,6 +54,17 @@ std::vector<Screen> DisplayScreens() {
     }
   }
   if (data) XFree(data);
+  // The program sees its own pixels: each screen holds a whole number of them.
+  if (c.scale != 1) {
+    auto down = [s = c.scale](RECT r) {
+      return RECT{ToProgram(r.left, s), ToProgram(r.top, s), ToProgram(r.right, s),
+                  ToProgram(r.bottom, s)};
+    };
+    for (auto& screen : screens) {
+      screen.rect = down(screen.rect);
+      screen.work = down(screen.work);
+    }
+  }
   return screens;
 }
 

@@ -110,8 +110,8 @@ bool HandleDropMessage(Connection& connection, X11Host* host, const XClientMessa
   if (event.message_type == atoms.XdndPosition) {
     if (state->converting) return true;
     state->window = host->native();
-    state->point = POINT{static_cast<LONG>((event.data.l[2] >> 16) & 0xFFFF),
-                         static_cast<LONG>(event.data.l[2] & 0xFFFF)};
+    state->point = POINT{ToProgram(static_cast<int>((event.data.l[2] >> 16) & 0xFFFF), host->scale),
+                         ToProgram(static_cast<int>(event.data.l[2] & 0xFFFF), host->scale)};
     {
       // The source holds the pointer grab while it drags, so no motion tells
       // us where the pointer is; a target asks GetCursorPos where it drops.
@@ -169,7 +169,9 @@ bool HandleDropSelection(Connection& connection, const XSelectionEvent& event) {
                                     kDropListLimit, AfterRead::kDelete, &list);
     if (got == PropertyRead::kTooLarge || (got == PropertyRead::kRead && list.type == atoms.INCR)) {
       // Cut, the list would end in a shorter path that is not the one dragged.
-      platform::LogWarning("x11", "a drop's file list is larger than %zu bytes; the drop is refused", kDropListLimit);
+      platform::LogWarning("x11",
+                           "a drop's file list is larger than %zu bytes; the drop is refused",
+                           kDropListLimit);
     } else if (got == PropertyRead::kRead && list.format == 8) {
       paths = DecodeUriList(list.data, &skipped);
     }

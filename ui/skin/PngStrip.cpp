@@ -7,6 +7,7 @@
 
 #include "foundation/log/Logger.h"
 #include "platform/gdi/ImageDraw.h"
+#include "platform/gdi/PictureResource.h"
 #include "platform/resources/Resources.h"
 
 namespace ui {
@@ -14,19 +15,19 @@ namespace ui {
 bool CPngStrip::LoadResource(uint32_t id, int frames, const std::string& owner) {
   Clear();
   std::string what = "PNG " + std::to_string(id);
-  auto bytes = platform::FindResource("PNG", id);
-  if (bytes.empty()) {
-    GetLogger()->Warning("%s: skin picture %s is missing; painting plainly", owner.c_str(),
-                         what.c_str());
+  platform::ScaledPicture picture;
+  std::string error;
+  if (!platform::LoadPictureResource("PNG", id, platform::DisplayScale(), &picture, &error)) {
+    if (error == "missing") {
+      GetLogger()->Warning("%s: skin picture %s is missing; painting plainly", owner.c_str(),
+                           what.c_str());
+    } else {
+      GetLogger()->Warning("%s: skin picture %s cannot be read (%s); painting plainly",
+                           owner.c_str(), what.c_str(), error.c_str());
+    }
     return false;
   }
-  platform::Image picture;
-  if (!picture.Decode(bytes, platform::kImagePng)) {
-    GetLogger()->Warning("%s: skin picture %s cannot be read (%s); painting plainly", owner.c_str(),
-                         what.c_str(), picture.GetLastError().c_str());
-    return false;
-  }
-  return Cut(picture, frames, owner, what);
+  return Cut(picture.image, frames, owner, what, picture.scale);
 }
 
 bool CPngStrip::SetPicture(const platform::Image& picture, int frames, const std::string& owner) {
@@ -41,13 +42,14 @@ bool CPngStrip::SetPicture(const platform::Image& picture, int frames, const std
 bool CPngStrip::Cut(const platform::Image& picture,
                     int frames,
                     const std::string& owner,
-                    const std::string& what) {
+                    const std::string& what,
+                    int scale) {
   const uint32_t width = picture.GetWidth();
   const uint32_t height = picture.GetHeight();
   // A strip that does not divide has no frame size that is right: every
   // frame would be off by the rows left over.
   if (frames <= 0 || height < static_cast<uint32_t>(frames) ||
-      height % static_cast<uint32_t>(frames) != 0) {
+      height % static_cast<uint32_t>(frames * scale) != 0 || width % uint32_t(scale) != 0) {
     GetLogger()->Warning(
         "%s: skin %s (%ux%u) does not divide into %d frames of equal height; painting plainly",
         owner.c_str(), what.c_str(), width, height, frames);
@@ -66,26 +68,36 @@ bool CPngStrip::Cut(const platform::Image& picture,
                  picture.GetType());
     frame.SetSourceSize(width, frameHeight);
   }
-  width_ = static_cast<int>(width);
-  frame_height_ = static_cast<int>(frameHeight);
+  scale_ = scale;
+  width_ = static_cast<int>(width) / scale;
+  frame_height_ = static_cast<int>(frameHeight) / scale;
   return true;
 }
 
 void CPngStrip::Clear() {
   frames_.clear();
   width_ = frame_height_ = 0;
+  scale_ = 1;
 }
 
 void CPngStrip::Draw(HDC dc, int x, int y, int frame) const {
   if (frames_.empty()) return;
-  platform::DrawImage(dc, frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))], x,
-                      y);
+  const platform::Image& picture =
+      frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))];
+  if (scale_ == 1) {
+    platform::DrawImage(dc, picture, x, y);
+  } else {
+    // Into its own size in the program's pixels: pixel for pixel on a
+    // display of the picture's scale.
+    platform::StretchImage(dc, picture, RECT{x, y, x + width_, y + frame_height_});
+  }
 }
 
 void CPngStrip::DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest) const {
   if (frames_.empty()) return;
   const int width = dest.right - dest.left, height = dest.bottom - dest.top;
-  const int sourceWidth = source.right - source.left, sourceHeight = source.bottom - source.top;
+  const int sourceWidth = (source.right - source.left) * scale_,
+            sourceHeight = (source.bottom - source.top) * scale_;
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   platform::gdi::DcTarget target = platform::gdi::PrepareDcForDrawing(dc);
   if (!target.cr) return;
@@ -103,10 +115,12 @@ void CPngStrip::DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest
                 static_cast<double>(height) / sourceHeight);
   // The part as a surface of its own, so that a stretch pads with its own
   // border pixels.
-  cairo_surface_t* part = cairo_surface_create_for_rectangle(picture, source.left, source.top,
-                                                             sourceWidth, sourceHeight);
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(
+      picture, source.left * scale_, source.top * scale_, sourceWidth, sourceHeight);
   cairo_set_source_surface(cr, part, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  const bool stretched = width * scale_ != sourceWidth || height * scale_ != sourceHeight;
+  cairo_pattern_set_filter(cairo_get_source(cr),
+                           stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);

@@ -3,7 +3,8 @@
 // cut into equal-height frames stacked top to bottom, drawn with its alpha
 // over what lies beneath. A missing or malformed picture leaves the strip
 // empty and writes one log line; owners then paint plainly. The one way the
-// skin draws a strip.
+// skin draws a strip. A resource comes at the display's scale; sizes are in
+// the program's pixels either way.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,11 +43,13 @@ class CPngStrip {
   bool Cut(const platform::Image& picture,
            int frames,
            const std::string& owner,
-           const std::string& what);
+           const std::string& what,
+           int scale = 1);
 
   std::vector<platform::Image> frames_;
   int width_ = 0;
   int frame_height_ = 0;
+  int scale_ = 1;  // picture pixels per program pixel
 };
 
 }  // namespace ui

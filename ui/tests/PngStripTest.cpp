@@ -3,12 +3,19 @@
 // holds exactly its own band of rows.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "foundation/log/Logger.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/imaging/Image.h"
+#include "platform/resources/Resources.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/Painting.h"
 #include "ui/skin/PngStrip.h"
 #include "ui/tests/SkinControlsSupport.h"
 #include "ui/tests/WarningLog.h"
@@ -107,6 +114,100 @@ TEST_F(PngStripTest, ManyFramesAreCutWithoutCopyingThePictureForEach) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(strip.FrameHeight(), 8);
   EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// On a display of scale 2 a strip takes the resource's copy drawn at twice
+// the size and draws it pixel for pixel into its size in the program's
+// pixels; without such a copy, the 1x one enlarged smoothly, said once.
+class ScaledPngStripTest : public PngStripTest {
+ protected:
+  void SetUp() override {
+    PngStripTest::SetUp();
+    platform::headless::SetDeviceScale(2);
+    store_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * kSide, 2 * kSide);
+    cairo_surface_set_device_scale(store_, 2, 2);
+    cairo_rectangle_int_t all{0, 0, kSide, kSide};
+    clip_ = cairo_region_create_rectangle(&all);
+    platform::window_core::WindowDcRequest request;
+    request.store = store_;
+    request.clip = clip_;
+    dc_ = platform::gdi::WindowDrawingForGdi().AcquireWindowDC(request);
+  }
+  void TearDown() override {
+    platform::gdi::WindowDrawingForGdi().ReleaseWindowDC(dc_);
+    cairo_region_destroy(clip_);
+    cairo_surface_destroy(store_);
+    platform::headless::SetDeviceScale(1);
+    PngStripTest::TearDown();
+  }
+  // A display pixel of the store, as 0xAARRGGBB.
+  uint32_t Pixel(int x, int y) {
+    cairo_surface_flush(store_);
+    uint32_t p;
+    std::memcpy(&p,
+                cairo_image_surface_get_data(store_) +
+                    ptrdiff_t(y) * cairo_image_surface_get_stride(store_) + 4 * x,
+                4);
+    return p;
+  }
+  static constexpr int kSide = 16;
+  HDC dc_ = nullptr;
+
+ private:
+  cairo_surface_t* store_ = nullptr;
+  cairo_region_t* clip_ = nullptr;
+};
+
+TEST_F(ScaledPngStripTest, TheTwiceCopyIsDrawnPixelForPixelIntoTheProgramsSize) {
+  const uint32_t id = uitest::AddPng(NumberedRows(3, 8));
+  const platform::Image twice = NumberedRows(6, 16);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(twice.Encode(platform::kImagePng, &bytes));
+  ASSERT_TRUE(platform::AddResource("PNG@2x", id, bytes));
+  ui::CPngStrip strip;
+  ASSERT_TRUE(strip.LoadResource(id, 2, "test control"));
+  EXPECT_EQ(strip.Width(), 3);
+  EXPECT_EQ(strip.FrameHeight(), 4);
+  strip.Draw(dc_, 1, 1, 1);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t p = Pixel(2 + x, 2 + y);
+      EXPECT_EQ(p & 0xFF, uint32_t(8 + y)) << x << "," << y << ": row of the second frame";
+      EXPECT_EQ((p >> 16) & 0xFF, uint32_t(x)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(Pixel(2 + 6, 2) >> 24, 0u) << "nothing beyond the frame's size";
+  EXPECT_TRUE(log->lines.empty());
+}
+
+TEST_F(ScaledPngStripTest, WithoutATwiceCopyTheOneTimesCopyIsEnlargedSmoothlyAndSaidOnce) {
+  // Two columns, black and white.
+  platform::Image picture;
+  picture.Create(2, 2, 32);
+  for (uint32_t y = 0; y < 2; ++y) {
+    uint8_t* row = picture.GetRow(y);
+    for (int c = 0; c < 4; ++c) {
+      row[c] = 0;
+      row[4 + c] = 255;
+    }
+    row[3] = 255;
+  }
+  const uint32_t id = uitest::AddPng(picture);
+  ui::CPngStrip strip, again;
+  ASSERT_TRUE(strip.LoadResource(id, 1, "test control"));
+  ASSERT_TRUE(again.LoadResource(id, 1, "test control"));
+  EXPECT_EQ(strip.Width(), 2);
+  EXPECT_EQ(strip.FrameHeight(), 2);
+  int said = 0;
+  for (const auto& line : log->lines)
+    if (line.find("PNG " + std::to_string(id) + " has no 2x copy") != std::string::npos) ++said;
+  EXPECT_EQ(said, 1) << testing::PrintToString(log->lines);
+  strip.Draw(dc_, 0, 0, 0);
+  EXPECT_EQ(Pixel(0, 0) & 0xFF, 0u);
+  EXPECT_EQ(Pixel(3, 0) & 0xFF, 255u);
+  // Between the columns the enlargement blends; a blocky one would jump.
+  const uint32_t between = Pixel(1, 0) & 0xFF, next = Pixel(2, 0) & 0xFF;
+  EXPECT_TRUE((between > 0 && between < 255) || (next > 0 && next < 255)) << between << " " << next;
 }
 
 }  // namespace

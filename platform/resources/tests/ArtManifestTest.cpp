@@ -55,6 +55,12 @@ TEST(ArtManifestTest, EveryOutputMatchesItsLine) {
     EXPECT_EQ(image.GetHeight(), height) << line;
     ASSERT_GT(frames, 0u) << line;
     EXPECT_EQ(height % frames, 0u) << line;
+    // The copy for scale 2 is the same drawing at twice the size.
+    platform::Image twice;
+    ASSERT_TRUE(twice.Decode(platform::FindResource(resourceType + "@2x", id), platform::kImagePng))
+        << "no 2x copy: " << line;
+    EXPECT_EQ(twice.GetWidth(), 2 * width) << line;
+    EXPECT_EQ(twice.GetHeight(), 2 * height) << line;
     if (hotX >= 0) {
       EXPECT_EQ(type, "CURSOR") << line;
       EXPECT_LT(uint32_t(hotX), width) << line;

@@ -1,0 +1,55 @@
+#include "platform/gdi/PictureResource.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/Log.h"
+#include "platform/resources/Resources.h"
+#include "platform/window/Backend.h"
+
+namespace platform {
+
+int DisplayScale() {
+  return Backend().Scale();
+}
+
+bool LoadPictureResource(const std::string& type,
+                         uint32_t id,
+                         int scale,
+                         ScaledPicture* picture,
+                         std::string* error) {
+  scale = scale == 2 ? 2 : 1;
+  picture->scale = 1;
+  if (scale == 2) {
+    auto bytes = FindResource(type + "@2x", id);
+    if (!bytes.empty() && picture->image.Decode(bytes, kImagePng)) {
+      picture->scale = 2;
+      return true;
+    }
+  }
+  auto bytes = FindResource(type, id);
+  if (bytes.empty()) {
+    *error = "missing";
+    return false;
+  }
+  if (!picture->image.Decode(bytes, kImagePng)) {
+    *error = picture->image.GetLastError();
+    return false;
+  }
+  if (scale == 1) return true;
+  static std::mutex mu;
+  static std::set<std::pair<std::string, uint32_t>> told;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (told.insert({type, id}).second)
+      LogWarning("art", "%s %u has no 2x copy; its 1x copy is scaled up", type.c_str(), id);
+  }
+  if (picture->image.GetBpp() != 32 && !picture->image.ConvertTo32()) return true;
+  if (picture->image.Resample(picture->image.GetWidth() * 2, picture->image.GetHeight() * 2,
+                              ResampleFilter::kBilinear))
+    picture->scale = 2;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+// The program's windows as the display shows them at its scale (2 in the
+// suite; QV_SCALE=1 gives the 1x pictures to compare): what the server shows
+// of each window is exactly its snapshot, and the screen is saved under
+// build/x11-screens/ to look at.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "platform/controls/CommonControls.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/inet/ConnectedState.h"
+#include "platform/resources/Resources.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/TestClock.h"
+#include "platform/x11/X11Backend.h"
+#include "platform/x11/tests/X11TestSupport.h"
+#include "ui/browser/HelpWnd.h"
+#include "ui/dialog/SkinnedMessageBox.h"
+#include "ui/tests/MessageBoxDriver.h"
+#include "webview/tests/RealHelper.h"
+
+namespace {
+
+constexpr uint32_t kEveryControlDialog = 60001;  // the template's own id
+
+class ScaleLookX11Test : public qvtest::X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped()) return;
+    start_ = platform::CurrentSystemPalette();
+    platform::UseSystemPalette(platform::SystemPalette::kSkin);
+    scale_ = platform::x11::DisplayScale();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) platform::UseSystemPalette(start_);
+    X11Test::TearDown();
+  }
+
+  // The window's pixels on the server, as a picture of display pixels.
+  platform::Image Grab(HWND hwnd) {
+    XSync(display_, False);
+    Window window = platform::x11::NativeWindow(hwnd);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    platform::Image image;
+    XImage* grab = XGetImage(display_, DefaultRootWindow(display_), x, y, attributes.width,
+                             attributes.height, AllPlanes, ZPixmap);
+    if (!grab || !image.Create(attributes.width, attributes.height, 32)) return image;
+    for (int row = 0; row < attributes.height; ++row) {
+      uint8_t* out = image.GetRow(row);
+      for (int col = 0; col < attributes.width; ++col) {
+        unsigned long pixel = XGetPixel(grab, col, row);
+        out[col * 4] = pixel & 0xFF;
+        out[col * 4 + 1] = (pixel >> 8) & 0xFF;
+        out[col * 4 + 2] = (pixel >> 16) & 0xFF;
+        out[col * 4 + 3] = 0xFF;
+      }
+    }
+    XDestroyImage(grab);
+    return image;
+  }
+
+  // Pixels that differ between the server's picture and the snapshot.
+  int Differences(HWND hwnd) {
+    platform::Image shown = Grab(hwnd), drawn = platform::Snapshot(hwnd);
+    if (!shown.IsValid() || !drawn.IsValid() || shown.GetWidth() != drawn.GetWidth() ||
+        shown.GetHeight() != drawn.GetHeight())
+      return -1;
+    int differ = 0;
+    for (uint32_t y = 0; y < shown.GetHeight(); ++y)
+      for (uint32_t x = 0; x < shown.GetWidth(); ++x)
+        if (std::memcmp(shown.GetRow(y) + 4 * x, drawn.GetRow(y) + 4 * x, 3) != 0) ++differ;
+    return differ;
+  }
+
+  // Waits until the display shows what the window drew, then saves the
+  // screen; false if it never did.
+  bool ShownAsDrawn(HWND hwnd, const std::string& name) {
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    bool same = PumpUntil([&] { return Differences(hwnd) == 0; });
+    SaveScreen(name + "-scale-" + std::to_string(scale_));
+    if (!same) ADD_FAILURE() << name << ": " << Differences(hwnd) << " pixels differ";
+    platform::Image shown = Grab(hwnd);
+    EXPECT_EQ(shown.GetWidth(), uint32_t((rect.right - rect.left) * scale_)) << name;
+    // The window is where the program believes it is: a manager may put it
+    // between two of the program's pixels, the one holding it is the rect's.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display_),
+                          0, 0, &x, &y, &child);
+    EXPECT_EQ(x / scale_, rect.left) << name << " at " << x;
+    EXPECT_EQ(y / scale_, rect.top) << name << " at " << y;
+    return same;
+  }
+
+  int scale_ = 1;
+
+ private:
+  platform::SystemPalette start_ = platform::SystemPalette::kLight;
+};
+
+TEST_F(ScaleLookX11Test, TheMessageBoxShowsAsDrawn) {
+  uitest::MessageBoxDriver driver;
+  driver.OnShown([&](HWND box) {
+    ShownAsDrawn(box, "message-box");
+    uitest::MessageBoxDriver::ClickItem(box, ui::CSkinnedMessageBox::kItemRight);
+  });
+  EXPECT_EQ(ui::CSkinnedMessageBox::AskYesNo("Do you want to leave the loop \"Summer at the "
+                                             "lake\"?\nIts photos stay on the service.",
+                                             "Leave Loop", nullptr),
+            IDNO);
+}
+
+TEST_F(ScaleLookX11Test, TheEveryControlDialogAndItsOpenDropListShowAsDrawn) {
+  std::ifstream file(std::string(QV_SOURCE_DIR) + "/platform/dialog/tests/data/every-control.dlg",
+                     std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_FALSE(text.empty());
+  platform::AddResource("DIALOG", kEveryControlDialog, {text.begin(), text.end()});
+  HWND dialog = CreateDialogParam(
+      nullptr, MAKEINTRESOURCE(kEveryControlDialog), nullptr,
+      [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message != WM_INITDIALOG) return FALSE;
+        for (const char* item : {"Beach", "Forest", "Harbour", "Mountains"})
+          SendDlgItemMessage(dialog, 306, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        SendDlgItemMessage(dialog, 306, LB_SETCURSEL, 1, 0);
+        for (const char* item : {"Daily", "Weekly", "Monthly"})
+          SendDlgItemMessage(dialog, 307, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        SendDlgItemMessage(dialog, 307, CB_SETCURSEL, 1, 0);
+        CheckDlgButton(dialog, 303, BST_CHECKED);
+        return TRUE;
+      },
+      0);
+  ASSERT_NE(dialog, nullptr);
+  SetForegroundWindow(dialog);
+  ASSERT_TRUE(PumpUntil([&] { return platform::x11::ShownOnDisplay(dialog); }));
+  EXPECT_TRUE(ShownAsDrawn(dialog, "every-control-dialog"));
+  SendDlgItemMessage(dialog, 307, CB_SHOWDROPDOWN, TRUE, 0);
+  qvtest::Pump();
+  SaveScreen("every-control-dialog-drop-list-scale-" + std::to_string(scale_));
+  SendDlgItemMessage(dialog, 307, CB_SHOWDROPDOWN, FALSE, 0);
+  DestroyWindow(dialog);
+}
+
+TEST_F(ScaleLookX11Test, TheHelpWindowShowsAServedPage) {
+  webviewtest::UseRealHelper(world);
+  platform::ForceConnectedStateForTesting(true);
+  httplib::Server server;
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(
+        "<html><head><title>Loop help</title></head><body style='font:16px sans-serif'>"
+        "<h2>How to make a photo loop</h2><p>Pick the photos, give the loop a name and "
+        "invite the people who should see it.</p></body></html>",
+        "text/html");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { server.listen_after_bind(); });
+  ui::CHelpWnd& help = ui::CHelpWnd::Instance();
+  help.ShowUrl(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+  qvtest::Pump();
+  platform::AdvanceClock(ui::CHelpWnd::kNavigationDelayMs);
+  EXPECT_TRUE(webviewtest::WaitUntil([&] { return help.Browser().Title() == "Loop help"; }));
+  // Let the page paint before the picture.
+  webviewtest::WaitUntil([] { return false; }, std::chrono::seconds(1));
+  SaveScreen("help-window-scale-" + std::to_string(scale_));
+  ::DestroyWindow(help.m_hWnd);
+  qvtest::Pump();
+  platform::ForceConnectedStateForTesting(std::nullopt);
+  server.stop();
+  thread.join();
+}
+
+}  // namespace
