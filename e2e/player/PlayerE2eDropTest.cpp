@@ -77,9 +77,7 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
 TEST_F(PlayerE2eTest, APhotoDroppedFromAnotherProgramOnAFrameOfTheJoinedLoopIsAppended) {
   // The pointer stays away from the player, as a drag source holding the
   // grab keeps it from us: only the drag's own position says where it drops.
-  const pid_t park =
-      programs.Start("/usr/bin/xdotool", {"mousemove", "0", "0"}, world.Root() / "xdotool.log");
-  ASSERT_TRUE(park > 0 && programs.Wait(park, 30s) == 0);
+  ASSERT_TRUE(MovePointer(POINT{0, 0}));
   ASSERT_TRUE(StartPlayer());
   if (NoDisplayCtrl()) GTEST_SKIP() << kNoDisplayCtrl;
   ASSERT_TRUE(JoinSampleLoop());

@@ -383,11 +383,20 @@ class PlayerE2eTest : public ::testing::Test {
     return POINT{row.rect.left + at.x + width / 2, row.rect.top + at.y + height / 2};
   }
 
-  bool ClickAt(POINT point) {
-    const pid_t click = programs.Start(
-        "/usr/bin/xdotool",
-        {"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click", "1"},
+  // xdotool's own synced move waits long for a pointer that is on the spot
+  // already, so the move is waited for here.
+  bool MovePointer(POINT point) {
+    const pid_t move = programs.Start(
+        "/usr/bin/xdotool", {"mousemove", std::to_string(point.x), std::to_string(point.y)},
         world.Root() / "xdotool.log");
+    if (move <= 0 || programs.Wait(move, 30s) != 0) return false;
+    const e2e::Box at{point.x, point.y, point.x + 1, point.y + 1};
+    return qvtest::WaitFor([&] { return x->Pointer() == at; }, 10s);
+  }
+
+  bool ClickAt(POINT point) {
+    if (!MovePointer(point)) return false;
+    const pid_t click = programs.Start("/usr/bin/xdotool", {"click", "1"}, world.Root() / "xdotool.log");
     return click > 0 && programs.Wait(click, 30s) == 0;
   }
 

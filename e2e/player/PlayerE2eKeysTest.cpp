@@ -86,8 +86,7 @@ TEST_F(PlayerE2eTest, SpacePausesThePlayingLoopAndThePlayButtonShowsIt) {
   // The keyboard's focus on the player, the pointer in the screen's corner,
   // away from the buttons (a hovered button shows its hover frame).
   const e2e::Box screen = x->Size();
-  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(screen.right - 1),
-                       std::to_string(screen.bottom - 1)}));
+  ASSERT_TRUE(MovePointer(POINT{screen.right - 1, screen.bottom - 1}));
   if (x->Focus() != native) {
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(native)}));
   }

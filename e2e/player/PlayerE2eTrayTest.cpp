@@ -70,11 +70,6 @@ TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelOpensEndsTheProgram) {
   EXPECT_GE(menu->rect.left, screen.left);
   EXPECT_LE(menu->rect.right, screen.right);
   EXPECT_LE(menu->rect.top, at.y);
-  // xdotool's synced move waits long for a pointer that is there already
-  // (an earlier case may have left it on the same spot).
-  const pid_t away = programs.Start("/usr/bin/xdotool", {"mousemove", "0", "0"},
-                                    world.Root() / "xdotool-away.log");
-  ASSERT_EQ(programs.Wait(away, 30s), 0);
   // "Exit" is the last item: its row ends 3 pixels above the menu's
   // bottom and is at least 19 pixels high.
   ASSERT_TRUE(ClickAt(POINT{(menu->rect.left + menu->rect.right) / 2, menu->rect.bottom - 12}));

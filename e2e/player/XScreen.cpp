@@ -75,6 +75,16 @@ Box XScreen::WorkArea() const {
   return area;
 }
 
+Box XScreen::Pointer() {
+  if (!display_) return {};
+  Window root = None, child = None;
+  int x = 0, y = 0, childX = 0, childY = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &childX, &childY,
+                &mask);
+  return Box{x, y, x + 1, y + 1};
+}
+
 std::vector<uint32_t> XScreen::Grab(const Box& box) {
   std::vector<uint32_t> pixels;
   if (!display_) return pixels;

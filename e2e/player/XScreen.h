@@ -40,6 +40,8 @@ class XScreen {
   // Whether `upper` lies above `lower` among the root's children.
   bool StackedAbove(unsigned long upper, unsigned long lower);
   unsigned long Focus();
+  // Where the pointer is on the root window.
+  Box Pointer();
 
   // Maps a plain window of ours over `box`, raised and focused, and
   // answers it once it is viewable (0 when it did not become so in time).
