@@ -95,6 +95,16 @@ TEST_F(PlayerE2eTest, ASecondStartEndsWithZeroAndRaisesTheRunningPlayer) {
   const std::optional<WindowRow> after = Main();
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->visible);
+
+  // A window that covers it and leaves it the focus: the player, in front
+  // as far as it knows, still comes up.
+  const unsigned long quiet = x->Cover(BoxOf(after->rect), 10s, /*focus=*/false);
+  ASSERT_NE(quiet, 0u);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return x->StackedAbove(quiet, native); }));
+  const pid_t third = StartProgram({});
+  EXPECT_EQ(programs.Wait(third, 60s), 0) << qvtest::ReadFile(LogPath(starts - 1));
+  EXPECT_TRUE(qvtest::WaitFor([&] { return x->StackedAbove(native, quiet); }, 10s))
+      << "the player stays below a window that took no focus";
 }
 
 TEST_F(PlayerE2eTest, TheCloseButtonHidesToTheTrayOrMinimisesWithoutOneAndShowRestores) {

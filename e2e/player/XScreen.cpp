@@ -155,7 +155,7 @@ unsigned long XScreen::Focus() {
   return focus;
 }
 
-unsigned long XScreen::Cover(const Box& box, std::chrono::milliseconds bound) {
+unsigned long XScreen::Cover(const Box& box, std::chrono::milliseconds bound, bool focus) {
   if (!display_) return 0;
   const int screen = DefaultScreen(display_);
   const Window window =
@@ -177,7 +177,7 @@ unsigned long XScreen::Cover(const Box& box, std::chrono::milliseconds bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   XRaiseWindow(display_, window);
-  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  if (focus) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   XSync(display_, False);
   return window;
 }

@@ -43,9 +43,10 @@ class XScreen {
   // Where the pointer is on the root window.
   Box Pointer();
 
-  // Maps a plain window of ours over `box`, raised and focused, and
-  // answers it once it is viewable (0 when it did not become so in time).
-  unsigned long Cover(const Box& box, std::chrono::milliseconds bound);
+  // Maps a plain window of ours over `box`, raised (and focused when
+  // `focus`), and answers it once it is viewable (0 when it did not become
+  // so in time).
+  unsigned long Cover(const Box& box, std::chrono::milliseconds bound, bool focus = true);
 
  private:
   // The root's child that holds `window` (itself when it is one).

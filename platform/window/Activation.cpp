@@ -20,6 +20,15 @@ bool IsOwnWindow(HWND hwnd) {
   return true;
 }
 
+static void ActivateHost(HWND hwnd) {
+  std::shared_ptr<TopLevelHost> host;
+  {
+    std::lock_guard<std::mutex> lock(Windows().mu);
+    if (auto top = FindLocked(TopLevelOfLocked(hwnd))) host = top->host;
+  }
+  if (host) host->Activate();
+}
+
 bool Activate(HWND hwnd, WORD how, bool from_mouse) {
   auto queue = CurrentQueue();
   HWND old = queue->active;
@@ -94,14 +103,7 @@ bool Activate(HWND hwnd, WORD how, bool from_mouse) {
     }
   }
   // The display gives the window the input focus, so its keys reach us.
-  if (hwnd) {
-    std::shared_ptr<TopLevelHost> host;
-    {
-      std::lock_guard<std::mutex> lock(Windows().mu);
-      if (auto top = FindLocked(TopLevelOfLocked(hwnd))) host = top->host;
-    }
-    if (host) host->Activate();
-  }
+  if (hwnd) ActivateHost(hwnd);
   if (app_changes) {
     std::vector<HWND> mine;
     {
@@ -207,7 +209,13 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return static_cast<BOOL>(
         RunOnOwner(window, [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); }));
   }
-  return Activate(GetAncestor(hwnd, GA_ROOT), WA_ACTIVE, false) ? TRUE : FALSE;
+  const HWND root = GetAncestor(hwnd, GA_ROOT);
+  const bool inFront = root == GetForegroundWindow() && root == CurrentQueue()->active;
+  if (!Activate(root, WA_ACTIVE, false)) return FALSE;
+  // Already in front for us, but another program's window that took no
+  // focus may cover it, which only the display knows: asked again.
+  if (inFront) ActivateHost(root);
+  return TRUE;
 }
 
 HWND GetForegroundWindow() {
