@@ -13,8 +13,10 @@
 
 #include "platform/Log.h"
 #include "platform/Win32Errors.h"
+#include "platform/desktop/NotifyIconMenu.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ipc/Bus.h"
+#include "platform/menu/Menu.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Monitors.h"
@@ -30,6 +32,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemXml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierItem">
@@ -54,6 +57,7 @@ constexpr const char* kItemXml = R"xml(
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
@@ -125,16 +129,19 @@ struct Icon {
   Pixmap pixmap;
   std::string bus_name;
   std::string path;
+  std::string menu_path;
   // The watcher it was registered with, or is being registered with.
   std::string registered_with;
   GCancellable* cancel = nullptr;
   std::unique_ptr<ipc::NameOwner> owner;
   std::unique_ptr<ipc::ExportedObject> object;
+  std::unique_ptr<NotifyIconMenu> menu;
   std::unique_ptr<ipc::SignalEmitter> emitter;
 
   ~Icon() {
-    // The exported object goes before what its handlers use.
+    // The exported objects go before what their handlers use.
     object.reset();
+    menu.reset();
     owner.reset();
     if (cancel) {
       g_cancellable_cancel(cancel);
@@ -284,6 +291,21 @@ POINT ClampToWorkArea(POINT point) {
   return point;
 }
 
+// The menu the icon's window opens for a right click, recorded instead of
+// shown. Only a window of this thread can be asked: the capture is the
+// thread's.
+std::optional<platform::menu::CapturedMenu> AskMenu(const Icon& icon) {
+  if (!icon.has_callback || !IsWindow(icon.hwnd)) return std::nullopt;
+  if (GetWindowThreadProcessId(icon.hwnd, nullptr) != GetCurrentThreadId()) {
+    platform::LogWarning("tray", "no menu for a host: the icon's window is another thread's");
+    return std::nullopt;
+  }
+  platform::menu::MenuCapture capture;
+  SendMessage(icon.hwnd, icon.callback, icon.id, WM_RBUTTONUP);
+  if (capture.menus().empty()) return std::nullopt;
+  return capture.menus().front();
+}
+
 ipc::Method Click(Icon* icon, UINT mouse_message) {
   return [icon, mouse_message](const ipc::Call& call) -> ipc::Answer {
     gint32 x = 0, y = 0;
@@ -308,6 +330,7 @@ GVariant* Property(const Icon& icon, const std::string& name) {
                          icon.Body().c_str());
   }
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "Menu") return g_variant_new_object_path(icon.menu_path.c_str());
   return nullptr;
 }
 
@@ -345,8 +368,11 @@ BOOL Add(const NOTIFYICONDATA& data) {
   if (path_taken) {
     snprintf(name, sizeof name, "%s/%u", kItemPath, serial);
     icon->path = name;
+    snprintf(name, sizeof name, "%s/%u", kMenuPath, serial);
+    icon->menu_path = name;
   } else {
     icon->path = kItemPath;
+    icon->menu_path = kMenuPath;
   }
   icon->cancel = g_cancellable_new();
   Icon* raw = icon.get();
@@ -361,6 +387,8 @@ BOOL Add(const NOTIFYICONDATA& data) {
     if (tray->icons.empty()) g_tray.reset();
     return FALSE;
   }
+  icon->menu =
+      std::make_unique<NotifyIconMenu>(tray->bus, icon->menu_path, [raw] { return AskMenu(*raw); });
   icon->owner = std::make_unique<ipc::NameOwner>(tray->bus, icon->bus_name, nullptr, nullptr);
   icon->emitter = std::make_unique<ipc::SignalEmitter>(tray->bus, icon->path, kItemInterface);
   tray->icons.push_back(icon);

@@ -18,8 +18,11 @@
 // Differences from Win32: bitmaps of items are stored and returned, never
 // drawn; owner-drawn items are drawn as plain text.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/resources/MenuTemplate.h"
+#include "platform/window/Input.h"
 #include "platform/window/Window.h"
 
 using ULONG_PTR = uintptr_t;
@@ -210,6 +213,49 @@ BOOL EndMenu();
 BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* rect);
 
 namespace platform::menu {
+
+// A popup menu as TrackPopupMenu was given it.
+struct CapturedItem {
+  UINT id = 0;       // the command; 0 for separators and submenus
+  std::string text;  // as the menu holds it, '&' and any tab included
+  bool separator = false;
+  bool enabled = true;  // neither MF_GRAYED nor MF_DISABLED
+  bool checked = false;
+  bool radio = false;
+  bool submenu = false;
+  std::vector<CapturedItem> children;  // a submenu's items
+  bool operator==(const CapturedItem&) const = default;
+};
+struct CapturedMenu {
+  HWND owner = nullptr;
+  std::vector<CapturedItem> items;
+  bool operator==(const CapturedMenu&) const = default;
+};
+
+struct CaptureAccess;
+
+// While one lives on a thread, TrackPopupMenu(Ex) there records each menu
+// it is given and returns at once as if the menu was dismissed (0 with
+// TPM_RETURNCMD): no window shows, nothing is posted, and
+// SetForegroundWindow on the thread does nothing. The owner gets what it
+// gets when a menu opens and closes, with WM_INITMENUPOPUP for every
+// submenu, so what it adjusts then is recorded. It works while the thread
+// tracks a menu of its own too. For a bus host that shows the menu itself.
+class MenuCapture {
+ public:
+  MenuCapture();
+  ~MenuCapture();
+  MenuCapture(const MenuCapture&) = delete;
+  MenuCapture& operator=(const MenuCapture&) = delete;
+  // Empty until TrackPopupMenu ran.
+  const std::vector<CapturedMenu>& menus() const { return menus_; }
+
+ private:
+  friend struct CaptureAccess;
+  MenuCapture* outer_;
+  std::vector<CapturedMenu> menus_;
+  platform::window::ForegroundHold hold_;
+};
 
 // Registers the "#32768" class; TrackPopupMenu does it on first use.
 void RegisterMenuClass();

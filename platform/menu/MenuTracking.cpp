@@ -53,6 +53,7 @@ struct Tracker {
 };
 
 thread_local Tracker* t_tracker = nullptr;
+thread_local platform::menu::MenuCapture* t_capture = nullptr;
 
 bool Selectable(const Item& item) {
   return !(item.type & MF_SEPARATOR);
@@ -596,10 +597,68 @@ void RunLoop(Tracker& tracker, bool* quit, int* quit_code) {
   if (IsWindow(first) && GetCapture() == first) ReleaseCapture();
 }
 
+// The items of `menu` after the owner has adjusted them, its submenus'
+// with them; `opened` gets each menu as it is initialised.
+std::vector<platform::menu::CapturedItem> CaptureLevel(Tracker& tracker,
+                                                       HMENU menu,
+                                                       int from,
+                                                       std::vector<HMENU>* opened) {
+  Notify(tracker, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+         MAKELPARAM(from < 0 ? 0 : from, FALSE));
+  opened->push_back(menu);
+  std::vector<platform::menu::CapturedItem> out;
+  auto items = CopyItems(menu);
+  if (!items) return out;
+  for (size_t i = 0; i < items->size(); ++i) {
+    const Item& item = (*items)[i];
+    platform::menu::CapturedItem captured;
+    captured.separator = !Selectable(item);
+    captured.submenu = item.submenu != nullptr;
+    captured.id = captured.separator || captured.submenu ? 0 : item.id;
+    captured.text = item.text;
+    captured.enabled = Enabled(item);
+    captured.checked = (item.state & MF_CHECKED) != 0;
+    captured.radio = (item.type & MFT_RADIOCHECK) != 0;
+    if (item.submenu && IsMenu(item.submenu))
+      captured.children = CaptureLevel(tracker, item.submenu, static_cast<int>(i), opened);
+    out.push_back(std::move(captured));
+  }
+  return out;
+}
+
 }  // namespace
 }  // namespace platform::menu_core
 
 using namespace platform::menu_core;
+
+struct platform::menu::CaptureAccess {
+  static BOOL Record(MenuCapture& capture, HMENU menu, UINT flags, HWND owner) {
+    Tracker tracker;
+    tracker.owner = owner;
+    tracker.flags = flags;
+    tracker.notify = !(flags & TPM_NONOTIFY);
+    Notify(tracker, WM_ENTERMENULOOP, TRUE, 0);
+    Notify(tracker, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    std::vector<HMENU> opened;
+    CapturedMenu recorded;
+    recorded.owner = owner;
+    recorded.items = CaptureLevel(tracker, menu, -1, &opened);
+    Notify(tracker, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+      Notify(tracker, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(*it), 0);
+    Notify(tracker, WM_EXITMENULOOP, TRUE, 0);
+    capture.menus_.push_back(std::move(recorded));
+    return (flags & TPM_RETURNCMD) ? 0 : TRUE;
+  }
+};
+
+platform::menu::MenuCapture::MenuCapture() : outer_(t_capture) {
+  t_capture = this;
+}
+
+platform::menu::MenuCapture::~MenuCapture() {
+  t_capture = outer_;
+}
 
 void platform::menu::RegisterMenuClass() {
   static std::once_flag once;
@@ -623,6 +682,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAM
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  if (t_capture) return platform::menu::CaptureAccess::Record(*t_capture, menu, flags, owner);
   if (t_tracker) {
     SetLastError(ERROR_POPUP_ALREADY_ACTIVE);
     return FALSE;

@@ -199,12 +199,25 @@ HWND GetActiveWindow() {
   return IsWindow(queue->active) ? queue->active : nullptr;
 }
 
+namespace {
+thread_local int t_foreground_holds = 0;
+}  // namespace
+
+platform::window::ForegroundHold::ForegroundHold() {
+  ++t_foreground_holds;
+}
+
+platform::window::ForegroundHold::~ForegroundHold() {
+  --t_foreground_holds;
+}
+
 BOOL SetForegroundWindow(HWND hwnd) {
   auto window = LookupWindow(hwnd);
   if (!window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  if (t_foreground_holds > 0) return TRUE;
   if (!IsOwnThread(*window)) {
     return static_cast<BOOL>(
         RunOnOwner(window, [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); }));

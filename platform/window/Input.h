@@ -19,6 +19,17 @@ HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
+namespace platform::window {
+// While one lives, SetForegroundWindow on this thread succeeds and changes
+// nothing: a window asked what it would show is not brought to the front.
+class ForegroundHold {
+ public:
+  ForegroundHold();
+  ~ForegroundHold();
+  ForegroundHold(const ForegroundHold&) = delete;
+  ForegroundHold& operator=(const ForegroundHold&) = delete;
+};
+}  // namespace platform::window
 // Null while another application is in front.
 HWND GetForegroundWindow();
 HWND GetLastActivePopup(HWND hwnd);

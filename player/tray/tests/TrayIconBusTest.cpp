@@ -436,6 +436,51 @@ TEST_F(TrayIconBusTest, TheHostsClicksReachTheWindowAsTheIconsMouseMessages) {
   EXPECT_EQ(tray.menus.size(), 1u + std::size(cases));
 }
 
+TEST_F(TrayIconBusTest, AHostThatShowsMenusItselfReadsTheTrayMenuAndItsClicksComeBack) {
+  StartBus();
+  FakeWatcher watcher(bus->address(), Watch::kAccept);
+  ASSERT_TRUE(PumpUntil([&] { return watcher.owned(); }));
+  TrayWindow tray;
+  ASSERT_TRUE(tray.Create(tray.hwnd, kTrayMessage, "Quorvale Player", nullptr, kTrayId, false));
+  ASSERT_TRUE(PumpUntil([&] { return watcher.registered().size() == 1; }));
+
+  Proxy menu(Reader(), ItemName(), "/MenuBar", "com.canonical.dbusmenu");
+  CallResult got =
+      menu.Call("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                "(u(ia{sv}av))", 5000);
+  ASSERT_TRUE(got.ok()) << got.error.name << " " << got.error.message;
+  GVariant* children = nullptr;
+  g_variant_get(got.reply.get(), "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  Variant hold = Variant::Take(children);
+  std::vector<std::string> labels;
+  gint32 exit_id = 0;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    Variant boxed = Variant::Take(g_variant_get_child_value(children, i));
+    Variant item = Variant::Take(g_variant_get_variant(boxed.get()));
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(item.get(), "(i@a{sv}av)", &id, &props, nullptr);
+    Variant hold_props = Variant::Take(props);
+    const gchar* text = nullptr;
+    const gchar* type = nullptr;
+    if (g_variant_lookup(props, "type", "&s", &type) && std::string(type) == "separator")
+      labels.push_back("-");
+    else if (g_variant_lookup(props, "label", "&s", &text))
+      labels.push_back(text);
+    if (!labels.empty() && labels.back() == "Exit") exit_id = id;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Open Quorvale", "Show Messages", "-", "Settings",
+                                              "User Guide", "-", "Exit"}));
+  EXPECT_TRUE(tray.menus.empty()) << "no popup opened";
+
+  ASSERT_TRUE(menu.Call("Event",
+                        g_variant_new("(isvu)", exit_id, "clicked", g_variant_new_int32(0), 0u),
+                        "()", 5000)
+                  .ok());
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Commands().empty(); }));
+  EXPECT_EQ(tray.Commands(), (std::vector<WPARAM>{32836}));
+}
+
 TEST_F(TrayIconBusTest, WithoutAWatcherThereIsNoTrayAndTheIconIsAddedAllTheSame) {
   StartBus();
   EXPECT_FALSE(platform::desktop::IsTrayAvailable());
