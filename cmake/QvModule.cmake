@@ -312,24 +312,41 @@ function(qv_speed_up target)
   if(NOT QV_PRECOMPILE_HEADERS)
     return()
   endif()
-  get_target_property(type ${target} TYPE)
-  if(ARG_TESTS AND type STREQUAL "EXECUTABLE" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The test programs share one precompiled header, made by a program that
-    # is built with the same options. Where a program's own options make it
-    # unusable, GCC reads the header's text instead.
-    if(NOT TARGET qv_test_pch)
-      add_executable(qv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
-      target_link_libraries(qv_test_pch PRIVATE qv_testsupport GTest::gtest GTest::gmock
-                            GTest::gtest_main)
-      target_precompile_headers(qv_test_pch PRIVATE
-                                ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
-      qv_test_optimize(qv_test_pch PRIVATE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes longer to write a precompiled header than to read its text
+    # twice, so the libraries share one, and the test programs another, each
+    # made by a target built with the same options. Where a target's own
+    # options make it unusable, GCC says so (-Winvalid-pch, an error with
+    # QV_WERROR) and reads the header's text instead.
+    if(ARG_TESTS)
+      qv_shared_pch(qv_test_pch QvPrecompiledTests.h)
+      target_precompile_headers(${target} REUSE_FROM qv_test_pch)
+    else()
+      qv_shared_pch(qv_lib_pch QvPrecompiled.h)
+      target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
     endif()
-    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
   elseif(ARG_TESTS)
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
   else()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
+  endif()
+endfunction()
+
+# qv_shared_pch(<target> <header in cmake/>)
+#   The target that makes a precompiled header others reuse: an empty object
+#   library with the options of a library, or of a test program for the
+#   tests' header (QvPrecompiledTests.h).
+function(qv_shared_pch target header)
+  if(TARGET ${target})
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "\n")
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+  if(header STREQUAL "QvPrecompiledTests.h")
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+    qv_test_optimize(${target} PRIVATE)
   endif()
 endfunction()
 
@@ -367,11 +384,19 @@ endfunction()
 #   The target qv_header_check (built by scripts/test.sh, not by default):
 #   every header of every module compiles alone in its module's view, and
 #   every header of a module's tests/ folders in its tests' view, without
-#   the precompiled header or a unity batch to lean on. A header that needs
-#   something it does not include, or that only a higher floor can compile,
-#   fails there.
+#   a unity batch or GoogleTest's precompiled header to lean on. A header
+#   that needs one of our headers or a library's it does not include, or
+#   that only a higher floor can compile, fails there.
+#
+#   The standard headers of QvPrecompiled.h are precompiled once for all of
+#   them (with GCC; clang, which checks every option, makes one per target):
+#   parsing them again for each header was most of the check's time. A
+#   header that leans on them for a standard include passes.
 function(qv_add_header_check)
   add_custom_target(qv_header_check)
+  if(QV_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    qv_shared_pch(qv_lib_pch QvPrecompiled.h)
+  endif()
   get_property(modules GLOBAL PROPERTY QV_MODULES)
   foreach(module ${modules})
     get_property(dir GLOBAL PROPERTY QV_SOURCE_DIR_OF_${module})
@@ -398,6 +423,7 @@ function(qv_add_header_check)
         target_include_directories(${module}_headers PRIVATE ${extra})
       endif()
       target_link_libraries(${module}_headers PRIVATE ${module})
+      qv_header_check_pch(${module}_headers)
       add_dependencies(qv_header_check ${module}_headers)
     endif()
     if(tests)
@@ -412,7 +438,18 @@ function(qv_add_header_check)
       target_compile_definitions(${module}_test_headers PRIVATE
         QV_TEST_DATA_DIR="${dir}/tests/data" QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
         QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      qv_header_check_pch(${module}_test_headers)
       add_dependencies(qv_header_check ${module}_test_headers)
     endif()
   endforeach()
+endfunction()
+
+# The standard headers' precompiled header for one target of the header
+# check (qv_add_header_check).
+function(qv_header_check_pch target)
+  if(TARGET qv_lib_pch)
+    target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
+  elseif(QV_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
+  endif()
 endfunction()
