@@ -20,6 +20,12 @@ flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LA
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG")
+# CI runs no benchmark, so under CI (CI=true) none is built.
+if [ "${CI:-}" = true ]; then
+  flags+=(-DQV_BUILD_BENCHMARKS=OFF)
+else
+  flags+=(-DQV_BUILD_BENCHMARKS=ON)
+fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
