@@ -312,42 +312,47 @@ function(qv_speed_up target)
   if(NOT QV_PRECOMPILE_HEADERS)
     return()
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC takes longer to write a precompiled header than to read its text
-    # twice, so the libraries share one, and the test programs another, each
-    # made by a target built with the same options. Where a target's own
-    # options make it unusable, GCC says so (-Winvalid-pch, an error with
-    # QV_WERROR) and reads the header's text instead.
-    if(ARG_TESTS)
-      qv_shared_pch(qv_test_pch QvPrecompiledTests.h)
-      target_precompile_headers(${target} REUSE_FROM qv_test_pch)
-    else()
-      qv_shared_pch(qv_lib_pch QvPrecompiled.h)
-      target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
-    endif()
-  elseif(ARG_TESTS)
+  # Writing a precompiled header takes longer than reading its text a few
+  # times over (GCC: about three, clang: more), so the libraries share one,
+  # and the test programs another, each made by a target built with the
+  # same options. Where a target's own options make it unusable, the
+  # compiler says so (GCC's -Winvalid-pch, an error with QV_WERROR).
+  get_target_property(type ${target} TYPE)
+  if(ARG_TESTS AND NOT type STREQUAL "EXECUTABLE")
+    # Compiled as position-independent code, not as a program's: clang
+    # refuses the programs' header there.
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
+  elseif(ARG_TESTS)
+    qv_shared_pch(qv_test_pch QvPrecompiledTests.h)
+    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
   else()
-    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
+    qv_shared_pch(qv_lib_pch QvPrecompiled.h)
+    target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
   endif()
 endfunction()
 
 # qv_shared_pch(<target> <header in cmake/>)
-#   The target that makes a precompiled header others reuse: an empty object
-#   library with the options of a library, or of a test program for the
-#   tests' header (QvPrecompiledTests.h).
+#   The target that makes a precompiled header others reuse: for the
+#   libraries' QvPrecompiled.h an empty object library with their options,
+#   for QvPrecompiledTests.h a test program (GoogleTest supplies its main).
 function(qv_shared_pch target header)
   if(TARGET ${target})
     return()
   endif()
-  set(source ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "\n")
-  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
   if(header STREQUAL "QvPrecompiledTests.h")
-    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+    add_executable(${target} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     qv_test_optimize(${target} PRIVATE)
+  else()
+    set(source ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "\n")
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+    if(QV_FUZZ)
+      # clang refuses a header made without the libraries' coverage option.
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
   endif()
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
 endfunction()
 
 # qv_compile_apart(<files>...)
@@ -388,13 +393,12 @@ endfunction()
 #   that needs one of our headers or a library's it does not include, or
 #   that only a higher floor can compile, fails there.
 #
-#   The standard headers of QvPrecompiled.h are precompiled once for all of
-#   them (with GCC; clang, which checks every option, makes one per target):
-#   parsing them again for each header was most of the check's time. A
-#   header that leans on them for a standard include passes.
+#   The standard headers of QvPrecompiled.h are precompiled, once for all
+#   of them: parsing them again for each header was most of the check's
+#   time. A header that leans on them for a standard include passes.
 function(qv_add_header_check)
   add_custom_target(qv_header_check)
-  if(QV_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(QV_PRECOMPILE_HEADERS)
     qv_shared_pch(qv_lib_pch QvPrecompiled.h)
   endif()
   get_property(modules GLOBAL PROPERTY QV_MODULES)
@@ -449,7 +453,8 @@ endfunction()
 function(qv_header_check_pch target)
   if(TARGET qv_lib_pch)
     target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
-  elseif(QV_PRECOMPILE_HEADERS)
-    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
+    if(QV_FUZZ)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
   endif()
 endfunction()
