@@ -19,7 +19,10 @@ flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LA
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG")
+       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+       # Each test program's tests run in four processes, as in the
+       # sanitizer tree, instead of about 1,900 one by one (cmake/QvModule.cmake).
+       -DQV_TEST_SHARDS=4)
 # CI runs no benchmark, so under CI (CI=true) none is built.
 if [ "${CI:-}" = true ]; then
   flags+=(-DQV_BUILD_BENCHMARKS=OFF)
@@ -47,17 +50,28 @@ fi
 # The whole-program runs repeat under ASan only what the headless and D-Bus
 # suites already cover, at many times their cost.
 skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
-TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip"
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
+# They take the display one at a time, so the bare pass runs beside the
+# other tests, on a core those leave idle at times; its output follows
+# theirs.
+x11_log="$build/x11-pass.log"
+(
+  export QV_REQUIRE_X11=1
+  TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
+  time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
+    -L x11 "${skip_x11[@]}"
+) >"$x11_log" 2>&1 &
+x11_pid=$!
+failed=0
+TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip" || failed=1
+wait "$x11_pid" || failed=1
+cat "$x11_log"
 export QV_REQUIRE_X11=1
-TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11 \
-  "${skip_x11[@]}"
 # Under a window manager only the display cases run: the shared tables
 # assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
 time scripts/with-xvfb.sh --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-  -L x11 -R '^x11[.]X11'
-
+  -L x11 -R '^x11[.]X11' || failed=1
+exit "$failed"
