@@ -3,7 +3,8 @@
 # test. Exits non-zero on any failure. Prints the time of the build and of
 # the tests, and the slowest files to compile.
 #   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with clang, ASan and
-#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh).
+#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh),
+#                                   and compiles every header alone there.
 # Compiled files are kept by ccache in ~/.cache/ccache, so a second build of
 # the same sources (another clone, the next CI run) is quick; CCACHE_DISABLE=1
 # turns that off.
@@ -42,8 +43,9 @@ fi
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 25 || true
-if [ "${QV_SANITIZE:-0}" != 1 ]; then
-  # Every header compiles alone in its own floor's view.
+if [ "${QV_SANITIZE:-0}" = 1 ]; then
+  # Every header compiles alone in its own floor's view, in the clang tree:
+  # with the standard headers precompiled, clang takes half GCC's time.
   TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
   time cmake --build "$build" -j "$jobs" --target qv_header_check
 fi
