@@ -54,26 +54,32 @@ fi
 skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
-# They take the display one at a time, so the bare pass runs beside the
-# other tests, on a core those leave idle at times; its output follows
-# theirs.
-x11_log="$build/x11-pass.log"
-(
-  export QV_REQUIRE_X11=1
-  TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-  time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -L x11 "${skip_x11[@]}"
-) >"$x11_log" 2>&1 &
+# They take their display one at a time and wait on it much of that time,
+# so both passes run beside the other tests, each on a server of its own;
+# their output follows the other tests'.
+x11_pass() {
+  local log=$1
+  shift
+  (
+    export QV_REQUIRE_X11=1
+    time scripts/with-xvfb.sh "$@"
+  ) >"$log" 2>&1
+}
+TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
+x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+  --timeout 600 -L x11 "${skip_x11[@]}" &
 x11_pid=$!
+# Under a window manager only the display cases run: the shared tables
+# assume that nobody but us moves the focus.
+TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
+x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+  --timeout 600 -L x11 -R '^x11[.]X11' &
+wm_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
 time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip" || failed=1
 wait "$x11_pid" || failed=1
-cat "$x11_log"
-export QV_REQUIRE_X11=1
-# Under a window manager only the display cases run: the shared tables
-# assume that nobody but us moves the focus.
-TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-  -L x11 -R '^x11[.]X11' || failed=1
+cat "$build/x11-pass.log"
+wait "$wm_pid" || failed=1
+cat "$build/x11-wm-pass.log"
 exit "$failed"
