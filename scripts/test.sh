@@ -49,6 +49,10 @@ if [ "${QV_SANITIZE:-0}" = 1 ]; then
   TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
   time cmake --build "$build" -j "$jobs" --target qv_header_check
 fi
+# Many tests wait on timers, servers and other processes: with twice as
+# many running as cores, the cores stay busy (scripts/stress-tests.sh shows
+# that the tests hold under that and a CPU hog besides).
+test_jobs=$((2 * jobs))
 # The whole-program runs repeat under ASan only what the headless and D-Bus
 # suites already cover, at many times their cost.
 skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
@@ -66,18 +70,18 @@ x11_pass() {
   ) >"$log" 2>&1
 }
 TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
   --timeout 600 -L x11 "${skip_x11[@]}" &
 x11_pid=$!
 # Under a window manager only the display cases run: the shared tables
 # assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
-x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
   --timeout 600 -L x11 -R '^x11[.]X11' &
 wm_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip" || failed=1
+time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE "$skip" || failed=1
 wait "$x11_pid" || failed=1
 cat "$build/x11-pass.log"
 wait "$wm_pid" || failed=1
