@@ -312,25 +312,47 @@ function(qv_speed_up target)
   if(NOT QV_PRECOMPILE_HEADERS)
     return()
   endif()
+  # Writing a precompiled header takes longer than reading its text a few
+  # times over (GCC: about three, clang: more), so the libraries share one,
+  # and the test programs another, each made by a target built with the
+  # same options. Where a target's own options make it unusable, the
+  # compiler says so (GCC's -Winvalid-pch, an error with QV_WERROR).
   get_target_property(type ${target} TYPE)
-  if(ARG_TESTS AND type STREQUAL "EXECUTABLE" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The test programs share one precompiled header, made by a program that
-    # is built with the same options. Where a program's own options make it
-    # unusable, GCC reads the header's text instead.
-    if(NOT TARGET qv_test_pch)
-      add_executable(qv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
-      target_link_libraries(qv_test_pch PRIVATE qv_testsupport GTest::gtest GTest::gmock
-                            GTest::gtest_main)
-      target_precompile_headers(qv_test_pch PRIVATE
-                                ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
-      qv_test_optimize(qv_test_pch PRIVATE)
-    endif()
-    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
-  elseif(ARG_TESTS)
+  if(ARG_TESTS AND NOT type STREQUAL "EXECUTABLE")
+    # Compiled as position-independent code, not as a program's: clang
+    # refuses the programs' header there.
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.h)
+  elseif(ARG_TESTS)
+    qv_shared_pch(qv_test_pch QvPrecompiledTests.h)
+    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
   else()
-    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiled.h)
+    qv_shared_pch(qv_lib_pch QvPrecompiled.h)
+    target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
   endif()
+endfunction()
+
+# qv_shared_pch(<target> <header in cmake/>)
+#   The target that makes a precompiled header others reuse: for the
+#   libraries' QvPrecompiled.h an empty object library with their options,
+#   for QvPrecompiledTests.h a test program (GoogleTest supplies its main).
+function(qv_shared_pch target header)
+  if(TARGET ${target})
+    return()
+  endif()
+  if(header STREQUAL "QvPrecompiledTests.h")
+    add_executable(${target} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/QvPrecompiledTests.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    qv_test_optimize(${target} PRIVATE)
+  else()
+    set(source ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "\n")
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+    if(QV_FUZZ)
+      # clang refuses a header made without the libraries' coverage option.
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
 endfunction()
 
 # qv_compile_apart(<files>...)
@@ -367,11 +389,18 @@ endfunction()
 #   The target qv_header_check (built by scripts/test.sh, not by default):
 #   every header of every module compiles alone in its module's view, and
 #   every header of a module's tests/ folders in its tests' view, without
-#   the precompiled header or a unity batch to lean on. A header that needs
-#   something it does not include, or that only a higher floor can compile,
-#   fails there.
+#   a unity batch or GoogleTest's precompiled header to lean on. A header
+#   that needs one of our headers or a library's it does not include, or
+#   that only a higher floor can compile, fails there.
+#
+#   The standard headers of QvPrecompiled.h are precompiled, once for all
+#   of them: parsing them again for each header was most of the check's
+#   time. A header that leans on them for a standard include passes.
 function(qv_add_header_check)
   add_custom_target(qv_header_check)
+  if(QV_PRECOMPILE_HEADERS)
+    qv_shared_pch(qv_lib_pch QvPrecompiled.h)
+  endif()
   get_property(modules GLOBAL PROPERTY QV_MODULES)
   foreach(module ${modules})
     get_property(dir GLOBAL PROPERTY QV_SOURCE_DIR_OF_${module})
@@ -398,6 +427,7 @@ function(qv_add_header_check)
         target_include_directories(${module}_headers PRIVATE ${extra})
       endif()
       target_link_libraries(${module}_headers PRIVATE ${module})
+      qv_header_check_pch(${module}_headers)
       add_dependencies(qv_header_check ${module}_headers)
     endif()
     if(tests)
@@ -412,7 +442,19 @@ function(qv_add_header_check)
       target_compile_definitions(${module}_test_headers PRIVATE
         QV_TEST_DATA_DIR="${dir}/tests/data" QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
         QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      qv_header_check_pch(${module}_test_headers)
       add_dependencies(qv_header_check ${module}_test_headers)
     endif()
   endforeach()
+endfunction()
+
+# The standard headers' precompiled header for one target of the header
+# check (qv_add_header_check).
+function(qv_header_check_pch target)
+  if(TARGET qv_lib_pch)
+    target_precompile_headers(${target} REUSE_FROM qv_lib_pch)
+    if(QV_FUZZ)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endif()
 endfunction()

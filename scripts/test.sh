@@ -3,7 +3,8 @@
 # test. Exits non-zero on any failure. Prints the time of the build and of
 # the tests, and the slowest files to compile.
 #   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with clang, ASan and
-#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh).
+#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh),
+#                                   and compiles every header alone there.
 # Compiled files are kept by ccache in ~/.cache/ccache, so a second build of
 # the same sources (another clone, the next CI run) is quick; CCACHE_DISABLE=1
 # turns that off.
@@ -19,7 +20,16 @@ flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LA
        # The tests need no debug information, and leaving it out saves about
        # a third of the compile time; the code is what RelWithDebInfo makes.
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG")
+       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+       # Each test program's tests run in four processes, as in the
+       # sanitizer tree, instead of about 1,900 one by one (cmake/QvModule.cmake).
+       -DQV_TEST_SHARDS=4)
+# CI runs no benchmark, so under CI (CI=true) none is built.
+if [ "${CI:-}" = true ]; then
+  flags+=(-DQV_BUILD_BENCHMARKS=OFF)
+else
+  flags+=(-DQV_BUILD_BENCHMARKS=ON)
+fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
@@ -33,25 +43,47 @@ fi
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 25 || true
-if [ "${QV_SANITIZE:-0}" != 1 ]; then
-  # Every header compiles alone in its own floor's view.
+if [ "${QV_SANITIZE:-0}" = 1 ]; then
+  # Every header compiles alone in its own floor's view, in the clang tree:
+  # with the standard headers precompiled, clang takes half GCC's time.
   TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
   time cmake --build "$build" -j "$jobs" --target qv_header_check
 fi
+# Many tests wait on timers, servers and other processes: with twice as
+# many running as cores, the cores stay busy (scripts/stress-tests.sh shows
+# that the tests hold under that and a CPU hog besides).
+test_jobs=$((2 * jobs))
 # The whole-program runs repeat under ASan only what the headless and D-Bus
 # suites already cover, at many times their cost.
 skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
-TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "$skip"
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
-export QV_REQUIRE_X11=1
+# They take their display one at a time and wait on it much of that time,
+# so both passes run beside the other tests, each on a server of its own;
+# their output follows the other tests'.
+x11_pass() {
+  local log=$1
+  shift
+  (
+    export QV_REQUIRE_X11=1
+    time scripts/with-xvfb.sh "$@"
+  ) >"$log" 2>&1
+}
 TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L x11 \
-  "${skip_x11[@]}"
+x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
+  --timeout 600 -L x11 "${skip_x11[@]}" &
+x11_pid=$!
 # Under a window manager only the display cases run: the shared tables
 # assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
-time scripts/with-xvfb.sh --wm ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-  -L x11 -R '^x11[.]X11'
-
+x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
+  --timeout 600 -L x11 -R '^x11[.]X11' &
+wm_pid=$!
+failed=0
+TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
+time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE "$skip" || failed=1
+wait "$x11_pid" || failed=1
+cat "$build/x11-pass.log"
+wait "$wm_pid" || failed=1
+cat "$build/x11-wm-pass.log"
+exit "$failed"

@@ -1,6 +1,7 @@
 #include "platform/winlib/ProcThunks.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,13 +21,60 @@ struct Slot {
 std::array<Slot, kThunkCount> g_slots;
 
 // The procedures only pass their index on: one body instead of kThunkCount
-// copies of it halves the time this file takes to compile.
+// copies of it.
 [[gnu::noinline]] LRESULT Dispatch(size_t index, HWND hwnd, UINT message, WPARAM wParam,
                                    LPARAM lParam) {
   const Slot& slot = g_slots[index];
   if (!slot.target) return DefWindowProc(hwnd, message, wParam, lParam);
   return slot.target(slot.object, hwnd, message, wParam, lParam);
 }
+
+}  // namespace
+
+#if defined(__x86_64__)
+// On x86-64 the procedures are 16-byte stubs the assembler repeats: each puts
+// its index in the fifth argument's register and jumps to one dispatcher.
+// Made as C++ templates, the 8192 functions took the compiler a minute.
+extern "C" [[gnu::visibility("hidden"), gnu::used]] LRESULT QvThunkDispatch(
+    HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, size_t index) {
+  return Dispatch(index, hwnd, message, wParam, lParam);
+}
+
+extern "C" const char qv_thunk_table[];
+static_assert(kThunkCount == 8192, "the stub table below repeats 8192 times");
+asm(R"(
+  .pushsection .text
+  .balign 16
+  .globl qv_thunk_table
+  .hidden qv_thunk_table
+  .type qv_thunk_table, @function
+qv_thunk_table:
+  .set qv_thunk_index, 0
+  .rept 8192
+  .balign 16
+  endbr64
+  movl $qv_thunk_index, %r8d
+  jmp QvThunkDispatch
+  .set qv_thunk_index, qv_thunk_index + 1
+  .endr
+  .size qv_thunk_table, . - qv_thunk_table
+  .popsection
+)");
+
+namespace {
+
+const std::array<WNDPROC, kThunkCount>& Thunks() {
+  static const auto thunks = [] {
+    std::array<WNDPROC, kThunkCount> all{};
+    for (size_t i = 0; i < kThunkCount; ++i)
+      all[i] = reinterpret_cast<WNDPROC>(reinterpret_cast<uintptr_t>(qv_thunk_table + 16 * i));
+    return all;
+  }();
+  return thunks;
+}
+
+#else
+namespace {
 
 template <size_t I>
 LRESULT Thunk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -38,8 +86,11 @@ constexpr std::array<WNDPROC, sizeof...(I)> MakeThunks(std::index_sequence<I...>
   return {&Thunk<I>...};
 }
 
-const std::array<WNDPROC, kThunkCount> kThunks =
+const std::array<WNDPROC, kThunkCount> kAllThunks =
     MakeThunks(std::make_index_sequence<kThunkCount>());
+
+const std::array<WNDPROC, kThunkCount>& Thunks() { return kAllThunks; }
+#endif
 
 struct Pool {
   std::mutex mu;
@@ -83,7 +134,7 @@ WNDPROC AllocateThunk(void* object, ThunkTarget target) {
   size_t index = pool.free.back();
   pool.free.pop_back();
   g_slots[index] = Slot{object, target, true};
-  return kThunks[index];
+  return Thunks()[index];
 }
 
 void FreeThunk(WNDPROC proc) {
@@ -91,7 +142,7 @@ void FreeThunk(WNDPROC proc) {
   auto& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mu);
   for (size_t i = 0; i < kThunkCount; ++i) {
-    if (kThunks[i] == proc && g_slots[i].used) {
+    if (Thunks()[i] == proc && g_slots[i].used) {
       g_slots[i] = Slot{};
       pool.free.push_back(i);
       return;
@@ -104,7 +155,7 @@ void ForwardThunk(WNDPROC proc, WNDPROC next) {
   auto& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mu);
   for (size_t i = 0; i < kThunkCount; ++i) {
-    if (kThunks[i] == proc && g_slots[i].used) {
+    if (Thunks()[i] == proc && g_slots[i].used) {
       g_slots[i].object = new Forwarding{proc, next};
       g_slots[i].target = &Forward;
       return;
