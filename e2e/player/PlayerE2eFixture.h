@@ -383,6 +383,26 @@ class PlayerE2eTest : public ::testing::Test {
     return POINT{row.rect.left + at.x + width / 2, row.rect.top + at.y + height / 2};
   }
 
+  // The bus name the player's tray item owns, as a watcher hears it.
+  std::optional<std::string> TrayItemName() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        client->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        nullptr);
+    if (!reply) return std::nullopt;
+    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(player) + "-";
+    std::optional<std::string> found;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name)) {
+      if (std::string(name).starts_with(prefix)) found = name;
+    }
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return found;
+  }
+
   // xdotool's own synced move waits long for a pointer that is on the spot
   // already, so the move is waited for here.
   bool MovePointer(POINT point) {

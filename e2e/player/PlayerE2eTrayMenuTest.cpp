@@ -14,25 +14,6 @@ namespace {
 
 using namespace playere2e;
 
-std::optional<std::string> ItemOf(BusConnection& bus, pid_t pid) {
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-  if (!reply) return std::nullopt;
-  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
-  std::optional<std::string> found;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply, "(as)", &names);
-  const gchar* name = nullptr;
-  while (g_variant_iter_next(names, "&s", &name)) {
-    if (std::string(name).starts_with(prefix)) found = name;
-  }
-  g_variant_iter_free(names);
-  g_variant_unref(reply);
-  return found;
-}
-
 TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelShowsItselfEndsTheProgram) {
   FakeWatcher watcher(bus->address());
   ASSERT_TRUE(StartPlayer());
@@ -40,7 +21,7 @@ TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelShowsItselfEndsTheProgram) {
       << "the tray icon was not registered\n"
       << Log();
   std::optional<std::string> item;
-  ASSERT_TRUE(qvtest::WaitFor([&] { return (item = ItemOf(*client, player)).has_value(); }, 10s));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (item = TrayItemName()).has_value(); }, 10s));
 
   platform::ipc::Proxy menu(client, *item, "/MenuBar", "com.canonical.dbusmenu");
   menu.SetNoAutoStart(true);

@@ -15,26 +15,6 @@ using namespace playere2e;
 
 constexpr const char* kMenuClass = "#32768";
 
-// The bus name our process's tray item owns, as a watcher hears it.
-std::optional<std::string> TrayItemName(BusConnection& bus, pid_t pid) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-      nullptr);
-  if (!reply) return std::nullopt;
-  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
-  std::optional<std::string> found;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply, "(as)", &names);
-  const gchar* name = nullptr;
-  while (g_variant_iter_next(names, "&s", &name)) {
-    if (std::string(name).rfind(prefix, 0) == 0) found = name;
-  }
-  g_variant_iter_free(names);
-  g_variant_unref(reply);
-  return found;
-}
-
 TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelOpensEndsTheProgram) {
   FakeWatcher watcher(bus->address());
   ASSERT_TRUE(StartPlayer());
@@ -42,8 +22,7 @@ TEST_F(PlayerE2eTest, ExitOnTheTrayMenuAPanelOpensEndsTheProgram) {
       << "the tray icon was not registered\n"
       << Log();
   std::optional<std::string> item;
-  ASSERT_TRUE(qvtest::WaitFor([&] { return (item = TrayItemName(*client, player)).has_value(); },
-                              10s));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return (item = TrayItemName()).has_value(); }, 10s));
 
   // Where a panel in the screen's top right corner would ask for it.
   const e2e::Box screen = x->Size();
