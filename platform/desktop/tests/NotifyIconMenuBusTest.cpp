@@ -202,6 +202,10 @@ class NotifyIconMenuBusTest : public qvtest::WindowTest {
     platform::SetLogSink(nullptr);
     qvtest::WindowTest::TearDown();
   }
+  // The item takes its name asynchronously; a host reads it once it is there.
+  bool ItemOnBus() {
+    return qvtest::PumpUntil([&] { return reader->NameHasOwner(ItemName()); }, 10s);
+  }
   static std::string ItemName() {
     return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   }
@@ -239,6 +243,7 @@ TEST_F(NotifyIconMenuBusTest, TheItemsMenuIsTheWindowsRightClickMenuRecordedWith
   window.emplace();
   qvtest::MessageLog& log = window->log;
   ASSERT_TRUE(window->AddIcon());
+  ASSERT_TRUE(ItemOnBus());
   qvtest::MessageLog other_log;
   HWND front = qvtest::MakeRecordingWindow(&other_log, nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   SetForegroundWindow(front);
@@ -305,6 +310,7 @@ TEST_F(NotifyIconMenuBusTest, TheItemsMenuIsTheWindowsRightClickMenuRecordedWith
 TEST_F(NotifyIconMenuBusTest, ClickedBringsTheItemsCommandToTheOwnerAndNothingElseDoes) {
   window.emplace();
   ASSERT_TRUE(window->AddIcon());
+  ASSERT_TRUE(ItemOnBus());
   const Node root = Layout();
   ASSERT_EQ(root.children.size(), 7u);
 
@@ -351,6 +357,7 @@ TEST_F(NotifyIconMenuBusTest, ClickedBringsTheItemsCommandToTheOwnerAndNothingEl
 TEST_F(NotifyIconMenuBusTest, AChangedMenuIsANewRevisionWhoseOldIdsReachNobody) {
   window.emplace();
   ASSERT_TRUE(window->AddIcon());
+  ASSERT_TRUE(ItemOnBus());
   guint32 first = 0;
   const Node old_root = Layout(&first);
   const gint32 old_large = IdOf(old_root, "_Large");
