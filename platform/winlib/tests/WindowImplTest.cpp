@@ -323,7 +323,9 @@ TEST_F(WindowImplTest, MovesPaintsAndTheCaretBlinkDoNotRearmIdleProcessing) {
       if (message == c.message) {
         trace += " m";
         dispatched.store(true);
-      } else if (message == WM_TIMER) {
+      } else if (message == WM_TIMER && !trace.ends_with(" timer")) {
+        // The clock runs on until the loop quits, so a slow loop may see the
+        // timer due twice before it idles; what counts is that idle waited.
         trace += " timer";
       }
       return std::nullopt;
