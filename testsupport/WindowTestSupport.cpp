@@ -148,9 +148,10 @@ void WindowTest::TearDown() {
   for (HWND hwnd : left)
     DestroyWindow(hwnd);
   Pump();
-  // Screens a test set up are the default single monitor again.
+  // Screens a test set up are the default single monitor again, at 1x.
   platform::headless::SetScreens(
       {platform::Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}});
+  platform::headless::SetDeviceScale(1);
   platform::window_core::SetWindowDrawing(nullptr);
   PrivateWorldTest::TearDown();
 }
