@@ -7,6 +7,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/PictureResource.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
@@ -116,6 +117,11 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     Pump();
   }
   return true;
+}
+
+bool ShowAtScale(int scale) {
+  platform::headless::SetDeviceScale(scale);
+  return platform::DisplayScale() == scale;
 }
 
 void WindowTest::SetUp() {

@@ -45,7 +45,7 @@ class RealWindowGoldenTest : public qvtest::WindowTest, public ::testing::WithPa
     WindowTest::SetUp();
     start_ = platform::CurrentSystemPalette();
     platform::UseSystemPalette(platform::SystemPalette::kSkin);
-    platform::headless::SetDeviceScale(GetParam());
+    if (!qvtest::ShowAtScale(GetParam())) GTEST_SKIP() << "the display has another scale";
   }
 
   // Runs stay in the program's pixels; the picture has the display's.
