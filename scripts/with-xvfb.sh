@@ -5,6 +5,8 @@
 #   scripts/with-xvfb.sh [--wm] command...
 # --wm also starts openbox, xcompmgr and a 30 px panel at the bottom that
 # reserves its strip of the screen (a strut), so the work area is 1280x994.
+# QV_XVFB_SIZE=WIDTHxHEIGHT gives another screen size (2560x1600 is what a
+# HiDPI laptop shows at scale 2).
 set -euo pipefail
 
 wm=0
@@ -13,6 +15,11 @@ if [ "${1:-}" = --wm ]; then
   shift
 fi
 [ $# -gt 0 ] || { echo "usage: $0 [--wm] command..." >&2; exit 2; }
+
+size=${QV_XVFB_SIZE:-1280x1024}
+[[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || { echo "with-xvfb: QV_XVFB_SIZE=$size is not WIDTHxHEIGHT" >&2; exit 2; }
+width=${BASH_REMATCH[1]}
+height=${BASH_REMATCH[2]}
 
 work=$(mktemp -d)
 pids=()
@@ -36,7 +43,7 @@ wait_for() {
 }
 
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension RANDR -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" +extension RANDR -nolisten tcp -noreset \
   3>"$work/displayfd" 2>"$work/xvfb.log" &
 pids+=($!)
 if ! read -r -t 15 number <"$work/displayfd"; then
@@ -55,7 +62,7 @@ if [ "$wm" = 1 ]; then
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
   pids+=($!)
   wait_for xcompmgr sh -c "xprop -root _NET_SUPPORTED >/dev/null && xdpyinfo -ext Composite >/dev/null"
-  xmessage -geometry 1280x30+0+994 -name qvpanel -buttons "" " " >/dev/null 2>&1 &
+  xmessage -geometry "${width}x30+0+$((height - 30))" -name qvpanel -buttons "" " " >/dev/null 2>&1 &
   pids+=($!)
   # openbox can lose a map request that comes while it is still starting
   # (the panel then stays unmapped for good), so the map is asked again
@@ -65,9 +72,9 @@ if [ "$wm" = 1 ]; then
     xdotool search --onlyvisible --classname qvpanel'
   panel=$(xdotool search --onlyvisible --classname qvpanel | head -n 1)
   xprop -id "$panel" -f _NET_WM_STRUT_PARTIAL 32c \
-    -set _NET_WM_STRUT_PARTIAL "0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1279"
+    -set _NET_WM_STRUT_PARTIAL "0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, $((width - 1))"
   xprop -id "$panel" -f _NET_WM_STRUT 32c -set _NET_WM_STRUT "0, 0, 0, 30"
-  wait_for "the work area" sh -c 'xprop -root _NET_WORKAREA | grep -q "0, 0, 1280, 994"'
+  wait_for "the work area" sh -c "xprop -root _NET_WORKAREA | grep -q '0, 0, $width, $((height - 30))'"
 fi
 
 set +e

@@ -58,18 +58,19 @@ fs::path DiffFolder() {
   return fs::path(QV_BINARY_DIR) / "golden-diffs";
 }
 
-// Pixels covered by any run, grown by one pixel.
+// Display pixels covered by any run, grown by one program pixel.
 std::vector<bool> TextMask(uint32_t width,
                            uint32_t height,
+                           int scale,
                            const std::vector<TextRun>& a,
                            const std::vector<TextRun>& b) {
   std::vector<bool> mask(size_t(width) * height, false);
   for (const auto* list : {&a, &b}) {
     for (const TextRun& run : *list) {
-      for (int y = std::max(0, int(run.rect.top) - 1);
-           y < std::min(int(height), int(run.rect.bottom) + 1); ++y)
-        for (int x = std::max(0, int(run.rect.left) - 1);
-             x < std::min(int(width), int(run.rect.right) + 1); ++x)
+      for (int y = std::max(0, (int(run.rect.top) - 1) * scale);
+           y < std::min(int(height), (int(run.rect.bottom) + 1) * scale); ++y)
+        for (int x = std::max(0, (int(run.rect.left) - 1) * scale);
+             x < std::min(int(width), (int(run.rect.right) + 1) * scale); ++x)
           mask[size_t(y) * width + x] = true;
     }
   }
@@ -200,7 +201,7 @@ bool ParseRuns(const std::string& text, std::vector<TextRun>* runs, std::string*
   }
 
   const uint32_t w = actual.GetWidth(), h = actual.GetHeight();
-  const std::vector<bool> mask = TextMask(w, h, runs, goldenRuns);
+  const std::vector<bool> mask = TextMask(w, h, std::max(1, options.scale), runs, goldenRuns);
   platform::Image diff;
   diff.Create(w, h, 32);
   size_t compared = 0, outliers = 0;

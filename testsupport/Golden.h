@@ -27,6 +27,10 @@ struct GoldenOptions {
   double outlierFraction = 0.001;
   int positionTolerance = 2;
   double widthTolerance = 0.10;
+  // Display pixels per program pixel of the picture (a window shown at
+  // device scale 2). Runs and their position tolerances stay in program
+  // pixels; only the text mask is scaled.
+  int scale = 1;
 };
 
 ::testing::AssertionResult MatchesGolden(const std::filesystem::path& folder,

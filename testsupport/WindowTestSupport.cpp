@@ -7,6 +7,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/PictureResource.h"
 #include "platform/threading/KernelObjects.h"
 #include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
@@ -118,6 +119,11 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
   return true;
 }
 
+bool ShowAtScale(int scale) {
+  platform::headless::SetDeviceScale(scale);
+  return platform::DisplayScale() == scale;
+}
+
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   // Tests run headless unless ctest asks for a display backend.
@@ -148,9 +154,10 @@ void WindowTest::TearDown() {
   for (HWND hwnd : left)
     DestroyWindow(hwnd);
   Pump();
-  // Screens a test set up are the default single monitor again.
+  // Screens a test set up are the default single monitor again, at 1x.
   platform::headless::SetScreens(
       {platform::Screen{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, true}});
+  platform::headless::SetDeviceScale(1);
   platform::window_core::SetWindowDrawing(nullptr);
   PrivateWorldTest::TearDown();
 }

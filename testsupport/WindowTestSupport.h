@@ -82,6 +82,11 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// Top-levels shown from now on are at the device scale `scale` where the
+// backend lets a test choose (headless); an X display keeps the scale it
+// started with (QV_SCALE). Whether they are.
+bool ShowAtScale(int scale);
+
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.
 class WindowTest : public PrivateWorldTest {

@@ -284,15 +284,27 @@ Image SnapshotScreen() {
   int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(screen);
-  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-  cairo_paint(cr);
   std::vector<HWND> order;
+  // The screen has the resolution of its finest window, as a display of
+  // that scale would show them all.
+  int scale = 1;
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
     order = Windows().top_levels;
+    for (HWND hwnd : order) {
+      auto window = FindLocked(hwnd);
+      if (!window || !window->host || !(window->style & WS_VISIBLE)) continue;
+      double x_scale = 1, y_scale = 1;
+      cairo_surface_get_device_scale(window->host->store, &x_scale, &y_scale);
+      scale = std::max(scale, static_cast<int>(x_scale));
+    }
   }
+  cairo_surface_t* screen =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(screen, scale, scale);
+  cairo_t* cr = cairo_create(screen);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_paint(cr);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     std::shared_ptr<TopLevelHost> host;
     RECT rect;

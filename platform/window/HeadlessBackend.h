@@ -75,7 +75,8 @@ namespace platform {
 // The window's rect from its top-level's store (32-bit, shape and alpha
 // applied); invalid for a hidden or dead window.
 Image Snapshot(HWND hwnd);
-// Visible top-levels back to front over a grey background.
+// Visible top-levels back to front over a grey background, in display
+// pixels at the largest device scale among them.
 Image SnapshotScreen();
 bool SavePng(HWND hwnd, const std::string& path);
 

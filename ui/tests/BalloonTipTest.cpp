@@ -376,21 +376,32 @@ TEST_F(BalloonTipTest, FadesInAndOutOnlyWhenTheSettingsAndOptionsAllowIt) {
   EXPECT_TRUE(platform::TakeFadeSteps().empty());
 }
 
-TEST_F(BalloonTipTest, MatchesItsGolden) {
-  CBalloonTip balloon;
-  balloon.SetBackgroundColor(RGB(255, 255, 225));
-  balloon.SetForegroundColor(RGB(0, 0, 0));
-  POINT anchor{300, 200};
-  ASSERT_TRUE(balloon.Create(owner, "Invalid Number of Days",
-                             "Enter a number of days from 1 to 50.", &anchor,
-                             CBalloonTip::kShowCloseButton | CBalloonTip::kShowInnerShadow));
-  qvtest::Pump();
-  // One complete paint, traced alone.
-  platform::gdi::StartTextTrace();
-  RedrawWindow(balloon, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
-  auto runs = platform::gdi::StopTextTrace();
-  platform::Image snapshot = platform::Snapshot(balloon);
-  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "balloon-tip", snapshot, runs));
+TEST_F(BalloonTipTest, MatchesItsGoldenAtEachScale) {
+  const struct {
+    int scale;
+    const char* golden;
+  } cases[] = {{1, "balloon-tip"}, {2, "balloon-tip-2x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    if (!qvtest::ShowAtScale(c.scale)) continue;  // a display of another scale
+    CBalloonTip balloon;
+    balloon.SetBackgroundColor(RGB(255, 255, 225));
+    balloon.SetForegroundColor(RGB(0, 0, 0));
+    POINT anchor{300, 200};
+    ASSERT_TRUE(balloon.Create(owner, "Invalid Number of Days",
+                               "Enter a number of days from 1 to 50.", &anchor,
+                               CBalloonTip::kShowCloseButton | CBalloonTip::kShowInnerShadow));
+    qvtest::Pump();
+    // One complete paint, traced alone.
+    platform::gdi::StartTextTrace();
+    RedrawWindow(balloon, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    auto runs = platform::gdi::StopTextTrace();
+    platform::Image snapshot = platform::Snapshot(balloon);
+    EXPECT_TRUE(
+        qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs, {.scale = c.scale}));
+    balloon.Close();
+    qvtest::Pump();
+  }
 }
 
 }  // namespace

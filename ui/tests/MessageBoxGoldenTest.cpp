@@ -33,16 +33,19 @@ void PlaceRunsOfLabel(std::vector<platform::gdi::TextRun>& runs,
 
 TEST_F(MessageBoxGoldenTest, QuestionBoxMatchesItsGolden) {
   // The skin's art is the same in both palettes; the box's default-button
-  // mark is the accent.
+  // mark is the accent. At scale 2 the box has its 2x art and text.
   const platform::SystemPalette start = platform::CurrentSystemPalette();
   struct Case {
     platform::SystemPalette palette;
+    int scale;
     const char* golden;
-  } cases[] = {{platform::SystemPalette::kLight, "message-box"},
-               {platform::SystemPalette::kSkin, "message-box-skin"}};
+  } cases[] = {{platform::SystemPalette::kLight, 1, "message-box"},
+               {platform::SystemPalette::kSkin, 1, "message-box-skin"},
+               {platform::SystemPalette::kSkin, 2, "message-box-skin-2x"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     platform::UseSystemPalette(c.palette);
+    if (!qvtest::ShowAtScale(c.scale)) continue;  // a display of another scale
     uitest::MessageBoxDriver driver;
     platform::Image snapshot;
     std::vector<platform::gdi::TextRun> runs;
@@ -60,7 +63,8 @@ TEST_F(MessageBoxGoldenTest, QuestionBoxMatchesItsGolden) {
                                                "lake\"?\nIts photos stay on the service.",
                                                "Leave Loop", nullptr),
               IDNO);
-    EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs));
+    EXPECT_TRUE(
+        qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs, {.scale = c.scale}));
   }
   platform::UseSystemPalette(start);
 }

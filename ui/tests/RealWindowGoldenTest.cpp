@@ -1,10 +1,12 @@
 // Real windows with the program's own art, in the skin palette the program
-// shows, compared with their goldens: the notice, the help window without a
-// connection, and a skin combo box with its drop list open.
+// shows, compared with their goldens at scale 1 and 2 (`<name>-2x`): the
+// notice, the help window without a connection, and a skin combo box with
+// its drop list open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/controls/CommonControls.h"
@@ -36,12 +38,26 @@ constexpr COLORREF kSkinBoxText = 0xA6A6A6;
 // The menu buttons' down arrow, the one drop-down picture of the skin.
 constexpr UINT kDropArrowPng = 816;
 
-class RealWindowGoldenTest : public qvtest::WindowTest {
+// The parameter is the device scale the windows are shown at.
+class RealWindowGoldenTest : public qvtest::WindowTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     start_ = platform::CurrentSystemPalette();
     platform::UseSystemPalette(platform::SystemPalette::kSkin);
+    if (!qvtest::ShowAtScale(GetParam())) GTEST_SKIP() << "the display has another scale";
+  }
+
+  // Runs stay in the program's pixels; the picture has the display's.
+  static ::testing::AssertionResult Matches(const std::string& name,
+                                            const platform::Image& picture,
+                                            const std::vector<TextRun>& runs) {
+    const int scale = GetParam();
+    return qvtest::MatchesGolden(kRealWindowGoldens, scale == 1 ? name : name + "-2x", picture,
+                                 runs, {.scale = scale});
+  }
+  static std::string SnapshotName(const std::string& name) {
+    return qvtest::SnapshotPath(GetParam() == 1 ? name : name + "-2x");
   }
   void TearDown() override {
     platform::UseSystemPalette(start_);
@@ -80,7 +96,7 @@ class RealWindowGoldenTest : public qvtest::WindowTest {
   platform::SystemPalette start_ = platform::SystemPalette::kLight;
 };
 
-TEST_F(RealWindowGoldenTest, TheNoticeMatchesItsGolden) {
+TEST_P(RealWindowGoldenTest, TheNoticeMatchesItsGolden) {
   // Labels keep their composed text, so the trace runs from the start.
   platform::gdi::StartTextTrace();
   ui::CNoticeDlg notice;
@@ -91,12 +107,12 @@ TEST_F(RealWindowGoldenTest, TheNoticeMatchesItsGolden) {
   platform::Image picture = platform::Snapshot(notice);
   PlaceRunsOfLabel(runs, kSkinCaptionText, notice, notice.GetDlgItem(ui::kCaptionLabelId));
   PlaceRunsOfLabel(runs, kSkinBoxText, notice, notice.GetDlgItem(ui::CNoticeDlg::kItemText));
-  platform::SavePng(notice, qvtest::SnapshotPath("ui-notice-skin"));
-  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "notice-skin", picture, runs));
+  platform::SavePng(notice, SnapshotName("ui-notice-skin"));
+  EXPECT_TRUE(Matches("notice-skin", picture, runs));
   notice.Close();
 }
 
-TEST_F(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
+TEST_P(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
   platform::ForceConnectedStateForTesting(false);
   platform::gdi::StartTextTrace();
   ui::CHelpWnd& help = ui::CHelpWnd::Instance();
@@ -109,14 +125,14 @@ TEST_F(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
   platform::Image picture = platform::Snapshot(help);
   PlaceRunsOfLabel(runs, kSkinCaptionText, help, help.CaptionLabel());
   PlaceRunsOfLabel(runs, kSkinBoxText, help, help.MessageLabel());
-  platform::SavePng(help, qvtest::SnapshotPath("ui-help-offline-skin"));
-  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "help-offline-skin", picture, runs));
+  platform::SavePng(help, SnapshotName("ui-help-offline-skin"));
+  EXPECT_TRUE(Matches("help-offline-skin", picture, runs));
   ::DestroyWindow(help.m_hWnd);
   qvtest::Pump();
   platform::ForceConnectedStateForTesting(std::nullopt);
 }
 
-TEST_F(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
+TEST_P(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
   // The combo box on the skin's body, in the palette's well and text colours.
   uitest::RecordingSkinParent parent;
   HWND parentWindow = parent.Open(240, 170);
@@ -150,12 +166,14 @@ TEST_F(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
     ::GetWindowRect(popup.m_hWnd, &list);
     for (auto& run : runs)
       OffsetRect(&run.rect, list.left - area.left, list.top - area.top);
+    // In display pixels.
+    const int scale = GetParam();
     platform::Image screen = platform::SnapshotScreen();
-    picture.Create(static_cast<uint32_t>(area.right - area.left),
-                   static_cast<uint32_t>(area.bottom - area.top), 32);
-    for (int y = 0; y < area.bottom - area.top; ++y) {
-      std::copy_n(screen.GetRow(static_cast<uint32_t>(area.top + y)) + 4 * area.left,
-                  4 * (area.right - area.left), picture.GetRow(static_cast<uint32_t>(y)));
+    picture.Create(static_cast<uint32_t>((area.right - area.left) * scale),
+                   static_cast<uint32_t>((area.bottom - area.top) * scale), 32);
+    for (int y = 0; y < (area.bottom - area.top) * scale; ++y) {
+      std::copy_n(screen.GetRow(static_cast<uint32_t>(area.top * scale + y)) + 4 * area.left * scale,
+                  4 * (area.right - area.left) * scale, picture.GetRow(static_cast<uint32_t>(y)));
     }
     platform::testinput::Type("\x1b");
   });
@@ -164,8 +182,13 @@ TEST_F(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
   qvtest::Pump();
   // The parent's own runs are in its client area, which is its window here.
   runs.insert(runs.end(), parentRuns.begin(), parentRuns.end());
-  picture.Save(qvtest::SnapshotPath("ui-combo-open-skin"), platform::kImagePng);
-  EXPECT_TRUE(qvtest::MatchesGolden(kRealWindowGoldens, "combo-open-skin", picture, runs));
+  picture.Save(SnapshotName("ui-combo-open-skin"), platform::kImagePng);
+  EXPECT_TRUE(Matches("combo-open-skin", picture, runs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, RealWindowGoldenTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
 
 }  // namespace

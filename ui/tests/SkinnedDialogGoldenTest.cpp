@@ -19,27 +19,36 @@ const std::filesystem::path kGoldens =
 
 class SkinnedDialogGoldenTest : public qvtest::WindowTest {};
 
-TEST_F(SkinnedDialogGoldenTest, ASkinnedWindowMatchesItsGolden) {
+TEST_F(SkinnedDialogGoldenTest, ASkinnedWindowMatchesItsGoldenAtEachScale) {
   ASSERT_EQ(uitest::AddSkinnedDialogTemplate(), "");
-  uitest::SkinOptions options;
-  options.captionIcon = true;
-  options.groupBox = true;
-  uitest::SkinnedTestWindow window(options);
-  HWND hwnd = window.Create(nullptr);
-  ASSERT_NE(hwnd, nullptr);
-  SetForegroundWindow(hwnd);
-  qvtest::Pump();
-  // A full repaint with the trace on records every run the picture holds.
-  window.ResetCachedBackground();
-  window.RefreshTransparentChildren();
-  window.Photos().ResetBackground();
-  platform::gdi::StartTextTrace();
-  RedrawWindow(hwnd, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  qvtest::Pump();
-  auto runs = platform::gdi::StopTextTrace();
-  platform::Image snapshot = platform::Snapshot(hwnd);
-  EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, "skinned-dialog", snapshot, runs));
+  const struct {
+    int scale;
+    const char* golden;
+  } cases[] = {{1, "skinned-dialog"}, {2, "skinned-dialog-2x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    if (!qvtest::ShowAtScale(c.scale)) continue;  // a display of another scale
+    uitest::SkinOptions options;
+    options.captionIcon = true;
+    options.groupBox = true;
+    uitest::SkinnedTestWindow window(options);
+    HWND hwnd = window.Create(nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    SetForegroundWindow(hwnd);
+    qvtest::Pump();
+    // A full repaint with the trace on records every run the picture holds.
+    window.ResetCachedBackground();
+    window.RefreshTransparentChildren();
+    window.Photos().ResetBackground();
+    platform::gdi::StartTextTrace();
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    qvtest::Pump();
+    auto runs = platform::gdi::StopTextTrace();
+    platform::Image snapshot = platform::Snapshot(hwnd);
+    EXPECT_TRUE(
+        qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs, {.scale = c.scale}));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The program's windows as the display shows them at its scale (2 in the
 // suite; QV_SCALE=1 gives the 1x pictures to compare): what the server shows
 // of each window is exactly its snapshot, and the screen is saved under
-// build/x11-screens/ to look at.
+// build/x11-screens/ to look at (QV_XVFB_SIZE=2560x1600 for the screen of a
+// HiDPI laptop).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -15,16 +17,23 @@
 #include "platform/resources/Resources.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
+#include "platform/window/TestInput.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/tests/X11TestSupport.h"
 #include "ui/browser/HelpWnd.h"
+#include "ui/controls/BalloonTip.h"
+#include "ui/controls/DropList.h"
+#include "ui/controls/SkinComboBox.h"
 #include "ui/dialog/SkinnedMessageBox.h"
 #include "ui/tests/MessageBoxDriver.h"
+#include "ui/tests/SkinControlsSupport.h"
 #include "webview/tests/RealHelper.h"
 
 namespace {
 
 constexpr uint32_t kEveryControlDialog = 60001;  // the template's own id
+// The menu buttons' down arrow, the skin combo box's drop-down picture.
+constexpr UINT kDropArrowPng = 816;
 
 class ScaleLookX11Test : public qvtest::X11Test {
  protected:
@@ -67,7 +76,8 @@ class ScaleLookX11Test : public qvtest::X11Test {
     return image;
   }
 
-  // Pixels that differ between the server's picture and the snapshot.
+  // Pixels that differ between the server's picture and the snapshot,
+  // inside the window's shape (outside it the server shows what is behind).
   int Differences(HWND hwnd) {
     platform::Image shown = Grab(hwnd), drawn = platform::Snapshot(hwnd);
     if (!shown.IsValid() || !drawn.IsValid() || shown.GetWidth() != drawn.GetWidth() ||
@@ -76,7 +86,9 @@ class ScaleLookX11Test : public qvtest::X11Test {
     int differ = 0;
     for (uint32_t y = 0; y < shown.GetHeight(); ++y)
       for (uint32_t x = 0; x < shown.GetWidth(); ++x)
-        if (std::memcmp(shown.GetRow(y) + 4 * x, drawn.GetRow(y) + 4 * x, 3) != 0) ++differ;
+        if (drawn.GetRow(y)[4 * x + 3] != 0 &&
+            std::memcmp(shown.GetRow(y) + 4 * x, drawn.GetRow(y) + 4 * x, 3) != 0)
+          ++differ;
     return differ;
   }
 
@@ -92,10 +104,16 @@ class ScaleLookX11Test : public qvtest::X11Test {
     EXPECT_EQ(shown.GetWidth(), uint32_t((rect.right - rect.left) * scale_)) << name;
     // The window is where the program believes it is: a manager may put it
     // between two of the program's pixels, the one holding it is the rect's.
+    // A manager that frames the window moves it, and the program hears so a
+    // little later.
     int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display_, platform::x11::NativeWindow(hwnd), DefaultRootWindow(display_),
-                          0, 0, &x, &y, &child);
+    PumpUntil([&] {
+      Window child;
+      XTranslateCoordinates(display_, platform::x11::NativeWindow(hwnd),
+                            DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+      GetWindowRect(hwnd, &rect);
+      return x / scale_ == rect.left && y / scale_ == rect.top;
+    }, std::chrono::seconds(5));
     EXPECT_EQ(x / scale_, rect.left) << name << " at " << x;
     EXPECT_EQ(y / scale_, rect.top) << name << " at " << y;
     return same;
@@ -150,6 +168,56 @@ TEST_F(ScaleLookX11Test, TheEveryControlDialogAndItsOpenDropListShowAsDrawn) {
   DestroyWindow(dialog);
 }
 
+TEST_F(ScaleLookX11Test, TheSkinComboAndItsOpenListShowAsDrawn) {
+  uitest::RecordingSkinParent parent;
+  HWND parentWindow = parent.Open(240, 170);
+  parent.FillBackground(RGB(0x4E, 0x4E, 0x4E));
+  ui::CSkinComboBox combo;
+  combo.Create(parentWindow, RECT{20, 20, 170, 42}, nullptr, WS_CHILD | WS_VISIBLE, 0, 42);
+  combo.SetSkin(GetSysColor(COLOR_WINDOWTEXT), 0, GetSysColor(COLOR_WINDOW),
+                GetSysColor(COLOR_WINDOWFRAME), kDropArrowPng, "Tahoma", 12);
+  combo.SetDroppedHeight(100, true);
+  for (const char* item : {"Sunset", "Harbour & Boats", "Mountains", "City lights"})
+    combo.AddString(item);
+  combo.SetCurSel(1, false);
+  parent.children.push_back(&combo);
+  SetForegroundWindow(parentWindow);
+  ASSERT_TRUE(PumpUntil([&] { return platform::x11::ShownOnDisplay(parentWindow); }));
+  EXPECT_TRUE(ShownAsDrawn(parentWindow, "skin-combo"));
+  bool opened = false;
+  auto previous = ui::CDropListPopup::SetOpenedHookForTesting([&](ui::CDropListPopup& popup) {
+    opened = true;
+    PumpUntil([&] { return platform::x11::ShownOnDisplay(popup.m_hWnd); });
+    EXPECT_TRUE(ShownAsDrawn(popup.m_hWnd, "skin-combo-open"));
+    platform::testinput::Type("\x1b");
+  });
+  combo.ShowDropDown();
+  ui::CDropListPopup::SetOpenedHookForTesting(previous);
+  EXPECT_TRUE(opened);
+  qvtest::Pump();
+}
+
+TEST_F(ScaleLookX11Test, TheBalloonTipShowsAsDrawn) {
+  uitest::RecordingSkinParent parent;
+  HWND owner = parent.Open(400, 300);
+  parent.FillBackground(RGB(0x4E, 0x4E, 0x4E));
+  SetForegroundWindow(owner);
+  ASSERT_TRUE(PumpUntil([&] { return platform::x11::ShownOnDisplay(owner); }));
+  auto previous = ui::CBalloonTip::SetFadeSettings([] { return false; });
+  ui::CBalloonTip balloon;
+  balloon.SetBackgroundColor(RGB(255, 255, 225));
+  balloon.SetForegroundColor(RGB(0, 0, 0));
+  POINT anchor{300, 200};
+  ASSERT_TRUE(balloon.Create(owner, "Invalid Number of Days",
+                             "Enter a number of days from 1 to 50.", &anchor,
+                             ui::CBalloonTip::kShowCloseButton | ui::CBalloonTip::kShowInnerShadow));
+  ASSERT_TRUE(PumpUntil([&] { return platform::x11::ShownOnDisplay(balloon); }));
+  EXPECT_TRUE(ShownAsDrawn(balloon, "balloon-tip"));
+  balloon.Close();
+  qvtest::Pump();
+  ui::CBalloonTip::SetFadeSettings(previous);
+}
+
 TEST_F(ScaleLookX11Test, TheHelpWindowShowsAServedPage) {
   webviewtest::UseRealHelper(world);
   platform::ForceConnectedStateForTesting(true);
@@ -157,8 +225,8 @@ TEST_F(ScaleLookX11Test, TheHelpWindowShowsAServedPage) {
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(
         "<html><head><title>Loop help</title></head><body style='font:16px sans-serif'>"
-        "<h2>How to make a photo loop</h2><p>Pick the photos, give the loop a name and "
-        "invite the people who should see it.</p></body></html>",
+        "<h2 style='color:#2050c0'>How to make a photo loop</h2><p>Pick the photos, give the "
+        "loop a name and invite the people who should see it.</p></body></html>",
         "text/html");
   });
   int port = server.bind_to_any_port("127.0.0.1");
@@ -169,8 +237,28 @@ TEST_F(ScaleLookX11Test, TheHelpWindowShowsAServedPage) {
   qvtest::Pump();
   platform::AdvanceClock(ui::CHelpWnd::kNavigationDelayMs);
   EXPECT_TRUE(webviewtest::WaitUntil([&] { return help.Browser().Title() == "Loop help"; }));
-  // Let the page paint before the picture.
-  webviewtest::WaitUntil([] { return false; }, std::chrono::seconds(1));
+  // The picture once the page has painted: its text's colour shows in the
+  // first lines of the control.
+  RECT page;
+  GetWindowRect(help.Browser().m_hWnd, &page);
+  auto pageShows = [&] {
+    XSync(display_, False);
+    const int screen = DefaultScreen(display_);
+    const int left = std::max(0, int(page.left)) * scale_, top = std::max(0, int(page.top)) * scale_;
+    const int width = std::min(300 * scale_, DisplayWidth(display_, screen) - left);
+    const int height = std::min(60 * scale_, DisplayHeight(display_, screen) - top);
+    if (width <= 0 || height <= 0) return false;
+    XImage* grab = XGetImage(display_, DefaultRootWindow(display_), left, top, width, height,
+                             AllPlanes, ZPixmap);
+    if (!grab) return false;
+    bool found = false;
+    for (int y = 0; y < grab->height && !found; ++y)
+      for (int x = 0; x < grab->width && !found; ++x)
+        found = (XGetPixel(grab, x, y) & 0xFFFFFF) == 0x2050C0;
+    XDestroyImage(grab);
+    return found;
+  };
+  EXPECT_TRUE(webviewtest::WaitUntil(pageShows, std::chrono::seconds(10)));
   SaveScreen("help-window-scale-" + std::to_string(scale_));
   ::DestroyWindow(help.m_hWnd);
   qvtest::Pump();

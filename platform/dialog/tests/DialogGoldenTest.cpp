@@ -104,16 +104,20 @@ TEST_F(DialogGoldenTest, EveryControlDialogMatchesItsGolden) {
   EXPECT_FALSE(platform::AddResource("DIALOG", kEveryControlDialog, {'x'})) << "id taken";
   EXPECT_FALSE(platform::AddResource("DIALOG", 1004, {'x'})) << "embedded id";
 
-  // In the light palette and in the skin's, which the program shows.
+  // In the light palette and in the skin's, which the program shows, and
+  // the skin's at scale 2.
   const platform::SystemPalette start = platform::CurrentSystemPalette();
   struct Case {
     platform::SystemPalette palette;
+    int scale;
     const char* golden;
-  } cases[] = {{platform::SystemPalette::kLight, "every-control-dialog"},
-               {platform::SystemPalette::kSkin, "every-control-dialog-skin"}};
+  } cases[] = {{platform::SystemPalette::kLight, 1, "every-control-dialog"},
+               {platform::SystemPalette::kSkin, 1, "every-control-dialog-skin"},
+               {platform::SystemPalette::kSkin, 2, "every-control-dialog-skin-2x"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     platform::UseSystemPalette(c.palette);
+    if (!qvtest::ShowAtScale(c.scale)) continue;  // a display of another scale
     HWND dialog =
         CreateDialogParam(nullptr, MAKEINTRESOURCE(kEveryControlDialog), nullptr, FillingProc, 0);
     ASSERT_NE(dialog, nullptr);
@@ -127,7 +131,8 @@ TEST_F(DialogGoldenTest, EveryControlDialogMatchesItsGolden) {
 
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 301));
     platform::Image snapshot = platform::Snapshot(dialog);
-    EXPECT_TRUE(qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs));
+    EXPECT_TRUE(
+        qvtest::MatchesGolden(kGoldens, c.golden, snapshot, runs, {.scale = c.scale}));
     DestroyWindow(dialog);
   }
   platform::UseSystemPalette(start);

@@ -11,9 +11,9 @@ namespace {
 
 using platform::gdi::TextRun;
 
-platform::Image Flat(uint8_t grey) {
+platform::Image Flat(uint8_t grey, int scale = 1) {
   platform::Image image;
-  image.Create(100, 50, 32);
+  image.Create(100 * scale, 50 * scale, 32);
   image.Fill(platform::ImageColor::Rgb(grey, grey, grey));
   return image;
 }
@@ -59,6 +59,36 @@ TEST(GoldenHarnessTest, MasksTextAndHoldsEverythingElseToTheTolerances) {
   changed[0].rect.right += 4;  // 13 % wider
   EXPECT_FALSE(qvtest::MatchesGolden(folder, "flat", Flat(200), changed));
   EXPECT_FALSE(qvtest::MatchesGolden(folder, "missing", Flat(200), runs));
+}
+
+// A picture of display pixels at scale 2 with its runs in program pixels:
+// the mask covers where the text shows, and only there.
+TEST(GoldenHarnessTest, AtScaleTwoTheMaskCoversTheRunsDisplayPixels) {
+  qvtest::PrivateWorld world;
+  const auto folder = world.Root() / "goldens";
+  const std::vector<TextRun> runs = {
+      TextRun{RECT{10, 10, 40, 23}, "Hello", "Liberation Sans", 11, RGB(0, 0, 0)}};
+  qvtest::GoldenOptions scaled;
+  scaled.scale = 2;
+  world.SetEnv("QV_UPDATE_GOLDENS", "1");
+  ASSERT_TRUE(qvtest::MatchesGolden(folder, "flat-2x", Flat(200, 2), runs, scaled));
+  world.SetEnv("QV_UPDATE_GOLDENS", std::nullopt);
+
+  // Glyphs over the run's display pixels, grown by one program pixel.
+  platform::Image glyphs = Flat(200, 2);
+  Paint(&glyphs, 18, 18, 82, 48, 0);
+  EXPECT_TRUE(qvtest::MatchesGolden(folder, "flat-2x", glyphs, runs, scaled));
+  EXPECT_FALSE(qvtest::MatchesGolden(folder, "flat-2x", glyphs, runs))
+      << "a mask in program pixels covers a quarter of the text";
+  platform::Image outside = Flat(200, 2);
+  Paint(&outside, 82, 18, 90, 48, 0);
+  EXPECT_FALSE(qvtest::MatchesGolden(folder, "flat-2x", outside, runs, scaled));
+  // Positions are compared in program pixels.
+  std::vector<TextRun> moved = runs;
+  moved[0].rect.left += 2;
+  EXPECT_TRUE(qvtest::MatchesGolden(folder, "flat-2x", Flat(200, 2), moved, scaled));
+  moved[0].rect.left += 1;
+  EXPECT_FALSE(qvtest::MatchesGolden(folder, "flat-2x", Flat(200, 2), moved, scaled));
 }
 
 TEST(GoldenHarnessTest, SidecarsRoundTripAwkwardTexts) {
