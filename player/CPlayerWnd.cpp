@@ -40,8 +40,8 @@ platform::MessageLoop* ThreadLoop() {
 }  // namespace
 
 CPlayerWnd::CPlayerWnd(bool updatePending, bool startHidden)
-    : m_updatePending(updatePending),
-      m_inactive(startHidden),
+    : CPlayerIdleState(startHidden),
+      m_updatePending(updatePending),
       m_shutdownMsg(RegisterWindowMessage(kShutdownMessageName)),
       m_taskbarCreatedMsg(RegisterWindowMessage(kTaskbarCreatedName)),
       m_tipPanel("player", true) {

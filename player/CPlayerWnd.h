@@ -72,9 +72,39 @@ struct PlayerWndClock {
 // Whether the program was started to come to the front (after an update).
 bool WantsBringToFront(const std::vector<std::string>& args);
 
+// The idle handler of the main window and what its usual turn reads, all on
+// the cache line of its vtable pointer: the loop calls it 50 times a second
+// from cold caches, where every line and page it touches is a miss. The
+// rules that are due run in CPlayerWnd, out of line.
+class alignas(64) CPlayerIdleState : public platform::CIdleHandler {
+ public:
+  // Final, so the loop's call lands here without a this-adjusting thunk.
+  BOOL OnIdle() final;
+
+ protected:
+  explicit CPlayerIdleState(bool inactive) : m_inactive(inactive) {}
+
+  time_t m_lastPauseEnd = 0;
+  time_t m_idleSince = 0;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
+  int m_autoUpdateMinutes = 30;
+  int m_displayMode = 0;
+  bool m_inactive;
+  // The user did something since the last idle turn, which then restarts
+  // the unattended count (a key press stays free of a clock read).
+  bool m_activitySeen = false;
+  bool m_pausedForModal = false;
+  // A test clock is set, so the turn asks m_clock instead of std::time.
+  bool m_testClock = false;
+  // Set whenever the cached-ad flag is 1 (and sometimes after), so the
+  // usual turn need not read the flag from the window base.
+  bool m_adMayBeCached = false;
+};
+
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
                    public platform::CMessageFilter,
-                   public platform::CIdleHandler,
+                   public CPlayerIdleState,
                    public CPlayerWndBase,
                    public ILoopActionHandler,
                    public IPlayerWindow,
@@ -361,22 +391,34 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   // starts again.
   void NoteUserActivity();
   int CachedAd() const { return m_cachedAd; }
+  // The base's, and the idle turn's note of it.
+  void SetCachedAd(int cached) {
+    CPlayerWndBase::SetCachedAd(cached);
+    m_adMayBeCached = cached == 1;
+  }
   HACCEL Accelerators() const { return m_accelerators; }
   void SetAccelerators(HACCEL table) {
     m_accelerators = table;
     m_acceleratorKeysOf = nullptr;
   }
 
-  // --- Idle rules ---
-  BOOL OnIdle() override;
+  // --- Idle rules (OnIdle is CPlayerIdleState's) ---
   void MigrateRunEntry();
  private:
+  friend class CPlayerIdleState;
   // The idle rules that are due, out of the handler's usual path.
+  BOOL IdleTurn(CPlayerDisplayCtrl* display);
+  BOOL IdleTurnAt(CPlayerDisplayCtrl* display, time_t now);
   bool ForcedUpdateTurn(time_t now);
   void PlaybackTurn(CPlayerDisplayCtrl* display, time_t now, bool unattendedDue);
+  time_t TestClockNow() const;
+  time_t IdleNow() const { return m_testClock ? TestClockNow() : std::time(nullptr); }
 
  public:
-  void SetClock(PlayerWndClock clock) { m_clock = std::move(clock); }
+  void SetClock(PlayerWndClock clock) {
+    m_clock = std::move(clock);
+    m_testClock = static_cast<bool>(m_clock.injected);
+  }
 
   // --- Adding photos ---
   void AddDroppedFiles(const std::vector<CString>& files, bool temporary, int loop, int frame) override;
@@ -521,24 +563,13 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
 
   // Members, in the order of their meaning (see the class comment).
   bool m_updatePending;
-  bool m_inactive;
-  int m_autoUpdateMinutes = 30;
   unsigned m_logCapKB = 5120;
   bool m_showTray = false;
   // Registered at construction, so the map never compares with 0.
   UINT m_shutdownMsg;
   UINT m_taskbarCreatedMsg;
-  int m_displayMode = 0;
   HWND m_modeWnd = nullptr;
   PlayerWndClock m_clock;
-  time_t m_lastPauseEnd = 0;
-  time_t m_idleSince = 0;
-  // When the user's own pause began, on m_clock; 0 without one.
-  time_t m_userPauseSince = 0;
-  // The user did something since the last idle turn, which then restarts
-  // the unattended count (a key press stays free of a clock read).
-  bool m_activitySeen = false;
-  bool m_pausedForModal = false;
   bool m_resumeOnStandard = false;
   bool m_resumeAfterScroll = false;
   bool m_pausedForDrag = false;

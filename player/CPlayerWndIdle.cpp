@@ -30,34 +30,52 @@ bool TakeForcedUpdate() {
 }  // namespace
 
 void CPlayerWnd::NoteUserActivity() {
-  m_cachedAd = 0;
+  SetCachedAd(0);
   m_activitySeen = true;
 }
 
 // The handler runs 50 times a second and mostly finds nothing due; after
-// each sleep its code and data are cold, and every page it touches costs
-// about a microsecond. So the usual turn is a few comparisons in one small
-// function, aligned so that it and its this-adjusting entry share a page,
-// and the rules that are due run out of line.
-__attribute__((aligned(512))) BOOL CPlayerWnd::OnIdle() {
-  CPlayerDisplayCtrl* display = DisplayCtrl();
+// each sleep its code and data are cold, and every line and page it touches
+// is a miss. So the usual turn reads its own cache line and the display
+// pointer, asks the clock and weighs every rule in a few lines of code; a
+// turn with anything out of the usual runs the rules in full, out of line.
+__attribute__((aligned(64))) BOOL CPlayerIdleState::OnIdle() {
+  auto* wnd = static_cast<CPlayerWnd*>(this);
+  CPlayerDisplayCtrl* display = wnd->DisplayCtrl();
+  if ((m_inactive | m_pausedForModal | m_activitySeen) || !display) [[unlikely]]
+    return wnd->IdleTurn(display);
+  const time_t now = wnd->IdleNow();
+  if ((m_displayMode != 0) | m_adMayBeCached | (m_userPauseSince != 0) | (m_idleSince == 0) |
+      (m_lastPauseEnd == 0) | (now - m_idleSince >= kUnattendedSeconds) |
+      (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60)) [[unlikely]]
+    return wnd->IdleTurnAt(display, now);
+  return FALSE;
+}
+
+__attribute__((noinline)) BOOL CPlayerWnd::IdleTurn(CPlayerDisplayCtrl* display) {
   if (m_inactive || !display) return TRUE;
   if (m_pausedForModal) return FALSE;
-  const time_t now = m_clock.now();
+  return IdleTurnAt(display, IdleNow());
+}
+
+__attribute__((noinline)) BOOL CPlayerWnd::IdleTurnAt(CPlayerDisplayCtrl* display, time_t now) {
   // The unattended count starts with the first idle turn, not at 1970.
   if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) [[unlikely]] {
+  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) {
     if (ForcedUpdateTurn(now)) return FALSE;
   }
   if (m_displayMode != 0) return FALSE;
   const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
-  if (unattendedDue || m_cachedAd == 1 || m_userPauseSince != 0) [[unlikely]]
+  if (unattendedDue || m_cachedAd == 1 || m_userPauseSince != 0)
     PlaybackTurn(display, now, unattendedDue);
+  m_adMayBeCached = m_cachedAd == 1;
   return FALSE;
 }
+
+__attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const { return m_clock.now(); }
 
 // Whether the program now exits for an update.
 __attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {
@@ -76,7 +94,7 @@ __attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {
 __attribute__((noinline)) void CPlayerWnd::PlaybackTurn(CPlayerDisplayCtrl* display, time_t now,
                                                         bool unattendedDue) {
   if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
-    if (unattendedDue) m_cachedAd = 1;
+    if (unattendedDue) SetCachedAd(1);
     m_idleSince = now;
   }
   if (m_userPauseSince != 0 && now - m_userPauseSince >= kUserPauseLimitSeconds &&
