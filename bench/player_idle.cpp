@@ -62,9 +62,21 @@ void BM_IdleBesideClockRead(benchmark::State& state) {
     const auto timePlain = [&] { plain = TimeOne(g_plain); };
     const auto timeWarm = [&] { warm = TimeOne(&g_warmHandler); };
     switch (round++ % 3) {
-      case 0: timeOurs(), timePlain(), timeWarm(); break;
-      case 1: timePlain(), timeWarm(), timeOurs(); break;
-      default: timeWarm(), timeOurs(), timePlain(); break;
+      case 0:
+        timeOurs();
+        timePlain();
+        timeWarm();
+        break;
+      case 1:
+        timePlain();
+        timeWarm();
+        timeOurs();
+        break;
+      default:
+        timeWarm();
+        timeOurs();
+        timePlain();
+        break;
     }
     g_oursTimes.push_back(ours);
     g_plainTimes.push_back(plain);

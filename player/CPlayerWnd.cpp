@@ -63,7 +63,7 @@ CPlayerWnd::CPlayerWnd(bool updatePending, bool startHidden)
 
   RegKey general;
   if (general.Open(HKEY_CURRENT_USER, kGeneralKey, KEY_ALL_ACCESS)) {
-    m_autoUpdateMinutes = static_cast<int>(general.ReadInt("AutoUpdateCheck", 30));
+    SetAutoUpdateMinutes(static_cast<int>(general.ReadInt("AutoUpdateCheck", 30)));
     m_logCapKB = static_cast<unsigned>(general.ReadInt("LogFileSizeCapInKB", 5120));
     m_showTray = general.ReadInt("ShowTray", 1) == 1;
   }

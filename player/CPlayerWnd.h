@@ -74,32 +74,44 @@ bool WantsBringToFront(const std::vector<std::string>& args);
 
 // The idle handler of the main window and what its usual turn reads, all on
 // the cache line of its vtable pointer: the loop calls it 50 times a second
-// from cold caches, where every line and page it touches is a miss. The
-// rules that are due run in CPlayerWnd, out of line.
+// from cold caches, where every line and page it touches is a miss. A turn
+// with anything due or out of the usual runs the rules in full, out of line.
 class alignas(64) CPlayerIdleState : public platform::CIdleHandler {
  public:
   // Final, so the loop's call lands here without a this-adjusting thunk.
   BOOL OnIdle() final;
 
+ private:
+  // The rules in full, out of the usual turn's lines.
+  BOOL IdleTurn();
+  BOOL IdleTurnAt(time_t now);
+
  protected:
   explicit CPlayerIdleState(bool inactive) : m_inactive(inactive) {}
+  void SetAutoUpdateMinutes(int minutes) {
+    m_autoUpdateMinutes = minutes;
+    m_autoUpdateSeconds = static_cast<time_t>(minutes) * 60;
+  }
 
   time_t m_lastPauseEnd = 0;
   time_t m_idleSince = 0;
   // When the user's own pause began, on m_clock; 0 without one.
   time_t m_userPauseSince = 0;
-  int m_autoUpdateMinutes = 30;
   int m_displayMode = 0;
-  bool m_inactive;
+  // Set through SetAutoUpdateMinutes, which keeps the seconds beside it.
+  int m_autoUpdateMinutes = 30;
+  time_t m_autoUpdateSeconds = 30 * 60;
+  // Bits of one byte, which the usual turn reads in one load.
+  bool m_inactive : 1;
   // The user did something since the last idle turn, which then restarts
   // the unattended count (a key press stays free of a clock read).
-  bool m_activitySeen = false;
-  bool m_pausedForModal = false;
-  // A test clock is set, so the turn asks m_clock instead of std::time.
-  bool m_testClock = false;
+  bool m_activitySeen : 1 = false;
+  bool m_pausedForModal : 1 = false;
   // Set whenever the cached-ad flag is 1 (and sometimes after), so the
   // usual turn need not read the flag from the window base.
-  bool m_adMayBeCached = false;
+  bool m_adMayBeCached : 1 = false;
+  // A test clock is set, so the turn asks m_clock instead of std::time.
+  bool m_testClock = false;
 };
 
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
@@ -407,8 +419,6 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
  private:
   friend class CPlayerIdleState;
   // The idle rules that are due, out of the handler's usual path.
-  BOOL IdleTurn(CPlayerDisplayCtrl* display);
-  BOOL IdleTurnAt(CPlayerDisplayCtrl* display, time_t now);
   bool ForcedUpdateTurn(time_t now);
   void PlaybackTurn(CPlayerDisplayCtrl* display, time_t now, bool unattendedDue);
   time_t TestClockNow() const;

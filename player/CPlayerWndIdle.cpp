@@ -41,41 +41,47 @@ void CPlayerWnd::NoteUserActivity() {
 // turn with anything out of the usual runs the rules in full, out of line.
 __attribute__((aligned(64))) BOOL CPlayerIdleState::OnIdle() {
   auto* wnd = static_cast<CPlayerWnd*>(this);
-  CPlayerDisplayCtrl* display = wnd->DisplayCtrl();
-  if ((m_inactive | m_pausedForModal | m_activitySeen) || !display) [[unlikely]]
-    return wnd->IdleTurn(display);
+  if (m_inactive || m_pausedForModal || m_activitySeen || m_adMayBeCached || !wnd->DisplayCtrl() ||
+      m_displayMode != 0 || m_userPauseSince != 0 || m_idleSince == 0 || m_lastPauseEnd == 0)
+      [[unlikely]]
+    return IdleTurn();
   const time_t now = wnd->IdleNow();
-  if ((m_displayMode != 0) | m_adMayBeCached | (m_userPauseSince != 0) | (m_idleSince == 0) |
-      (m_lastPauseEnd == 0) | (now - m_idleSince >= kUnattendedSeconds) |
-      (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60)) [[unlikely]]
-    return wnd->IdleTurnAt(display, now);
+  if (now - m_idleSince >= kUnattendedSeconds || now - m_lastPauseEnd >= m_autoUpdateSeconds)
+      [[unlikely]]
+    return IdleTurnAt(now);
   return FALSE;
 }
 
-__attribute__((noinline)) BOOL CPlayerWnd::IdleTurn(CPlayerDisplayCtrl* display) {
-  if (m_inactive || !display) return TRUE;
+__attribute__((noinline)) BOOL CPlayerIdleState::IdleTurn() {
+  auto* wnd = static_cast<CPlayerWnd*>(this);
+  if (m_inactive || !wnd->DisplayCtrl()) return TRUE;
   if (m_pausedForModal) return FALSE;
-  return IdleTurnAt(display, IdleNow());
+  return IdleTurnAt(wnd->IdleNow());
 }
 
-__attribute__((noinline)) BOOL CPlayerWnd::IdleTurnAt(CPlayerDisplayCtrl* display, time_t now) {
+// Only with the display control there.
+__attribute__((noinline)) BOOL CPlayerIdleState::IdleTurnAt(time_t now) {
+  auto* wnd = static_cast<CPlayerWnd*>(this);
   // The unattended count starts with the first idle turn, not at 1970.
   if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) {
-    if (ForcedUpdateTurn(now)) return FALSE;
+  if (now - m_lastPauseEnd >= m_autoUpdateSeconds) {
+    if (wnd->ForcedUpdateTurn(now)) return FALSE;
   }
   if (m_displayMode != 0) return FALSE;
-  const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
-  if (unattendedDue || m_cachedAd == 1 || m_userPauseSince != 0)
-    PlaybackTurn(display, now, unattendedDue);
-  m_adMayBeCached = m_cachedAd == 1;
+  const int cachedAd = wnd->CachedAd();
+  const bool unattendedDue = cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+  if (unattendedDue || cachedAd == 1 || m_userPauseSince != 0)
+    wnd->PlaybackTurn(wnd->DisplayCtrl(), now, unattendedDue);
+  m_adMayBeCached = wnd->CachedAd() == 1;
   return FALSE;
 }
 
-__attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const { return m_clock.now(); }
+__attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const {
+  return m_clock.now();
+}
 
 // Whether the program now exits for an update.
 __attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {

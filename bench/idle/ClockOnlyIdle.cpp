@@ -13,7 +13,8 @@ class ClockOnlyIdle final : public platform::CIdleHandler {
 };
 
 // A page of its own, away from the timing code, as the window's handler is.
-__attribute__((section(".text.bench_clock_only_idle"), aligned(4096))) BOOL ClockOnlyIdle::OnIdle() {
+__attribute__((section(".text.bench_clock_only_idle"), aligned(4096))) BOOL
+ClockOnlyIdle::OnIdle() {
   last = std::time(nullptr);
   return FALSE;
 }
