@@ -34,6 +34,7 @@
 #include <bitset>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,44 +75,77 @@ bool WantsBringToFront(const std::vector<std::string>& args);
 
 // The idle handler of the main window and what its usual turn reads, all on
 // the cache line of its vtable pointer: the loop calls it 50 times a second
-// from cold caches, where every line and page it touches is a miss. A turn
-// with anything due or out of the usual runs the rules in full, out of line.
+// from cold caches, where every line and page it touches is a miss. The
+// usual turn compares the clock with the earliest time a rule can be due;
+// at that time, or after any change of the state the rules weigh, a turn
+// runs the rules in full, out of line, and works the time out again.
 class alignas(64) CPlayerIdleState : public platform::CIdleHandler {
  public:
   // Final, so the loop's call lands here without a this-adjusting thunk.
   BOOL OnIdle() final;
 
- private:
-  // The rules in full, out of the usual turn's lines.
-  BOOL IdleTurn();
-  BOOL IdleTurnAt(time_t now);
+  bool PausedForModal() const { return m_pausedForModal; }
+  int DisplayMode() const { return m_displayMode; }
+  int AutoUpdateMinutes() const { return m_autoUpdateMinutes; }
+  time_t LastPauseEnd() const { return m_lastPauseEnd; }
+  time_t IdleSince() const { return m_idleSince; }
+  time_t UserPauseSince() const { return m_userPauseSince; }
 
  protected:
   explicit CPlayerIdleState(bool inactive) : m_inactive(inactive) {}
   void SetAutoUpdateMinutes(int minutes) {
     m_autoUpdateMinutes = minutes;
     m_autoUpdateSeconds = static_cast<time_t>(minutes) * 60;
+    RecheckIdleRules();
   }
+  void SetPausedForModal(bool paused) {
+    m_pausedForModal = paused;
+    RecheckIdleRules();
+  }
+  void SetDisplayMode(int mode) {
+    m_displayMode = mode;
+    RecheckIdleRules();
+  }
+  void SetLastPauseEnd(time_t at) {
+    m_lastPauseEnd = at;
+    RecheckIdleRules();
+  }
+  void SetIdleSince(time_t at) {
+    m_idleSince = at;
+    RecheckIdleRules();
+  }
+  void SetUserPauseSince(time_t at) {
+    m_userPauseSince = at;
+    RecheckIdleRules();
+  }
+  // The next turn weighs every rule.
+  void RecheckIdleRules() { m_nextDue = std::numeric_limits<time_t>::min(); }
 
-  time_t m_lastPauseEnd = 0;
-  time_t m_idleSince = 0;
-  // When the user's own pause began, on m_clock; 0 without one.
-  time_t m_userPauseSince = 0;
-  int m_displayMode = 0;
-  // Set through SetAutoUpdateMinutes, which keeps the seconds beside it.
-  int m_autoUpdateMinutes = 30;
-  time_t m_autoUpdateSeconds = 30 * 60;
-  // Bits of one byte, which the usual turn reads in one load.
   bool m_inactive : 1;
   // The user did something since the last idle turn, which then restarts
   // the unattended count (a key press stays free of a clock read).
   bool m_activitySeen : 1 = false;
-  bool m_pausedForModal : 1 = false;
   // Set whenever the cached-ad flag is 1 (and sometimes after), so the
-  // usual turn need not read the flag from the window base.
+  // turn need not read the flag from the window base.
   bool m_adMayBeCached : 1 = false;
   // A test clock is set, so the turn asks m_clock instead of std::time.
   bool m_testClock = false;
+
+ private:
+  // The rules in full, out of the usual turn's lines.
+  BOOL IdleTurn();
+  BOOL IdleTurnAt(time_t now);
+
+  // Before this time no rule is due and nothing changes in a turn.
+  time_t m_nextDue = std::numeric_limits<time_t>::min();
+  time_t m_lastPauseEnd = 0;
+  time_t m_idleSince = 0;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
+  time_t m_autoUpdateSeconds = 30 * 60;
+  int m_displayMode = 0;
+  int m_autoUpdateMinutes = 30;
+  bool m_pausedForModal = false;
 };
 
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
@@ -407,6 +441,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void SetCachedAd(int cached) {
     CPlayerWndBase::SetCachedAd(cached);
     m_adMayBeCached = cached == 1;
+    RecheckIdleRules();
   }
   HACCEL Accelerators() const { return m_accelerators; }
   void SetAccelerators(HACCEL table) {
@@ -428,6 +463,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   void SetClock(PlayerWndClock clock) {
     m_clock = std::move(clock);
     m_testClock = static_cast<bool>(m_clock.injected);
+    RecheckIdleRules();
   }
 
   // --- Adding photos ---
@@ -456,20 +492,15 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   bool IsInactive() const { return m_inactive; }
   bool IsExiting() const { return m_exiting; }
   UINT ShutdownMessage() const { return m_shutdownMsg; }
-  int DisplayMode() const { return m_displayMode; }
   HWND ModeWindow() const { return m_modeWnd; }
   bool ShowTray() const { return m_showTray; }
   bool LayoutDone() const { return m_layoutDone; }
-  bool PausedForModal() const { return m_pausedForModal; }
-  int AutoUpdateMinutes() const { return m_autoUpdateMinutes; }
   unsigned LogCapKB() const { return m_logCapKB; }
   // The minimum width is the skinned base's m_minWidth (867 until the
   // feature tray loads).
   int MinWidth() const { return m_minWidth; }
   int TrayTop() const { return m_trayTop; }
   int TrayHeight() const { return m_trayHeight; }
-  time_t LastPauseEnd() const { return m_lastPauseEnd; }
-  time_t IdleSince() const { return m_idleSince; }
   bool ShowDesignerItem() const { return m_showDesignerItem; }
   bool ShowOwnerTicketItem() const { return m_showOwnerTicketItem; }
   CInlineTipPanel& TipPanel() { return m_tipPanel; }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,17 +39,13 @@ void CPlayerWnd::NoteUserActivity() {
 // The handler runs 50 times a second and mostly finds nothing due; after
 // each sleep its code and data are cold, and every line and page it touches
 // is a miss. So the usual turn reads its own cache line and the display
-// pointer, asks the clock and weighs every rule in a few lines of code; a
-// turn with anything out of the usual runs the rules in full, out of line.
+// pointer and compares the clock with the time the rules were last found
+// due at, in one line of code.
 __attribute__((aligned(64))) BOOL CPlayerIdleState::OnIdle() {
-  auto* wnd = static_cast<CPlayerWnd*>(this);
-  if (m_inactive || m_pausedForModal || m_activitySeen || m_adMayBeCached || !wnd->DisplayCtrl() ||
-      m_displayMode != 0 || m_userPauseSince != 0 || m_idleSince == 0 || m_lastPauseEnd == 0)
-      [[unlikely]]
+  if (m_inactive || !static_cast<CPlayerWnd*>(this)->DisplayCtrl()) [[unlikely]]
     return IdleTurn();
-  const time_t now = wnd->IdleNow();
-  if (now - m_idleSince >= kUnattendedSeconds || now - m_lastPauseEnd >= m_autoUpdateSeconds)
-      [[unlikely]]
+  const time_t now = static_cast<CPlayerWnd*>(this)->IdleNow();
+  if (now >= m_nextDue) [[unlikely]]
     return IdleTurnAt(now);
   return FALSE;
 }
@@ -61,22 +59,31 @@ __attribute__((noinline)) BOOL CPlayerIdleState::IdleTurn() {
 
 // Only with the display control there.
 __attribute__((noinline)) BOOL CPlayerIdleState::IdleTurnAt(time_t now) {
+  if (m_pausedForModal) return FALSE;
   auto* wnd = static_cast<CPlayerWnd*>(this);
   // The unattended count starts with the first idle turn, not at 1970.
   if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  if (now - m_lastPauseEnd >= m_autoUpdateSeconds) {
-    if (wnd->ForcedUpdateTurn(now)) return FALSE;
+  BOOL result = FALSE;
+  if (now - m_lastPauseEnd >= m_autoUpdateSeconds && wnd->ForcedUpdateTurn(now)) {
+    // The program exits; the rules are weighed again should it not.
+  } else if (m_displayMode == 0) {
+    const int cachedAd = wnd->CachedAd();
+    const bool unattendedDue = cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+    if (unattendedDue || cachedAd == 1 || m_userPauseSince != 0)
+      wnd->PlaybackTurn(wnd->DisplayCtrl(), now, unattendedDue);
   }
-  if (m_displayMode != 0) return FALSE;
-  const int cachedAd = wnd->CachedAd();
-  const bool unattendedDue = cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
-  if (unattendedDue || cachedAd == 1 || m_userPauseSince != 0)
-    wnd->PlaybackTurn(wnd->DisplayCtrl(), now, unattendedDue);
   m_adMayBeCached = wnd->CachedAd() == 1;
-  return FALSE;
+  // Until the earlier of the two periods ends nothing is due, unless the
+  // state holds something every turn weighs (a cached ad or a user pause
+  // is looked at each turn, as the rules look at them).
+  if (m_activitySeen || m_pausedForModal || m_adMayBeCached || m_userPauseSince != 0)
+    m_nextDue = std::numeric_limits<time_t>::min();
+  else
+    m_nextDue = std::min(m_idleSince + kUnattendedSeconds, m_lastPauseEnd + m_autoUpdateSeconds);
+  return result;
 }
 
 __attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const {
@@ -93,7 +100,7 @@ __attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {
     PostMessage(kUpdateExitMsg);
     return true;
   }
-  m_lastPauseEnd = now;
+  SetLastPauseEnd(now);
   return false;
 }
 
@@ -101,12 +108,12 @@ __attribute__((noinline)) void CPlayerWnd::PlaybackTurn(CPlayerDisplayCtrl* disp
                                                         bool unattendedDue) {
   if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
     if (unattendedDue) SetCachedAd(1);
-    m_idleSince = now;
+    SetIdleSince(now);
   }
-  if (m_userPauseSince != 0 && now - m_userPauseSince >= kUserPauseLimitSeconds &&
+  if (UserPauseSince() != 0 && now - UserPauseSince() >= kUserPauseLimitSeconds &&
       display->IsPaused() && display->GetPauseReason() == 1) {
     display->Resume();
-    m_userPauseSince = 0;
+    SetUserPauseSince(0);
     m_btnPlayPause.SetCheck(false);
   }
 }

@@ -92,6 +92,11 @@ TEST_F(PlayerWndIdleTest, PlaybackWithoutTheViewerTakesCachedAds) {
       {2500, CPlayerWnd::kItemLoops, 0},
       {2999, 0, 0},
       {3000, 0, 1},
+      // Activity restarts the count at once, also while no ad is cached.
+      {3100, CPlayerWnd::kItemNextLoop, 0},
+      {3200, CPlayerWnd::kItemNextLoop, 0},
+      {3799, 0, 0},
+      {3800, 0, 1},
   };
   for (const Turn& t : turns) {
     now = start + t.at;
