@@ -6,12 +6,15 @@
 // plain handler and at most 5 us a call (medians).
 //
 // After each sleep the caches and TLBs are cold, so what a call costs is
-// mostly the lines and pages it touches, not its body. The plain handler is
+// mostly the lines and pages it touches (a miss of the TLB walks the page
+// tables, dear in a virtual machine), not its body. The plain handler is
 // therefore called as the loop calls ours: a heap object made at start-up,
-// through a CIdleHandler pointer, its code in a unit and a page of its own
-// that nothing else runs between calls. The old baseline, a handler beside
-// the timing code that the compiler inlines (warm code, no vtable, no heap
-// object), is still timed and printed, without a goal.
+// through a CIdleHandler pointer, its code in a unit of its own and away
+// from the timing code's pages (see ClockOnlyIdle.cpp), nothing of it
+// touched between calls. The old baseline, a handler beside the timing code
+// that the compiler inlines (warm code, no vtable, no heap object), is still
+// timed and printed, without a goal. Where the pages fall against the page
+// tables changes with the load address, so runs differ by about 0.3.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -12,8 +12,11 @@ class ClockOnlyIdle final : public platform::CIdleHandler {
   time_t last = 0;
 };
 
-// A page of its own, away from the timing code, as the window's handler is.
-__attribute__((section(".text.bench_clock_only_idle"), aligned(4096))) BOOL
+// Away from the timing code, as the window's handler is: on a 64 KB boundary
+// of its own, since the page table entries of eight neighbouring pages share
+// a cache line and a page just beside the timing code would find its entry
+// warm.
+__attribute__((section(".text.bench_clock_only_idle"), aligned(0x10000))) BOOL
 ClockOnlyIdle::OnIdle() {
   last = std::time(nullptr);
   return FALSE;
