@@ -57,7 +57,7 @@ __attribute__((noinline)) BOOL CPlayerIdleState::IdleTurn() {
   return IdleTurnAt(wnd->IdleNow());
 }
 
-// Only with the display control there.
+// Only with the display control there. A dialog holds every rule.
 __attribute__((noinline)) BOOL CPlayerIdleState::IdleTurnAt(time_t now) {
   if (m_pausedForModal) return FALSE;
   auto* wnd = static_cast<CPlayerWnd*>(this);
@@ -66,24 +66,22 @@ __attribute__((noinline)) BOOL CPlayerIdleState::IdleTurnAt(time_t now) {
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  BOOL result = FALSE;
-  if (now - m_lastPauseEnd >= m_autoUpdateSeconds && wnd->ForcedUpdateTurn(now)) {
-    // The program exits; the rules are weighed again should it not.
-  } else if (m_displayMode == 0) {
+  const bool exiting = now - m_lastPauseEnd >= m_autoUpdateSeconds && wnd->ForcedUpdateTurn(now);
+  if (!exiting && m_displayMode == 0) {
     const int cachedAd = wnd->CachedAd();
     const bool unattendedDue = cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
     if (unattendedDue || cachedAd == 1 || m_userPauseSince != 0)
       wnd->PlaybackTurn(wnd->DisplayCtrl(), now, unattendedDue);
   }
   m_adMayBeCached = wnd->CachedAd() == 1;
-  // Until the earlier of the two periods ends nothing is due, unless the
-  // state holds something every turn weighs (a cached ad or a user pause
-  // is looked at each turn, as the rules look at them).
+  // Nothing changes before the earlier of the two periods ends, unless the
+  // state holds what the rules weigh on every turn: activity, a dialog, a
+  // cached ad, a user pause.
   if (m_activitySeen || m_pausedForModal || m_adMayBeCached || m_userPauseSince != 0)
-    m_nextDue = std::numeric_limits<time_t>::min();
+    RecheckIdleRules();
   else
     m_nextDue = std::min(m_idleSince + kUnattendedSeconds, m_lastPauseEnd + m_autoUpdateSeconds);
-  return result;
+  return FALSE;
 }
 
 __attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const {
