@@ -40,8 +40,8 @@ platform::MessageLoop* ThreadLoop() {
 }  // namespace
 
 CPlayerWnd::CPlayerWnd(bool updatePending, bool startHidden)
-    : m_updatePending(updatePending),
-      m_inactive(startHidden),
+    : CPlayerIdleState(startHidden),
+      m_updatePending(updatePending),
       m_shutdownMsg(RegisterWindowMessage(kShutdownMessageName)),
       m_taskbarCreatedMsg(RegisterWindowMessage(kTaskbarCreatedName)),
       m_tipPanel("player", true) {
@@ -63,7 +63,7 @@ CPlayerWnd::CPlayerWnd(bool updatePending, bool startHidden)
 
   RegKey general;
   if (general.Open(HKEY_CURRENT_USER, kGeneralKey, KEY_ALL_ACCESS)) {
-    m_autoUpdateMinutes = static_cast<int>(general.ReadInt("AutoUpdateCheck", 30));
+    SetAutoUpdateMinutes(static_cast<int>(general.ReadInt("AutoUpdateCheck", 30)));
     m_logCapKB = static_cast<unsigned>(general.ReadInt("LogFileSizeCapInKB", 5120));
     m_showTray = general.ReadInt("ShowTray", 1) == 1;
   }
@@ -84,7 +84,9 @@ CPlayerWnd::~CPlayerWnd() {
 LRESULT CPlayerWnd::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   m_shutdownMsg = RegisterWindowMessage(kShutdownMessageName);
   CSkinnedDialogBase::OnInitDialog();
-  m_lastPauseEnd = m_idleSince = m_clock.now();
+  const time_t now = m_clock.now();
+  SetLastPauseEnd(now);
+  SetIdleSince(now);
   SetCachedAd(0);
   CAlertManager::Instance()->SetOwner(m_hWnd);
 
@@ -260,7 +262,7 @@ void CPlayerWnd::ShowPlayer() {
     CAdImageFetcher::Instance()->RegisterWindow(m_hWnd, "thumb");
     m_tipPanel.ShowTipForEvent("playeropen", 3);
   }
-  if (m_displayMode != 0) {
+  if (DisplayMode() != 0) {
     if (m_modeWnd && ::IsWindow(m_modeWnd)) {
       if (!::IsWindowVisible(m_modeWnd) || ::IsIconic(m_modeWnd)) ::ShowWindow(m_modeWnd, SW_RESTORE);
       SetForegroundWindow(m_modeWnd);

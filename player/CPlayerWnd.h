@@ -34,6 +34,7 @@
 #include <bitset>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,9 +73,84 @@ struct PlayerWndClock {
 // Whether the program was started to come to the front (after an update).
 bool WantsBringToFront(const std::vector<std::string>& args);
 
+// The idle handler of the main window and what its usual turn reads, all on
+// the cache line of its vtable pointer: the loop calls it 50 times a second
+// from cold caches, where every line and page it touches is a miss. The
+// usual turn compares the clock with the earliest time a rule can be due;
+// at that time, or after any change of the state the rules weigh, a turn
+// runs the rules in full, out of line, and works the time out again.
+class alignas(64) CPlayerIdleState : public platform::CIdleHandler {
+ public:
+  // Final, so the loop's call lands here without a this-adjusting thunk.
+  BOOL OnIdle() final;
+
+  bool PausedForModal() const { return m_pausedForModal; }
+  int DisplayMode() const { return m_displayMode; }
+  int AutoUpdateMinutes() const { return m_autoUpdateMinutes; }
+  time_t LastPauseEnd() const { return m_lastPauseEnd; }
+  time_t IdleSince() const { return m_idleSince; }
+  time_t UserPauseSince() const { return m_userPauseSince; }
+
+ protected:
+  explicit CPlayerIdleState(bool inactive) : m_inactive(inactive) {}
+  void SetAutoUpdateMinutes(int minutes) {
+    m_autoUpdateMinutes = minutes;
+    m_autoUpdateSeconds = static_cast<time_t>(minutes) * 60;
+    RecheckIdleRules();
+  }
+  void SetPausedForModal(bool paused) {
+    m_pausedForModal = paused;
+    RecheckIdleRules();
+  }
+  void SetDisplayMode(int mode) {
+    m_displayMode = mode;
+    RecheckIdleRules();
+  }
+  void SetLastPauseEnd(time_t at) {
+    m_lastPauseEnd = at;
+    RecheckIdleRules();
+  }
+  void SetIdleSince(time_t at) {
+    m_idleSince = at;
+    RecheckIdleRules();
+  }
+  void SetUserPauseSince(time_t at) {
+    m_userPauseSince = at;
+    RecheckIdleRules();
+  }
+  // The next turn weighs every rule.
+  void RecheckIdleRules() { m_nextDue = std::numeric_limits<time_t>::min(); }
+
+  bool m_inactive : 1;
+  // The user did something since the last idle turn, which then restarts
+  // the unattended count (a key press stays free of a clock read).
+  bool m_activitySeen : 1 = false;
+  // Set whenever the cached-ad flag is 1 (and sometimes after), so the
+  // turn need not read the flag from the window base.
+  bool m_adMayBeCached : 1 = false;
+  // A test clock is set, so the turn asks m_clock instead of std::time.
+  bool m_testClock = false;
+
+ private:
+  // The rules in full, out of the usual turn's lines.
+  BOOL IdleTurn();
+  BOOL IdleTurnAt(time_t now);
+
+  // Before this time no rule is due and nothing changes in a turn.
+  time_t m_nextDue = std::numeric_limits<time_t>::min();
+  time_t m_lastPauseEnd = 0;
+  time_t m_idleSince = 0;
+  // When the user's own pause began, on m_clock; 0 without one.
+  time_t m_userPauseSince = 0;
+  time_t m_autoUpdateSeconds = 30 * 60;
+  int m_displayMode = 0;
+  int m_autoUpdateMinutes = 30;
+  bool m_pausedForModal = false;
+};
+
 class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
                    public platform::CMessageFilter,
-                   public platform::CIdleHandler,
+                   public CPlayerIdleState,
                    public CPlayerWndBase,
                    public ILoopActionHandler,
                    public IPlayerWindow,
@@ -361,22 +437,34 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   // starts again.
   void NoteUserActivity();
   int CachedAd() const { return m_cachedAd; }
+  // The base's, and the idle turn's note of it.
+  void SetCachedAd(int cached) {
+    CPlayerWndBase::SetCachedAd(cached);
+    m_adMayBeCached = cached == 1;
+    RecheckIdleRules();
+  }
   HACCEL Accelerators() const { return m_accelerators; }
   void SetAccelerators(HACCEL table) {
     m_accelerators = table;
     m_acceleratorKeysOf = nullptr;
   }
 
-  // --- Idle rules ---
-  BOOL OnIdle() override;
+  // --- Idle rules (OnIdle is CPlayerIdleState's) ---
   void MigrateRunEntry();
  private:
+  friend class CPlayerIdleState;
   // The idle rules that are due, out of the handler's usual path.
   bool ForcedUpdateTurn(time_t now);
   void PlaybackTurn(CPlayerDisplayCtrl* display, time_t now, bool unattendedDue);
+  time_t TestClockNow() const;
+  time_t IdleNow() const { return m_testClock ? TestClockNow() : std::time(nullptr); }
 
  public:
-  void SetClock(PlayerWndClock clock) { m_clock = std::move(clock); }
+  void SetClock(PlayerWndClock clock) {
+    m_clock = std::move(clock);
+    m_testClock = static_cast<bool>(m_clock.injected);
+    RecheckIdleRules();
+  }
 
   // --- Adding photos ---
   void AddDroppedFiles(const std::vector<CString>& files, bool temporary, int loop, int frame) override;
@@ -404,20 +492,15 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
   bool IsInactive() const { return m_inactive; }
   bool IsExiting() const { return m_exiting; }
   UINT ShutdownMessage() const { return m_shutdownMsg; }
-  int DisplayMode() const { return m_displayMode; }
   HWND ModeWindow() const { return m_modeWnd; }
   bool ShowTray() const { return m_showTray; }
   bool LayoutDone() const { return m_layoutDone; }
-  bool PausedForModal() const { return m_pausedForModal; }
-  int AutoUpdateMinutes() const { return m_autoUpdateMinutes; }
   unsigned LogCapKB() const { return m_logCapKB; }
   // The minimum width is the skinned base's m_minWidth (867 until the
   // feature tray loads).
   int MinWidth() const { return m_minWidth; }
   int TrayTop() const { return m_trayTop; }
   int TrayHeight() const { return m_trayHeight; }
-  time_t LastPauseEnd() const { return m_lastPauseEnd; }
-  time_t IdleSince() const { return m_idleSince; }
   bool ShowDesignerItem() const { return m_showDesignerItem; }
   bool ShowOwnerTicketItem() const { return m_showOwnerTicketItem; }
   CInlineTipPanel& TipPanel() { return m_tipPanel; }
@@ -521,24 +604,13 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
 
   // Members, in the order of their meaning (see the class comment).
   bool m_updatePending;
-  bool m_inactive;
-  int m_autoUpdateMinutes = 30;
   unsigned m_logCapKB = 5120;
   bool m_showTray = false;
   // Registered at construction, so the map never compares with 0.
   UINT m_shutdownMsg;
   UINT m_taskbarCreatedMsg;
-  int m_displayMode = 0;
   HWND m_modeWnd = nullptr;
   PlayerWndClock m_clock;
-  time_t m_lastPauseEnd = 0;
-  time_t m_idleSince = 0;
-  // When the user's own pause began, on m_clock; 0 without one.
-  time_t m_userPauseSince = 0;
-  // The user did something since the last idle turn, which then restarts
-  // the unattended count (a key press stays free of a clock read).
-  bool m_activitySeen = false;
-  bool m_pausedForModal = false;
   bool m_resumeOnStandard = false;
   bool m_resumeAfterScroll = false;
   bool m_pausedForDrag = false;

@@ -105,7 +105,7 @@ void CPlayerWnd::Exit(int code) {
     EndFirstRunDialog(m_hWnd);
     return;
   }
-  if (m_pausedForModal) {
+  if (PausedForModal()) {
     HWND popup = GetLastActivePopup(m_hWnd);
     if (popup && popup != m_hWnd) ::SendMessage(popup, WM_CLOSE, 1, 0);
   }
@@ -115,7 +115,7 @@ void CPlayerWnd::Exit(int code) {
   m_inactive = true;
 
   if (code == kExitHide && DisplayCtrl()) {
-    m_displayMode = 0;
+    SetDisplayMode(0);
     CAdImageFetcher::Instance()->UnregisterWindow(m_hWnd);
     StopWorkerThread(FirstWorker());
     StopWorkerThread(SecondWorker());
@@ -144,7 +144,7 @@ void CPlayerWnd::Exit(int code) {
 }
 
 void CPlayerWnd::OnTerminate() {
-  if (m_displayMode == 0) {
+  if (DisplayMode() == 0) {
     if (g_firstRunOpen) {
       Exit(kTerminateCode);
       return;
@@ -245,14 +245,14 @@ LRESULT CPlayerWnd::OnReturnToStandard(UINT, WPARAM wParam, LPARAM lParam, BOOL&
     Exit(kExitHide);
     return 0;
   }
-  if (m_modeWnd == m_hWnd || m_displayMode == 0) return 0;
+  if (m_modeWnd == m_hWnd || DisplayMode() == 0) return 0;
   CPlayerDisplayCtrl* display = DisplayCtrl();
   if (display && m_resumeOnStandard) display->Resume();
   if (display && lParam != 0) display->ScrollToFrame(LOWORD(lParam), HIWORD(lParam), 1, 0);
   ui::CWindowRegistry::Instance().Add(this, false);
   ShowWindow(SW_SHOW);
   SetForegroundWindow(m_hWnd);
-  m_displayMode = 0;
+  SetDisplayMode(0);
   m_modeWnd = m_hWnd;
   if (display) display->StartLoader();
   return 0;

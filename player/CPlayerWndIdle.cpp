@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,33 +32,60 @@ bool TakeForcedUpdate() {
 }  // namespace
 
 void CPlayerWnd::NoteUserActivity() {
-  m_cachedAd = 0;
+  SetCachedAd(0);
   m_activitySeen = true;
 }
 
 // The handler runs 50 times a second and mostly finds nothing due; after
-// each sleep its code and data are cold, and every page it touches costs
-// about a microsecond. So the usual turn is a few comparisons in one small
-// function, aligned so that it and its this-adjusting entry share a page,
-// and the rules that are due run out of line.
-__attribute__((aligned(512))) BOOL CPlayerWnd::OnIdle() {
-  CPlayerDisplayCtrl* display = DisplayCtrl();
-  if (m_inactive || !display) return TRUE;
+// each sleep its code and data are cold, and every line and page it touches
+// is a miss. So the usual turn reads its own cache line and the display
+// pointer and compares the clock with the time the rules were last found
+// due at, in one line of code.
+__attribute__((aligned(64))) BOOL CPlayerIdleState::OnIdle() {
+  if (m_inactive || !static_cast<CPlayerWnd*>(this)->DisplayCtrl()) [[unlikely]]
+    return IdleTurn();
+  const time_t now = static_cast<CPlayerWnd*>(this)->IdleNow();
+  if (now >= m_nextDue) [[unlikely]]
+    return IdleTurnAt(now);
+  return FALSE;
+}
+
+__attribute__((noinline)) BOOL CPlayerIdleState::IdleTurn() {
+  auto* wnd = static_cast<CPlayerWnd*>(this);
+  if (m_inactive || !wnd->DisplayCtrl()) return TRUE;
   if (m_pausedForModal) return FALSE;
-  const time_t now = m_clock.now();
+  return IdleTurnAt(wnd->IdleNow());
+}
+
+// Only with the display control there. A dialog holds every rule.
+__attribute__((noinline)) BOOL CPlayerIdleState::IdleTurnAt(time_t now) {
+  if (m_pausedForModal) return FALSE;
+  auto* wnd = static_cast<CPlayerWnd*>(this);
   // The unattended count starts with the first idle turn, not at 1970.
   if (m_idleSince == 0 || m_activitySeen) m_idleSince = now;
   m_activitySeen = false;
   if (m_lastPauseEnd == 0) m_lastPauseEnd = now;
 
-  if (now - m_lastPauseEnd >= static_cast<time_t>(m_autoUpdateMinutes) * 60) [[unlikely]] {
-    if (ForcedUpdateTurn(now)) return FALSE;
+  const bool exiting = now - m_lastPauseEnd >= m_autoUpdateSeconds && wnd->ForcedUpdateTurn(now);
+  if (!exiting && m_displayMode == 0) {
+    const int cachedAd = wnd->CachedAd();
+    const bool unattendedDue = cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
+    if (unattendedDue || cachedAd == 1 || m_userPauseSince != 0)
+      wnd->PlaybackTurn(wnd->DisplayCtrl(), now, unattendedDue);
   }
-  if (m_displayMode != 0) return FALSE;
-  const bool unattendedDue = m_cachedAd == 0 && now - m_idleSince >= kUnattendedSeconds;
-  if (unattendedDue || m_cachedAd == 1 || m_userPauseSince != 0) [[unlikely]]
-    PlaybackTurn(display, now, unattendedDue);
+  m_adMayBeCached = wnd->CachedAd() == 1;
+  // Nothing changes before the earlier of the two periods ends, unless the
+  // state holds what the rules weigh on every turn: activity, a dialog, a
+  // cached ad, a user pause.
+  if (m_activitySeen || m_pausedForModal || m_adMayBeCached || m_userPauseSince != 0)
+    RecheckIdleRules();
+  else
+    m_nextDue = std::min(m_idleSince + kUnattendedSeconds, m_lastPauseEnd + m_autoUpdateSeconds);
   return FALSE;
+}
+
+__attribute__((noinline, cold)) time_t CPlayerWnd::TestClockNow() const {
+  return m_clock.now();
 }
 
 // Whether the program now exits for an update.
@@ -69,20 +98,20 @@ __attribute__((noinline, cold)) bool CPlayerWnd::ForcedUpdateTurn(time_t now) {
     PostMessage(kUpdateExitMsg);
     return true;
   }
-  m_lastPauseEnd = now;
+  SetLastPauseEnd(now);
   return false;
 }
 
 __attribute__((noinline)) void CPlayerWnd::PlaybackTurn(CPlayerDisplayCtrl* display, time_t now,
                                                         bool unattendedDue) {
   if ((unattendedDue || m_cachedAd == 1) && !display->IsPaused() && display->IsPlaying()) {
-    if (unattendedDue) m_cachedAd = 1;
-    m_idleSince = now;
+    if (unattendedDue) SetCachedAd(1);
+    SetIdleSince(now);
   }
-  if (m_userPauseSince != 0 && now - m_userPauseSince >= kUserPauseLimitSeconds &&
+  if (UserPauseSince() != 0 && now - UserPauseSince() >= kUserPauseLimitSeconds &&
       display->IsPaused() && display->GetPauseReason() == 1) {
     display->Resume();
-    m_userPauseSince = 0;
+    SetUserPauseSince(0);
     m_btnPlayPause.SetCheck(false);
   }
 }

@@ -140,7 +140,7 @@ void CPlayerWnd::TogglePlay() {
   NoteUserActivity();
   if (display->IsPlaying()) {
     display->Pause(true);
-    m_userPauseSince = m_clock.now();
+    SetUserPauseSince(m_clock.now());
     m_btnPlayPause.SetCheck(true);
   } else {
     display->Resume();
@@ -157,28 +157,28 @@ void CPlayerWnd::PausePlayback(bool enter, bool repaint, bool keepHover) {
   (void)keepHover;
   CPlayerDisplayCtrl* display = DisplayCtrl();
   if (!display) {
-    m_lastPauseEnd = m_clock.now();
-    m_pausedForModal = false;
+    SetLastPauseEnd(m_clock.now());
+    SetPausedForModal(false);
     return;
   }
   if (enter) {
-    if (m_pausedForModal) return;
-    m_pausedForModal = true;
+    if (PausedForModal()) return;
+    SetPausedForModal(true);
     s_wasPlaying = display->IsPlaying();
     if (s_wasPlaying) TogglePlay();
     if (repaint) display->Invalidate();
     return;
   }
-  if (!m_pausedForModal) return;
-  m_pausedForModal = false;
-  m_lastPauseEnd = m_clock.now();
+  if (!PausedForModal()) return;
+  SetPausedForModal(false);
+  SetLastPauseEnd(m_clock.now());
   if (s_wasPlaying) TogglePlay();
   s_wasPlaying = false;
   display->Invalidate();
 }
 
 void CPlayerWnd::EndModalPause() {
-  m_pausedForModal = false;
+  SetPausedForModal(false);
   if (CPlayerDisplayCtrl* display = DisplayCtrl()) display->Invalidate();
 }
 

@@ -163,7 +163,7 @@ void CPlayerWnd::FinishStartup() {
   general.Load();
   switch (general.DefaultMode) {
     case 0:
-      m_displayMode = 0;
+      SetDisplayMode(0);
       m_modeWnd = m_hWnd;
       if (!m_inactive) {
         ShowWindow(SW_SHOW);
@@ -230,7 +230,7 @@ void CPlayerWnd::FinishStartup() {
   if (m_inactive && module && !module->m_startedByCom && !platform::desktop::IsScreenSaverActive())
     ::SetTimer(m_hWnd, kTimerNoTrayShow, kNoTrayShowMs, nullptr);
   ::SetTimer(m_hWnd, kTimerUpdateCheck,
-             static_cast<UINT>(std::max(m_autoUpdateMinutes, kMinUpdateMinutes)) * 60000u, nullptr);
+             static_cast<UINT>(std::max(AutoUpdateMinutes(), kMinUpdateMinutes)) * 60000u, nullptr);
 }
 
 void CPlayerWnd::RunUpdateCheck(UINT_PTR timerId) {
@@ -257,10 +257,10 @@ void CPlayerWnd::RunUpdateCheck(UINT_PTR timerId) {
           uninstall.WriteDword("ForcedUpdate", 1);
       }
     }
-    m_lastPauseEnd = m_clock.now();
+    SetLastPauseEnd(m_clock.now());
   }
   ::SetTimer(m_hWnd, kTimerUpdateCheck,
-             static_cast<UINT>(std::max(m_autoUpdateMinutes, kMinUpdateMinutes)) * 60000u, nullptr);
+             static_cast<UINT>(std::max(AutoUpdateMinutes(), kMinUpdateMinutes)) * 60000u, nullptr);
 }
 
 void CPlayerWnd::RotateLogIfDue() {

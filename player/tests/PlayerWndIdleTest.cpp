@@ -75,23 +75,32 @@ TEST_F(PlayerWndIdleTest, PlaybackWithoutTheViewerTakesCachedAds) {
   wnd->OnIdle();
   struct Turn {
     time_t at;
-    bool activity;
+    int command;  // sent before the turn, 0 for none
     int cached;
   };
   const Turn turns[] = {
-      {599, false, 0},
-      {600, false, 1},
-      {1300, false, 1},
+      {599, 0, 0},
+      {600, 0, 1},
+      {1300, 0, 1},
       // Activity resets the flag and the count.
-      {1400, true, 0},
-      {1999, false, 0},
-      {2000, false, 1},
+      {1400, CPlayerWnd::kItemNextLoop, 0},
+      {1999, 0, 0},
+      {2000, 0, 1},
+      // While ads are cached every playing turn restarts the count, so a
+      // button that only clears the flag leaves it running from there.
+      {2400, 0, 1},
+      {2500, CPlayerWnd::kItemLoops, 0},
+      {2999, 0, 0},
+      {3000, 0, 1},
+      // Activity restarts the count at once, also while no ad is cached.
+      {3100, CPlayerWnd::kItemNextLoop, 0},
+      {3200, CPlayerWnd::kItemNextLoop, 0},
+      {3799, 0, 0},
+      {3800, 0, 1},
   };
   for (const Turn& t : turns) {
     now = start + t.at;
-    if (t.activity) {
-      SendMessage(wnd->m_hWnd, WM_COMMAND, MAKEWPARAM(CPlayerWnd::kItemNextLoop, 0), 0);
-    }
+    if (t.command) SendMessage(wnd->m_hWnd, WM_COMMAND, MAKEWPARAM(t.command, 0), 0);
     wnd->OnIdle();
     EXPECT_EQ(wnd->CachedAd(), t.cached) << t.at;
   }
