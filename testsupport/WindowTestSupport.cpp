@@ -126,7 +126,6 @@ void WindowTest::SetUp() {
       !getenv("QV_REQUIRE_X11")) {
     GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
   }
-  platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();
 }

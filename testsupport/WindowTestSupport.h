@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/window/Backend.h"
+#include "platform/window/TestClock.h"
 #include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"
 
@@ -88,6 +89,11 @@ class WindowTest : public PrivateWorldTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ private:
+  // For the fixture's whole life, so that a derived fixture's members end
+  // on it too.
+  platform::ScopedTestClock test_clock_;
 };
 
 // A thread that makes `count` recording windows and runs a GetMessage loop
