@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
@@ -12,6 +13,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
+#include "platform/x11/X11Backend.h"
 
 namespace qvtest {
 
@@ -116,6 +118,14 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     Pump();
   }
   return true;
+}
+
+bool PumpUntilOnDisplay(HWND hwnd) {
+  if (std::string_view(platform::Backend().name()) != "x11") {
+    Pump();
+    return IsWindowVisible(hwnd);
+  }
+  return PumpUntil([hwnd] { return platform::x11::ShownOnDisplay(hwnd); });
 }
 
 void WindowTest::SetUp() {

@@ -83,6 +83,12 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// Serves the calling thread until the shown top-level is on the display,
+// where input through the display reaches it: at once headless; on X11 once
+// a window manager, if one runs, has mapped it in its own time. Whether it
+// is.
+bool PumpUntilOnDisplay(HWND hwnd);
+
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.
 class WindowTest : public PrivateWorldTest {
