@@ -77,7 +77,7 @@ x11_pid=$!
 # shared tables assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
 x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
-  --timeout 600 -L x11 -R '^x11[.](X11|DropTest[.])' &
+  --timeout 600 -L x11 -R '^x11[.](X11|DropTest[.]|XdndSourceX11Test[.])' &
 wm_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
