@@ -73,11 +73,11 @@ TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
 x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
   --timeout 600 -L x11 "${skip_x11[@]}" &
 x11_pid=$!
-# Under a window manager only the display cases run: the shared tables
-# assume that nobody but us moves the focus.
+# Under a window manager only the display cases and the drops run: the
+# shared tables assume that nobody but us moves the focus.
 TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user + %0S s sys)"
 x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
-  --timeout 600 -L x11 -R '^x11[.]X11' &
+  --timeout 600 -L x11 -R '^x11[.](X11|DropTest[.]|XdndSourceX11Test[.])' &
 wm_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
@@ -13,6 +14,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
+#include "platform/x11/X11Backend.h"
 
 namespace qvtest {
 
@@ -124,6 +126,14 @@ bool ShowAtScale(int scale) {
   return platform::DisplayScale() == scale;
 }
 
+bool PumpUntilOnDisplay(HWND hwnd) {
+  if (std::string_view(platform::Backend().name()) != "x11") {
+    Pump();
+    return IsWindowVisible(hwnd);
+  }
+  return PumpUntil([hwnd] { return platform::x11::ShownOnDisplay(hwnd); });
+}
+
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   // Tests run headless unless ctest asks for a display backend.
@@ -132,7 +142,6 @@ void WindowTest::SetUp() {
       !getenv("QV_REQUIRE_X11")) {
     GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
   }
-  platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();
 }

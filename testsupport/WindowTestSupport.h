@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/window/Backend.h"
+#include "platform/window/TestClock.h"
 #include "platform/window/Window.h"
 #include "testsupport/PrivateWorld.h"
 
@@ -87,12 +88,23 @@ bool PumpUntil(const std::function<bool()>& done,
 // started with (QV_SCALE). Whether they are.
 bool ShowAtScale(int scale);
 
+// Serves the calling thread until the shown top-level is on the display,
+// where input through the display reaches it: at once headless; on X11 once
+// a window manager, if one runs, has mapped it in its own time. Whether it
+// is.
+bool PumpUntilOnDisplay(HWND hwnd);
+
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.
 class WindowTest : public PrivateWorldTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ private:
+  // For the fixture's whole life, so that a derived fixture's members end
+  // on it too.
+  platform::ScopedTestClock test_clock_;
 };
 
 // A thread that makes `count` recording windows and runs a GetMessage loop

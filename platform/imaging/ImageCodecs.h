@@ -27,7 +27,13 @@ bool DecodeJpeg(std::span<const uint8_t> data,
                 const DecodeOptions& options,
                 Image* image,
                 std::string* error);
-bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std::string* error);
+// A file that would be larger than `limitBytes` is an error; by default the
+// limit is the largest file the decoders read.
+bool EncodeJpeg(const Image& image,
+                int quality,
+                std::vector<uint8_t>* out,
+                std::string* error,
+                uint64_t limitBytes = kMaxImageFileBytes);
 
 bool DecodePng(std::span<const uint8_t> data, Image* image, std::string* error);
 bool EncodePng(const Image& image, std::vector<uint8_t>* out, std::string* error);

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -27,7 +29,8 @@
 
 namespace platform::codecs {
 
-// Outside the anonymous namespace: the row encoder's state holds one.
+// Outside the anonymous namespace: the row encoder's state holds one, and
+// one of the destination below.
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
@@ -78,6 +81,71 @@ void InitErrors(ErrorManager* err) {
   err->pub.emit_message = OnMessage;
   err->message[0] = '\0';
 }
+
+}  // namespace
+
+// The file grows in a vector of its own, up to a limit. libjpeg's memory
+// destination frees its first buffer when it grows and keeps the latest to
+// itself until the file is finished, so a file given up half way could be
+// neither freed nor handed back.
+struct VectorDestination : jpeg_destination_mgr {
+  std::vector<uint8_t> bytes;
+  // One byte more than the file may have: libjpeg asks for room as soon as
+  // the buffer is full, before it knows whether another byte follows.
+  size_t room = 0;
+
+  VectorDestination() : jpeg_destination_mgr{} {}
+  void Attach(j_compress_ptr cinfo, uint64_t limitBytes) {
+    room = static_cast<size_t>(std::min<uint64_t>(limitBytes, SIZE_MAX - 1)) + 1;
+    init_destination = Start;
+    empty_output_buffer = Grow;
+    term_destination = End;
+    cinfo->dest = this;
+  }
+
+  static VectorDestination* Of(j_compress_ptr cinfo) {
+    return static_cast<VectorDestination*>(cinfo->dest);
+  }
+  static void Start(j_compress_ptr cinfo) {
+    VectorDestination* d = Of(cinfo);
+    d->bytes.clear();
+    Resize(cinfo, 0, std::min(size_t{64} << 10, d->room));
+  }
+  // Called with the whole buffer written; the encoder keeps its own copy of
+  // the position meanwhile, so free_in_buffer may be stale here.
+  static boolean Grow(j_compress_ptr cinfo) {
+    VectorDestination* d = Of(cinfo);
+    const size_t used = d->bytes.size();
+    if (used >= d->room) {
+      auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+      std::snprintf(err->message, sizeof err->message, "the file would be larger than %zu bytes",
+                    d->room - 1);
+      longjmp(err->jump, 1);
+    }
+    Resize(cinfo, used, used <= d->room / 2 ? used * 2 : d->room);
+    return TRUE;
+  }
+  static void End(j_compress_ptr cinfo) {
+    VectorDestination* d = Of(cinfo);
+    d->bytes.resize(d->bytes.size() - d->free_in_buffer);
+  }
+  // Makes the buffer `size` bytes, the `used` written so far kept.
+  static void Resize(j_compress_ptr cinfo, size_t used, size_t size) {
+    VectorDestination* d = Of(cinfo);
+    bool resized = false;
+    try {
+      d->bytes.resize(size);
+      resized = true;
+    } catch (const std::bad_alloc&) {
+    }
+    // Outside the handler: the jump must not leave an exception behind.
+    if (!resized) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 11);
+    d->next_output_byte = d->bytes.data() + used;
+    d->free_in_buffer = d->bytes.size() - used;
+  }
+};
+
+namespace {
 
 // Adobe writes CMYK inverted: 255 means no ink.
 void CmykToBgr(const uint8_t* cmyk, uint8_t* row, uint32_t width, bool inverted) {
@@ -433,23 +501,25 @@ bool DecodeJpeg(std::span<const uint8_t> data,
   return DecodeJpegWith(data, options, image, error, &lower);
 }
 
-bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std::string* error) {
+bool EncodeJpeg(const Image& image,
+                int quality,
+                std::vector<uint8_t>* out,
+                std::string* error,
+                uint64_t limitBytes) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
+  VectorDestination destination;
   std::vector<uint8_t> converted;
-  unsigned char* buffer = nullptr;
-  unsigned long bufferSize = 0;
 
   cinfo.err = &err.pub;
   InitErrors(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
     *error = std::string("JPEG: ") + err.message;
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &bufferSize);
+  destination.Attach(&cinfo, limitBytes);
 
   const uint32_t width = image.GetWidth();
   const uint32_t height = image.GetHeight();
@@ -498,8 +568,7 @@ bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std:
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  out->assign(buffer, buffer + bufferSize);
-  std::free(buffer);
+  *out = std::move(destination.bytes);
   return true;
 }
 
@@ -507,37 +576,13 @@ bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>* out, std:
 
 namespace platform {
 
-// The file grows in a vector of its own: libjpeg's memory destination
-// keeps its latest buffer to itself until the file is finished, so a file
-// given up half way could not be freed.
 struct JpegRowEncoder::State {
   jpeg_compress_struct cinfo;
   codecs::ErrorManager err;
-  jpeg_destination_mgr destination{};
-  std::vector<uint8_t> bytes;
+  codecs::VectorDestination destination;
   bool started = false;
   bool failed = false;
   int quality = 75;
-
-  static State* Of(j_compress_ptr cinfo) { return static_cast<State*>(cinfo->client_data); }
-  static void Start(j_compress_ptr cinfo) {
-    State* s = Of(cinfo);
-    s->bytes.resize(size_t{64} << 10);
-    s->destination.next_output_byte = s->bytes.data();
-    s->destination.free_in_buffer = s->bytes.size();
-  }
-  static boolean Grow(j_compress_ptr cinfo) {
-    State* s = Of(cinfo);
-    const size_t used = s->bytes.size();
-    s->bytes.resize(used * 2);
-    s->destination.next_output_byte = s->bytes.data() + used;
-    s->destination.free_in_buffer = s->bytes.size() - used;
-    return TRUE;
-  }
-  static void End(j_compress_ptr cinfo) {
-    State* s = Of(cinfo);
-    s->bytes.resize(s->bytes.size() - s->destination.free_in_buffer);
-  }
 };
 
 JpegRowEncoder::JpegRowEncoder(int quality) : state_(new State) {
@@ -545,11 +590,7 @@ JpegRowEncoder::JpegRowEncoder(int quality) : state_(new State) {
   state_->cinfo.err = &state_->err.pub;
   codecs::InitErrors(&state_->err);
   jpeg_create_compress(&state_->cinfo);
-  state_->cinfo.client_data = state_;
-  state_->destination.init_destination = State::Start;
-  state_->destination.empty_output_buffer = State::Grow;
-  state_->destination.term_destination = State::End;
-  state_->cinfo.dest = &state_->destination;
+  state_->destination.Attach(&state_->cinfo, kMaxImageFileBytes);
 }
 
 JpegRowEncoder::~JpegRowEncoder() {
@@ -596,7 +637,7 @@ bool JpegRowEncoder::Finish(std::vector<uint8_t>* out) {
     return false;
   }
   jpeg_finish_compress(&s->cinfo);
-  *out = std::move(s->bytes);
+  *out = std::move(s->destination.bytes);
   s->failed = true;  // the file is handed over once
   return true;
 }

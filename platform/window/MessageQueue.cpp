@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -518,8 +519,45 @@ using namespace platform::window_core;
 
 namespace platform {
 
+namespace {
+
+std::mutex g_test_clock_mu;
+int g_test_clock_users = 0;  // under g_test_clock_mu
+bool g_test_clock_started = false;
+
+void TestClockOn() {
+  std::lock_guard<std::mutex> lock(g_test_clock_mu);
+  if (g_test_clock_users++ > 0) return;
+  if (!g_test_clock_started) {
+    g_test_now_ms.store(1000000);
+    g_test_clock_started = true;
+  }
+  g_test_clock.store(true);
+}
+
+void TestClockOff() {
+  {
+    std::lock_guard<std::mutex> lock(g_test_clock_mu);
+    if (--g_test_clock_users > 0) return;
+    g_test_clock.store(false);
+  }
+  // Waits that sleep until the clock moves take their time from the real
+  // clock from now on.
+  WakeAllQueues();
+}
+
+}  // namespace
+
 void UseTestClock() {
-  if (!g_test_clock.exchange(true)) g_test_now_ms.store(1000000);
+  TestClockOn();
+}
+
+ScopedTestClock::ScopedTestClock() {
+  TestClockOn();
+}
+
+ScopedTestClock::~ScopedTestClock() {
+  TestClockOff();
 }
 
 bool UsingTestClock() {

@@ -284,7 +284,7 @@ std::vector<PostedMessage> RetireWindow(const std::shared_ptr<Window>& window);
 std::vector<std::shared_ptr<Window>> TakeWindowsOf(const Queue& queue);
 
 void RunDrops(const std::vector<PostedMessage>& dropped);
-// The core clock: real, or the test clock once UseTestClock ran.
+// The core clock: real, or the test clock while it is on.
 Clock::time_point Now();
 DWORD TickCount();
 void WakeAllQueues();

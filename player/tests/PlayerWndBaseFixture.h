@@ -107,7 +107,7 @@ class StripTest : public rtest::WorkersWorldTest {
     setenv("QV_DISPLAY_BACKEND", "headless", 0);
     rtest::ServiceWorldTest::SetUp();
     if (HasFatalFailure()) return;
-    platform::UseTestClock();
+    testClock.emplace();
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
     CAdManager::ResetTurnsForTesting();
@@ -136,7 +136,10 @@ class StripTest : public rtest::WorkersWorldTest {
     SetMessageBoxPresenter(nullptr);
     module.reset();
     rtest::WorkersWorldTest::TearDown();
+    testClock.reset();
   }
+
+  std::optional<platform::ScopedTestClock> testClock;
 
   // A loop row, playing or not; its frames' order numbers follow their ids.
   void Loop(DWORD id,

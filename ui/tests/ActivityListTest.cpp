@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -147,7 +148,7 @@ class ListParent : public platform::WindowImpl<ListParent> {
 class ActivityListTest : public qvtest::TablesTest {
  protected:
   void SetUp() override {
-    platform::UseTestClock();
+    testClock.emplace();
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
     SetDataServiceOffline(true);
@@ -173,7 +174,10 @@ class ActivityListTest : public qvtest::TablesTest {
     qvtest::Pump();
     SetDataServiceOffline(false);
     platform::window_core::SetWindowDrawing(nullptr);
+    testClock.reset();
   }
+
+  std::optional<platform::ScopedTestClock> testClock;
 
   std::string Picture(const std::string& name, int w, int h, COLORREF color) {
     platform::Image image;

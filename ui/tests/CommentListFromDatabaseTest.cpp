@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ class CommentListFromDatabaseTest : public qvtest::TablesTest {
   void SetUp() override {
     qvtest::TablesTest::SetUp();
     setenv("QV_DISPLAY_BACKEND", "headless", 0);
-    platform::UseTestClock();
+    testClock.emplace();
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
   }
@@ -40,7 +41,10 @@ class CommentListFromDatabaseTest : public qvtest::TablesTest {
     qvtest::Pump();
     platform::window_core::SetWindowDrawing(nullptr);
     qvtest::TablesTest::TearDown();
+    testClock.reset();
   }
+
+  std::optional<platform::ScopedTestClock> testClock;
 
   uitest::ListParent parent;
   ui::CCommentListBox list;

@@ -188,7 +188,6 @@ TEST_F(WebBrowserCtrlTest, PlainBrowserKeepsItsStateAndTellsTheParentNothing) {
 }
 
 TEST_F(WebBrowserCtrlTest, PageThatNeverLoadsTimesOut) {
-  platform::UseTestClock();
   RecordingBrowser browser;
   ASSERT_TRUE(browser.Create(parent, kBrowserRect, ""));
   TestWebView& engine = Double(browser);

@@ -47,7 +47,7 @@ class DropTest : public qvtest::WindowTest {
 TEST_F(DropTest, TwoFilesDroppedOnAChildReachTheTargetItsFrameRegistered) {
   HWND frame = qvtest::MakeWindow(&log, RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE);
   HWND child = qvtest::MakeWindow(&log, RECT{100, 0, 300, 200}, WS_CHILD | WS_VISIBLE, 0, frame);
-  qvtest::Pump();
+  ASSERT_TRUE(qvtest::PumpUntilOnDisplay(frame));
   qvtest::RecordingDropSink sink;
   ASSERT_TRUE(platform::RegisterDropTarget(frame, &sink));
   EXPECT_FALSE(platform::RegisterDropTarget(frame, &sink)) << "one target per window";

@@ -183,5 +183,34 @@ TEST_F(X11TransferTest, AGarbageOrStalledDragSourceBreaksNothing) {
   XDestroyWindow(display_, source);
 }
 
+// Under a window manager the pointer's top-level is the manager's frame,
+// and our window sits inside it below the title bar. A source sees only
+// where the server has the window; the drop still lands on the child there.
+TEST_F(X11TransferTest, ADropWhereTheServerHasAFramedWindowReachesTheChildThere) {
+  MessageLog& log = NewLog();
+  HWND frame = MakeWindow(&log, RECT{200, 150, 600, 450}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND child = MakeWindow(&log, RECT{100, 50, 300, 200}, WS_CHILD | WS_VISIBLE, 0, frame);
+  ASSERT_TRUE(PumpUntilOnDisplay(frame));
+  RecordingDropSink outer, inner;
+  ASSERT_TRUE(platform::RegisterDropTarget(frame, &outer));
+  ASSERT_TRUE(platform::RegisterDropTarget(child, &inner));
+  RECT window;
+  GetWindowRect(frame, &window);
+  POINT inside{20, 30};
+  ClientToScreen(child, &inside);
+  int x = 0, y = 0;
+  Window below;
+  XTranslateCoordinates(display_, platform::x11::NativeWindow(frame), DefaultRootWindow(display_),
+                        inside.x - window.left, inside.y - window.top, &x, &y, &below);
+  platform::testinput::DropFiles(POINT{x, y}, {"/tmp/framed.jpg"});
+  ASSERT_TRUE(PumpUntil([&] { return inner.dropped_on || outer.dropped_on; }));
+  EXPECT_EQ(inner.dropped_on, child);
+  POINT expected{20, 30};
+  ClientToScreen(child, &expected);
+  EXPECT_EQ(inner.at.x, expected.x);
+  EXPECT_EQ(inner.at.y, expected.y);
+  EXPECT_EQ(inner.files, std::vector<std::string>{"/tmp/framed.jpg"});
+}
+
 }  // namespace
 }  // namespace qvtest
