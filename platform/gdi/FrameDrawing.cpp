@@ -177,10 +177,12 @@ BOOL DrawState(HDC handle,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A 2x picture covers as many of the program's pixels as its 1x copy.
+  const int scale = SurfaceScale(picture);
   const int w = cairo_image_surface_get_width(picture);
   const int h = cairo_image_surface_get_height(picture);
-  if (cx <= 0) cx = w;
-  if (cy <= 0) cy = h;
+  if (cx <= 0) cx = w / scale;
+  if (cy <= 0) cy = h / scale;
   if (!Prepare(*dc)) return TRUE;
   cairo_t* cr = dc->cr;
   cairo_save(cr);
@@ -213,6 +215,7 @@ BOOL DrawState(HDC handle,
     }
   }
   cairo_surface_mark_dirty(mask);
+  cairo_surface_set_device_scale(mask, scale, scale);
   SetSourceColor(cr, GetSysColor(COLOR_BTNHIGHLIGHT));
   cairo_mask_surface(cr, mask, x + 1, y + 1);
   SetSourceColor(cr, GetSysColor(COLOR_BTNSHADOW));
