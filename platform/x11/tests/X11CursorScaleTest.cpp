@@ -113,7 +113,9 @@ TEST_F(X11CursorScaleTest, OurCursorShowsItsTwiceCopyWithTheHotspotOnTheSameProg
 
 TEST_F(X11CursorScaleTest, TheSystemCursorsComeFromTheThemeAtLeastTwiceTheUsualSize) {
   XcursorImages* theme = XcursorLibraryLoadImages("left_ptr", XcursorGetTheme(display_), 48);
-  if (!theme) GTEST_SKIP() << "no cursor theme: the core font's cursors have one size";
+  if (!theme) {
+    GTEST_SKIP() << "no cursor theme: the core font's cursors have one size";
+  }
   XcursorImagesDestroy(theme);
   struct Case {
     const char* name;
@@ -133,7 +135,9 @@ TEST_F(X11CursorScaleTest, TheSystemCursorsComeFromTheThemeAtLeastTwiceTheUsualS
     ASSERT_GT(one.width, 0);
     EXPECT_GE(two.width, 48);
     EXPECT_GE(two.height, 48);
-    if (one.width < 48) EXPECT_GT(two.width, one.width);
+    if (one.width < 48) {
+      EXPECT_GT(two.width, one.width);
+    }
   }
 }
 
