@@ -33,6 +33,15 @@ std::span<const uint8_t> FindImageResource(UINT type, uint32_t id, int size, int
     return platform::FindResource(name, id);
   };
   if (type == IMAGE_BITMAP) {
+    if (scale == 2) {
+      for (const char* name : {"BITMAP@2x", "PNG@2x"}) {
+        auto found = platform::FindResource(name, id);
+        if (!found.empty()) {
+          *twice = true;
+          return found;
+        }
+      }
+    }
     auto found = platform::FindResource("BITMAP", id);
     return found.empty() ? platform::FindResource("PNG", id) : found;
   }
@@ -90,9 +99,11 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
       return nullptr;
     }
     const uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(name));
-    // Icons and cursors come at the display's scale: pixels per program
-    // pixel, their sizes staying the program's.
-    if (type != IMAGE_BITMAP) scale = platform::DisplayScale() == 2 ? 2 : 1;
+    // Icons, cursors and device bitmaps come at the display's scale: pixels
+    // per program pixel, their sizes staying the program's (a DIB section
+    // is 1x).
+    if (type != IMAGE_BITMAP || !(flags & LR_CREATEDIBSECTION))
+      scale = platform::DisplayScale() == 2 ? 2 : 1;
     bool twice = false;
     auto bytes = FindImageResource(type, id, cx, scale, &twice);
     if (bytes.empty()) {
@@ -101,7 +112,8 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
     }
     decoded = image.Decode(bytes);
     if (decoded && scale == 2 && !twice) {
-      platform::NoteNoTwiceCopy((type == IMAGE_CURSOR ? "CURSOR " : "ICON ") + std::to_string(id));
+      const char* kind = type == IMAGE_CURSOR ? "CURSOR " : type == IMAGE_ICON ? "ICON " : "BITMAP ";
+      platform::NoteNoTwiceCopy(kind + std::to_string(id));
       if (!platform::EnlargeTwice(&image)) scale = 1;
     }
   }
@@ -112,7 +124,7 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
   if (cx > 0 && cy > 0 &&
       (uint32_t(cx * scale) != image.GetWidth() || uint32_t(cy * scale) != image.GetHeight()))
     image.Resample(uint32_t(cx * scale), uint32_t(cy * scale), platform::ResampleFilter::kBilinear);
-  if (type == IMAGE_BITMAP) return platform::BitmapFromImage(image);
+  if (type == IMAGE_BITMAP) return platform::BitmapFromImage(image, scale);
   cairo_surface_t* surface = platform::SurfaceFromImage(image);
   if (!surface) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -21,7 +21,7 @@
 namespace scaledicon {
 
 constexpr int kSide = 16;  // the icon's size in the program's pixels
-constexpr uint32_t kTwoCopies = 64901, kOneCopy = 64902, kCursor = 64903;
+constexpr uint32_t kTwoCopies = 64901, kOneCopy = 64902, kCursor = 64903, kBitmap = 64904;
 
 // Every pixel its own: red and green count the columns and rows, blue tells
 // the copies apart, so a 1x copy enlarged can never pass for the 2x art.
@@ -118,6 +118,8 @@ class ScaledIconTest : public testing::TestWithParam<int> {
     Add("ICON@16", kOneCopy, Halves());
     Add("CURSOR", kCursor, Art(1));
     Add("CURSOR@2x", kCursor, Art(2));
+    Add("PNG", kBitmap, Art(1));
+    Add("PNG@2x", kBitmap, Art(2));
     platform::headless::SetDeviceScale(GetParam());
     {
       std::lock_guard<std::mutex> lock(logMu);
@@ -289,6 +291,56 @@ TEST_P(ScaledIconTest, ACursorsPixelsAreAtTheScaleItsSizeInTheProgramsPixels) {
   EXPECT_EQ(size.bmWidth, kSide);
   DeleteObject(info.hbmColor);
   DestroyCursor(cursor);
+}
+
+TEST_P(ScaledIconTest, ABitmapResourceComesAtTheScaleUnlessItIsADibSection) {
+  const int scale = GetParam();
+  const platform::Image art = Art(scale);
+  // Pixels of the art against the store's, over a block of program pixels
+  // from `from` (in the art) drawn at `at`.
+  auto wrong = [&](const Store& store, POINT at, POINT from, int width) {
+    int count = 0;
+    for (int y = 0; y < kSide * scale; ++y)
+      for (int x = 0; x < width * scale; ++x)
+        if (store.Pixel(at.x * scale + x, at.y * scale + y) !=
+            ArgbOf(art, from.x * scale + x, from.y * scale + y))
+          ++count;
+    return count;
+  };
+  Store store(scale);
+  auto bitmap =
+      static_cast<HBITMAP>(LoadImage(nullptr, MAKEINTRESOURCE(kBitmap), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(bitmap, nullptr);
+  BITMAP size{};
+  ASSERT_TRUE(GetObject(bitmap, sizeof size, &size));
+  EXPECT_EQ(size.bmWidth, kSide);
+  EXPECT_EQ(size.bmHeight, kSide);
+  ASSERT_TRUE(DrawState(store.dc(), nullptr, nullptr, reinterpret_cast<LPARAM>(bitmap), 0, 3, 2, 0,
+                        0, DST_BITMAP));
+  EXPECT_EQ(wrong(store, POINT{3, 2}, POINT{0, 0}, kSide), 0);
+  DeleteObject(bitmap);
+
+  // An image list cut from it: its second image is the art's right half.
+  HIMAGELIST list = ImageList_LoadImage(nullptr, MAKEINTRESOURCE(kBitmap), kSide / 2, 1, CLR_NONE,
+                                        IMAGE_BITMAP, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(list), 2);
+  ASSERT_TRUE(ImageList_Draw(list, 1, store.dc(), 22, 2, ILD_TRANSPARENT));
+  EXPECT_EQ(wrong(store, POINT{22, 2}, POINT{kSide / 2, 0}, kSide / 2), 0);
+  EXPECT_EQ(store.Pixel(30 * scale, 2 * scale) >> 24, 0u) << "drawn past its size";
+  ImageList_Destroy(list);
+
+  // A DIB section holds the program's pixels: the 1x art whatever the scale.
+  auto dib = static_cast<HBITMAP>(
+      LoadImage(nullptr, MAKEINTRESOURCE(kBitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(dib, nullptr);
+  Store plain(scale);
+  ASSERT_TRUE(DrawState(plain.dc(), nullptr, nullptr, reinterpret_cast<LPARAM>(dib), 0, 0, 0, 0, 0,
+                        DST_BITMAP));
+  EXPECT_EQ(plain.Pixel(kSide * scale - 1, 0) & 0xFF, 0x30u) << "the 1x copy's blue";
+  EXPECT_EQ(plain.Pixel(kSide * scale, 0) >> 24, 0u);
+  DeleteObject(dib);
+  EXPECT_EQ(Said("no 2x copy"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledIconTest, testing::Values(1, 2),
