@@ -142,11 +142,11 @@ std::vector<Surface> Cut(const ImageListData& list, HBITMAP image, const MaskSou
           p = RawPixel(src, sx, y);
           if (!keep_alpha) p |= 0xFF000000u;
           if (use_mask) {
-            const bool transparent = mask.kind == MaskKind::kColour
-                                         ? RgbOf(p) == (mask.colour & 0xFFFFFF)
-                                         : (RawPixel(mask.bitmap, sx * maskScale / scale,
-                                                     y * maskScale / scale) &
-                                            0xFFFFFF) != 0;
+            const bool transparent =
+                mask.kind == MaskKind::kColour
+                    ? RgbOf(p) == (mask.colour & 0xFFFFFF)
+                    : (RawPixel(mask.bitmap, sx * maskScale / scale, y * maskScale / scale) &
+                       0xFFFFFF) != 0;
             if (transparent) p = 0;
           }
         }

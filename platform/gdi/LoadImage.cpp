@@ -19,7 +19,10 @@ namespace {
 // icons and cursors by size ("ICON@16"), the 32-pixel one by default. At
 // scale 2 the 2x copy of a size comes before its 1x copy; `twice` says
 // which was found.
-std::span<const uint8_t> FindImageResource(UINT type, uint32_t id, int size, int scale,
+std::span<const uint8_t> FindImageResource(UINT type,
+                                           uint32_t id,
+                                           int size,
+                                           int scale,
                                            bool* twice) {
   *twice = false;
   auto find = [&](const std::string& name) {
@@ -112,7 +115,9 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
     }
     decoded = image.Decode(bytes);
     if (decoded && scale == 2 && !twice) {
-      const char* kind = type == IMAGE_CURSOR ? "CURSOR " : type == IMAGE_ICON ? "ICON " : "BITMAP ";
+      const char* kind = type == IMAGE_CURSOR ? "CURSOR "
+                         : type == IMAGE_ICON ? "ICON "
+                                              : "BITMAP ";
       platform::NoteNoTwiceCopy(kind + std::to_string(id));
       if (!platform::EnlargeTwice(&image)) scale = 1;
     }

@@ -18,7 +18,8 @@ void NoteNoTwiceCopy(const std::string& what) {
   static std::mutex mu;
   static std::set<std::string> told;
   std::lock_guard<std::mutex> lock(mu);
-  if (told.insert(what).second) LogWarning("art", "%s has no 2x copy; its 1x copy is scaled up", what.c_str());
+  if (told.insert(what).second)
+    LogWarning("art", "%s has no 2x copy; its 1x copy is scaled up", what.c_str());
 }
 
 bool EnlargeTwice(Image* image) {

@@ -51,7 +51,8 @@ Cursor ResourceCursor(Display* display, cairo_surface_t* image, HCURSOR cursor) 
   POINT hotspot{};
   ICONINFO info{};
   if (GetIconInfo(cursor, &info)) {
-    hotspot = POINT{static_cast<LONG>(info.xHotspot * scale), static_cast<LONG>(info.yHotspot * scale)};
+    hotspot =
+        POINT{static_cast<LONG>(info.xHotspot * scale), static_cast<LONG>(info.yHotspot * scale)};
     if (info.hbmColor) DeleteObject(info.hbmColor);
     if (info.hbmMask) DeleteObject(info.hbmMask);
   }

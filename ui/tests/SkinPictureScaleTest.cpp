@@ -249,7 +249,9 @@ TEST_P(SkinPictureScaleTest, APictureControlsPhotoIsShownAtTheDisplaysResolution
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, SkinPictureScaleTest, testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Scales,
+                         SkinPictureScaleTest,
+                         testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Scale" + std::to_string(info.param);
                          });

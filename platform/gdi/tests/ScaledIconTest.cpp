@@ -191,7 +191,8 @@ const Way kWays[] = {
        DeleteObject(info.hbmColor);
        return drawn;
      }},
-    {"a copy", [](HDC dc, int x, int y, HICON icon) {
+    {"a copy",
+     [](HDC dc, int x, int y, HICON icon) {
        HICON copy = CopyIcon(icon);
        const bool drawn = DrawIcon(dc, x, y, copy);
        DestroyIcon(copy);
@@ -343,7 +344,9 @@ TEST_P(ScaledIconTest, ABitmapResourceComesAtTheScaleUnlessItIsADibSection) {
   EXPECT_EQ(Said("no 2x copy"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledIconTest, testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Scales,
+                         ScaledIconTest,
+                         testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Scale" + std::to_string(info.param);
                          });

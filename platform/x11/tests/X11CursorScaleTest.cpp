@@ -45,7 +45,8 @@ class X11CursorScaleTest : public qvtest::X11Test {
     was_ = platform::x11::DisplayScale();
     platform::AddResource("CURSOR", kCursor, Png(kSide));
     platform::AddResource("CURSOR@2x", kCursor, Png(2 * kSide));
-    const std::string manifest = "CURSOR " + std::to_string(kCursor) + " test.svg 16 16 hotspot 5 3\n";
+    const std::string manifest =
+        "CURSOR " + std::to_string(kCursor) + " test.svg 16 16 hotspot 5 3\n";
     manifest_ = platform::AddResource("ARTMANIFEST", 1,
                                       std::vector<uint8_t>(manifest.begin(), manifest.end()));
   }
@@ -95,9 +96,7 @@ class X11CursorScaleTest : public qvtest::X11Test {
 };
 
 TEST_F(X11CursorScaleTest, OurCursorShowsItsTwiceCopyWithTheHotspotOnTheSameProgramPixel) {
-  auto load = [] {
-    return LoadCursor(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(kCursor));
-  };
+  auto load = [] { return LoadCursor(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(kCursor)); };
   const Shown one = ShowOver(1, load), two = ShowOver(2, load);
   EXPECT_EQ(one.width, kSide);
   EXPECT_EQ(one.height, kSide);
