@@ -10,10 +10,7 @@
 #include <memory>
 
 #include "platform/window/Window.h"
-
-namespace platform {
-class Image;
-}
+#include "ui/skin/SkinPicture.h"
 
 class CSplashWnd {
  public:
@@ -36,5 +33,5 @@ class CSplashWnd {
 
   HWND m_hWnd = nullptr;
   UINT m_pictureId;
-  std::shared_ptr<platform::Image> m_picture;
+  ui::SkinPicture m_picture;
 };

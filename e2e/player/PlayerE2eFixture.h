@@ -363,7 +363,7 @@ class PlayerE2eTest : public ::testing::Test {
         int pixels = 0;
         for (int v = 0; v < height && (best < 0 || score < best); ++v) {
           for (int u = 0; u < width; ++u) {
-            const platform::ImageColor want = art->GetPixelColor(u, v);
+            const platform::ImageColor want = art->image.GetPixelColor(u, v);
             if (want.alpha < 250) continue;
             const platform::ImageColor have = shot.GetPixelColor(x + u, y + v);
             score += std::abs(want.red - have.red) + std::abs(want.green - have.green) +

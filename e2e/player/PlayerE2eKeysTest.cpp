@@ -38,7 +38,7 @@ long FrameDistance(const Grabbed& shot, const ui::SkinPicture& art, int frame, P
   int counted = 0;
   for (int v = 0; v < height; ++v) {
     for (int u = 0; u < width; ++u) {
-      const platform::ImageColor want = art->GetPixelColor(u, frame * height + v);
+      const platform::ImageColor want = art->image.GetPixelColor(u, frame * height + v);
       if (want.alpha < 250) continue;
       const uint32_t have = shot.pixels[static_cast<size_t>((at.y + v) * shot.Width() + at.x + u)];
       score += std::abs(want.red - static_cast<int>((have >> 16) & 0xFF)) +

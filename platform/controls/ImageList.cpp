@@ -64,8 +64,17 @@ R WithList(HIMAGELIST handle, R failure, Fn fn) {
   return fn(*it->second);
 }
 
-Surface NewImage(int cx, int cy) {
-  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy));
+// An image of cx x cy of the program's pixels, `scale` pixels a side each.
+Surface NewImage(int cx, int cy, int scale = 1) {
+  Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx * scale, cy * scale));
+  if (scale != 1) cairo_surface_set_device_scale(image.s, scale, scale);
+  return image;
+}
+
+int ScaleOf(cairo_surface_t* surface) {
+  double x = 1, y = 1;
+  cairo_surface_get_device_scale(surface, &x, &y);
+  return std::max(1, int(x));
 }
 
 // Raw BGRA bytes of a pixel of a 32-bit surface; out of range reads as 0.
@@ -99,9 +108,14 @@ std::vector<Surface> Cut(const ImageListData& list, HBITMAP image, const MaskSou
   if (!src) return {};
   cairo_surface_flush(src);
   if (mask.bitmap) cairo_surface_flush(mask.bitmap);
+  // A bitmap of scale 2 gives images of that scale: the list's sizes stay
+  // the program's pixels. Loops below run over the bitmap's own pixels.
+  const int scale = ScaleOf(src);
+  const int maskScale = mask.bitmap ? ScaleOf(mask.bitmap) : 1;
   const int width = cairo_image_surface_get_width(src);
   const int height = cairo_image_surface_get_height(src);
-  const int count = std::max(1, width / list.cx);
+  const int cx = list.cx * scale, cy = list.cy * scale;
+  const int count = std::max(1, width / cx);
   const bool use_mask = (list.flags & ILC_MASK) && mask.kind != MaskKind::kNone;
   bool keep_alpha = false;
   if ((list.flags & 0xFE) == ILC_COLOR32 && !use_mask) {
@@ -116,21 +130,23 @@ std::vector<Surface> Cut(const ImageListData& list, HBITMAP image, const MaskSou
   }
   std::vector<Surface> out;
   for (int k = 0; k < count; ++k) {
-    Surface img = NewImage(list.cx, list.cy);
+    Surface img = NewImage(list.cx, list.cy, scale);
     cairo_surface_flush(img.s);
     unsigned char* data = cairo_image_surface_get_data(img.s);
     const int stride = cairo_image_surface_get_stride(img.s);
-    for (int y = 0; y < list.cy; ++y) {
-      for (int x = 0; x < list.cx; ++x) {
-        const int sx = k * list.cx + x;
+    for (int y = 0; y < cy; ++y) {
+      for (int x = 0; x < cx; ++x) {
+        const int sx = k * cx + x;
         uint32_t p = 0;
         if (sx < width && y < height) {
           p = RawPixel(src, sx, y);
           if (!keep_alpha) p |= 0xFF000000u;
           if (use_mask) {
-            const bool transparent = mask.kind == MaskKind::kColour
-                                         ? RgbOf(p) == (mask.colour & 0xFFFFFF)
-                                         : (RawPixel(mask.bitmap, sx, y) & 0xFFFFFF) != 0;
+            const bool transparent =
+                mask.kind == MaskKind::kColour
+                    ? RgbOf(p) == (mask.colour & 0xFFFFFF)
+                    : (RawPixel(mask.bitmap, sx * maskScale / scale, y * maskScale / scale) &
+                       0xFFFFFF) != 0;
             if (transparent) p = 0;
           }
         }
@@ -169,7 +185,10 @@ void PaintImage(cairo_t* cr, cairo_surface_t* img, int x, int y, int dx, int dy)
   cairo_rectangle(cr, x, y, dx, dy);
   cairo_clip(cr);
   cairo_set_source_surface(cr, img, x, y);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  // A 2x image on a 1x target is shrunk smoothly; at its own scale either
+  // filter copies it pixel for pixel.
+  cairo_pattern_set_filter(cairo_get_source(cr),
+                           ScaleOf(img) == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);
 }
@@ -272,10 +291,12 @@ int ImageList_ReplaceIcon(HIMAGELIST handle, int index, HICON icon) {
       SetLastError(ERROR_INVALID_INDEX);
       return -1;
     }
-    Surface img = NewImage(list.cx, list.cy);
+    // An icon of scale 2 keeps its resolution in the list.
+    const int scale = ScaleOf(src);
+    Surface img = NewImage(list.cx, list.cy, scale);
     cairo_t* cr = cairo_create(img.s);
-    const double w = cairo_image_surface_get_width(src);
-    const double h = cairo_image_surface_get_height(src);
+    const double w = double(cairo_image_surface_get_width(src)) / scale;
+    const double h = double(cairo_image_surface_get_height(src)) / scale;
     if (w > 0 && h > 0) cairo_scale(cr, list.cx / w, list.cy / h);
     cairo_set_source_surface(cr, src, 0, 0);
     // Edge pixels must not fade into the transparent outside when scaled.
@@ -404,7 +425,7 @@ HICON ImageList_GetIcon(HIMAGELIST handle, int index, UINT) {
       SetLastError(ERROR_INVALID_INDEX);
       return nullptr;
     }
-    Surface copy = NewImage(list.cx, list.cy);
+    Surface copy = NewImage(list.cx, list.cy, ScaleOf(list.images[index].s));
     cairo_t* cr = cairo_create(copy.s);
     cairo_set_source_surface(cr, list.images[index].s, 0, 0);
     cairo_paint(cr);

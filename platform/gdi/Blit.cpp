@@ -377,8 +377,11 @@ BOOL DrawIconEx(HDC handle,
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  const int w = cairo_image_surface_get_width(icon->surface);
-  const int h = cairo_image_surface_get_height(icon->surface);
+  // The icon's own size in the program's pixels: a 2x copy covers as many
+  // as its 1x copy.
+  const int scale = SurfaceScale(icon->surface);
+  const int w = cairo_image_surface_get_width(icon->surface) / scale;
+  const int h = cairo_image_surface_get_height(icon->surface) / scale;
   if (cx <= 0) cx = w;
   if (cy <= 0) cy = h;
   if (flicker) {
@@ -425,12 +428,16 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
   info->fIcon = icon->cursor ? FALSE : TRUE;
   info->xHotspot = DWORD(icon->hotspot.x);
   info->yHotspot = DWORD(icon->hotspot.y);
-  // The colour bitmap is a copy the caller deletes, as Win32's.
-  const int w = cairo_image_surface_get_width(icon->surface);
-  const int h = cairo_image_surface_get_height(icon->surface);
-  auto bitmap = NewBitmap(w, h, {.dib = true});
+  // The colour bitmap is a copy the caller deletes, as Win32's. A 2x icon's
+  // is a device bitmap of its scale (DIB sections are 1x), sized in the
+  // program's pixels.
+  const int scale = SurfaceScale(icon->surface);
+  const int w = cairo_image_surface_get_width(icon->surface) / scale;
+  const int h = cairo_image_surface_get_height(icon->surface) / scale;
+  auto bitmap = scale == 1 ? NewBitmap(w, h, {.dib = true}) : NewBitmap(w, h, {.scale = scale});
   if (!bitmap) return FALSE;
   cairo_t* cr = cairo_create(bitmap->surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, icon->surface, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);

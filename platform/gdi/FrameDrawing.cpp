@@ -2,6 +2,8 @@
 // disabled (embossed) state, from the system colours.
 #include <cstring>
 
+#include <algorithm>
+
 #include "platform/Win32Errors.h"
 #include "platform/gdi/GdiInternal.h"
 
@@ -177,23 +179,29 @@ BOOL DrawState(HDC handle,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A 2x picture covers as many of the program's pixels as its 1x copy.
+  const int scale = SurfaceScale(picture);
   const int w = cairo_image_surface_get_width(picture);
   const int h = cairo_image_surface_get_height(picture);
-  if (cx <= 0) cx = w;
-  if (cy <= 0) cy = h;
+  if (cx <= 0) cx = w / scale;
+  if (cy <= 0) cy = h / scale;
   if (!Prepare(*dc)) return TRUE;
   cairo_t* cr = dc->cr;
   cairo_save(cr);
-  cairo_rectangle(cr, x, y, cx + 1, cy + 1);
-  cairo_clip(cr);
   if (!(flags & DSS_DISABLED)) {
+    // A 1x picture on a scaled DC is enlarged smoothly within its own size.
+    cairo_rectangle(cr, x, y, std::min(cx, w / scale), std::min(cy, h / scale));
+    cairo_clip(cr);
     cairo_set_source_surface(cr, picture, x, y);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
     return TRUE;
   }
   // Disabled: the picture's dark pixels as an emboss, highlight below right,
   // shadow on top.
+  cairo_rectangle(cr, x, y, cx + 1, cy + 1);
+  cairo_clip(cr);
   cairo_surface_flush(picture);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_surface_flush(mask);
@@ -213,6 +221,7 @@ BOOL DrawState(HDC handle,
     }
   }
   cairo_surface_mark_dirty(mask);
+  cairo_surface_set_device_scale(mask, scale, scale);
   SetSourceColor(cr, GetSysColor(COLOR_BTNHIGHLIGHT));
   cairo_mask_surface(cr, mask, x + 1, y + 1);
   SetSourceColor(cr, GetSysColor(COLOR_BTNSHADOW));

@@ -130,6 +130,32 @@ HBITMAP BitmapFromImage(const Image& image) {
   return bitmap;
 }
 
+HBITMAP BitmapFromImage(const Image& image, int scale) {
+  if (scale != 2) return BitmapFromImage(image);
+  if (!image.IsValid()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // An odd side has no whole program pixel at its end: stretched by one.
+  const Image* source = &image;
+  Image even;
+  if (image.GetWidth() % 2 || image.GetHeight() % 2) {
+    even = image;
+    if (!even.ConvertTo32() ||
+        !even.Resample(image.GetWidth() + image.GetWidth() % 2,
+                       image.GetHeight() + image.GetHeight() % 2, ResampleFilter::kBilinear))
+      return nullptr;
+    source = &even;
+  }
+  auto bitmap =
+      gdi::NewBitmap(int(source->GetWidth()) / 2, int(source->GetHeight()) / 2, {.scale = 2});
+  if (!bitmap) return nullptr;
+  cairo_surface_flush(bitmap->surface);
+  CopyImageTo(*source, bitmap->bits, int(source->GetWidth()) * 4);
+  cairo_surface_mark_dirty(bitmap->surface);
+  return reinterpret_cast<HBITMAP>(gdi::Insert(bitmap));
+}
+
 bool ImageFromBitmap(HBITMAP bitmap, Image* image) {
   return ImageFromSurface(gdi::BitmapSurface(bitmap), image);
 }
@@ -142,6 +168,16 @@ bool StretchImage(HDC dc, const Image& image, const RECT& dest) {
   if (!image.IsValid() || dest.right <= dest.left || dest.bottom <= dest.top) return false;
   return Paint(dc, image, dest.left, dest.top, double(dest.right - dest.left) / image.GetWidth(),
                double(dest.bottom - dest.top) / image.GetHeight());
+}
+
+bool DrawImage(HDC dc, const ScaledPicture& picture, int x, int y) {
+  if (picture.scale == 1) return DrawImage(dc, picture.image, x, y);
+  return StretchImage(dc, picture.image,
+                      RECT{x, y, x + LONG(picture.GetWidth()), y + LONG(picture.GetHeight())});
+}
+
+bool StretchImage(HDC dc, const ScaledPicture& picture, const RECT& dest) {
+  return StretchImage(dc, picture.image, dest);
 }
 
 }  // namespace platform

@@ -14,6 +14,19 @@ int DisplayScale() {
   return Backend().Scale();
 }
 
+void NoteNoTwiceCopy(const std::string& what) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> lock(mu);
+  if (told.insert(what).second)
+    LogWarning("art", "%s has no 2x copy; its 1x copy is scaled up", what.c_str());
+}
+
+bool EnlargeTwice(Image* image) {
+  if (image->GetBpp() != 32 && !image->ConvertTo32()) return false;
+  return image->Resample(image->GetWidth() * 2, image->GetHeight() * 2, ResampleFilter::kBilinear);
+}
+
 bool LoadPictureResource(const std::string& type,
                          uint32_t id,
                          int scale,
@@ -38,17 +51,8 @@ bool LoadPictureResource(const std::string& type,
     return false;
   }
   if (scale == 1) return true;
-  static std::mutex mu;
-  static std::set<std::pair<std::string, uint32_t>> told;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (told.insert({type, id}).second)
-      LogWarning("art", "%s %u has no 2x copy; its 1x copy is scaled up", type.c_str(), id);
-  }
-  if (picture->image.GetBpp() != 32 && !picture->image.ConvertTo32()) return true;
-  if (picture->image.Resample(picture->image.GetWidth() * 2, picture->image.GetHeight() * 2,
-                              ResampleFilter::kBilinear))
-    picture->scale = 2;
+  NoteNoTwiceCopy(type + " " + std::to_string(id));
+  if (EnlargeTwice(&picture->image)) picture->scale = 2;
   return true;
 }
 

@@ -15,8 +15,9 @@ struct ScaledPicture {
   Image image;  // `scale` pixels a side per program pixel
   int scale = 1;
   // The program's pixels it covers.
-  int width() const { return int(image.GetWidth()) / scale; }
-  int height() const { return int(image.GetHeight()) / scale; }
+  uint32_t GetWidth() const { return image.GetWidth() / uint32_t(scale); }
+  uint32_t GetHeight() const { return image.GetHeight() / uint32_t(scale); }
+  bool IsValid() const { return image.IsValid(); }
 };
 
 // False (with the reason) when the picture is missing or does not decode.
@@ -28,5 +29,12 @@ bool LoadPictureResource(const std::string& type,
 
 // The scale of the display's top-levels.
 int DisplayScale();
+
+// One log line per picture (`what`, e.g. "PNG 375") the first time it is
+// wanted at 2x and has no such copy.
+void NoteNoTwiceCopy(const std::string& what);
+// The 1x copy enlarged smoothly to twice its size (32 bits); false leaves
+// it as it was.
+bool EnlargeTwice(Image* image);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/Backend.h"
@@ -99,7 +100,7 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
 
   void NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam);
 
-  std::map<HCURSOR, Cursor> cursors_;
+  std::map<std::pair<HCURSOR, int>, Cursor> cursors_;  // by scale
   HCURSOR cursor_ = nullptr;
   int randr_event_base_ = -1;
   std::mutex hosts_mu_;

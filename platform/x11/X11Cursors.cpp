@@ -2,9 +2,11 @@
 // cursor font), others from their pictures.
 #include <X11/Xcursor/Xcursor.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/x11/X11Backend.h"
 #include "platform/x11/X11Internal.h"
 
 namespace platform::x11 {
@@ -35,7 +37,8 @@ constexpr CursorName kCursors[] = {
 };
 
 // One of our own cursors: its premultiplied ARGB pixels are what Xcursor
-// takes, the hotspot kept inside the image.
+// takes, the hotspot kept inside the image. A 2x picture has its hotspot at
+// twice the program's pixels.
 Cursor ResourceCursor(Display* display, cairo_surface_t* image, HCURSOR cursor) {
   cairo_surface_flush(image);
   int width = cairo_image_surface_get_width(image);
@@ -43,10 +46,13 @@ Cursor ResourceCursor(Display* display, cairo_surface_t* image, HCURSOR cursor) 
   if (width <= 0 || height <= 0 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
     return None;
   }
+  double scale = 1, unused = 1;
+  cairo_surface_get_device_scale(image, &scale, &unused);
   POINT hotspot{};
   ICONINFO info{};
   if (GetIconInfo(cursor, &info)) {
-    hotspot = POINT{static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
+    hotspot =
+        POINT{static_cast<LONG>(info.xHotspot * scale), static_cast<LONG>(info.yHotspot * scale)};
     if (info.hbmColor) DeleteObject(info.hbmColor);
     if (info.hbmMask) DeleteObject(info.hbmMask);
   }
@@ -65,18 +71,32 @@ Cursor ResourceCursor(Display* display, cairo_surface_t* image, HCURSOR cursor) 
   return made;
 }
 
+// A theme cursor at the display's scale: at 2 the theme's size for at least
+// twice the usual 24 pixels, unless the desktop already asks for more.
+Cursor ThemeCursor(Display* display, const char* name, int scale) {
+  if (scale == 1) return XcursorLibraryLoadCursor(display, name);
+  const int size = std::max(XcursorGetDefaultSize(display), 24 * scale);
+  XcursorImages* images = XcursorLibraryLoadImages(name, XcursorGetTheme(display), size);
+  if (!images) return None;
+  Cursor made = XcursorImagesLoadCursor(display, images);
+  XcursorImagesDestroy(images);
+  return made;
+}
+
 }  // namespace
 
 void Connection::SetCursor(HCURSOR cursor) {
   cursor_ = cursor;
   Cursor shown = None;
   if (cursor) {
-    auto found = cursors_.find(cursor);
+    // Made per scale: tests change the display's scale between windows.
+    const int scale = DisplayScale();
+    auto found = cursors_.find({cursor, scale});
     if (found != cursors_.end()) {
       shown = found->second;
     } else if (cairo_surface_t* image = gdi::IconSurface(cursor)) {
       shown = ResourceCursor(display, image, cursor);
-      cursors_[cursor] = shown;
+      cursors_[{cursor, scale}] = shown;
     } else {
       // System cursors by their theme names.
       uintptr_t id = reinterpret_cast<uintptr_t>(cursor) - 0x7F000000;
@@ -84,9 +104,9 @@ void Connection::SetCursor(HCURSOR cursor) {
       for (const auto& c : kCursors) {
         if (c.id == id) name = &c;
       }
-      shown = XcursorLibraryLoadCursor(display, name->theme);
+      shown = ThemeCursor(display, name->theme, scale);
       if (shown == None) shown = XCreateFontCursor(display, name->shape);
-      cursors_[cursor] = shown;
+      cursors_[{cursor, scale}] = shown;
     }
   }
   std::lock_guard<std::mutex> lock(hosts_mu_);

@@ -181,7 +181,7 @@ void CLargePopupAlertWnd::Paint(HDC dc) {
   }
   close_.PaintOnParent(dc, m_hWnd);
   if (icon_type_ && ui::IsValidPicture(icons_[icon_type_])) {
-    const platform::Image& icon = *icons_[icon_type_];
+    const platform::ScaledPicture& icon = *icons_[icon_type_];
     const int ih = std::min(16, static_cast<int>(icon.GetHeight()));
     platform::StretchImage(dc, icon, RECT{5, (18 - ih) / 2 + 20, 5 + 16, (18 - ih) / 2 + 20 + ih});
   }

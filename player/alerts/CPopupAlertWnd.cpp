@@ -158,7 +158,7 @@ bool CPopupAlertWnd::LoadSkinBitmap(UINT pngId, int red, int green, int blue) {
   ui::SkinPicture png = ui::LoadSkinPng(pngId);
   if (!ui::IsValidPicture(png)) return false;
   if (skin_) DeleteObject(skin_);
-  skin_ = platform::BitmapFromImage(*png);
+  skin_ = platform::BitmapFromImage(png->image, png->scale);
   if (!skin_) return false;
   width_ = static_cast<int>(png->GetWidth());
   height_ = static_cast<int>(png->GetHeight());
@@ -268,7 +268,7 @@ bool CPopupAlertWnd::ShowMessage(const CMessageItem* message) {
   return ShowText(message_.GetMessage(), 400, stay_ms_, 200, 2, 4);
 }
 
-void CPopupAlertWnd::BuildMiniPicture(const platform::Image& image, int type) {
+void CPopupAlertWnd::BuildMiniPicture(const platform::ScaledPicture& image, int type) {
   const int w = static_cast<int>(image.GetWidth());
   const int h = static_cast<int>(image.GetHeight());
   if (w <= 0 || h <= 0) return;

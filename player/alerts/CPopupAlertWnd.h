@@ -174,7 +174,7 @@ class CPopupAlertWnd : public platform::WindowImpl<CPopupAlertWnd>, public IAler
   LRESULT OnNewMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnIgnored(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  void BuildMiniPicture(const platform::Image& image, int type);
+  void BuildMiniPicture(const platform::ScaledPicture& image, int type);
   void ReadWorkArea();
   void InstallHook();
   void RemoveHook();

@@ -111,13 +111,16 @@ bool CPlayerDisplayCtrl::MakeBitmap(DisplayFrameEntry& frame, int height) {
                                            ? pictures.loading
                                            : pictures.dropPhotos;
       if (ui::IsValidPicture(picture)) {
-        auto scaled = ScaledToHeight(*picture, height);
-        HBITMAP bitmap = scaled ? platform::BitmapFromImage(*scaled) : nullptr;
-        if (bitmap) {
+        // The picture's own pixels: a 2x copy makes a bitmap of its scale.
+        const int scale = picture->scale;
+        auto scaled = ScaledToHeight(picture->image, height * scale);
+        HBITMAP bitmap = scaled ? platform::BitmapFromImage(*scaled, scale) : nullptr;
+        BITMAP size{};
+        if (bitmap && GetObject(bitmap, sizeof size, &size)) {
           frame.bitmap = HoldBitmap(bitmap);
           frame.hasBitmap = true;
-          frame.width = static_cast<int>(scaled->GetWidth());
-          frame.height = static_cast<int>(scaled->GetHeight());
+          frame.width = static_cast<int>(size.bmWidth);
+          frame.height = static_cast<int>(size.bmHeight);
           changed = true;
         }
       }

@@ -64,7 +64,7 @@ class PlayerWndPlaybackTest : public PlayerWndFixture {
       long distance = 0, counted = 0;
       for (int y = 0; y < height && y < at.bottom - at.top; ++y) {
         for (int x = 0; x < static_cast<int>(strip->GetWidth()) && x < at.right - at.left; ++x) {
-          const platform::ImageColor want = strip->GetPixelColor(x, frame * height + y);
+          const platform::ImageColor want = strip->image.GetPixelColor(x, frame * height + y);
           if (want.alpha < 250) continue;
           const platform::ImageColor have = shot.GetPixelColor(at.left + x, at.top + y);
           distance += std::abs(want.red - have.red) + std::abs(want.green - have.green) +

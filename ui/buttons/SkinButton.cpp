@@ -64,7 +64,8 @@ int CSkinButton::SubclassWithImageFile(HWND button, const char* path, int frameC
 
 int CSkinButton::SubclassWithImage(HWND button, const platform::Image& image, int frameCount) {
   Subclass(button);
-  return UseStrip(std::make_shared<platform::Image>(image), frameCount);
+  return UseStrip(std::make_shared<platform::ScaledPicture>(platform::ScaledPicture{image, 1}),
+                  frameCount);
 }
 
 int CSkinButton::UseStrip(SkinPicture picture, int frameCount) {

@@ -123,7 +123,7 @@ class CSkinButton : public CBitmapButtonBase, public IResettableTransparentChild
     bool enabled = false, checked = false, pressed = false;
     bool focus_ring = false, default_cue = false;
     SIZE size{};
-    const platform::Image* picture = nullptr;
+    const platform::ScaledPicture* picture = nullptr;
     std::string text;
     bool operator==(const Look& other) const {
       return frame == other.frame && enabled == other.enabled && checked == other.checked &&

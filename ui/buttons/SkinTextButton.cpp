@@ -52,7 +52,9 @@ void CSkinTextButton::SetTextColors(COLORREF hoverColor, COLORREF pressedColor) 
 }
 
 void CSkinTextButton::SetIcon(const platform::Image& icon, bool onRight) {
-  icon_ = icon.IsValid() ? std::make_shared<platform::Image>(icon) : nullptr;
+  icon_ = icon.IsValid()
+              ? std::make_shared<platform::ScaledPicture>(platform::ScaledPicture{icon, 1})
+              : nullptr;
   icon_on_right_ = onRight;
   Refresh();
 }

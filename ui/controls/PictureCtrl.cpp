@@ -9,6 +9,7 @@
 #include "platform/commdlg/PrintDialog.h"
 #include "platform/controls/CommonControls.h"
 #include "platform/gdi/ImageDraw.h"
+#include "platform/gdi/PictureResource.h"
 #include "platform/resources/Resources.h"
 #include "platform/window/Input.h"
 #include "platform/winlib/PaintScopes.h"
@@ -103,9 +104,9 @@ void CPictureCtrl::LoadImageFile(const char* path, int type, bool redraw, bool s
 }
 
 bool CPictureCtrl::LoadPngResource(UINT id) {
-  const std::span<const uint8_t> bytes = platform::FindResource("PNG", id);
-  if (bytes.empty() || !third_.Decode(bytes, platform::kImagePng)) {
-    third_ = platform::Image();
+  std::string error;
+  if (!platform::LoadPictureResource("PNG", id, platform::DisplayScale(), &third_, &error)) {
+    third_ = platform::ScaledPicture();
     return false;
   }
   return true;
@@ -201,12 +202,15 @@ void CPictureCtrl::Draw(HDC dc, bool printing, const RECT* rect) {
   }
   if (Width(destination_) <= 0 || Height(destination_) <= 0) return;
   if (!cached_) {
+    // At the display's scale, so the photo is sharp on a display of 2.
+    const int scale = platform::DisplayScale() == 2 ? 2 : 1;
     platform::Image scaled = image_;
-    scaled.Resample(static_cast<uint32_t>(Width(destination_)), static_cast<uint32_t>(Height(destination_)),
+    scaled.Resample(static_cast<uint32_t>(Width(destination_) * scale),
+                    static_cast<uint32_t>(Height(destination_) * scale),
                     IsResizingWithMouse() ? platform::ResampleFilter::kNearest
                                           : platform::ResampleFilter::kBilinear);
     scaled.ConvertTo32();
-    cached_ = platform::BitmapFromImage(OverWhite(scaled));
+    cached_ = platform::BitmapFromImage(OverWhite(scaled), scale);
   }
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, cached_);

@@ -17,6 +17,7 @@
 // by the extension is only tried first.
 #include <string>
 
+#include "platform/gdi/PictureResource.h"
 #include "platform/imaging/Image.h"
 #include "platform/winlib/WindowImpl.h"
 #include "ui/controls/ControlToolTip.h"
@@ -71,11 +72,11 @@ class CPictureCtrl : public platform::WindowImpl<CPictureCtrl>, public IResettab
   int GetImageType() const { return image_.GetType(); }
   bool HasImage() const { return image_.IsValid(); }
   bool SaveImageFile(const char* path, int type) const;
-  // Decodes the PNG resource `id` into the third picture, which the owner
-  // draws where it needs it; false (and no third picture) when there is no
-  // such PNG.
+  // Decodes the PNG resource `id` at the display's scale into the third
+  // picture, which the owner draws where it needs it; false (and no third
+  // picture) when there is no such PNG.
   bool LoadPngResource(UINT id);
-  const platform::Image& ThirdImage() const { return third_; }
+  const platform::ScaledPicture& ThirdImage() const { return third_; }
   // Prints the photo on one page; true when printed (or the job could not
   // start), false when the user cancelled.
   bool PrintPhoto(const char* documentName);
@@ -109,7 +110,8 @@ class CPictureCtrl : public platform::WindowImpl<CPictureCtrl>, public IResettab
   void DrawOnPage(HDC dc);
   void DrawText(HDC dc, const std::string& text, HFONT font, RECT box, UINT flags);
 
-  platform::Image image_, overlay_, third_;
+  platform::Image image_, overlay_;
+  platform::ScaledPicture third_;
   std::string path_;
   COLORREF background_ = 0;
   std::string placeholder_;

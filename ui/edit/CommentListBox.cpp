@@ -351,7 +351,8 @@ LRESULT CCommentListBox::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
   if (last) Line(dc, rc.left, rc.bottom - 1, rc.right, rc.bottom - 1);
 
   CCommentEntry* previous = EntryAt(row - 1);
-  if (kind != kPhotoHeaderRow && previous && IsValidPicture(previous->picture)) {
+  if (kind != kPhotoHeaderRow && previous && previous->picture && previous->picture->IsValid() &&
+      previous->picture->GetHeight() > 0) {
     const platform::Image& picture = *previous->picture;
     const int areaWidth = kPhotoRight - kPhotoLeft;
     int width = static_cast<int>(picture.GetWidth());

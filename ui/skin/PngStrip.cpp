@@ -39,6 +39,17 @@ bool CPngStrip::SetPicture(const platform::Image& picture, int frames, const std
   return Cut(picture, frames, owner, "picture");
 }
 
+bool CPngStrip::SetPicture(const platform::ScaledPicture& picture,
+                           int frames,
+                           const std::string& owner) {
+  Clear();
+  if (!picture.IsValid()) {
+    GetLogger()->Warning("%s: no skin picture given; painting plainly", owner.c_str());
+    return false;
+  }
+  return Cut(picture.image, frames, owner, "picture", picture.scale);
+}
+
 bool CPngStrip::Cut(const platform::Image& picture,
                     int frames,
                     const std::string& owner,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/PictureResource.h"
 #include "platform/imaging/Image.h"
 
 namespace ui {
@@ -22,6 +23,10 @@ class CPngStrip {
   // equal frames.
   [[nodiscard]] bool LoadResource(uint32_t id, int frames, const std::string& owner);
   [[nodiscard]] bool SetPicture(const platform::Image& picture,
+                                int frames,
+                                const std::string& owner);
+  // A picture of a scale (a loaded skin picture): its frames keep it.
+  [[nodiscard]] bool SetPicture(const platform::ScaledPicture& picture,
                                 int frames,
                                 const std::string& owner);
   void Clear();

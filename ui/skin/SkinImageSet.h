@@ -17,7 +17,7 @@ class CSkinImageSet {
   // Appends a picture that is already loaded: the new count, or -1 when it is
   // not valid.
   int AddImage(const SkinPicture& picture);
-  // Draws picture `index` at its own size with alpha: 0 when the index is
+  // Draws picture `index` at its own size (the program's pixels) with alpha: 0 when the index is
   // outside the list or the picture is not valid, else 1.
   int Draw(HDC dc, int index, int x, int y) const;
   // (0, 0) when the index is outside the list or the picture is not valid.
@@ -28,7 +28,7 @@ class CSkinImageSet {
   void RemoveAll() { pictures_.clear(); }
 
  private:
-  const platform::Image* ValidAt(int index) const;
+  const platform::ScaledPicture* ValidAt(int index) const;
 
   std::vector<SkinPicture> pictures_;
 };

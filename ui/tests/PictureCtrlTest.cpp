@@ -190,7 +190,7 @@ TEST_F(PictureCtrlTest, APngResourceBecomesTheThirdPicture) {
   ASSERT_TRUE(picture.LoadPngResource(id));
   EXPECT_EQ(picture.ThirdImage().GetWidth(), 9u);
   EXPECT_EQ(picture.ThirdImage().GetHeight(), 7u);
-  EXPECT_EQ(Pixel(picture.ThirdImage(), 4, 3), kRed);
+  EXPECT_EQ(Pixel(picture.ThirdImage().image, 4, 3), kRed);
   EXPECT_FALSE(picture.HasImage()) << "the photo is another picture";
   EXPECT_FALSE(picture.LoadPngResource(uitest::UnusedPngId()));
   EXPECT_FALSE(picture.ThirdImage().IsValid());

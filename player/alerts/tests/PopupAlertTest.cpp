@@ -189,7 +189,7 @@ TEST_F(PopupAlertTest, TheShapeIsTheSkinLessItsPureRedPixels) {
     int keyed = 0, mismatched = 0;
     for (uint32_t y = 0; y < skin->GetHeight(); ++y) {
       for (uint32_t x = 0; x < skin->GetWidth(); ++x) {
-        const platform::ImageColor p = skin->GetPixelColor(x, y);
+        const platform::ImageColor p = skin->image.GetPixelColor(x, y);
         const bool key = p.red == 255 && p.green == 0 && p.blue == 0;
         keyed += key;
         if (key == !!PtInRegion(alert->SkinRegion(), static_cast<int>(x), static_cast<int>(y)))

@@ -189,7 +189,7 @@ TEST_F(DisplayCtrlTest, PlaceholdersShowTheirPicturesAndFramesWithoutOneTheirSta
   Keep(shot, "display-placeholders");
   ui::SkinPicture picture = ui::LoadSkinPng(CThumbnailCache::kDropPictureResource);
   ASSERT_TRUE(ui::IsValidPicture(picture));
-  platform::ImageColor expected = picture->GetPixelColor(40, 40);
+  platform::ImageColor expected = picture->image.GetPixelColor(40, 40);
   EXPECT_EQ(At(shot, 1 + 40, 18 + 40), RGB(expected.red, expected.green, expected.blue));
   // The joined loop's only frame now is the waiting one: its outline and
   // status text in grey.

@@ -93,7 +93,7 @@ TEST_F(DisplayCtrlTest, ANewPhotoCarriesTheBadgeAtItsTopLeft) {
   platform::Image shot = Shot();
   ui::SkinPicture badge = ui::LoadSkinPng(1067);
   ASSERT_TRUE(ui::IsValidPicture(badge));
-  platform::ImageColor mark = badge->GetPixelColor(20, 3);
+  platform::ImageColor mark = badge->image.GetPixelColor(20, 3);
   EXPECT_EQ(At(shot, 1 + 20, 18 + 3), RGB(mark.red, mark.green, mark.blue));
   EXPECT_EQ(At(shot, 202 + 20, 18 + 3), kRed) << "an old photo has none";
 }
