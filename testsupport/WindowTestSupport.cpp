@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "platform/Win32Errors.h"
 #include "platform/controls/StandardControls.h"
@@ -12,6 +13,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestClock.h"
 #include "platform/window/WindowDrawing.h"
+#include "platform/x11/X11Backend.h"
 
 namespace qvtest {
 
@@ -118,14 +120,23 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
   return true;
 }
 
+void WaitShownOnDisplay(HWND hwnd) {
+  if (std::string(platform::Backend().name()) != "x11") return;
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  PumpUntil([top] { return !IsWindow(top) || platform::x11::ShownOnDisplay(top); });
+}
+
+bool X11WantedWithoutDisplay() {
+  const char* backend = getenv("QV_DISPLAY_BACKEND");
+  return backend && std::string(backend) == "x11" && !getenv("DISPLAY") &&
+         !getenv("QV_REQUIRE_X11");
+}
+
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   // Tests run headless unless ctest asks for a display backend.
   setenv("QV_DISPLAY_BACKEND", "headless", 0);
-  if (std::string(getenv("QV_DISPLAY_BACKEND")) == "x11" && !getenv("DISPLAY") &&
-      !getenv("QV_REQUIRE_X11")) {
-    GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
-  }
+  if (X11WantedWithoutDisplay()) GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
   platform::UseTestClock();
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();

@@ -82,6 +82,15 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// On a display, serves the calling thread until the server shows the
+// window's top-level (a window manager maps it in its own time), so that
+// pointer input lands on it; returns at once headless.
+void WaitShownOnDisplay(HWND hwnd);
+
+// Whether the x11 backend is asked for without a display to open; a
+// window test then skips (unless QV_REQUIRE_X11 is set).
+bool X11WantedWithoutDisplay();
+
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.
 class WindowTest : public PrivateWorldTest {

@@ -1,0 +1,15 @@
+#pragma once
+// What the screen shows, for tests that compare pixels the way a person
+// would see them.
+#include "platform/imaging/Image.h"
+#include "platform/window/Geometry.h"
+
+namespace qvtest {
+
+// An area of the screen (screen coordinates, scale 1) as it is shown:
+// headless, the visible top-levels over grey; on an X display, the server's
+// pixels read back from the root window once the calling thread's windows
+// have presented what they drew and answered the exposures pending.
+platform::Image ShownPicture(const RECT& area);
+
+}  // namespace qvtest
