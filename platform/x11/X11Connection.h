@@ -25,7 +25,7 @@ namespace platform::x11 {
   X(_NET_WM_WINDOW_TYPE_UTILITY) X(_NET_WM_WINDOW_TYPE_POPUP_MENU)                              \
   X(_NET_WM_WINDOW_TYPE_TOOLTIP) X(_NET_WM_STATE) X(_NET_WM_STATE_ABOVE)                        \
   X(_NET_WM_STATE_SKIP_TASKBAR) X(_NET_WM_ICON) X(_NET_WM_STATE_HIDDEN) X(_NET_WM_WINDOW_OPACITY) X(_NET_WORKAREA)                      \
-  X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW)                     \
+  X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW) X(_NET_WM_USER_TIME)                     \
   X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
   X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
   X(XdndLeave) X(XdndDrop) X(XdndFinished) X(XdndSelection) X(XdndTypeList) X(XdndActionCopy)
