@@ -465,7 +465,8 @@ void Connection::Handle(XEvent& event) {
       // Only a window manager gives focus on its own; what answers a focus
       // request of ours, or came before it, changes nothing.
       if (event.xfocus.serial < focus_serial || !WindowManagerRunning()) return;
-      if (!host->override_redirect() && GetForegroundWindow() != host->hwnd()) {
+      if (!host->override_redirect() && GetForegroundWindow() != host->hwnd() &&
+          !OverrideRedirectInFront()) {
         SetForegroundWindow(host->hwnd());
       }
       return;
@@ -518,6 +519,12 @@ void Connection::Handle(XEvent& event) {
     default:
       return;
   }
+}
+
+bool Connection::OverrideRedirectInFront() {
+  HWND front = GetForegroundWindow();
+  X11Host* front_host = front ? HostOf(NativeWindow(front)) : nullptr;
+  return front_host && front_host->override_redirect();
 }
 
 void Connection::HandleClientMessage(X11Host* host, const XClientMessageEvent& event) {

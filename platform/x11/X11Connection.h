@@ -96,6 +96,11 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   void DrainEvents();
   void Handle(XEvent& event);
   void HandleClientMessage(X11Host* host, const XClientMessageEvent& event);
+  // Whether our front window is one the manager never sees (a drop list, a
+  // menu): it never takes the X focus, which stays with a window under it,
+  // so a late focus of that window (the manager's answer to an earlier
+  // activation) is no change of the front.
+  bool OverrideRedirectInFront();
 
   void NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam);
 
