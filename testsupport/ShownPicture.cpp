@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/gdi/GdiRect.h"
+#include "platform/gdi/GdiRegion.h"
 #include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
+#include "platform/window/Window.h"
+#include "platform/x11/X11Backend.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) break the headers after it.
 #include <X11/Xlib.h>
@@ -32,6 +37,9 @@ platform::Image Crop(const platform::Image& screen, const RECT& area) {
   return picture;
 }
 
+// Each of our visible top-levels read back from its own X window (what the
+// server holds for it, also under a compositor, whose picture of the root
+// lags behind), laid over black back to front within its shape.
 platform::Image ReadBack(const RECT& area) {
   // Twice: the first round trip may bring exposures that the second answers.
   for (int i = 0; i < 2; ++i) {
@@ -39,38 +47,52 @@ platform::Image ReadBack(const RECT& area) {
       connection->Sync();
   }
   platform::Image picture;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return picture;
-  Window root = DefaultRootWindow(display);
-  XWindowAttributes screen{};
-  XGetWindowAttributes(display, root, &screen);
-  RECT clipped{std::max<LONG>(0, area.left), std::max<LONG>(0, area.top),
-               std::min<LONG>(screen.width, area.right),
-               std::min<LONG>(screen.height, area.bottom)};
-  platform::Image whole;
-  if (clipped.right > clipped.left && clipped.bottom > clipped.top &&
-      whole.Create(screen.width, screen.height, 32)) {
-    XImage* grab =
-        XGetImage(display, root, clipped.left, clipped.top,
-                  static_cast<unsigned>(clipped.right - clipped.left),
-                  static_cast<unsigned>(clipped.bottom - clipped.top), AllPlanes, ZPixmap);
-    if (grab) {
-      for (int y = 0; y < grab->height; ++y) {
-        uint8_t* row = whole.GetRow(static_cast<uint32_t>(clipped.top + y));
-        for (int x = 0; x < grab->width; ++x) {
-          const unsigned long pixel = XGetPixel(grab, x, y);
-          uint8_t* out = row + 4 * (clipped.left + x);
-          out[0] = pixel & 0xFF;
-          out[1] = (pixel >> 8) & 0xFF;
-          out[2] = (pixel >> 16) & 0xFF;
-          out[3] = 255;
-        }
-      }
-      XDestroyImage(grab);
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  if (width <= 0 || height <= 0 || !picture.Create(width, height, 32)) return picture;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = picture.GetRow(static_cast<uint32_t>(y));
+    for (int x = 0; x < width; ++x) {
+      row[4 * x + 3] = 255;
     }
   }
+  std::vector<HWND> front_to_back;
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) {
+        if (IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&front_to_back));
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return platform::Image();
+  for (auto it = front_to_back.rbegin(); it != front_to_back.rend(); ++it) {
+    const Window window = platform::x11::NativeWindow(*it);
+    RECT rect;
+    if (!window || !GetWindowRect(*it, &rect)) continue;
+    RECT part;
+    if (!IntersectRect(&part, &rect, &area)) continue;
+    XImage* grab = XGetImage(display, window, part.left - rect.left, part.top - rect.top,
+                             static_cast<unsigned>(part.right - part.left),
+                             static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
+    if (!grab) continue;
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    const bool shaped = GetWindowRgn(*it, shape) != ERROR;
+    for (int y = 0; y < grab->height; ++y) {
+      uint8_t* row = picture.GetRow(static_cast<uint32_t>(part.top - area.top + y));
+      for (int x = 0; x < grab->width; ++x) {
+        if (shaped && !PtInRegion(shape, part.left - rect.left + x, part.top - rect.top + y))
+          continue;
+        const unsigned long pixel = XGetPixel(grab, x, y);
+        uint8_t* out = row + 4 * (part.left - area.left + x);
+        out[0] = pixel & 0xFF;
+        out[1] = (pixel >> 8) & 0xFF;
+        out[2] = (pixel >> 16) & 0xFF;
+      }
+    }
+    DeleteObject(shape);
+    XDestroyImage(grab);
+  }
   XCloseDisplay(display);
-  return whole.IsValid() ? Crop(whole, area) : picture;
+  return picture;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 namespace qvtest {
 
 // An area of the screen (screen coordinates, scale 1) as it is shown:
-// headless, the visible top-levels over grey; on an X display, the server's
-// pixels read back from the root window once the calling thread's windows
-// have presented what they drew and answered the exposures pending.
+// headless, the visible top-levels over grey; on an X display, once the
+// calling thread's windows have presented what they drew and answered the
+// exposures pending, each of our top-levels as the server holds it, over
+// black (other programs' windows are left out).
 platform::Image ShownPicture(const RECT& area);
 
 }  // namespace qvtest
