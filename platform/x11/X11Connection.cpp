@@ -137,7 +137,6 @@ struct ConnectionHolder {
     t_connection.reset();
   }
 };
-thread_local ConnectionHolder t_holder;
 
 }  // namespace
 
@@ -185,8 +184,13 @@ bool WindowManagerRunningLocked(Control& c) {
 
 Connection& ThreadConnection() {
   if (!t_connection) {
+    // The thread's queue first: thread-locals die in the reverse order, so
+    // the holder still finds the queue when it removes the connection (a
+    // thread whose first call injects input opens the display before it
+    // has a queue).
+    (void)window_core::CurrentQueue();
+    thread_local ConnectionHolder holder;
     t_connection = std::make_shared<Connection>();
-    (void)&t_holder;
     AddWaitSource(t_connection.get());
   }
   return *t_connection;
