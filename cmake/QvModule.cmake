@@ -289,6 +289,25 @@ function(qv_add_tests name)
   endforeach()
 endfunction()
 
+# qv_add_x11_runs(<test program> <gtest filters>...)
+#   The matching tests of a headless test program run again on the x11
+#   backend, one ctest entry per filter ("x11.<Suite>" or "x11.<Suite>.<Name>",
+#   label x11), so the X11 pass checks that a display shows what they
+#   compare. Without DISPLAY they skip, as the X11 suite does.
+function(qv_add_x11_runs name)
+  set(environment "QV_DISPLAY_BACKEND=x11")
+  if(QV_SANITIZE)
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
+  foreach(filter ${ARGN})
+    string(REGEX REPLACE "\\.\\*$" "" test "${filter}")
+    add_test(NAME x11.${test} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(x11.${test} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}"
+                         ENVIRONMENT_MODIFICATION "QV_PALETTE=set:light" LABELS x11
+                         RESOURCE_LOCK x11-display)
+  endforeach()
+endfunction()
+
 # qv_speed_up(<target> [TESTS])
 #   Precompiled headers (QvPrecompiled.h, for tests QvPrecompiledTests.h) and
 #   a unity build: the target's files are compiled QV_UNITY_BATCH_SIZE at a

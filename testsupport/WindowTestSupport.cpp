@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Win32Errors.h"
@@ -131,17 +132,21 @@ bool PumpUntilOnDisplay(HWND hwnd) {
     Pump();
     return IsWindowVisible(hwnd);
   }
-  return PumpUntil([hwnd] { return platform::x11::ShownOnDisplay(hwnd); });
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  return PumpUntil([top] { return IsWindow(top) && platform::x11::ShownOnDisplay(top); });
+}
+
+bool X11WantedWithoutDisplay() {
+  const char* backend = getenv("QV_DISPLAY_BACKEND");
+  return backend && std::string(backend) == "x11" && !getenv("DISPLAY") &&
+         !getenv("QV_REQUIRE_X11");
 }
 
 void WindowTest::SetUp() {
   PrivateWorldTest::SetUp();
   // Tests run headless unless ctest asks for a display backend.
   setenv("QV_DISPLAY_BACKEND", "headless", 0);
-  if (std::string(getenv("QV_DISPLAY_BACKEND")) == "x11" && !getenv("DISPLAY") &&
-      !getenv("QV_REQUIRE_X11")) {
-    GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
-  }
+  if (X11WantedWithoutDisplay()) GTEST_SKIP() << "no X display (run under scripts/with-xvfb.sh)";
   platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
   platform::controls::RegisterStandardControls();
 }

@@ -88,11 +88,14 @@ bool PumpUntil(const std::function<bool()>& done,
 // started with (QV_SCALE). Whether they are.
 bool ShowAtScale(int scale);
 
-// Serves the calling thread until the shown top-level is on the display,
-// where input through the display reaches it: at once headless; on X11 once
-// a window manager, if one runs, has mapped it in its own time. Whether it
-// is.
+// Serves the calling thread until the window's top-level is on the display,
+// where pointer input reaches it: at once headless; on X11 once a window
+// manager, if one runs, has mapped it in its own time. Whether it is.
 bool PumpUntilOnDisplay(HWND hwnd);
+
+// Whether the x11 backend is asked for without a display to open; a
+// window test then skips (unless QV_REQUIRE_X11 is set).
+bool X11WantedWithoutDisplay();
 
 // A private world with the headless backend on the test clock.
 // Windows the test left behind are destroyed at its end.

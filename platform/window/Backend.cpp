@@ -149,6 +149,7 @@ void SyncHostLocked(Window& window) {
   state.title = window.text;
   state.alpha = ((window.ex_style & WS_EX_LAYERED) || window.fading) ? window.alpha : 255;
   state.shape = window.shape;
+  state.shown_inactive = window.shown_inactive;
   state.icon_big = window.icon_big ? window.icon_big : window.window_class->icon;
   state.icon_small = window.icon_small ? window.icon_small : window.window_class->icon_small;
   window.host->Update(state);

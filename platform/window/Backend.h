@@ -35,6 +35,8 @@ struct HostState {
   const cairo_region_t* shape = nullptr;  // window coordinates; null: the rect
   HICON icon_big = nullptr;               // the window's, else its class's
   HICON icon_small = nullptr;
+  // Shown without activation: the display must not activate it by itself.
+  bool shown_inactive = false;
 };
 
 // A shown top-level on the display. Resize and Update run under the window

@@ -316,7 +316,10 @@ bool ApplyPosChange(Window& window, HWND insert_after, const PosChange& c) {
   bool shown_before = IsVisibleLocked(window);
   window.rect = c.new_rect;
   window.client = c.new_client;
-  if (c.flags & SWP_SHOWWINDOW) window.style |= WS_VISIBLE;
+  if (c.flags & SWP_SHOWWINDOW) {
+    window.style |= WS_VISIBLE;
+    window.shown_inactive = (c.flags & SWP_NOACTIVATE) != 0;
+  }
   if (c.flags & SWP_HIDEWINDOW) window.style &= ~WS_VISIBLE;
   if (!(c.flags & SWP_NOZORDER)) {
     if (c.child && parent) {

@@ -82,6 +82,8 @@ struct Window {
   std::shared_ptr<TopLevelHost> host;
   std::shared_ptr<ScrollBarSet> scroll_bars;  // made on first use
   WORD ui_state = 0;  // UISF_ flags; a child starts with its parent's
+  // Last shown with SWP_NOACTIVATE.
+  bool shown_inactive = false;
 
   // Guarded by the owning queue's mu: false once messages may no longer be
   // queued for the window.

@@ -137,7 +137,6 @@ struct ConnectionHolder {
     t_connection.reset();
   }
 };
-thread_local ConnectionHolder t_holder;
 
 }  // namespace
 
@@ -185,8 +184,13 @@ bool WindowManagerRunningLocked(Control& c) {
 
 Connection& ThreadConnection() {
   if (!t_connection) {
+    // The thread's queue first: thread-locals die in the reverse order, so
+    // the holder still finds the queue when it removes the connection (a
+    // thread whose first call injects input opens the display before it
+    // has a queue).
+    (void)window_core::CurrentQueue();
+    thread_local ConnectionHolder holder;
     t_connection = std::make_shared<Connection>();
-    (void)&t_holder;
     AddWaitSource(t_connection.get());
   }
   return *t_connection;
@@ -465,7 +469,8 @@ void Connection::Handle(XEvent& event) {
       // Only a window manager gives focus on its own; what answers a focus
       // request of ours, or came before it, changes nothing.
       if (event.xfocus.serial < focus_serial || !WindowManagerRunning()) return;
-      if (!host->override_redirect() && GetForegroundWindow() != host->hwnd()) {
+      if (!host->override_redirect() && GetForegroundWindow() != host->hwnd() &&
+          !OverrideRedirectInFront()) {
         SetForegroundWindow(host->hwnd());
       }
       return;
@@ -518,6 +523,12 @@ void Connection::Handle(XEvent& event) {
     default:
       return;
   }
+}
+
+bool Connection::OverrideRedirectInFront() {
+  HWND front = GetForegroundWindow();
+  X11Host* front_host = front ? HostOf(NativeWindow(front)) : nullptr;
+  return front_host && front_host->override_redirect();
 }
 
 void Connection::HandleClientMessage(X11Host* host, const XClientMessageEvent& event) {

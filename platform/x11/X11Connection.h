@@ -26,7 +26,7 @@ namespace platform::x11 {
   X(_NET_WM_WINDOW_TYPE_UTILITY) X(_NET_WM_WINDOW_TYPE_POPUP_MENU)                              \
   X(_NET_WM_WINDOW_TYPE_TOOLTIP) X(_NET_WM_STATE) X(_NET_WM_STATE_ABOVE)                        \
   X(_NET_WM_STATE_SKIP_TASKBAR) X(_NET_WM_ICON) X(_NET_WM_STATE_HIDDEN) X(_NET_WM_WINDOW_OPACITY) X(_NET_WORKAREA)                      \
-  X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW)                     \
+  X(_NET_CURRENT_DESKTOP) X(_NET_SUPPORTING_WM_CHECK) X(_NET_ACTIVE_WINDOW) X(_NET_WM_USER_TIME)                     \
   X(CLIPBOARD) X(TARGETS) X(INCR) X(STRING) X(TEXT) X(MULTIPLE) X(TIMESTAMP) X(SAVE_TARGETS)    \
   X(CLIPBOARD_MANAGER) X(QV_SELECTION) X(XdndAware) X(XdndEnter) X(XdndPosition) X(XdndStatus) \
   X(XdndLeave) X(XdndDrop) X(XdndFinished) X(XdndSelection) X(XdndTypeList) X(XdndActionCopy)
@@ -97,6 +97,11 @@ class Connection : public DisplayConnection, public std::enable_shared_from_this
   void DrainEvents();
   void Handle(XEvent& event);
   void HandleClientMessage(X11Host* host, const XClientMessageEvent& event);
+  // Whether our front window is one the manager never sees (a drop list, a
+  // menu): it never takes the X focus, which stays with a window under it,
+  // so a late focus of that window (the manager's answer to an earlier
+  // activation) is no change of the front.
+  bool OverrideRedirectInFront();
 
   void NotifyTopLevels(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -381,6 +381,15 @@ void X11Host::Update(const HostState& state) {
     SetNetState(atoms._NET_WM_STATE_ABOVE, topmost);
   }
   if (visible && !mapped_) {
+    // A window manager focuses a window it maps unless its user time is 0.
+    user_time_zero_ = state.shown_inactive;
+    if (user_time_zero_) {
+      long zero = 0;
+      XChangeProperty(display, window_, atoms._NET_WM_USER_TIME, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&zero), 1);
+    } else {
+      XDeleteProperty(display, window_, atoms._NET_WM_USER_TIME);
+    }
     XMapWindow(display, window_);
     mapped_ = true;
     cairo_rectangle_int_t all{0, 0, width, height};
@@ -550,6 +559,11 @@ void X11Host::Activate() {
   Display* display = connection_->display;
   if (WindowManagerRunning()) {
     if (focused_) return;
+    // A user time of 0 would also keep the manager from granting this.
+    if (user_time_zero_) {
+      XDeleteProperty(display, window_, connection_->atoms._NET_WM_USER_TIME);
+      user_time_zero_ = false;
+    }
     connection_->focus_serial = NextRequest(display);
     // Source 1: an application asks.
     SendClientMessage(display, connection_->root, window_,

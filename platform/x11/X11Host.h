@@ -72,6 +72,7 @@ class X11Host : public TopLevelHost {
   XIC ic_ = nullptr;
 
   bool mapped_ = false;
+  bool user_time_zero_ = false;  // shown without activation
   bool focused_ = false;
   RECT rect_{};
   std::string title_;

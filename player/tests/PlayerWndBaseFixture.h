@@ -107,6 +107,7 @@ class StripTest : public rtest::WorkersWorldTest {
     setenv("QV_DISPLAY_BACKEND", "headless", 0);
     rtest::ServiceWorldTest::SetUp();
     if (HasFatalFailure()) return;
+    if (qvtest::X11WantedWithoutDisplay()) GTEST_SKIP() << "no X display";
     testClock.emplace();
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
@@ -128,6 +129,10 @@ class StripTest : public rtest::WorkersWorldTest {
     qvtest::ContractLog::Clear();
   }
   void TearDown() override {
+    if (IsSkipped()) {
+      rtest::WorkersWorldTest::TearDown();
+      return;
+    }
     CloseWindow();
     // The studio's notice is a window of this thread.
     CQVLoopViewerDlg::DestroyInstance();

@@ -116,6 +116,11 @@ void CDropListPopup::Fill(const std::vector<std::string>& texts, const std::stri
     list_.SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
   }
   list_.SendMessage(WM_SETREDRAW, TRUE);
+  // The one column spans the client, which is narrower once a scroll bar
+  // shows, so the selection bar reaches the list's edge either way.
+  RECT listClient;
+  list_.GetClientRect(&listClient);
+  list_.SendMessage(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(listClient.right, 0));
   list_.m_clicked = false;
   LVFINDINFO find;
   find.flags = LVFI_STRING;

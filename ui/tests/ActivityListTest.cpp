@@ -148,6 +148,7 @@ class ListParent : public platform::WindowImpl<ListParent> {
 class ActivityListTest : public qvtest::TablesTest {
  protected:
   void SetUp() override {
+    if (qvtest::X11WantedWithoutDisplay()) GTEST_SKIP() << "no X display";
     testClock.emplace();
     platform::window_core::SetWindowDrawing(&platform::gdi::WindowDrawingForGdi());
     platform::controls::RegisterStandardControls();
@@ -169,6 +170,7 @@ class ActivityListTest : public qvtest::TablesTest {
     list.Setup();
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     list.DeleteAllItems();
     if (parent.m_hWnd) DestroyWindow(parent.m_hWnd);
     qvtest::Pump();

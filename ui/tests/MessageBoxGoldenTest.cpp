@@ -6,7 +6,9 @@
 
 #include "platform/gdi/TextTrace.h"
 #include "platform/window/HeadlessBackend.h"
+#include "platform/window/TestInput.h"
 #include "testsupport/Golden.h"
+#include "testsupport/ShownPicture.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/dialog/SkinnedMessageBox.h"
 #include "ui/tests/MessageBoxDriver.h"
@@ -46,17 +48,24 @@ TEST_F(MessageBoxGoldenTest, QuestionBoxMatchesItsGolden) {
     SCOPED_TRACE(c.golden);
     platform::UseSystemPalette(c.palette);
     if (!qvtest::ShowAtScale(c.scale)) continue;  // a display of another scale
+    // Away from where the box shows: a box mapped under the pointer (left
+    // on No by the case before) draws that button hovered.
+    platform::testinput::MoveTo(POINT{1270, 4});
     uitest::MessageBoxDriver driver;
     platform::Image snapshot;
     std::vector<platform::gdi::TextRun> runs;
+    // Labels keep their composed text, and on a display the box may have
+    // painted while it waited to be mapped, so the trace runs from the start.
+    platform::gdi::StartTextTrace();
     driver.OnShown([&](HWND box) {
-      platform::gdi::StartTextTrace();
       RedrawWindow(box, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
       runs = platform::gdi::StopTextTrace();
       PlaceRunsOfLabel(runs, 0xA6A6A6, box, GetDlgItem(box, ui::CSkinnedMessageBox::kItemText));
       PlaceRunsOfLabel(runs, 0xC4C4C4, box, GetDlgItem(box, ui::kCaptionLabelId));
-      snapshot = platform::Snapshot(box);
+      RECT shown;
+      GetWindowRect(box, &shown);
+      snapshot = qvtest::ShownPicture(shown);
       uitest::MessageBoxDriver::ClickItem(box, ui::CSkinnedMessageBox::kItemRight);
     });
     EXPECT_EQ(ui::CSkinnedMessageBox::AskYesNo("Do you want to leave the loop \"Summer at the "

@@ -17,6 +17,7 @@
 #include "platform/window/TestClock.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/Golden.h"
+#include "testsupport/ShownPicture.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/browser/HelpWnd.h"
 #include "ui/controls/DropList.h"
@@ -82,6 +83,15 @@ class RealWindowGoldenTest : public qvtest::WindowTest, public ::testing::WithPa
     }
   }
 
+  // The window as the screen shows it, once the display does.
+  static platform::Image Shown(HWND top) {
+    if (std::string(platform::Backend().name()) != "x11") return platform::Snapshot(top);
+    qvtest::PumpUntilOnDisplay(top);
+    RECT rect;
+    ::GetWindowRect(top, &rect);
+    return qvtest::ShownPicture(rect);
+  }
+
   // A full repaint of `top` with the trace on, and its picture.
   static platform::Image Repaint(HWND top, std::vector<TextRun>* runs) {
     platform::gdi::StartTextTrace();
@@ -104,7 +114,7 @@ TEST_P(RealWindowGoldenTest, TheNoticeMatchesItsGolden) {
   qvtest::Pump();
   std::vector<TextRun> runs = platform::gdi::StopTextTrace();
   ASSERT_TRUE(notice.IsWindow());
-  platform::Image picture = platform::Snapshot(notice);
+  platform::Image picture = Shown(notice);
   PlaceRunsOfLabel(runs, kSkinCaptionText, notice, notice.GetDlgItem(ui::kCaptionLabelId));
   PlaceRunsOfLabel(runs, kSkinBoxText, notice, notice.GetDlgItem(ui::CNoticeDlg::kItemText));
   platform::SavePng(notice, SnapshotName("ui-notice-skin"));
@@ -122,7 +132,7 @@ TEST_P(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
   qvtest::Pump();
   std::vector<TextRun> runs = platform::gdi::StopTextTrace();
   ASSERT_TRUE(::IsWindowVisible(help.MessageLabel()));
-  platform::Image picture = platform::Snapshot(help);
+  platform::Image picture = Shown(help);
   PlaceRunsOfLabel(runs, kSkinCaptionText, help, help.CaptionLabel());
   PlaceRunsOfLabel(runs, kSkinBoxText, help, help.MessageLabel());
   platform::SavePng(help, SnapshotName("ui-help-offline-skin"));
@@ -133,6 +143,8 @@ TEST_P(RealWindowGoldenTest, TheHelpWindowWithoutAConnectionMatchesItsGolden) {
 }
 
 TEST_P(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
+  // Off the list: a list mapped under the pointer shows the item there hot.
+  platform::testinput::MoveTo(POINT{1270, 4});
   // The combo box on the skin's body, in the palette's well and text colours.
   uitest::RecordingSkinParent parent;
   HWND parentWindow = parent.Open(240, 170);
@@ -151,7 +163,8 @@ TEST_P(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
   platform::Image unused = Repaint(parentWindow, &parentRuns);
   (void)unused;
 
-  // The screen under the parent while the list is open: both windows.
+  // The screen under the parent while the list is open, both windows, as
+  // shown (on a display, what the server holds).
   RECT area;
   ::GetWindowRect(parentWindow, &area);
   platform::Image picture;
@@ -166,15 +179,7 @@ TEST_P(RealWindowGoldenTest, TheComboWithItsListOpenMatchesItsGolden) {
     ::GetWindowRect(popup.m_hWnd, &list);
     for (auto& run : runs)
       OffsetRect(&run.rect, list.left - area.left, list.top - area.top);
-    // In display pixels.
-    const int scale = GetParam();
-    platform::Image screen = platform::SnapshotScreen();
-    picture.Create(static_cast<uint32_t>((area.right - area.left) * scale),
-                   static_cast<uint32_t>((area.bottom - area.top) * scale), 32);
-    for (int y = 0; y < (area.bottom - area.top) * scale; ++y) {
-      std::copy_n(screen.GetRow(static_cast<uint32_t>(area.top * scale + y)) + 4 * area.left * scale,
-                  4 * (area.right - area.left) * scale, picture.GetRow(static_cast<uint32_t>(y)));
-    }
+    picture = qvtest::ShownPicture(area);
     platform::testinput::Type("\x1b");
   });
   combo.ShowDropDown();

@@ -14,6 +14,7 @@
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/TestInput.h"
 #include "testsupport/Golden.h"
+#include "testsupport/ShownPicture.h"
 #include "testsupport/WindowTestSupport.h"
 #include "ui/controls/DropList.h"
 #include "ui/controls/SkinComboBox.h"
@@ -567,6 +568,51 @@ TEST_F(SkinComboBoxTest, OpenDropListMatchesItsGolden) {
   ASSERT_EQ(1, hook.opened);
   const auto goldens = std::filesystem::path(QV_SOURCE_DIR) / "ui" / "tests" / "goldens";
   EXPECT_TRUE(qvtest::MatchesGolden(goldens, "drop-list", picture, runs));
+}
+
+// The open list's selected row as the screen shows it: the selection colour
+// from the list's left edge to its right one, the list holding the focus.
+TEST_F(SkinComboBoxTest, TheOpenListsSelectionSpansTheListInTheFocusedColour) {
+  Make({"Sunset", "Harbour & Boats", "Mountains", "City lights"});
+  combo.SetCurSel(1, false);
+  qvtest::Pump();
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  HWND focused = nullptr, list = nullptr;
+  std::vector<COLORREF> edges;
+  OpenedHook hook([&](ui::CDropListPopup& popup) {
+    // On a display the list is looked at once the server shows it and
+    // whatever the window manager did about the focus has arrived.
+    qvtest::PumpUntilOnDisplay(popup.m_hWnd);
+    qvtest::Pump();
+    focused = ::GetFocus();
+    list = popup.List();
+    ::RedrawWindow(popup.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT window;
+    ::GetWindowRect(popup.m_hWnd, &window);
+    platform::Image picture = qvtest::ShownPicture(window);
+    picture.Save(qvtest::SnapshotPath("ui-skin-combo-list-shown"), platform::kImagePng);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    ::SendMessage(popup.List(), LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    RECT client;
+    ::GetClientRect(popup.List(), &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(popup.List(), &origin);
+    const int y = origin.y - window.top + (row.top + row.bottom) / 2;
+    for (int x : {0, static_cast<int>(client.right) - 1}) {
+      const uint8_t* pixel =
+          picture.GetRow(static_cast<uint32_t>(y)) + 4 * (origin.x - window.left + x);
+      edges.push_back(RGB(pixel[2], pixel[1], pixel[0]));
+    }
+    TypeEscape();
+  });
+  combo.ShowDropDown();
+  ASSERT_EQ(1, hook.opened);
+  ASSERT_EQ(2u, edges.size());
+  EXPECT_EQ(highlight, edges[0]);
+  EXPECT_EQ(highlight, edges[1]) << "the selection bar stops short of the list's right edge";
+  EXPECT_EQ(list, focused);
 }
 
 }  // namespace

@@ -263,6 +263,53 @@ TEST_F(X11DesktopTest, AMinimizeByTheWindowManagerReachesTheProgramAsTheSystemCo
   EXPECT_EQ(commands(), (std::vector<WPARAM>{SC_MINIMIZE, SC_RESTORE}));
 }
 
+// SW_SHOWNOACTIVATE on a display: a window manager maps the window without
+// focusing it (its user time is 0), and a later activation of ours still
+// reaches it.
+TEST_F(X11DesktopTest, AWindowShownWithoutActivationIsNotFocusedByTheManagerThatMapsIt) {
+  MessageLog& log = NewLog();
+  HWND front = MakeWindow(&log, RECT{100, 100, 400, 300}, WS_OVERLAPPEDWINDOW);
+  ShowWindow(front, SW_SHOW);
+  PumpUntilOnDisplay(front);
+  const bool wm = platform::x11::WindowManagerRunning();
+  const Window front_xid = platform::x11::NativeWindow(front);
+  auto input_focus = [&] {
+    Window focus = None;
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  };
+  if (wm) ASSERT_TRUE(PumpUntil([&] { return input_focus() == front_xid; }));
+
+  HWND quiet = MakeWindow(&log, RECT{500, 100, 800, 300}, WS_OVERLAPPEDWINDOW);
+  ShowWindow(quiet, SW_SHOWNOACTIVATE);
+  const Window quiet_xid = platform::x11::NativeWindow(quiet);
+  ASSERT_NE(quiet_xid, 0u);
+  // Once the server shows it, it has the property set before the map.
+  PumpUntilOnDisplay(quiet);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display_, quiet_xid, Intern("_NET_WM_USER_TIME"), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<long*>(data)[0], 0);
+  XFree(data);
+  // The manager's decision about the focus comes with its managing the
+  // window, which WM_STATE ends.
+  if (wm) ASSERT_TRUE(PumpUntil([&] { return WmState(quiet_xid) == NormalState; }));
+  XSync(display_, False);
+  Pump();
+  EXPECT_EQ(GetForegroundWindow(), front);
+  if (wm) EXPECT_EQ(input_focus(), front_xid);
+
+  SetForegroundWindow(quiet);
+  if (wm) EXPECT_TRUE(PumpUntil([&] { return input_focus() == quiet_xid; }));
+  EXPECT_EQ(GetForegroundWindow(), quiet);
+}
+
 // A clipboard manager: owns CLIPBOARD_MANAGER and, asked to save, copies
 // the clipboard's text before it answers; a mute one never answers.
 class TestClipboardManager {

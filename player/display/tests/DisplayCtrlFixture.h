@@ -85,6 +85,7 @@ class DisplayCtrlTest : public qvtest::WindowTest {
 
   HWND Create(int width = kWidth) {
     HWND hwnd = ctrl->CreateCtrl(parent, RECT{0, 0, width, kHeight});
+    qvtest::PumpUntilOnDisplay(parent);
     qvtest::Pump();
     return hwnd;
   }

@@ -1,0 +1,110 @@
+#include "testsupport/ShownPicture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/GdiRect.h"
+#include "platform/gdi/GdiRegion.h"
+#include "platform/window/Backend.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/Window.h"
+#include "platform/x11/X11Backend.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) break the headers after it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qvtest {
+namespace {
+
+// The headless screen picture comes at its finest window's scale, so the
+// area is cut in display pixels.
+platform::Image Crop(const platform::Image& screen, const RECT& area) {
+  platform::Image picture;
+  const int logical = GetSystemMetrics(SM_CXSCREEN);
+  const int scale =
+      logical > 0 ? std::max(1, static_cast<int>(screen.GetWidth()) / logical) : 1;
+  const int width = (area.right - area.left) * scale, height = (area.bottom - area.top) * scale;
+  if (width <= 0 || height <= 0 || !picture.Create(width, height, 32)) return picture;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = picture.GetRow(static_cast<uint32_t>(y));
+    for (int x = 0; x < width; ++x) {
+      const int sx = area.left * scale + x, sy = area.top * scale + y;
+      const bool inside = sx >= 0 && sy >= 0 && sx < static_cast<int>(screen.GetWidth()) &&
+                          sy < static_cast<int>(screen.GetHeight());
+      const uint8_t outside[4] = {0, 0, 0, 255};
+      const uint8_t* in = inside ? screen.GetRow(static_cast<uint32_t>(sy)) + 4 * sx : outside;
+      std::copy_n(in, 4, out + 4 * x);
+    }
+  }
+  return picture;
+}
+
+// Each of our visible top-levels read back from its own X window (what the
+// server holds for it, also under a compositor, whose picture of the root
+// lags behind), laid over black back to front within its shape.
+platform::Image ReadBack(const RECT& area) {
+  // Twice: the first round trip may bring exposures that the second answers.
+  for (int i = 0; i < 2; ++i) {
+    if (platform::DisplayConnection* connection = platform::Backend().ForThread())
+      connection->Sync();
+  }
+  platform::Image picture;
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  if (width <= 0 || height <= 0 || !picture.Create(width, height, 32)) return picture;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = picture.GetRow(static_cast<uint32_t>(y));
+    for (int x = 0; x < width; ++x) {
+      row[4 * x + 3] = 255;
+    }
+  }
+  std::vector<HWND> front_to_back;
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) {
+        if (IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&front_to_back));
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return platform::Image();
+  for (auto it = front_to_back.rbegin(); it != front_to_back.rend(); ++it) {
+    const Window window = platform::x11::NativeWindow(*it);
+    RECT rect;
+    if (!window || !GetWindowRect(*it, &rect)) continue;
+    RECT part;
+    if (!IntersectRect(&part, &rect, &area)) continue;
+    XImage* grab = XGetImage(display, window, part.left - rect.left, part.top - rect.top,
+                             static_cast<unsigned>(part.right - part.left),
+                             static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
+    if (!grab) continue;
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    const bool shaped = GetWindowRgn(*it, shape) != ERROR;
+    for (int y = 0; y < grab->height; ++y) {
+      uint8_t* row = picture.GetRow(static_cast<uint32_t>(part.top - area.top + y));
+      for (int x = 0; x < grab->width; ++x) {
+        if (shaped && !PtInRegion(shape, part.left - rect.left + x, part.top - rect.top + y))
+          continue;
+        const unsigned long pixel = XGetPixel(grab, x, y);
+        uint8_t* out = row + 4 * (part.left - area.left + x);
+        out[0] = pixel & 0xFF;
+        out[1] = (pixel >> 8) & 0xFF;
+        out[2] = (pixel >> 16) & 0xFF;
+      }
+    }
+    DeleteObject(shape);
+    XDestroyImage(grab);
+  }
+  XCloseDisplay(display);
+  return picture;
+}
+
+}  // namespace
+
+platform::Image ShownPicture(const RECT& area) {
+  if (std::string(platform::Backend().name()) == "x11") return ReadBack(area);
+  return Crop(platform::SnapshotScreen(), area);
+}
+
+}  // namespace qvtest
