@@ -279,7 +279,9 @@ TEST_F(X11DesktopTest, AWindowShownWithoutActivationIsNotFocusedByTheManagerThat
     XGetInputFocus(display_, &focus, &revert);
     return focus;
   };
-  if (wm) ASSERT_TRUE(PumpUntil([&] { return input_focus() == front_xid; }));
+  if (wm) {
+    ASSERT_TRUE(PumpUntil([&] { return input_focus() == front_xid; }));
+  }
 
   HWND quiet = MakeWindow(&log, RECT{500, 100, 800, 300}, WS_OVERLAPPEDWINDOW);
   ShowWindow(quiet, SW_SHOWNOACTIVATE);
@@ -299,14 +301,20 @@ TEST_F(X11DesktopTest, AWindowShownWithoutActivationIsNotFocusedByTheManagerThat
   XFree(data);
   // The manager's decision about the focus comes with its managing the
   // window, which WM_STATE ends.
-  if (wm) ASSERT_TRUE(PumpUntil([&] { return WmState(quiet_xid) == NormalState; }));
+  if (wm) {
+    ASSERT_TRUE(PumpUntil([&] { return WmState(quiet_xid) == NormalState; }));
+  }
   XSync(display_, False);
   Pump();
   EXPECT_EQ(GetForegroundWindow(), front);
-  if (wm) EXPECT_EQ(input_focus(), front_xid);
+  if (wm) {
+    EXPECT_EQ(input_focus(), front_xid);
+  }
 
   SetForegroundWindow(quiet);
-  if (wm) EXPECT_TRUE(PumpUntil([&] { return input_focus() == quiet_xid; }));
+  if (wm) {
+    EXPECT_TRUE(PumpUntil([&] { return input_focus() == quiet_xid; }));
+  }
   EXPECT_EQ(GetForegroundWindow(), quiet);
 }
 
