@@ -4,6 +4,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/dialog/DialogState.h"
+#include "platform/window/Geometry.h"
 #include "platform/window/HeadlessBackend.h"
 
 namespace platform::dialog {
@@ -19,12 +20,15 @@ bool Usable(HWND hwnd) {
   return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
+// Read under one lock, as the default button's lookup walks every control
+// of the dialog at each of its buttons' paints.
 void Collect(HWND parent, std::vector<HWND>* out) {
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if ((GetWindowLongPtr(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && Usable(child)) {
-      Collect(child, out);
+  for (const ChildWindow& child : ListChildWindows(parent)) {
+    const bool usable = (child.style & WS_VISIBLE) && !(child.style & WS_DISABLED);
+    if ((child.ex_style & WS_EX_CONTROLPARENT) && usable) {
+      Collect(child.hwnd, out);
     } else {
-      out->push_back(child);
+      out->push_back(child.hwnd);
     }
   }
 }

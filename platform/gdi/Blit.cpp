@@ -264,6 +264,70 @@ bool CopyUnscaled(HDC dstHandle, HDC srcHandle, int x, int y, int w, int h, int 
   return true;
 }
 
+// dst * (255 - alpha of src) / 255 + src, two channels per half, rounded
+// and saturated as pixman does it.
+inline uint32_t Over(uint32_t src, uint32_t dst) {
+  constexpr uint32_t kMask = 0x00FF00FF, kHalf = 0x00800080, kCarry = 0x01000100;
+  const uint32_t keep = 255 - (src >> 24);
+  auto half = [&](uint32_t d, uint32_t s) {
+    uint32_t t = (d & kMask) * keep + kHalf;
+    t = ((t + ((t >> 8) & kMask)) >> 8) & kMask;
+    t += s & kMask;
+    t |= kCarry - ((t >> 8) & kMask);
+    return t & kMask;
+  };
+  return half(dst, src) | half(dst >> 8, src >> 8) << 8;
+}
+
+}  // namespace
+
+bool BlendSurfaceUnscaled(HDC handle, cairo_surface_t* source, int x, int y, int w, int h, int dx,
+                          int dy) {
+  auto dc = FindDc(handle);
+  if (!dc || dc->type == Dc::Type::kPrinter || !IsImage(dc->target) || !IsImage(source) ||
+      SurfaceScale(dc->target) != 1 || SurfaceScale(source) != 1 ||
+      cairo_image_surface_get_format(dc->target) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32 || dc->target == source)
+    return false;
+  if (w <= 0 || h <= 0) return true;
+  if (x < 0 || y < 0 || x + w > cairo_image_surface_get_width(source) ||
+      y + h > cairo_image_surface_get_height(source))
+    return false;
+  const int ox = dc->origin.x + dc->state.viewportOrg.x;
+  const int oy = dc->origin.y + dc->state.viewportOrg.y;
+  cairo_rectangle_int_t target{dx + ox, dy + oy, w, h};
+  cairo_region_t* area = EffectiveClip(*dc);
+  cairo_region_intersect_rectangle(area, &target);
+  cairo_surface_flush(dc->target);
+  cairo_surface_flush(source);
+  uint8_t* dData = cairo_image_surface_get_data(dc->target);
+  const int dStride = cairo_image_surface_get_stride(dc->target);
+  const uint8_t* sData = cairo_image_surface_get_data(source);
+  const int sStride = cairo_image_surface_get_stride(source);
+  const int offsetX = x - target.x, offsetY = y - target.y;
+  for (int i = 0, n = cairo_region_num_rectangles(area); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(area, i, &r);
+    for (int py = r.y; py < r.y + r.height; ++py) {
+      auto* d = reinterpret_cast<uint32_t*>(dData + ptrdiff_t(py) * dStride);
+      const auto* s =
+          reinterpret_cast<const uint32_t*>(sData + ptrdiff_t(py + offsetY) * sStride) + offsetX;
+      for (int px = r.x; px < r.x + r.width; ++px) {
+        const uint32_t sp = s[px];
+        if (sp >= 0xFF000000u)
+          d[px] = sp;
+        else if (sp != 0)
+          d[px] = Over(sp, d[px]);
+      }
+    }
+  }
+  cairo_region_destroy(area);
+  cairo_surface_mark_dirty(dc->target);
+  return true;
+}
+
+namespace {
+
 cairo_filter_t FilterFor(HDC handle) {
   auto dc = FindDc(handle);
   return dc && dc->state.stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;

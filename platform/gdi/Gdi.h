@@ -568,6 +568,13 @@ struct DcTarget {
   cairo_surface_t* surface = nullptr;
 };
 DcTarget PrepareDcForDrawing(HDC dc);
+// Draws the block (x, y, w, h of a premultiplied ARGB32 surface) unscaled
+// with its alpha at (dx, dy) of the DC, within the DC's clip: the pixels of
+// cairo's OVER, without setting up a cairo paint. False, nothing drawn, when
+// the DC or the surface is not one this covers (not 32-bit, scaled, a
+// printer, the block not wholly on the surface); draw with cairo then.
+bool BlendSurfaceUnscaled(HDC dc, cairo_surface_t* source, int x, int y, int w, int h, int dx,
+                          int dy);
 
 // A DC on a printer page: a PDF surface of the given size in points, 300 dpi
 // logical units (GetDeviceCaps answers 300 for LOGPIXELSX/Y).

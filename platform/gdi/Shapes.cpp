@@ -1,6 +1,7 @@
 // Filled and outlined shapes, lines and pixels. Shapes are aliased with pen
 // centres on pixel centres; one-pixel lines are laid pixel by pixel
 // (Bresenham, last pixel left out) so they land exactly where Win32's do.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,47 @@
 
 namespace platform::gdi {
 
+namespace {
+
+// An opaque fill of a 32-bit image at its own resolution writes the colour
+// where the clip lets it, as cairo's fill does, without setting up a fill
+// (a button's frame is four of them). False when the DC is not such a one.
+bool FillOpaquePixels(Dc& dc, const RECT& rect, COLORREF color) {
+  if (dc.type == Dc::Type::kPrinter || !dc.target ||
+      cairo_surface_get_type(dc.target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(dc.target) != CAIRO_FORMAT_ARGB32 ||
+      SurfaceScale(dc.target) != 1)
+    return false;
+  const int ox = dc.origin.x + dc.state.viewportOrg.x;
+  const int oy = dc.origin.y + dc.state.viewportOrg.y;
+  cairo_rectangle_int_t target{rect.left + ox, rect.top + oy, rect.right - rect.left,
+                               rect.bottom - rect.top};
+  cairo_region_t* area = EffectiveClip(dc);
+  cairo_region_intersect_rectangle(area, &target);
+  const uint32_t pixel = 0xFF000000u | uint32_t(GetRValue(color)) << 16 |
+                         uint32_t(GetGValue(color)) << 8 | GetBValue(color);
+  cairo_surface_flush(dc.target);
+  uint8_t* data = cairo_image_surface_get_data(dc.target);
+  const int stride = cairo_image_surface_get_stride(dc.target);
+  for (int i = 0, n = cairo_region_num_rectangles(area); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(area, i, &r);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
+      std::fill(row + r.x, row + r.x + r.width, pixel);
+    }
+  }
+  cairo_region_destroy(area);
+  cairo_surface_mark_dirty(dc.target);
+  return true;
+}
+
+}  // namespace
+
 void FillRectPixels(Dc& dc, const RECT& rect, COLORREF color) {
-  if (rect.right <= rect.left || rect.bottom <= rect.top || !Prepare(dc)) return;
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  if (FillOpaquePixels(dc, rect, color)) return;
+  if (!Prepare(dc)) return;
   cairo_t* cr = dc.cr;
   SetSourceColor(cr, color);
   cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);

@@ -56,6 +56,13 @@ std::shared_ptr<Window> FindLocked(HWND hwnd) {
   return it == table.windows.end() ? nullptr : it->second;
 }
 
+Window* PeekLocked(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto& table = Windows();
+  auto it = table.windows.find(hwnd);
+  return it == table.windows.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<Window> FindOrFailLocked(HWND hwnd) {
   auto window = FindLocked(hwnd);
   if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -65,7 +72,7 @@ std::shared_ptr<Window> FindOrFailLocked(HWND hwnd) {
 POINT ClientOriginLocked(const Window& window) {
   POINT origin{window.rect.left + window.client.left, window.rect.top + window.client.top};
   if (window.style & WS_CHILD) {
-    if (auto parent = FindLocked(window.parent)) {
+    if (const Window* parent = PeekLocked(window.parent)) {
       POINT base = ClientOriginLocked(*parent);
       origin.x += base.x;
       origin.y += base.y;
@@ -77,7 +84,7 @@ POINT ClientOriginLocked(const Window& window) {
 RECT ScreenRectLocked(const Window& window) {
   RECT rect = window.rect;
   if (window.style & WS_CHILD) {
-    if (auto parent = FindLocked(window.parent)) {
+    if (const Window* parent = PeekLocked(window.parent)) {
       POINT base = ClientOriginLocked(*parent);
       rect = Offset(rect, base.x, base.y);
     }
@@ -86,9 +93,9 @@ RECT ScreenRectLocked(const Window& window) {
 }
 
 HWND TopLevelOfLocked(HWND hwnd) {
-  auto window = FindLocked(hwnd);
+  const Window* window = PeekLocked(hwnd);
   while (window && (window->style & WS_CHILD) && window->parent) {
-    auto parent = FindLocked(window->parent);
+    const Window* parent = PeekLocked(window->parent);
     if (!parent) break;
     window = parent;
   }
@@ -98,7 +105,7 @@ HWND TopLevelOfLocked(HWND hwnd) {
 bool IsVisibleLocked(const Window& window) {
   if (!(window.style & WS_VISIBLE)) return false;
   if (window.style & WS_CHILD) {
-    auto parent = FindLocked(window.parent);
+    const Window* parent = PeekLocked(window.parent);
     return parent && IsVisibleLocked(*parent);
   }
   return true;
@@ -725,7 +732,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
 
 BOOL IsWindowVisible(HWND hwnd) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
+  const Window* window = PeekLocked(hwnd);
   return window && IsVisibleLocked(*window) ? TRUE : FALSE;
 }
 
@@ -765,9 +772,13 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-  auto window = Require(hwnd);
-  if (!window) return FALSE;
-  return (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_DISABLED) ? FALSE : TRUE;
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  const Window* window = PeekLocked(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return (window->style & WS_DISABLED) ? FALSE : TRUE;
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
@@ -776,7 +787,7 @@ BOOL BringWindowToTop(HWND hwnd) {
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
+  const Window* window = PeekLocked(hwnd);
   if (!window || !rect) {
     SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -787,7 +798,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
+  const Window* window = PeekLocked(hwnd);
   if (!window || !rect) {
     SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -805,7 +816,7 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
     return true;
   }
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindLocked(hwnd);
+  const Window* window = PeekLocked(hwnd);
   if (!window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -942,8 +953,11 @@ HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
 
 HWND GetWindow(HWND hwnd, UINT command) {
   std::lock_guard<std::mutex> lock(Windows().mu);
-  auto window = FindOrFailLocked(hwnd);
-  if (!window) return nullptr;
+  const Window* window = PeekLocked(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   if (command == GW_CHILD) return window->children.empty() ? nullptr : window->children.front();
   if (command == GW_OWNER) return (window->style & WS_CHILD) ? nullptr : window->owner;
   if (command == GW_ENABLEDPOPUP) {
@@ -1086,6 +1100,19 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
     if (IsWindow(hwnd) && !proc(hwnd, lParam)) return FALSE;
   }
   return TRUE;
+}
+
+std::vector<ChildWindow> ListChildWindows(HWND parent) {
+  std::vector<ChildWindow> list;
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  const Window* window = PeekLocked(parent);
+  if (!window) return list;
+  list.reserve(window->children.size());
+  for (HWND hwnd : window->children) {
+    const Window* child = PeekLocked(hwnd);
+    if (child) list.push_back(ChildWindow{hwnd, child->style, child->ex_style});
+  }
+  return list;
 }
 
 HWND FindWindow(const char* className, const char* windowName) {

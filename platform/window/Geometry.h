@@ -11,6 +11,8 @@
 // SetWindowText) made from another thread run on the owning thread and block
 // like SendMessage. A dead handle fails with ERROR_INVALID_WINDOW_HANDLE and
 // changes nothing.
+#include <vector>
+
 #include "platform/window/Messages.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/Window.h"
@@ -60,6 +62,14 @@ HWND SetParent(HWND hwnd, HWND parent);
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // Descendants, pre-order.
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+// The direct children, top first, with their styles, read under one lock
+// (GetWindow and GetWindowLongPtr take it per call); empty for a dead handle.
+struct ChildWindow {
+  HWND hwnd;
+  DWORD style;
+  DWORD ex_style;
+};
+std::vector<ChildWindow> ListChildWindows(HWND parent);
 // Top-levels of this process only, by class and/or title (either may be null).
 HWND FindWindow(const char* className, const char* windowName);
 // The class name, cut to fit and zero-terminated; characters copied, 0 for

@@ -20,7 +20,7 @@ cairo_rectangle_int_t ClientArea(const Window& window) {
 // The window's rect's top-left in its top-level's store.
 POINT StoreOffsetLocked(const Window& window) {
   if (!(window.style & WS_CHILD)) return POINT{};
-  auto parent = FindLocked(window.parent);
+  Window* parent = PeekLocked(window.parent);
   if (!parent) return POINT{};
   POINT base = StoreOffsetLocked(*parent);
   return POINT{base.x + parent->client.left + window.rect.left,
@@ -34,11 +34,11 @@ cairo_rectangle_int_t ToCairo(const RECT& rect) {
 void SubtractVisibleSiblingsAbove(cairo_region_t* region,
                                   const Window& window,
                                   POINT parent_origin) {
-  auto parent = FindLocked(window.parent);
+  Window* parent = PeekLocked(window.parent);
   if (!parent) return;
   for (HWND hwnd : parent->children) {
     if (hwnd == window.hwnd) break;  // front to back: only those above
-    auto sibling = FindLocked(hwnd);
+    Window* sibling = PeekLocked(hwnd);
     if (!sibling || !(sibling->style & WS_VISIBLE)) continue;
     RECT r = sibling->rect;
     cairo_rectangle_int_t area{parent_origin.x + r.left, parent_origin.y + r.top, r.right - r.left,
@@ -67,7 +67,7 @@ cairo_region_t* VisibleRegionLocked(const Window& window, bool client_only) {
   // with WS_CLIPSIBLINGS gives way to the siblings above it.
   const Window* level = &window;
   while (level->style & WS_CHILD) {
-    auto parent = FindLocked(level->parent);
+    Window* parent = PeekLocked(level->parent);
     if (!parent) break;
     POINT parent_offset = StoreOffsetLocked(*parent);
     POINT parent_client{parent_offset.x + parent->client.left,
@@ -77,12 +77,12 @@ cairo_region_t* VisibleRegionLocked(const Window& window, bool client_only) {
                                       parent->client.bottom - parent->client.top};
     cairo_region_intersect_rectangle(region, &parent_area);
     if (level->style & WS_CLIPSIBLINGS) SubtractVisibleSiblingsAbove(region, *level, parent_client);
-    level = parent.get();
+    level = parent;
   }
   if (window.style & WS_CLIPCHILDREN) {
     POINT client{offset.x + window.client.left, offset.y + window.client.top};
     for (HWND hwnd : window.children) {
-      auto child = FindLocked(hwnd);
+      Window* child = PeekLocked(hwnd);
       if (!child || !(child->style & WS_VISIBLE)) continue;
       auto area = ToCairo(RECT{client.x + child->rect.left, client.y + child->rect.top,
                                client.x + child->rect.right, client.y + child->rect.bottom});
@@ -111,9 +111,9 @@ HDC AcquireDc(HWND hwnd, const cairo_region_t* update_client, bool client_only) 
   std::shared_ptr<TopLevelHost> host;
   {
     std::lock_guard<std::mutex> lock(Windows().mu);
-    auto window = FindLocked(hwnd);
+    Window* window = PeekLocked(hwnd);
     if (!window) return nullptr;
-    auto top = FindLocked(TopLevelOfLocked(hwnd));
+    Window* top = PeekLocked(TopLevelOfLocked(hwnd));
     if (top && IsVisibleLocked(*window)) host = top->host;
     POINT offset = StoreOffsetLocked(*window);
     request.origin =
@@ -191,7 +191,7 @@ void InvalidateLocked(Window& window,
     cairo_rectangle_int_t reach;
     cairo_region_get_extents(add, &reach);
     for (HWND hwnd : window.children) {
-      auto child = FindLocked(hwnd);
+      Window* child = PeekLocked(hwnd);
       if (!child || !(child->style & WS_VISIBLE)) continue;
       // A child wholly outside the area gains nothing, nor do its children.
       const RECT& r = child->rect;
@@ -235,7 +235,7 @@ bool NeedsPaintLocked(const Window& window) {
 HWND FirstToPaintLocked(const Window& window) {
   if (NeedsPaintLocked(window)) return window.hwnd;
   for (auto it = window.children.rbegin(); it != window.children.rend(); ++it) {
-    auto child = FindLocked(*it);
+    Window* child = PeekLocked(*it);
     if (!child || !(child->style & WS_VISIBLE)) continue;
     if (HWND found = FirstToPaintLocked(*child)) return found;
   }
@@ -249,7 +249,7 @@ HWND NextToPaint(Queue& queue) {
   std::lock_guard<std::mutex> lock(Windows().mu);
   const auto& list = Windows().top_levels;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    auto window = FindLocked(*it);
+    Window* window = PeekLocked(*it);
     if (!window || window->queue.get() != &queue || !(window->style & WS_VISIBLE)) continue;
     if (HWND found = FirstToPaintLocked(*window)) return found;
   }
@@ -293,7 +293,7 @@ void ValidateLocked(Window& window, const cairo_region_t* region, bool children)
   }
   if (!children) return;
   for (HWND hwnd : window.children) {
-    auto child = FindLocked(hwnd);
+    Window* child = PeekLocked(hwnd);
     if (!child) continue;
     if (!region) {
       ValidateLocked(*child, nullptr, true);

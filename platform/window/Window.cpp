@@ -458,16 +458,17 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-  return LookupWindow(hwnd) ? TRUE : FALSE;
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  return PeekLocked(hwnd) ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hwnd) {
-  auto window = LookupWindow(hwnd);
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  const Window* window = PeekLocked(hwnd);
   if (!window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(Windows().mu);
   if (window->style & WS_CHILD) return window->parent;
   // A popup's parent is its owner, as on Win32.
   return (window->style & WS_POPUP) ? window->owner : nullptr;
@@ -627,13 +628,13 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPA
 }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
-  auto window = LookupWindow(hwnd);
+  std::lock_guard<std::mutex> lock(Windows().mu);
+  const Window* window = PeekLocked(hwnd);
   if (!window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(window->proc.load());
-  std::lock_guard<std::mutex> lock(Windows().mu);
   switch (index) {
     case GWLP_HINSTANCE:
       return reinterpret_cast<LONG_PTR>(window->instance);

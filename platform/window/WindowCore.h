@@ -297,6 +297,9 @@ RECT ScreenRectLocked(const Window& window);
 HWND TopLevelOfLocked(HWND hwnd);
 bool IsVisibleLocked(const Window& window);  // it and all ancestors
 std::shared_ptr<Window> FindLocked(HWND hwnd);
+// FindLocked without taking a reference, for reads that end before the lock
+// is let go (the paint and geometry paths look windows up by the dozen).
+Window* PeekLocked(HWND hwnd);
 // FindLocked, with ERROR_INVALID_WINDOW_HANDLE for a dead handle.
 std::shared_ptr<Window> FindOrFailLocked(HWND hwnd);
 void LinkTopLevelLocked(Window& window);

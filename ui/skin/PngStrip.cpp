@@ -71,6 +71,7 @@ bool CPngStrip::Cut(const platform::Image& picture,
   // whole picture is never copied.
   const size_t frameBytes = size_t{frameHeight} * picture.RowBytes();
   frames_.resize(static_cast<size_t>(frames));
+  surfaces_.clear();
   for (int k = 0; k < frames; ++k) {
     const uint8_t* first = picture.GetRow(static_cast<uint32_t>(k) * frameHeight);
     platform::Image& frame = frames_[static_cast<size_t>(k)];
@@ -78,6 +79,14 @@ bool CPngStrip::Cut(const platform::Image& picture,
                  std::vector<uint8_t>(first, first + frameBytes), picture.GetPalette(),
                  picture.GetType());
     frame.SetSourceSize(width, frameHeight);
+    cairo_surface_t* surface = platform::SurfaceFromImage(frame);
+    if (!surface) {
+      Clear();
+      GetLogger()->Warning("%s: skin %s cannot be drawn; painting plainly", owner.c_str(),
+                           what.c_str());
+      return false;
+    }
+    surfaces_.emplace_back(surface, cairo_surface_destroy);
   }
   scale_ = scale;
   width_ = static_cast<int>(width) / scale;
@@ -87,20 +96,21 @@ bool CPngStrip::Cut(const platform::Image& picture,
 
 void CPngStrip::Clear() {
   frames_.clear();
+  surfaces_.clear();
   width_ = frame_height_ = 0;
   scale_ = 1;
 }
 
 void CPngStrip::Draw(HDC dc, int x, int y, int frame) const {
   if (frames_.empty()) return;
-  const platform::Image& picture =
-      frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))];
   if (scale_ == 1) {
-    platform::DrawImage(dc, picture, x, y);
+    DrawPart(dc, frame, RECT{0, 0, width_, frame_height_},
+             RECT{x, y, x + width_, y + frame_height_});
   } else {
     // Into its own size in the program's pixels: pixel for pixel on a
     // display of the picture's scale.
-    platform::StretchImage(dc, picture, RECT{x, y, x + width_, y + frame_height_});
+    platform::StretchImage(dc, frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))],
+                           RECT{x, y, x + width_, y + frame_height_});
   }
 }
 
@@ -110,33 +120,41 @@ void CPngStrip::DrawPart(HDC dc, int frame, const RECT& source, const RECT& dest
   const int sourceWidth = (source.right - source.left) * scale_,
             sourceHeight = (source.bottom - source.top) * scale_;
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
+  cairo_surface_t* picture =
+      surfaces_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))].get();
+  const bool scaled = width != sourceWidth || height != sourceHeight;
+  // A frame drawn as it is, the way a button's every repaint draws it.
+  if (!scaled && platform::gdi::BlendSurfaceUnscaled(dc, picture, source.left, source.top, width,
+                                                     height, dest.left, dest.top))
+    return;
   platform::gdi::DcTarget target = platform::gdi::PrepareDcForDrawing(dc);
   if (!target.cr) return;
-  cairo_surface_t* picture = platform::SurfaceFromImage(
-      frames_[static_cast<size_t>(std::clamp(frame, 0, FrameCount() - 1))]);
-  if (!picture) return;
   cairo_t* cr = target.cr;
   cairo_save(cr);
   cairo_rectangle(cr, dest.left, dest.top, width, height);
   cairo_clip(cr);
   cairo_translate(cr, dest.left, dest.top);
-  const bool scaled = width != sourceWidth || height != sourceHeight;
   if (scaled)
     cairo_scale(cr, static_cast<double>(width) / sourceWidth,
                 static_cast<double>(height) / sourceHeight);
   // The part as a surface of its own, so that a stretch pads with its own
-  // border pixels.
-  cairo_surface_t* part = cairo_surface_create_for_rectangle(
-      picture, source.left * scale_, source.top * scale_, sourceWidth, sourceHeight);
+  // border pixels; the whole frame pads with its own already.
+  const bool whole = source.left == 0 && source.top == 0 && sourceWidth == width_ * scale_ &&
+                     sourceHeight == frame_height_ * scale_;
+  cairo_surface_t* part =
+      whole ? cairo_surface_reference(picture)
+            : cairo_surface_create_for_rectangle(picture, source.left * scale_, source.top * scale_,
+                                                 sourceWidth, sourceHeight);
   cairo_set_source_surface(cr, part, 0, 0);
   const bool stretched = width * scale_ != sourceWidth || height * scale_ != sourceHeight;
   cairo_pattern_set_filter(cairo_get_source(cr),
                            stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  // Unscaled, the clip is the part's own extent and nothing beyond it is
+  // sampled: no padding, which spares pixman its slow general path.
+  cairo_pattern_set_extend(cairo_get_source(cr), scaled ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
   cairo_paint(cr);
   cairo_restore(cr);
   cairo_surface_destroy(part);
-  cairo_surface_destroy(picture);
 }
 
 }  // namespace ui

@@ -5,7 +5,10 @@
 // empty and writes one log line; owners then paint plainly. The one way the
 // skin draws a strip. A resource comes at the display's scale; sizes are in
 // the program's pixels either way.
+#include <cairo.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,9 @@ class CPngStrip {
            int scale = 1);
 
   std::vector<platform::Image> frames_;
+  // The frames as premultiplied surfaces, made once: converting a frame
+  // cost more than painting it. Shared by copies, never drawn into.
+  std::vector<std::shared_ptr<cairo_surface_t>> surfaces_;
   int width_ = 0;
   int frame_height_ = 0;
   int scale_ = 1;  // picture pixels per program pixel

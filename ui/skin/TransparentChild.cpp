@@ -48,6 +48,11 @@ void ChangeStyleBit(HWND hwnd, int index, DWORD bit, bool on) {
 void RedrawNow(HWND hwnd) { ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
 
 std::string WindowText(HWND hwnd) {
+  // Most texts fit a small buffer: one message instead of two, as a skin
+  // button asks at every repaint.
+  char small[128];
+  int got = ::GetWindowText(hwnd, small, static_cast<int>(sizeof(small)));
+  if (got >= 0 && got < static_cast<int>(sizeof(small)) - 1) return std::string(small, size_t(got));
   int length = ::GetWindowTextLength(hwnd);
   std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
   int copied = ::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
@@ -89,10 +94,12 @@ void CCachedComposition::PaintAt(HWND self, HDC backBuffer, const RECT& rect, co
     ::SelectObject(memory, old);
     composed_ = bitmap_ != nullptr;
   }
+  if (!bitmap_) {
+    ::DeleteDC(memory);
+    return;
+  }
   HGDIOBJ old = ::SelectObject(memory, bitmap_);
-  BITMAP info{};
-  ::GetObject(bitmap_, sizeof(info), &info);
-  ::BitBlt(backBuffer, rect.left, rect.top, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+  ::BitBlt(backBuffer, rect.left, rect.top, bitmapSize_.cx, bitmapSize_.cy, memory, 0, 0, SRCCOPY);
   ::SelectObject(memory, old);
   ::DeleteDC(memory);
 }

@@ -379,6 +379,77 @@ TEST(DeviceContextTest, AlphaBlendFollowsTheFormulaWithinOne) {
   DeleteObject(dib);
 }
 
+// Every alpha over opaque and translucent pixels, through a viewport origin
+// and a clip: the fast path must give cairo's OVER to the bit.
+TEST(DeviceContextTest, BlendSurfaceGivesTheBitsOfCairosOver) {
+  const int size = 40;
+  cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+  auto* sp = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(source));
+  for (int i = 0; i < 32 * 32; ++i) {
+    const uint32_t a = uint32_t(i % 256);
+    sp[i] = a << 24 | uint32_t((i * 11) % (a + 1)) << 16 | uint32_t((i * 5) % (a + 1)) << 8 |
+            uint32_t((i * 3) % (a + 1));
+  }
+  cairo_surface_mark_dirty(source);
+  MemoryCanvas canvas(size, size);
+  cairo_surface_t* target = platform::gdi::BitmapSurface(canvas.bitmap());
+  cairo_surface_flush(target);
+  auto* tp = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+  const int stride = cairo_image_surface_get_stride(target) / 4;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const uint32_t a = (x + y) % 3 == 0 ? 255 : uint32_t((x * 7 + y * 13) % 256);
+      tp[y * stride + x] = a << 24 | uint32_t((x * 29) % (a + 1)) << 16 |
+                           uint32_t((y * 17) % (a + 1)) << 8 | uint32_t((x * y) % (a + 1));
+    }
+  }
+  cairo_surface_mark_dirty(target);
+  cairo_surface_t* want = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(want);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, target, 0, 0);
+  cairo_paint(cr);
+  // The DC: origin (3, 2), clip (logical) 6..30 x 0..24; the block 20 x 20
+  // from (4, 4) of the source goes to logical (5, 6), device (8, 8).
+  HDC dc = canvas.dc();
+  SetViewportOrgEx(dc, 3, 2, nullptr);
+  IntersectClipRect(dc, 6, 0, 30, 24);
+  ASSERT_TRUE(platform::gdi::BlendSurfaceUnscaled(dc, source, 4, 4, 20, 20, 5, 6));
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_rectangle(cr, 9, 2, 24, 24);
+  cairo_clip(cr);
+  cairo_rectangle(cr, 8, 8, 20, 20);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, source, 4, 4);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  int wrong = 0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const uint32_t got = MemoryCanvas::Argb(target, x, y), expected = MemoryCanvas::Argb(want, x, y);
+      if (got != expected && ++wrong <= 5)
+        ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " not " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // What it does not cover draws nothing and says so.
+  const uint32_t before = MemoryCanvas::Argb(target, 10, 10);
+  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  const struct {
+    const char* what;
+    cairo_surface_t* surface;
+    int x, y;
+  } refused[] = {{"a block past the source", source, 28, 0}, {"an RGB24 source", opaque, 0, 0}};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(platform::gdi::BlendSurfaceUnscaled(dc, c.surface, c.x, c.y, 8, 8, 7, 8)) << c.what;
+    EXPECT_EQ(MemoryCanvas::Argb(target, 10, 10), before) << c.what;
+  }
+  cairo_surface_destroy(opaque);
+  cairo_surface_destroy(want);
+  cairo_surface_destroy(source);
+}
+
 TEST(DeviceContextTest, WindowDcDrawsOffsetAndClippedOnTheStore) {
   cairo_surface_t* store = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 80);
   cairo_rectangle_int_t parts[2] = {{10, 20, 30, 20}, {60, 20, 10, 10}};
