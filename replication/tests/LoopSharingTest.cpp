@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/inet/ConnectedState.h"
 #include "platform/window/HeadlessBackend.h"
 #include "replication/tests/TablesServiceSupport.h"
+#include "testsupport/TextPattern.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ class LoopSharingTest : public rtest::TablesServiceTest {
   }
 
   std::string Ticket() {
-    std::smatch match;
+    std::vector<std::string> match;
     for (const std::string& uri : opened)
-      if (std::regex_search(uri, match, std::regex("x%3F([0-9a-f]{32})"))) return match[1];
+      if (qvtest::FindsPattern(uri, "x%3F([0-9a-f]{32})", &match)) return match[0];
     return "";
   }
   static std::string Clipboard() {
@@ -94,8 +94,8 @@ TEST_F(LoopSharingTest, TheClipboardShareKeepsBlankLinesForWebMail) {
   std::ofstream(Data() / "DB/invitemail.txt") << "Hi!\n\nJoin <title>: <link>\n\n- <user>";
   ShareLoopByEmail(loop, ShareTarget::kClipboard, nullptr);
   const std::string text = Clipboard();
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex("Hi!\n \nJoin Beach & Sun\\?: http://inv.test/x\\?[0-9a-f]{32}\n \n- Ann")))
+  EXPECT_TRUE(qvtest::MatchesPattern(
+      text, "Hi!\n \nJoin Beach & Sun\\?: http://inv.test/x\\?[0-9a-f]{32}\n \n- Ann"))
       << text;
   EXPECT_EQ(boxes, (std::vector<std::string>{
                        "info|Loop copied to Clipboard|The invitation to the Loop has been copied "

@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "replication/manager/CReplicaManager.h"
 #include "replication/tests/ReplicationTestSupport.h"
 #include "testsupport/SqlRows.h"
+#include "testsupport/TextPattern.h"
 
 namespace {
 
@@ -86,12 +86,12 @@ class TableServiceCallsTest : public rtest::ServiceWorldTest {
 TEST_F(TableServiceCallsTest, TicketsWebLinkAndMemberCountComeFromTheService) {
   std::string ticket;
   loops.GetLoopTicket(kLocalLoop, ticket);
-  EXPECT_TRUE(std::regex_match(ticket, std::regex("[0-9a-f]{32}"))) << ticket;
+  EXPECT_TRUE(qvtest::MatchesPattern(ticket, "[0-9a-f]{32}")) << ticket;
   EXPECT_EQ(Logged("GET", LoopPath("/ticket")).size(), 1u);
 
   std::string ownership;
   loops.GetOwnershipTicket(kLocalLoop, ownership);
-  EXPECT_TRUE(std::regex_match(ownership, std::regex("[0-9a-f]{32}"))) << ownership;
+  EXPECT_TRUE(qvtest::MatchesPattern(ownership, "[0-9a-f]{32}")) << ownership;
   EXPECT_NE(ownership, ticket);
 
   std::string text;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/ScriptedServer.h"
 #include "testsupport/TestTls.h"
+#include "testsupport/TextPattern.h"
 #include "webservice/tests/HttpTestSupport.h"
 
 namespace {
@@ -203,7 +203,7 @@ TEST_F(AdManagerTest, TheSameImageServedTwiceOverwritesOneFileAndAddsNoRow) {
 
   // The stored name is the program's own: a hash and the kind.
   for (const std::string& name : AdCacheNames())
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}_org"))) << name;
+    EXPECT_TRUE(qvtest::MatchesPattern(name, "[0-9a-f]{32}_org")) << name;
 }
 
 TEST_F(AdManagerTest, ServerFailuresGiveTheCachedAd) {
@@ -564,7 +564,7 @@ TEST_F(AdRedirectTest, PathTricksInTheImageUrlStayInsideTheAdCache) {
   }
   EXPECT_EQ(AdCacheNames().size(), 5u);
   for (const std::string& name : AdCacheNames())
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}_zoom"))) << name;
+    EXPECT_TRUE(qvtest::MatchesPattern(name, "[0-9a-f]{32}_zoom")) << name;
   EXPECT_FALSE(fs::exists(world.DataHome() / "escape.jpg"));
   EXPECT_FALSE(fs::exists(world.DataHome() / "evil.jpg"));
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <vector>
+
+#include "testsupport/TextPattern.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(FrameUploadTest, RandomBoundariesDifferEveryTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     const std::string boundary = RandomUploadBoundary();
-    EXPECT_TRUE(std::regex_match(boundary, std::regex("qv-[0-9a-f]{32}"))) << boundary;
+    EXPECT_TRUE(qvtest::MatchesPattern(boundary, "qv-[0-9a-f]{32}")) << boundary;
     seen.insert(boundary);
   }
   EXPECT_EQ(seen.size(), 20u);

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "foundation/log/Logger.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/TextPattern.h"
 
 namespace {
 
@@ -71,10 +71,11 @@ TEST_F(FileLoggerTest, WritesOneCrLfLinePerMessageAndCountsItsCharacters) {
 
   std::vector<std::string> lines = SplitCrLf(qvtest::ReadFile(LogPath()));
   ASSERT_EQ(lines.size(), 2u);
-  std::regex info(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  (\d+) INFO    Server Initializing\.\.\.$)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, info)) << lines[0];
-  EXPECT_EQ(std::stoul(m[1]), CurrentThreadId());
+  qvtest::TextPattern info(
+      R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  (\d+) INFO    Server Initializing\.\.\.$)");
+  std::vector<std::string> m;
+  ASSERT_TRUE(info.Matches(lines[0], &m)) << lines[0];
+  EXPECT_EQ(std::stoul(m[0]), CurrentThreadId());
   EXPECT_NE(lines[1].find(" ERROR   100% plain"), std::string::npos) << lines[1];
   EXPECT_EQ(bytes, lines[0].size() + lines[1].size());
 }
@@ -123,15 +124,15 @@ TEST_F(FileLoggerTest, LinesFromManyThreadsAreAllWrittenWholeAndInOrder) {
 
   std::vector<std::string> lines = SplitCrLf(qvtest::ReadFile(LogPath()));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  std::regex shape(
+  qvtest::TextPattern shape(
       R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \d+ INFO    thread (\d) line (\d+) payload$)");
   std::vector<int> next(kThreads, 0);
   uint64_t total = 0;
   for (const std::string& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
-    int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread out of order";
+    std::vector<std::string> m;
+    ASSERT_TRUE(shape.Matches(line, &m)) << line;
+    int t = std::stoi(m[0]);
+    EXPECT_EQ(std::stoi(m[1]), next[t]++) << "lines of one thread out of order";
     total += line.size();
   }
   EXPECT_EQ(total, bytes);

@@ -3,13 +3,13 @@
 // reads back what it wrote.
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/log/FileLogger.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/TextPattern.h"
 
 namespace qvtest {
 
@@ -44,11 +44,11 @@ class LogCapture {
     logger_->Stop();
     std::vector<LogEntry> entries;
     std::istringstream in(ReadFile(file_));
-    static const std::regex kLine(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \d+ (.{7}) (.*)\r$)");
+    static const TextPattern kLine(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \d+ (.{7}) (.*)\r$)");
     for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (std::regex_match(line, m, kLine))
-        entries.push_back({m[1], m[2]});
+      std::vector<std::string> m;
+      if (kLine.Matches(line, &m))
+        entries.push_back({m[0], m[1]});
       else
         entries.push_back({"?", line});
     }
