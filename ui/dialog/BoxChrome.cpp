@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gdi/PictureResource.h"
 #include "platform/window/Geometry.h"
 #include "platform/window/Monitors.h"
 
@@ -21,13 +22,18 @@ RECT WorkAreaOf(HWND hwnd) {
 }  // namespace
 
 void SetProgramIcons(HWND dialog) {
-  // Loaded once and shared by every box for the life of the process.
-  static HICON big =
-      static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 32, 32, 0));
-  static HICON small =
-      static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 16, 16, 0));
-  ::SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  ::SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  // Loaded once per display scale and shared by every box for the life of
+  // the process.
+  static HICON big[3], small[3];
+  const int scale = platform::DisplayScale() == 2 ? 2 : 1;
+  if (!big[scale])
+    big[scale] =
+        static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 32, 32, 0));
+  if (!small[scale])
+    small[scale] =
+        static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(kProgramIcon), IMAGE_ICON, 16, 16, 0));
+  ::SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big[scale]));
+  ::SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small[scale]));
 }
 
 void SetTextGrowingBox(HWND dialog, CTransparentLabel& label, const char* text) {
