@@ -1,6 +1,7 @@
 #include "testsupport/ShownPicture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,10 +81,24 @@ platform::Image ReadBack(const RECT& area) {
     // In display pixels, from the window's and the picture's corners.
     const int in_x = (part.left - rect.left) * scale, in_y = (part.top - rect.top) * scale;
     const int out_x = (part.left - area.left) * scale, out_y = (part.top - area.top) * scale;
-    XImage* grab = XGetImage(display, window, in_x, in_y,
-                             static_cast<unsigned>((part.right - part.left) * scale),
-                             static_cast<unsigned>((part.bottom - part.top) * scale), AllPlanes,
-                             ZPixmap);
+    const int grab_width = (part.right - part.left) * scale,
+              grab_height = (part.bottom - part.top) * scale;
+    // The server gives only what is on its screen (else BadMatch): a window
+    // of scale 2 can be larger than a screen sized for scale 1.
+    int screen_x = 0, screen_y = 0;
+    Window child;
+    const int screen = DefaultScreen(display);
+    if (XTranslateCoordinates(display, window, RootWindow(display, screen), in_x, in_y, &screen_x,
+                              &screen_y, &child) &&
+        (screen_x < 0 || screen_y < 0 || screen_x + grab_width > DisplayWidth(display, screen) ||
+         screen_y + grab_height > DisplayHeight(display, screen))) {
+      fprintf(stderr, "ShownPicture: %dx%d pixels at %d,%d are not all on the %dx%d screen\n",
+              grab_width, grab_height, screen_x, screen_y, DisplayWidth(display, screen),
+              DisplayHeight(display, screen));
+      continue;
+    }
+    XImage* grab = XGetImage(display, window, in_x, in_y, static_cast<unsigned>(grab_width),
+                             static_cast<unsigned>(grab_height), AllPlanes, ZPixmap);
     if (!grab) continue;
     HRGN shape = CreateRectRgn(0, 0, 0, 0);
     // The shape is in program pixels; the server scales each of its rectangles.
