@@ -289,22 +289,45 @@ function(qv_add_tests name)
   endforeach()
 endfunction()
 
-# qv_add_x11_runs(<test program> <gtest filters>...)
+# qv_add_x11_runs(<test program> <gtest filters>... [SCALE_2 <gtest filters>...])
 #   The matching tests of a headless test program run again on the x11
 #   backend, one ctest entry per filter ("x11.<Suite>" or "x11.<Suite>.<Name>",
-#   label x11), so the X11 pass checks that a display shows what they
-#   compare. Without DISPLAY they skip, as the X11 suite does.
+#   a leading "*" left out; label x11), so the X11 pass checks that a display
+#   shows what they compare; a filter that matches no test fails. Without
+#   DISPLAY they skip, as the X11 suite does. The filters
+#   after SCALE_2 run once more on a display of scale 2 (QV_SCALE=2, entries
+#   "x11.<...>.2x", labels x11 and x11-2x): an X display keeps its scale, so
+#   there the scale-1 cases skip and the scale-2 ones run. Their windows are
+#   twice as large on the screen: scripts/test.sh gives them one of
+#   2560x1600.
 function(qv_add_x11_runs name)
+  cmake_parse_arguments(ARG "" "" "SCALE_2" ${ARGN})
   set(environment "QV_DISPLAY_BACKEND=x11")
   if(QV_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
-  foreach(filter ${ARGN})
-    string(REGEX REPLACE "\\.\\*$" "" test "${filter}")
-    add_test(NAME x11.${test} COMMAND ${name} --gtest_filter=${filter})
-    set_tests_properties(x11.${test} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}"
-                         ENVIRONMENT_MODIFICATION "QV_PALETTE=set:light" LABELS x11
-                         RESOURCE_LOCK x11-display)
+  foreach(scale 1 2)
+    if(scale EQUAL 1)
+      set(filters ${ARG_UNPARSED_ARGUMENTS})
+      set(suffix "")
+      set(scale_environment "")
+      set(labels x11)
+    else()
+      set(filters ${ARG_SCALE_2})
+      set(suffix ".2x")
+      set(scale_environment ";QV_SCALE=set:2")
+      set(labels "x11;x11-2x")
+    endif()
+    foreach(filter ${filters})
+      string(REGEX REPLACE "^\\*|\\.\\*$" "" test "${filter}")
+      set(test "x11.${test}${suffix}")
+      add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter})
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}"
+                           ENVIRONMENT_MODIFICATION "QV_PALETTE=set:light${scale_environment}"
+                           LABELS "${labels}" RESOURCE_LOCK x11-display
+                           # A filter that no longer names a test would pass unseen.
+                           FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    endforeach()
   endforeach()
 endfunction()
 

@@ -55,7 +55,7 @@ fi
 test_jobs=$((2 * jobs))
 # The whole-program runs repeat under ASan only what the headless and D-Bus
 # suites already cover, at many times their cost.
-skip=x11 skip_x11=(); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE e2e-x11); }
+skip=x11 skip_x11=(-LE '^x11-2x$'); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE '^(e2e-x11|x11-2x)$'); }
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
 # They take their display one at a time and wait on it much of that time,
@@ -79,6 +79,12 @@ TIMEFORMAT="test.sh: X11 tests with a window manager took %0R s (CPU %0U s user 
 x11_pass "$build/x11-wm-pass.log" --wm ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
   --timeout 600 -L x11 -R '^x11[.](X11|DropTest[.]|XdndSourceX11Test[.])' &
 wm_pid=$!
+# The goldens at scale 2 on a screen of a scale-2 laptop's size: the
+# largest of their windows is wider than the others' 1280 px screen.
+TIMEFORMAT="test.sh: X11 tests at scale 2 took %0R s (CPU %0U s user + %0S s sys)"
+QV_XVFB_SIZE=2560x1600 x11_pass "$build/x11-2x-pass.log" ctest --test-dir "$build" \
+  --output-on-failure -j "$test_jobs" --timeout 600 -L '^x11-2x$' &
+x11_2x_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
 time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE "$skip" || failed=1
@@ -86,4 +92,6 @@ wait "$x11_pid" || failed=1
 cat "$build/x11-pass.log"
 wait "$wm_pid" || failed=1
 cat "$build/x11-wm-pass.log"
+wait "$x11_2x_pid" || failed=1
+cat "$build/x11-2x-pass.log"
 exit "$failed"

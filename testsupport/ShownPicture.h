@@ -8,10 +8,10 @@ namespace qvtest {
 
 // An area of the screen (screen coordinates) as it is shown: headless, the
 // visible top-levels over grey, in display pixels of the finest of them; on
-// an X display (scale 1), once the
-// calling thread's windows have presented what they drew and answered the
-// exposures pending, each of our top-levels as the server holds it, over
-// black (other programs' windows are left out).
+// an X display, in its display pixels (area x its scale), once the calling
+// thread's windows have presented what they drew and answered the exposures
+// pending, each of our top-levels as the server holds it, over black (other
+// programs' windows are left out).
 platform::Image ShownPicture(const RECT& area);
 
 }  // namespace qvtest

@@ -51,6 +51,7 @@ class BalloonTipTest : public qvtest::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (IsSkipped()) return;  // no display to make the windows on
     previous_ = CBalloonTip::SetFadeSettings(&NoFade);
     MONITORINFO info{};
     info.cbSize = sizeof(info);

@@ -44,6 +44,7 @@ class RealWindowGoldenTest : public qvtest::WindowTest, public ::testing::WithPa
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (IsSkipped()) return;  // no display to ask for its scale
     start_ = platform::CurrentSystemPalette();
     platform::UseSystemPalette(platform::SystemPalette::kSkin);
     if (!qvtest::ShowAtScale(GetParam())) GTEST_SKIP() << "the display has another scale";
