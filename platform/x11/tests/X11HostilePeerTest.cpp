@@ -294,12 +294,14 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
   long long grown = growth.Grown();
   std::printf("300 requests for a 10 MiB clipboard: the process grew by %.1f MiB\n",
               grown / 1048576.0);
-  // The sanitizer keeps freed blocks in quarantine and pads every block, so
-  // the bound of 64 MiB is for plain builds; a sanitized one gets twice it.
+  // One copy and its Latin-1 form cost about 15 MiB; a transient wide copy
+  // of the text (four times its size) would not fit. The sanitizer keeps
+  // freed blocks in quarantine and pads every block, so the bound of 32 MiB
+  // is for plain builds; a sanitized one gets twice it.
 #if QV_ASAN
-  constexpr long long kBound = 128ll << 20;
-#else
   constexpr long long kBound = 64ll << 20;
+#else
+  constexpr long long kBound = 32ll << 20;
 #endif
   EXPECT_LT(grown, kBound);
 
