@@ -207,6 +207,7 @@ class SelectionTransport : public Clipboard {
   // while exit frees what those calls use. Waits at most 2 s for it.
   void Stop() {
     std::unique_lock<std::mutex> lock(mu_);
+    if (getpid() != pid_) return;  // a forked child has no such thread
     stopping_ = true;
     uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
