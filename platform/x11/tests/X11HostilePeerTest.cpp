@@ -325,6 +325,43 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
       [&] { return Output("xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null") == big; }));
 }
 
+// Asks for our TARGETS as the process tears itself down, after the
+// clipboard's exit handler: an answer means the clipboard thread still
+// runs while exit frees what it uses.
+class AskerAtTeardown {
+ public:
+  ~AskerAtTeardown() {
+    Peer peer;
+    XConvertSelection(peer.display, peer.Intern("CLIPBOARD"), peer.Intern("TARGETS"),
+                      peer.Intern("QV_LATE"), peer.window, CurrentTime);
+    XFlush(peer.display);
+    XEvent event;
+    bool answered = peer.Next(
+        &event, [](const XEvent& e) { return e.type == SelectionNotify; },
+        Clock::now() + seconds(2));
+    std::fprintf(stderr, answered ? "answered during teardown\n" : "quiet during teardown\n");
+  }
+};
+
+using X11HostilePeerDeathTest = X11HostilePeerTest;
+
+// Stalled transfers to windows that went away, given up while the process
+// exits, once made the clipboard thread take X errors and log in the middle
+// of the teardown and crash it. From the exit handler on the thread does
+// nothing.
+TEST_F(X11HostilePeerDeathTest, TheClipboardThreadIsQuietOnceTheProcessExits) {
+  // A fresh process: a forked one would share our sockets.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Made before the clipboard's first use, so it goes after its exit handler.
+        static AskerAtTeardown asker;
+        if (!clipboard().SetText("ours")) std::_Exit(3);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "quiet during teardown");
+}
+
 // One property is read only when it fits the bound, and not at all
 // otherwise: its size is asked first.
 TEST_F(X11HostilePeerTest, APropertyLargerThanTheBoundIsRefusedUnread) {
