@@ -649,8 +649,8 @@ class SelectionTransport : public Clipboard {
   Time claimed_at_ = 0;  // clipboard thread only: the server time of our last claim
   std::shared_ptr<Incoming> reading_;
   std::shared_ptr<Saving> saving_;
-  bool stopping_ = false;  // the process is exiting: the thread ends
-  bool stopped_ = false;   // and has ended
+  bool stopping_ = false;           // the process is exiting: the thread ends
+  bool stopped_ = false;            // and has ended
   pid_t pid_ = getpid();            // a forked child owns nothing
   std::vector<Outgoing> outgoing_;  // clipboard thread only
   bool refusing_ = false;           // clipboard thread only: the caps were logged
