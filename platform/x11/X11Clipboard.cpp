@@ -39,11 +39,16 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-// Latin-1: what does not fit becomes '?'.
+// Latin-1: what does not fit becomes '?'. Decoded in place: a whole
+// UTF-32 copy of a large clipboard would cost four times its size.
 std::string Utf8ToLatin1(std::string_view text) {
   std::string out;
-  for (char32_t c : DecodeUtf8(text))
-    out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Step step = DecodeUtf8At(text, i);
+    out.push_back(step.code < 0x100 ? static_cast<char>(step.code) : '?');
+    i += step.length;
+  }
   return out;
 }
 
@@ -197,6 +202,18 @@ class SelectionTransport : public Clipboard {
     return save->ok;
   }
 
+  // Parks the clipboard thread for good before the process tears itself
+  // down: left running, it would expire transfers, log and take X errors
+  // while exit frees what those calls use. Waits at most 2 s for it.
+  void Stop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (getpid() != pid_) return;  // a forked child has no such thread
+    stopping_ = true;
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+    done_cv_.wait_for(lock, kWait, [&] { return stopped_; });
+  }
+
  private:
   // What we own, or null. Asks the server: another program may have taken
   // the clipboard a moment ago, before its SelectionClear reached us. When
@@ -299,6 +316,10 @@ class SelectionTransport : public Clipboard {
       Result value{};
     };
     auto reply = std::make_shared<Reply>();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return std::nullopt;  // no one would run it
+    }
     Post([this, task = std::move(task), reply] {
       Result value = task();
       std::lock_guard<std::mutex> lock(mu_);
@@ -328,6 +349,11 @@ class SelectionTransport : public Clipboard {
       std::deque<std::function<void()>> tasks;
       {
         std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) {
+          stopped_ = true;
+          done_cv_.notify_all();
+          return;
+        }
         tasks.swap(tasks_);
       }
       for (auto& task : tasks)
@@ -623,6 +649,8 @@ class SelectionTransport : public Clipboard {
   Time claimed_at_ = 0;  // clipboard thread only: the server time of our last claim
   std::shared_ptr<Incoming> reading_;
   std::shared_ptr<Saving> saving_;
+  bool stopping_ = false;           // the process is exiting: the thread ends
+  bool stopped_ = false;            // and has ended
   pid_t pid_ = getpid();            // a forked child owns nothing
   std::vector<Outgoing> outgoing_;  // clipboard thread only
   bool refusing_ = false;           // clipboard thread only: the caps were logged
@@ -636,8 +664,12 @@ Clipboard& SelectionClipboard() {
   static auto* clipboard = [] {
     auto* made = new SelectionTransport;
     g_transport = made;
-    // What we own outlives us with the clipboard manager.
-    std::atexit([] { HandOverClipboard(); });
+    // What we own outlives us with the clipboard manager; then the thread
+    // stops before the rest of the process goes.
+    std::atexit([] {
+      HandOverClipboard();
+      if (SelectionTransport* transport = g_transport) transport->Stop();
+    });
     return made;
   }();
   return *clipboard;

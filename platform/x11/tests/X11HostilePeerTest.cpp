@@ -294,12 +294,14 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
   long long grown = growth.Grown();
   std::printf("300 requests for a 10 MiB clipboard: the process grew by %.1f MiB\n",
               grown / 1048576.0);
-  // The sanitizer keeps freed blocks in quarantine and pads every block, so
-  // the bound of 64 MiB is for plain builds; a sanitized one gets twice it.
+  // One copy and its Latin-1 form cost about 15 MiB; a transient wide copy
+  // of the text (four times its size) would not fit. The sanitizer keeps
+  // freed blocks in quarantine and pads every block, so the bound of 32 MiB
+  // is for plain builds; a sanitized one gets twice it.
 #if QV_ASAN
-  constexpr long long kBound = 128ll << 20;
-#else
   constexpr long long kBound = 64ll << 20;
+#else
+  constexpr long long kBound = 32ll << 20;
 #endif
   EXPECT_LT(grown, kBound);
 
@@ -321,6 +323,43 @@ TEST_F(X11HostilePeerTest, ManyRequestsForALargeClipboardShareOneCopyWithinTheCa
   XSync(peer.display, False);
   EXPECT_TRUE(WaitFor(
       [&] { return Output("xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null") == big; }));
+}
+
+// Asks for our TARGETS as the process tears itself down, after the
+// clipboard's exit handler: an answer means the clipboard thread still
+// runs while exit frees what it uses.
+class AskerAtTeardown {
+ public:
+  ~AskerAtTeardown() {
+    Peer peer;
+    XConvertSelection(peer.display, peer.Intern("CLIPBOARD"), peer.Intern("TARGETS"),
+                      peer.Intern("QV_LATE"), peer.window, CurrentTime);
+    XFlush(peer.display);
+    XEvent event;
+    bool answered = peer.Next(
+        &event, [](const XEvent& e) { return e.type == SelectionNotify; },
+        Clock::now() + seconds(2));
+    std::fprintf(stderr, answered ? "answered during teardown\n" : "quiet during teardown\n");
+  }
+};
+
+using X11HostilePeerDeathTest = X11HostilePeerTest;
+
+// Stalled transfers to windows that went away, given up while the process
+// exits, once made the clipboard thread take X errors and log in the middle
+// of the teardown and crash it. From the exit handler on the thread does
+// nothing.
+TEST_F(X11HostilePeerDeathTest, TheClipboardThreadIsQuietOnceTheProcessExits) {
+  // A fresh process: a forked one would share our sockets.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Made before the clipboard's first use, so it goes after its exit handler.
+        static AskerAtTeardown asker;
+        if (!clipboard().SetText("ours")) std::_Exit(3);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "quiet during teardown");
 }
 
 // One property is read only when it fits the bound, and not at all
