@@ -14,12 +14,22 @@
 // touched between calls. The old baseline, a handler beside the timing code
 // that the compiler inlines (warm code, no vtable, no heap object), is still
 // timed and printed, without a goal. Where the pages fall against the page
-// tables changes with the load address, so runs differ by about 0.3.
+// tables changes with the load address, so one process's ratio swings by
+// about 0.3 from run to run. The program therefore runs itself again in a
+// few more processes, each loaded at an address of its own, and the goals
+// take the middle of their figures.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,29 +99,98 @@ void BM_IdleBesideClockRead(benchmark::State& state) {
   }
   state.counters["plain_us_per_call"] = bench::Median(g_plainTimes) * 1e6;
 }
-BENCHMARK(BM_IdleBesideClockRead)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleBesideClockRead)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Set in the processes this one starts; they print their medians only.
+constexpr const char* kPlacementEnv = "QV_IDLE_BENCH_PLACEMENT";
+constexpr int kPlacements = 11;
+
+struct Figures {
+  double ours = 0, plain = 0, warm = 0;
+};
+
+// Runs this program again, with the same arguments, and reads its medians.
+std::optional<Figures> RunPlacement(char** argv) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kPlacementEnv) + "=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    Figures f;
+    if (std::sscanf(line.c_str(), "placement %lf %lf %lf", &f.ours, &f.plain, &f.warm) == 3)
+      return f;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  char** const arguments = argv;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qvtest::PrivateWorld world;
-  auto wnd = bench::OpenPlayerWindow(3);
-  if (!wnd) return 1;
-  g_ours = wnd.get();
-  g_plain = bench::MakeClockOnlyIdle();
-  benchmark::RunSpecifiedBenchmarks();
-  bench::ClosePlayerWindow(wnd);
+  const bool placement = std::getenv(kPlacementEnv) != nullptr;
+  {
+    qvtest::PrivateWorld world;
+    auto wnd = bench::OpenPlayerWindow(3);
+    if (!wnd) return 1;
+    g_ours = wnd.get();
+    g_plain = bench::MakeClockOnlyIdle();
+    benchmark::RunSpecifiedBenchmarks();
+    bench::ClosePlayerWindow(wnd);
+  }
   benchmark::Shutdown();
   if (g_oursTimes.empty()) return 0;
-  const double ours = bench::Median(g_oursTimes), plain = bench::Median(g_plainTimes),
-               warm = bench::Median(g_warmTimes);
-  std::printf("an idle call: ours %.3f us, clock only %.3f us (medians)\n", ours * 1e6,
-              plain * 1e6);
+  const Figures own{bench::Median(g_oursTimes), bench::Median(g_plainTimes),
+                    bench::Median(g_warmTimes)};
+  if (placement) {
+    std::printf("placement %.9f %.9f %.9f\n", own.ours, own.plain, own.warm);
+    return 0;
+  }
+  std::vector<Figures> all{own};
+  for (int i = 1; i < kPlacements; ++i) {
+    if (auto f = RunPlacement(arguments)) all.push_back(*f);
+    else std::fprintf(stderr, "placement %d gave no figures\n", i + 1);
+  }
+  std::vector<double> ours, plain, warm, ratios, warmRatios;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Figures& f = all[i];
+    std::printf("process %zu: ours %.3f us, clock only %.3f us, %.2fx; old baseline %.3f us\n",
+                i + 1, f.ours * 1e6, f.plain * 1e6, f.ours / f.plain, f.warm * 1e6);
+    ours.push_back(f.ours);
+    plain.push_back(f.plain);
+    ratios.push_back(f.ours / f.plain);
+    warmRatios.push_back(f.ours / f.warm);
+    warm.push_back(f.warm);
+  }
+  std::printf("an idle call: ours %.3f us, clock only %.3f us (medians over %zu processes)\n",
+              bench::Median(ours) * 1e6, bench::Median(plain) * 1e6, all.size());
   std::printf("old baseline, inlined beside the timing code: %.3f us, ours %.2fx of it\n",
-              warm * 1e6, ours / warm);
-  std::printf("goal player_idle: %.2f (at most 1.10)\n", ours / plain);
-  std::printf("goal player_idle_us: %.2f (at most 5.00)\n", ours * 1e6);
+              bench::Median(warm) * 1e6, bench::Median(warmRatios));
+  std::printf("goal player_idle: %.2f (at most 1.10)\n", bench::Median(ratios));
+  std::printf("goal player_idle_us: %.2f (at most 5.00)\n", bench::Median(ours) * 1e6);
   return 0;
 }

@@ -122,6 +122,9 @@ class alignas(64) CPlayerIdleState : public platform::CIdleHandler {
   void RecheckIdleRules() { m_nextDue = std::numeric_limits<time_t>::min(); }
 
   bool m_inactive : 1;
+  // Whether the window holds its display control, kept here beside the
+  // other flags so the usual turn reads no line of the window base.
+  bool m_haveDisplay : 1 = false;
   // The user did something since the last idle turn, which then restarts
   // the unattended count (a key press stays free of a clock read).
   bool m_activitySeen : 1 = false;
@@ -386,6 +389,7 @@ class CPlayerWnd : public ui::SkinnedModelessImpl<CPlayerWnd>,
 
   // --- Creation and showing ---
   void CreateDisplayCtrl() override;
+  void DisplayCtrlChanged() override { m_haveDisplay = DisplayCtrl() != nullptr; }
   void ShowPlayer();
   virtual void ShowJoinTip();
 

@@ -164,6 +164,7 @@ void CPlayerWndBase::ReInitialize(HWND hwnd) {
     if (m_pDisplayCtrl->m_hWnd && IsWindow(m_pDisplayCtrl->m_hWnd))
       DestroyWindow(m_pDisplayCtrl->m_hWnd);
     m_pDisplayCtrl.reset();
+    DisplayCtrlChanged();
   }
   Initialize(hwnd);
 }
@@ -180,6 +181,7 @@ void CPlayerWndBase::MakeDisplayCtrl(const RECT& rect) {
   m_pDisplayCtrl->SetStyle(31);
   m_pDisplayCtrl->CreateCtrl(m_hWndBase, rect, kDisplayCtrlId);
   m_pDisplayCtrl->SetLoadImages(m_backgroundMeasuring);
+  DisplayCtrlChanged();
 }
 
 void CPlayerWndBase::UnsubscribeEvents(bool all) {
@@ -200,6 +202,7 @@ void CPlayerWndBase::DestroyChildren(bool destroyWindow) {
     DestroyWindow(m_pDisplayCtrl->m_hWnd);
   }
   m_pDisplayCtrl.reset();
+  DisplayCtrlChanged();
 }
 
 void CPlayerWndBase::ShowError() {

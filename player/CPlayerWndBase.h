@@ -121,6 +121,8 @@ class CPlayerWndBase : public CTrayIcon {
   void ReInitialize(HWND hwnd);
   virtual void UnsubscribeEvents(bool all);
   virtual void CreateDisplayCtrl();
+  // After the display control is made or dropped.
+  virtual void DisplayCtrlChanged() {}
   virtual void AfterLoopSubscribed() {}
   // The workers must have been stopped (StopWorkerThread) first.
   void DestroyChildren(bool destroyWindow);

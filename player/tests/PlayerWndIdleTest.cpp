@@ -139,6 +139,22 @@ TEST_F(PlayerWndIdleTest, AUserPauseEndsAfterSixMinutes) {
   EXPECT_TRUE(wnd->DisplayCtrl()->IsPaused());
 }
 
+TEST_F(PlayerWndIdleTest, WithoutItsDisplayControlATurnWeighsNoRule) {
+  Open();
+  AddLoops(2, 2);
+  EXPECT_FALSE(wnd->OnIdle());
+  wnd->DestroyChildren(true);
+  ASSERT_EQ(wnd->DisplayCtrl(), nullptr);
+  // The unattended rule would be due now, and it needs the control.
+  now += 600;
+  EXPECT_TRUE(wnd->OnIdle());
+  EXPECT_EQ(wnd->CachedAd(), 0);
+
+  wnd->CreateDisplayCtrl();
+  ASSERT_NE(wnd->DisplayCtrl(), nullptr);
+  EXPECT_FALSE(wnd->OnIdle());
+}
+
 class RunEntryTest : public qvtest::WindowTest {
  protected:
   static void SetNotifyUpdates(DWORD value) {
