@@ -3,10 +3,10 @@
 # (clang, AddressSanitizer, UndefinedBehaviorSanitizer; scripts/sanitizer-
 # tree.sh), each for the given number of seconds (default 30) on a copy of
 # its seed corpus, QV_FUZZ_JOBS (default: the number of processors) at a
-# time. The tree that `QV_SANITIZE=1 scripts/test.sh` built is used as it
-# is; without one, it is configured the same way here. Exits non-zero when
-# any of them finds a crash, leak, time-out, memory blow-up or sanitizer
-# error; the input that did it stays under build-asan/fuzz-run/<name>/findings/.
+# time. The tree that `scripts/test.sh` built is used as it is; without
+# one, it is configured the same way here. Exits non-zero when any of them
+# finds a crash, leak, time-out, memory blow-up or sanitizer error; the
+# input that did it stays under build-asan/fuzz-run/<name>/findings/.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."

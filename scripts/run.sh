@@ -23,8 +23,10 @@ EOF
 
 start_ns=${EPOCHREALTIME/./}000
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$root/build
-# QV_RUN_WORLD puts the world elsewhere, for the script's own tests.
+# QV_RUN_BUILD runs the programs of another tree (with QV_SKIP_BUILD=1, as
+# the tests of the sanitizer tree do), QV_RUN_WORLD puts the world
+# elsewhere, for the script's own tests.
+build=${QV_RUN_BUILD:-$root/build}
 W=${QV_RUN_WORLD:-$build/run-world}
 case $W in /?*) ;; *) echo "run.sh: QV_RUN_WORLD must be an absolute folder" >&2; exit 2 ;; esac
 me="run.sh"

@@ -2,9 +2,14 @@
 # From a fresh clone: install the dependencies, configure, build and run every
 # test. Exits non-zero on any failure. Prints the time of the build and of
 # the tests, and the slowest files to compile.
-#   QV_SANITIZE=1 scripts/test.sh   builds into build-asan with clang, ASan and
-#                                   UBSan, the fuzzers included (scripts/sanitizer-tree.sh),
-#                                   and compiles every header alone there.
+#
+# The tests run in the sanitizer tree, build-asan: clang with AddressSanitizer
+# and UndefinedBehaviorSanitizer (scripts/sanitizer-tree.sh), which also
+# holds the fuzzers; every header is compiled alone there too. One tree
+# holds every check, so a machine of two cores builds the code once.
+#   QV_PLAIN=1 scripts/test.sh   the same tests in build/ (GCC, optimised,
+#                                with the benchmarks), the tree that
+#                                scripts/run.sh runs.
 # Compiled files are kept by ccache in ~/.cache/ccache, so a second build of
 # the same sources (another clone, the next CI run) is quick; CCACHE_DISABLE=1
 # turns that off.
@@ -14,38 +19,35 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-build=build
-# Warnings are errors, in both passes.
-flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-       # The tests need no debug information, and leaving it out saves about
-       # a third of the compile time; the code is what RelWithDebInfo makes.
-       -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
-       # Each test program's tests run in four processes, as in the
-       # sanitizer tree, instead of about 1,900 one by one (cmake/QvModule.cmake).
-       -DQV_TEST_SHARDS=4)
-# CI runs no benchmark, so under CI (CI=true) none is built.
-if [ "${CI:-}" = true ]; then
-  flags+=(-DQV_BUILD_BENCHMARKS=OFF)
-else
-  flags+=(-DQV_BUILD_BENCHMARKS=ON)
-fi
 # Paths below the clone are hashed relative to it, so clones share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
-if [ "${QV_SANITIZE:-0}" = 1 ]; then
+plain=${QV_PLAIN:-0}
+if [ "$plain" = 1 ]; then
+  build=build
+  # Warnings are errors in both trees.
+  flags=(-DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+         # The tests need no debug information, and leaving it out saves
+         # about a third of the compile time; the code is what RelWithDebInfo
+         # makes.
+         -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+         -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+         # Each test program's tests run in four processes, as in the
+         # sanitizer tree, instead of about 1,900 one by one
+         # (cmake/QvModule.cmake).
+         -DQV_TEST_SHARDS=4 -DQV_BUILD_BENCHMARKS=ON)
+  cmake -S . -B "$build" -G Ninja "${flags[@]}"
+else
   source scripts/sanitizer-tree.sh
   build=$asan_build
   configure_asan_tree
-else
-  cmake -S . -B "$build" -G Ninja "${flags[@]}"
 fi
 TIMEFORMAT="test.sh: build took %0R s (CPU %0U s user + %0S s sys)"
 time cmake --build "$build" -j "$jobs"
 scripts/slowest-compiles.sh "$build" 25 || true
-if [ "${QV_SANITIZE:-0}" = 1 ]; then
-  # Every header compiles alone in its own floor's view, in the clang tree:
-  # with the standard headers precompiled, clang takes half GCC's time.
+if [ "$plain" != 1 ]; then
+  # Every header compiles alone in its own floor's view: with the standard
+  # headers precompiled, clang takes half GCC's time.
   TIMEFORMAT="test.sh: header check took %0R s (CPU %0U s user + %0S s sys)"
   time cmake --build "$build" -j "$jobs" --target qv_header_check
 fi
@@ -53,9 +55,6 @@ fi
 # many running as cores, the cores stay busy (scripts/stress-tests.sh shows
 # that the tests hold under that and a CPU hog besides).
 test_jobs=$((2 * jobs))
-# The whole-program runs repeat under ASan only what the headless and D-Bus
-# suites already cover, at many times their cost.
-skip=x11 skip_x11=(-LE '^x11-2x$'); [ "${QV_SANITIZE:-0}" != 1 ] || { skip='x11|smoke'; skip_x11=(-LE '^(e2e-x11|x11-2x)$'); }
 # The X11 suite on private X servers, once bare and once with a window
 # manager, a compositor and a panel; its tests fail instead of skipping.
 # They take their display one at a time and wait on it much of that time,
@@ -71,7 +70,7 @@ x11_pass() {
 }
 TIMEFORMAT="test.sh: X11 tests took %0R s (CPU %0U s user + %0S s sys)"
 x11_pass "$build/x11-pass.log" ctest --test-dir "$build" --output-on-failure -j "$test_jobs" \
-  --timeout 600 -L x11 "${skip_x11[@]}" &
+  --timeout 600 -L x11 -LE '^x11-2x$' &
 x11_pid=$!
 # Under a window manager only the display cases and the drops run: the
 # shared tables assume that nobody but us moves the focus.
@@ -87,7 +86,7 @@ QV_XVFB_SIZE=2560x1600 x11_pass "$build/x11-2x-pass.log" ctest --test-dir "$buil
 x11_2x_pid=$!
 failed=0
 TIMEFORMAT="test.sh: tests took %0R s (CPU %0U s user + %0S s sys)"
-time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE "$skip" || failed=1
+time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE x11 || failed=1
 wait "$x11_pid" || failed=1
 cat "$build/x11-pass.log"
 wait "$wm_pid" || failed=1

@@ -1,6 +1,7 @@
-// scripts/run.sh in a world of the test's own (QV_RUN_WORLD): what it
-// refuses before starting anything, a run that fails part way, and a whole
-// run, which must leave nothing running and write nothing outside its world.
+// scripts/run.sh on this tree's programs (QV_RUN_BUILD), in a world of the
+// test's own (QV_RUN_WORLD): what it refuses before starting anything, a run
+// that fails part way, and a whole run, which must leave nothing running and
+// write nothing outside its world.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ class RunScriptTest : public PrivateWorldTest {
   void SetUp() override {
     world.ClearProxies();
     world.SetEnv("QV_SKIP_BUILD", "1");
+    world.SetEnv("QV_RUN_BUILD", QV_RUN_BUILD);
     world.SetEnv("QV_RUN_WORLD", runWorld.string());
     // The script's pids file is where it records what it started; a run that
     // stops before starting anything leaves an earlier one alone.

@@ -2,14 +2,15 @@
 # The run command as CI runs it: on a private X server and bus, from a fresh
 # world, ended after 20 s. Passes when scripts/run.sh passes (the player
 # played, the screenshot shows it, the player ended with 254) and every
-# process it recorded in build/run-world/pids has ended; other exit codes of
+# process it recorded in <tree>/run-world/pids has ended; other exit codes of
 # run.sh pass through (77: the player cannot say whether it plays).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-W=$root/build/run-world
+tree=${QV_RUN_BUILD:-$root/build}
+W=$tree/run-world
 
 "$root/scripts/run.sh" --xvfb --private-bus --fresh --exit-after 20 \
-  --screenshot "$root/build/smoke/player.png"
+  --screenshot "$tree/smoke/player.png"
 status=$?
 
 for name in Xvfb dbus-daemon qv-devservice quorvale; do
