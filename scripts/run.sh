@@ -94,7 +94,9 @@ fi
 
 if [ "${QV_SKIP_BUILD:-0}" != 1 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DQV_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    # Warnings fail the tests' build (clang), not a user's run: this tree
+    # is GCC's, which CI does not build.
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
   fi
