@@ -13,7 +13,7 @@
 // from the timing code's pages (see ClockOnlyIdle.cpp), nothing of it
 // touched between calls. The old baseline, a handler beside the timing code
 // that the compiler inlines (warm code, no vtable, no heap object), is still
-// timed and printed, without a goal. Where the pages fall against the page
+// timed, in rounds of its own, and printed, without a goal. Where the pages fall against the page
 // tables changes with the load address, so one process's ratio swings by
 // about 0.3 from run to run. The program therefore runs itself again in a
 // few more processes, each loaded at an address of its own, and the goals
@@ -69,37 +69,36 @@ double TimeOne(platform::CIdleHandler* handler) {
 void BM_IdleBesideClockRead(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
-    // Each side goes first in a third of the rounds.
-    double ours = 0, plain = 0, warm = 0;
-    const auto timeOurs = [&] { ours = TimeOne(g_ours); };
-    const auto timePlain = [&] { plain = TimeOne(g_plain); };
-    const auto timeWarm = [&] { warm = TimeOne(&g_warmHandler); };
-    switch (round++ % 3) {
-      case 0:
-        timeOurs();
-        timePlain();
-        timeWarm();
-        break;
-      case 1:
-        timePlain();
-        timeWarm();
-        timeOurs();
-        break;
-      default:
-        timeWarm();
-        timeOurs();
-        timePlain();
-        break;
+    // Each side goes first in half of the rounds.
+    double ours = 0, plain = 0;
+    if (round++ % 2 == 0) {
+      ours = TimeOne(g_ours);
+      plain = TimeOne(g_plain);
+    } else {
+      plain = TimeOne(g_plain);
+      ours = TimeOne(g_ours);
     }
     g_oursTimes.push_back(ours);
     g_plainTimes.push_back(plain);
-    g_warmTimes.push_back(warm);
     state.SetIterationTime(ours);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   state.counters["plain_us_per_call"] = bench::Median(g_plainTimes) * 1e6;
 }
 BENCHMARK(BM_IdleBesideClockRead)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The old baseline in rounds of its own: its vtable shares a page and a
+// pair of prefetched lines with the plain handler's, so timed in the same
+// rounds it warmed the plain side's slot.
+void BM_OldInlinedBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    const double warm = TimeOne(&g_warmHandler);
+    g_warmTimes.push_back(warm);
+    state.SetIterationTime(warm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+BENCHMARK(BM_OldInlinedBaseline)->Iterations(50)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Set in the processes this one starts; they print their medians only.
 constexpr const char* kPlacementEnv = "QV_IDLE_BENCH_PLACEMENT";
