@@ -80,4 +80,14 @@ fi
 set +e
 "$@"
 status=$?
+# What the window manager and the compositor said, to tell a fault of
+# theirs from ours.
+if [ "$status" != 0 ] && [ "$wm" = 1 ]; then
+  for log in openbox xcompmgr; do
+    if [ -s "$work/$log.log" ]; then
+      echo "with-xvfb: $log said:" >&2
+      tail -n 40 "$work/$log.log" >&2
+    fi
+  done
+fi
 exit $status
