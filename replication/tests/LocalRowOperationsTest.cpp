@@ -1,6 +1,8 @@
 // The local replicator writing what the service answered into the loop and
 // frame rows and the loop cache, and removing frames.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/managers/FrameManagerBase.h"
@@ -116,6 +118,43 @@ TEST_F(LocalRowOperationsTest, TheFrameRowTakesTheServiceAnswer) {
 
   answer->SetLocalId(2);
   EXPECT_THROW(local.UpdateFrameRow(answer, false), CServiceException) << "no such frame";
+}
+
+TEST_F(LocalRowOperationsTest, AnEditTheUserMakesWhileACreationIsAnsweredStays) {
+  // The answer echoes the caption and rotation as they were sent. The user
+  // edits them after the replicator has read the row and before it writes:
+  // the user's transaction holds the database while the replicator's write
+  // waits for it, and the cached copy changes with the row, as an edit
+  // through the frame manager does.
+  CacheFrames();
+  Run("BEGIN IMMEDIATE");
+  std::thread replicator([&] {
+    auto answer = std::make_shared<CFrameItem>();
+    answer->SetLoopId(kLoop);
+    answer->SetLocalId(1);
+    answer->SetFrameId(5001);
+    answer->SetCaption("new photo");
+    answer->SetMyFrame(true);
+    local.UpdateFrameRow(answer, false);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Run("UPDATE QV_TAB_FRAME SET CAPTION = 'renamed', ROTATION = 90 WHERE LOCAL_ID = 1");
+  CLoopCache::Change(kLoop, [](CLoopItem& cached) {
+    CFrameItem* frame = cached.FindCachedFrame(1);
+    ASSERT_NE(frame, nullptr);
+    frame->SetCaption("renamed");
+    frame->SetRotation(90);
+  });
+  Run("COMMIT");
+  replicator.join();
+
+  EXPECT_EQ(One("SELECT FRAME_ID || '|' || CAPTION || '|' || ROTATION FROM QV_TAB_FRAME"),
+            "5001|renamed|90");
+  auto read = std::make_shared<CFrameItem>();
+  CFrameManagerBase().GetFrameById(kLoop, 1, read);  // the cached copy
+  EXPECT_EQ(read->GetFrameId(), 5001u);
+  EXPECT_EQ(read->GetCaption(), "renamed");
+  EXPECT_EQ(read->GetRotation(), 90);
 }
 
 TEST_F(LocalRowOperationsTest, AnAcknowledgedFrameKeepsWhatTheUserOwns) {

@@ -183,7 +183,10 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
   }
   // The answer to a creation echoes the caption and rotation as they were
   // sent; an edit the user made since is newer (its update is queued behind
-  // the creation) and stays.
+  // the creation) and stays. The user can make it at any moment, also
+  // between the read above and the write below, so the row and the cached
+  // copy keep what they hold when they are written (the row still without
+  // FRAME_ID), not what was read here.
   if (stored->GetFrameId() == 0 && stored->GetLocalId() != 0) {
     frame->SetCaption(stored->GetCaption());
     frame->SetRotation(stored->GetRotation());
@@ -193,7 +196,9 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
   try {
     ScopedConnection connection;
     auto statement = connection->prepareStatement(
-        "UPDATE QV_TAB_FRAME SET FRAME_ID = ?, CAPTION = ?, ORDER_NUM = ?, ROTATION = ?, URL = ?, "
+        "UPDATE QV_TAB_FRAME SET FRAME_ID = ?, "
+        "CAPTION = CASE WHEN FRAME_ID = 0 THEN CAPTION ELSE ? END, ORDER_NUM = ?, "
+        "ROTATION = CASE WHEN FRAME_ID = 0 THEN ROTATION ELSE ? END, URL = ?, "
         "CREATION_DATE = ?, EXPIRATION_DATE = ?, SAVEABLE = ?, MY_FRAME = ?, AUTHOR_NAME = ?, "
         "THUMB_IMAGE_URL = ?, ZOOM_IMAGE_URL = ?, ZOOM_AD_URL = ? WHERE LOOP_ID = ? AND "
         "LOCAL_ID = ?");
@@ -219,7 +224,13 @@ void CLocalReplicator::UpdateFrameRow(std::shared_ptr<CFrameItem> frame, bool pr
 
   // The cached copy takes what the row took, and keeps the rest of the row.
   CopyServiceFrameFields(*frame, *stored);
-  CLoopCache::Change(loopId, [&](CLoopItem& cached) { cached.UpdateCachedFrame(*stored); });
+  CLoopCache::Change(loopId, [&](CLoopItem& cached) {
+    if (const CFrameItem* now = cached.FindCachedFrame(frameId); now && now->GetFrameId() == 0) {
+      stored->SetCaption(now->GetCaption());
+      stored->SetRotation(now->GetRotation());
+    }
+    cached.UpdateCachedFrame(*stored);
+  });
   PostNotification(QVEvent::FrameUpdated, QVBagKey::LoopId, loopId, QVBagKey::FrameId, frameId,
                    QVBagKey::IsPlaying, loop->IsNowPlaying() ? 1 : 0, "end");
   if (prefetch) PrefetchForScreenSaver(loopId, *stored, *loop);
