@@ -117,10 +117,12 @@ std::optional<Figures> RunPlacement(char** argv) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    env.emplace_back(*e);
   env.push_back(std::string(kPlacementEnv) + "=1");
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  for (std::string& e : env)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
@@ -171,8 +173,10 @@ int main(int argc, char** argv) {
   }
   std::vector<Figures> all{own};
   for (int i = 1; i < kPlacements; ++i) {
-    if (auto f = RunPlacement(arguments)) all.push_back(*f);
-    else std::fprintf(stderr, "placement %d gave no figures\n", i + 1);
+    if (auto f = RunPlacement(arguments))
+      all.push_back(*f);
+    else
+      std::fprintf(stderr, "placement %d gave no figures\n", i + 1);
   }
   std::vector<double> ours, plain, warm, ratios, warmRatios;
   for (size_t i = 0; i < all.size(); ++i) {

@@ -38,8 +38,9 @@ void CPlayerWnd::NoteUserActivity() {
 
 // The handler runs 50 times a second and mostly finds nothing due; after
 // each sleep its code and data are cold, and every line and page it touches
-// is a miss. So the usual turn reads only its own cache line and compares the clock with the time the rules were last found
-// due at, in one line of code.
+// is a miss. So the usual turn reads only its own cache line and compares
+// the clock with the time the rules were last found due at, in one line of
+// code.
 __attribute__((aligned(64))) BOOL CPlayerIdleState::OnIdle() {
   if (m_inactive || !m_haveDisplay) [[unlikely]]
     return IdleTurn();
