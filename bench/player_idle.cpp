@@ -13,22 +13,21 @@
 // from the timing code's pages (see ClockOnlyIdle.cpp), nothing of it
 // touched between calls. The old baseline, a handler beside the timing code
 // that the compiler inlines (warm code, no vtable, no heap object), is still
-// timed, in rounds of its own, and printed, without a goal. Where the pages fall against the page
-// tables changes with the load address, so one process's ratio swings by
-// about 0.3 from run to run. The program therefore runs itself again in a
+// timed, in rounds of its own, and printed, without a goal. Where the pages
+// fall against the page tables changes with the load address, so one
+// process's ratio swings by about 0.3 from run to run. The program therefore runs itself again in a
 // few more processes, each loaded at an address of its own, and the goals
 // take the middle of their figures.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "bench/PlayerWindow.h"
 #include "bench/idle/ClockOnlyIdle.h"
 #include "testsupport/PrivateWorld.h"
+#include "testsupport/ProgramRun.h"
 
 namespace {
 
@@ -109,48 +109,27 @@ struct Figures {
 };
 
 // Runs this program again, with the same arguments, and reads its medians.
-std::optional<Figures> RunPlacement(char** argv) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    env.emplace_back(*e);
-  env.push_back(std::string(kPlacementEnv) + "=1");
-  std::vector<char*> envp;
-  for (std::string& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
+std::optional<Figures> RunPlacement(const std::vector<std::string>& args) {
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("qv-idle-placement-" + std::to_string(getpid()) + ".log");
+  qvtest::ProgramRun run;
+  const pid_t pid = run.Start("/proc/self/exe", args, log, {{kPlacementEnv, "1"}});
+  const int exitCode = pid > 0 ? run.Wait(pid, std::chrono::minutes(2)) : -1;
+  std::ifstream in(log);
+  std::optional<Figures> figures;
+  for (std::string line; exitCode == 0 && std::getline(in, line);) {
     Figures f;
     if (std::sscanf(line.c_str(), "placement %lf %lf %lf", &f.ours, &f.plain, &f.warm) == 3)
-      return f;
+      figures = f;
   }
-  return std::nullopt;
+  std::filesystem::remove(log);
+  return figures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  char** const arguments = argv;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bool placement = std::getenv(kPlacementEnv) != nullptr;
